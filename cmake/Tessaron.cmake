@@ -1,0 +1,61 @@
+# Shared build settings and helpers for every target of the project.
+
+if(CMAKE_CXX_COMPILER_LAUNCHER STREQUAL "")
+  find_program(CCACHE_PROGRAM ccache)
+  if(CCACHE_PROGRAM)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  endif()
+endif()
+
+find_program(MOLD_PROGRAM mold)
+if(MOLD_PROGRAM)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+add_library(tessaron_warnings INTERFACE)
+target_compile_options(tessaron_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
+  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+
+if(TESSARON_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tessaron_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Declares libs/<name> as the static library tessaron_<name> (alias
+# tessaron::<name>) with its public headers under include/.
+function(tessaron_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  string(REPLACE "-" "_" target_name "tessaron_${name}")
+  add_library(${target_name} STATIC ${ARG_SOURCES})
+  add_library(tessaron::${name} ALIAS ${target_name})
+  target_include_directories(${target_name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target_name} PUBLIC ${ARG_DEPS} PRIVATE tessaron_warnings ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# tessaron_test(<name> SOURCES ... DEPS ...)
+# A GoogleTest executable in bin/ whose cases are registered with CTest.
+function(tessaron_test name)
+  if(NOT TESSARON_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main tessaron_warnings)
+  target_compile_definitions(${name} PRIVATE TESSARON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# tessaron_bench(<name> SOURCES ... DEPS ...)
+function(tessaron_bench name)
+  if(NOT TESSARON_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main tessaron_warnings)
+endfunction()
