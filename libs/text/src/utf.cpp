@@ -133,7 +133,7 @@ std::string to_utf8(std::u16string_view utf16) {
 std::size_t utf16_length(std::string_view s) noexcept {
   std::size_t n = 0;
   std::size_t pos = 0;
-  while (pos < s.size()) n += next_code_point(s, pos) >= 0x10000 ? 2 : 1;
+  while (pos < s.size()) n += next_code_point(s, pos) >= 0x10000 ? 2U : 1U;
   return n;
 }
 

@@ -1,0 +1,140 @@
+#pragma once
+
+// A thin layer over SQLite's C interface: an owned connection, prepared
+// statements whose every caller value is bound as a parameter, and a
+// transaction guard that rolls back on every path that does not commit.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tessaron/items-store-sqlite/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tessaron::items_store_sqlite::sql {
+
+struct Null {};
+inline constexpr Null null{};
+
+class Statement;
+
+class Connection {
+ public:
+  Connection() = default;
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens (or creates) the file read-write with URI names allowed and without
+  // SQLite's own connection mutex: the owner serialises every call.
+  static Result<Connection> open(const std::filesystem::path& path);
+
+  // Runs one or more statements that take no parameters.
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  Status set_busy_timeout(int ms);
+
+  // The first column of the first row of a parameterless query.
+  Result<std::int64_t> query_int(std::string_view sql);
+  Result<std::string> query_text(std::string_view sql);
+
+  std::int64_t changes() const noexcept;
+  std::int64_t total_changes() const noexcept;
+  bool in_transaction() const noexcept;
+  sqlite3* raw() const noexcept { return db_; }
+  std::string last_error() const;
+  StoreError error() const { return StoreError::storage(last_error()); }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters count from 1.
+  Status bind(int index, std::int64_t value);
+  Status bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Status bind(int index, double value);
+  Status bind(int index, std::string_view value);
+  Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, Null);
+  template <class T>
+  Status bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, null);
+    return bind(index, *value);
+  }
+
+  // Binds the values to parameters 1, 2, ... in order.
+  template <class... Ts>
+  Status bind_all(const Ts&... values) {
+    int index = 0;
+    Status status;
+    ((status = status ? bind(++index, values) : status), ...);
+    return status;
+  }
+
+  // Advances to the next row: true when a row is there, false when done.
+  Result<bool> step();
+  // Runs a statement that yields no rows to its end.
+  Status run();
+  Status reset();
+
+  bool is_null(int column) const;
+  std::int64_t column_int(int column) const;
+  double column_double(int column) const;
+  std::string column_text(int column) const;
+  std::optional<std::string> column_optional_text(int column) const;
+  std::optional<std::int64_t> column_optional_int(int column) const;
+  int column_count() const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Status check(int rc) const;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// An open transaction. Destroying it without commit() rolls it back; a
+// failure of that ROLLBACK is ignored so the first failure is what the caller
+// reports.
+class Transaction {
+ public:
+  // BEGIN IMMEDIATE: for operations that read before they write.
+  static Result<Transaction> immediate(Connection& connection);
+  // A deferred read transaction, for several reads that must agree.
+  static Result<Transaction> deferred(Connection& connection);
+
+  Transaction(Transaction&& other) noexcept
+      : connection_(std::exchange(other.connection_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  Status commit();
+  void rollback() noexcept;
+
+ private:
+  explicit Transaction(Connection* connection) : connection_(connection) {}
+  Connection* connection_;
+};
+
+}  // namespace tessaron::items_store_sqlite::sql

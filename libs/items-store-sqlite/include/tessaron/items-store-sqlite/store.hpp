@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tessaron/items-store-sqlite/classifier.hpp"
+#include "tessaron/items-store-sqlite/clock.hpp"
+#include "tessaron/items-store-sqlite/error.hpp"
+#include "tessaron/items-store-sqlite/rev.hpp"
+#include "tessaron/items-store-sqlite/sql.hpp"
+
+namespace tessaron::items_store_sqlite {
+
+struct OpenOptions {
+  // This installation's id: the device part of every revision stamped here.
+  std::string device_id;
+  std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+  std::shared_ptr<const Classifier> classifier;
+};
+
+// The item store on one SQLite connection. Every operation is synchronous;
+// the owner serialises all calls.
+class SqliteItemStore {
+ public:
+  inline static constexpr const char* kFileName = "tessaron.db";
+
+  // Opens (creating when needed) and migrates the database at `path`. A data
+  // folder or database file that has to be created is made private to the
+  // user (0700 and 0600): the history holds whatever was copied.
+  static Result<SqliteItemStore> open(const std::filesystem::path& path, OpenOptions options);
+
+  SqliteItemStore(SqliteItemStore&&) noexcept = default;
+  SqliteItemStore& operator=(SqliteItemStore&&) noexcept = default;
+
+  sql::Connection& connection() noexcept { return connection_; }
+  const RevClock& rev_clock() const noexcept { return rev_clock_; }
+  const Clock& clock() const noexcept { return *clock_; }
+  const Classifier* classifier() const noexcept { return classifier_.get(); }
+
+ private:
+  SqliteItemStore(sql::Connection connection, OpenOptions options);
+
+  sql::Connection connection_;
+  RevClock rev_clock_;
+  std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<const Classifier> classifier_;
+};
+
+// Creates `dir` and its missing ancestors, each new folder with mode 0700;
+// folders that already exist keep their mode.
+std::error_code create_private_dirs(const std::filesystem::path& dir);
+
+}  // namespace tessaron::items_store_sqlite

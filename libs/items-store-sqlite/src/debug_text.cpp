@@ -1,0 +1,33 @@
+#include "debug_text.hpp"
+
+#include <fmt/format.h>
+
+#include "tessaron/text/utf.hpp"
+
+namespace tessaron::items_store_sqlite {
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t cp = text::next_code_point(text, pos);
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+        } else {
+          text::append_utf8(out, cp);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace tessaron::items_store_sqlite

@@ -1,0 +1,286 @@
+#include "tessaron/items-store-sqlite/schema.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <functional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "debug_text.hpp"
+
+namespace tessaron::items_store_sqlite::schema {
+
+namespace {
+
+using CodeStep = Status (*)(sql::Connection&);
+using Step = std::variant<const char*, CodeStep>;
+
+// A decimal signed 64-bit number with an optional leading sign.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Rewrites every stored item revision into the fixed-width form.
+Status pad_revs(sql::Connection& connection) {
+  struct Row {
+    std::string id;
+    std::string rev;
+  };
+  std::vector<Row> rows;
+  {
+    auto stmt = connection.prepare("SELECT id, rev FROM items");
+    if (!stmt) return std::unexpected(stmt.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      rows.push_back({stmt->column_text(0), stmt->column_text(1)});
+    }
+  }
+  auto update = connection.prepare("UPDATE items SET rev = ? WHERE id = ?");
+  if (!update) return std::unexpected(update.error());
+  for (const Row& row : rows) {
+    const std::string_view rev = row.rev;
+    const auto first = rev.find('-');
+    const auto second = first == std::string_view::npos ? first : rev.find('-', first + 1);
+    std::optional<std::int64_t> ms;
+    std::optional<std::int64_t> counter;
+    std::string_view device;
+    if (second != std::string_view::npos) {
+      ms = parse_i64(rev.substr(0, first));
+      counter = parse_i64(rev.substr(first + 1, second - first - 1));
+      device = rev.substr(second + 1);
+    }
+    if (!ms || !counter || device.empty()) {
+      return std::unexpected(StoreError::corrupt("unreadable stored rev " + debug_quoted(rev)));
+    }
+    std::string padded = fmt::format("{:013}-{:06}-{}", *ms, *counter, device);
+    if (padded == rev) continue;
+    if (auto status = update->bind_all(padded, row.id); !status) return status;
+    if (auto status = update->run(); !status) return status;
+    if (auto status = update->reset(); !status) return status;
+  }
+  return {};
+}
+
+Status drop_scope_group_id(sql::Connection& connection) {
+  auto stmt = connection.prepare("SELECT name FROM pragma_table_info('collections')");
+  if (!stmt) return std::unexpected(stmt.error());
+  bool has_column = false;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (stmt->column_text(0) == "scope_group_id") has_column = true;
+  }
+  if (!has_column) return {};
+  return connection.exec("ALTER TABLE collections DROP COLUMN scope_group_id;");
+}
+
+constexpr const char* kV1 = R"sql(
+CREATE TABLE items (
+  id TEXT PRIMARY KEY NOT NULL,
+  source TEXT NOT NULL,
+  text TEXT,
+  image TEXT,
+  files_json TEXT,
+  content_type TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  rev TEXT NOT NULL,
+  deleted_at INTEGER
+);
+CREATE INDEX items_list_order ON items (deleted_at, updated_at, id);
+CREATE TABLE tags (
+  name TEXT PRIMARY KEY NOT NULL
+);
+CREATE TABLE item_tags (
+  item_id TEXT NOT NULL REFERENCES items (id) ON DELETE CASCADE,
+  tag TEXT NOT NULL REFERENCES tags (name) ON DELETE CASCADE,
+  PRIMARY KEY (item_id, tag)
+);
+CREATE INDEX item_tags_by_tag ON item_tags (tag);
+)sql";
+
+constexpr const char* kV2 = R"sql(
+CREATE TABLE rev_clock (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  last_ms INTEGER NOT NULL,
+  counter INTEGER NOT NULL
+);
+)sql";
+
+constexpr const char* kV3 = "ALTER TABLE tags ADD COLUMN created_at INTEGER;";
+
+constexpr const char* kV4a = R"sql(
+ALTER TABLE items ADD COLUMN derivation_kind TEXT;
+ALTER TABLE items ADD COLUMN source_item_id TEXT;
+ALTER TABLE items ADD COLUMN source_language TEXT;
+ALTER TABLE items ADD COLUMN target_language TEXT;
+ALTER TABLE rev_clock ADD COLUMN device_id TEXT;
+CREATE TABLE sync_state (
+  key TEXT PRIMARY KEY NOT NULL,
+  value TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* kV4c = "CREATE INDEX items_by_rev ON items (rev);";
+
+constexpr const char* kV5 = R"sql(
+ALTER TABLE items ADD COLUMN source_app TEXT;
+ALTER TABLE items ADD COLUMN code_language TEXT;
+ALTER TABLE items ADD COLUMN rich_content TEXT;
+)sql";
+
+constexpr const char* kV6 = R"sql(
+CREATE TABLE collections (
+  id TEXT PRIMARY KEY NOT NULL,
+  name TEXT NOT NULL,
+  color TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  rev TEXT NOT NULL,
+  deleted_at INTEGER
+);
+CREATE INDEX collections_by_rev ON collections (rev);
+ALTER TABLE items ADD COLUMN collection_id TEXT;
+CREATE INDEX items_by_collection ON items (collection_id);
+)sql";
+
+constexpr const char* kV7 = R"sql(
+ALTER TABLE collections ADD COLUMN icon TEXT
+  CHECK (icon IS NULL OR icon IN ('folder', 'briefcase', 'code', 'book-open', 'star', 'heart'));
+)sql";
+
+constexpr const char* kV8 = R"sql(
+ALTER TABLE items ADD COLUMN arrival_seq INTEGER;
+CREATE INDEX items_by_arrival ON items (arrival_seq);
+CREATE TABLE arrival_clock (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  seq INTEGER NOT NULL
+);
+INSERT INTO arrival_clock (id, seq) VALUES (1, 0);
+)sql";
+
+constexpr const char* kV9 = R"sql(
+ALTER TABLE collections ADD COLUMN owner_id TEXT;
+ALTER TABLE collections ADD COLUMN owner_email TEXT;
+ALTER TABLE collections ADD COLUMN visibility TEXT NOT NULL DEFAULT 'private';
+ALTER TABLE collections ADD COLUMN role TEXT NOT NULL DEFAULT 'owner';
+ALTER TABLE collections ADD COLUMN members_json TEXT NOT NULL DEFAULT '[]';
+ALTER TABLE items ADD COLUMN contributor_email TEXT;
+)sql";
+
+constexpr const char* kV10 = R"sql(
+CREATE TABLE rejected_sync_items (
+  user_id TEXT NOT NULL,
+  item_id TEXT NOT NULL,
+  snapshot_json TEXT NOT NULL,
+  reason TEXT NOT NULL CHECK (reason IN ('forbidden', 'too_large', 'invalid')),
+  recorded_at INTEGER NOT NULL,
+  asset_item_id TEXT,
+  PRIMARY KEY (user_id, item_id)
+);
+CREATE INDEX rejected_sync_items_by_user ON rejected_sync_items (user_id, recorded_at, item_id);
+)sql";
+
+constexpr const char* kV11 = R"sql(
+CREATE TABLE rejected_sync_items_v11 (
+  user_id TEXT NOT NULL,
+  item_id TEXT NOT NULL,
+  snapshot_json TEXT NOT NULL,
+  reason TEXT NOT NULL CHECK (reason IN ('forbidden', 'too_large', 'invalid', 'unsynced')),
+  recorded_at INTEGER NOT NULL,
+  asset_item_id TEXT,
+  authorized_snapshot_json TEXT,
+  PRIMARY KEY (user_id, item_id)
+);
+INSERT INTO rejected_sync_items_v11 (user_id, item_id, snapshot_json, reason, recorded_at, asset_item_id)
+  SELECT user_id, item_id, snapshot_json, reason, recorded_at, asset_item_id FROM rejected_sync_items;
+DROP TABLE rejected_sync_items;
+ALTER TABLE rejected_sync_items_v11 RENAME TO rejected_sync_items;
+CREATE INDEX rejected_sync_items_by_user ON rejected_sync_items (user_id, recorded_at, item_id);
+)sql";
+
+constexpr const char* kV12 = "ALTER TABLE items ADD COLUMN sub_type TEXT;";
+constexpr const char* kV13 = "ALTER TABLE items ADD COLUMN item_source TEXT;";
+
+constexpr const char* kV14 = R"sql(
+ALTER TABLE collections ADD COLUMN can_manage INTEGER;
+ALTER TABLE collections ADD COLUMN audience_json TEXT;
+ALTER TABLE collections ADD COLUMN scope_group_id TEXT;
+)sql";
+
+struct Version {
+  std::int64_t number;
+  std::vector<Step> steps;
+};
+
+const std::vector<Version>& versions() {
+  static const std::vector<Version> table = {
+      {1, {kV1}},
+      {2, {kV2}},
+      {3, {kV3}},
+      {4, {kV4a, &pad_revs, kV4c}},
+      {5, {kV5}},
+      {6, {kV6}},
+      {7, {kV7}},
+      {8, {kV8}},
+      {9, {kV9}},
+      {10, {kV10}},
+      {11, {kV11}},
+      {12, {kV12}},
+      {13, {kV13}},
+      {14, {kV14}},
+      {15, {&drop_scope_group_id}},
+  };
+  return table;
+}
+
+Status run_step(sql::Connection& connection, const Step& step) {
+  if (const auto* batch = std::get_if<const char*>(&step)) return connection.exec(*batch);
+  return std::get<CodeStep>(step)(connection);
+}
+
+Status migrate_inside(sql::Connection& connection, std::int64_t target) {
+  auto version = connection.query_int("PRAGMA user_version");
+  if (!version) return std::unexpected(version.error());
+  if (*version > kCurrentVersion) return std::unexpected(StoreError::schema_too_new(*version));
+  const std::int64_t from = *version < 0 ? 0 : *version;
+  for (const Version& v : versions()) {
+    if (v.number <= from || v.number > target) continue;
+    for (const Step& step : v.steps) {
+      if (auto status = run_step(connection, step); !status) return status;
+    }
+  }
+  if (target <= from) return {};
+  return connection.exec(fmt::format("PRAGMA user_version = {}", target));
+}
+
+}  // namespace
+
+Status migrate_to(sql::Connection& connection, std::int64_t target) {
+  auto version = connection.query_int("PRAGMA user_version");
+  if (!version) return std::unexpected(version.error());
+  if (*version == target) return {};
+  auto transaction = sql::Transaction::immediate(connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  // Another connection may have migrated while this one waited for the lock.
+  if (auto status = migrate_inside(connection, target); !status) return status;  // rolled back by the guard
+  return transaction->commit();
+}
+
+Status migrate(sql::Connection& connection) { return migrate_to(connection, kCurrentVersion); }
+
+}  // namespace tessaron::items_store_sqlite::schema

@@ -1,0 +1,195 @@
+#include "tessaron/items-store-sqlite/sql.hpp"
+
+#include <sqlite3.h>
+
+#include <limits>
+
+namespace tessaron::items_store_sqlite::sql {
+
+namespace {
+
+int to_int_size(std::size_t size) {
+  return size > static_cast<std::size_t>(std::numeric_limits<int>::max())
+             ? -1
+             : static_cast<int>(size);
+}
+
+}  // namespace
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db != nullptr) sqlite3_close_v2(db);
+    return std::unexpected(StoreError::storage(std::move(message)));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+std::string Connection::last_error() const {
+  return db_ != nullptr ? sqlite3_errmsg(db_) : "no connection";
+}
+
+Status Connection::exec(std::string_view sql) {
+  // sqlite3_exec needs a terminated string.
+  const std::string text(sql);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string error = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return std::unexpected(StoreError::storage(std::move(error)));
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), to_int_size(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    if (stmt != nullptr) sqlite3_finalize(stmt);
+    return std::unexpected(error());
+  }
+  return Statement(db_, stmt);
+}
+
+Status Connection::set_busy_timeout(int ms) {
+  if (sqlite3_busy_timeout(db_, ms) != SQLITE_OK) return std::unexpected(error());
+  return {};
+}
+
+Result<std::int64_t> Connection::query_int(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(StoreError::storage("query returned no rows"));
+  return stmt->column_int(0);
+}
+
+Result<std::string> Connection::query_text(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(StoreError::storage("query returned no rows"));
+  return stmt->column_text(0);
+}
+
+std::int64_t Connection::changes() const noexcept { return sqlite3_changes64(db_); }
+std::int64_t Connection::total_changes() const noexcept { return sqlite3_total_changes64(db_); }
+bool Connection::in_transaction() const noexcept { return sqlite3_get_autocommit(db_) == 0; }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    db_ = std::exchange(other.db_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+Status Statement::check(int rc) const {
+  if (rc != SQLITE_OK) return std::unexpected(StoreError::storage(sqlite3_errmsg(db_)));
+  return {};
+}
+
+Status Statement::bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(stmt_, index, value)); }
+Status Statement::bind(int index, double value) { return check(sqlite3_bind_double(stmt_, index, value)); }
+Status Statement::bind(int index, std::string_view value) {
+  return check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Status Statement::bind(int index, Null) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(StoreError::storage(sqlite3_errmsg(db_)));
+}
+
+Status Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+  }
+}
+
+Status Statement::reset() {
+  sqlite3_reset(stmt_);
+  return check(sqlite3_clear_bindings(stmt_));
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::column_text(int column) const {
+  const auto* text = sqlite3_column_text(stmt_, column);
+  if (text == nullptr) return {};
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
+}
+
+std::optional<std::string> Statement::column_optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_text(column);
+}
+
+std::optional<std::int64_t> Statement::column_optional_int(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_int(column);
+}
+
+Result<Transaction> Transaction::immediate(Connection& connection) {
+  if (auto status = connection.exec("BEGIN IMMEDIATE"); !status) return std::unexpected(status.error());
+  return Transaction(&connection);
+}
+
+Result<Transaction> Transaction::deferred(Connection& connection) {
+  if (auto status = connection.exec("BEGIN"); !status) return std::unexpected(status.error());
+  return Transaction(&connection);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Status Transaction::commit() {
+  if (connection_ == nullptr) return {};
+  auto status = connection_->exec("COMMIT");
+  if (!status) {
+    rollback();
+    return status;
+  }
+  connection_ = nullptr;
+  return {};
+}
+
+void Transaction::rollback() noexcept {
+  if (connection_ == nullptr) return;
+  Connection* connection = std::exchange(connection_, nullptr);
+  // The first failure is what the caller reports; ROLLBACK's own is ignored.
+  if (connection->in_transaction()) (void)connection->exec("ROLLBACK");
+}
+
+}  // namespace tessaron::items_store_sqlite::sql

@@ -1,0 +1,69 @@
+#include "tessaron/items-store-sqlite/store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "tessaron/items-store-sqlite/schema.hpp"
+
+namespace tessaron::items_store_sqlite {
+
+namespace fs = std::filesystem;
+
+std::error_code create_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto parent_ec = create_private_dirs(dir.parent_path())) return parent_ec;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  if (!fs::is_directory(dir, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+namespace {
+
+// A new database file starts empty with mode 0600 so that SQLite (and its
+// -wal and -shm files, which copy the mode) never makes it readable by others.
+std::error_code create_private_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == EEXIST) return {};
+  return {errno, std::generic_category()};
+}
+
+bool is_uri(const fs::path& path) { return path.native().starts_with("file:"); }
+
+}  // namespace
+
+SqliteItemStore::SqliteItemStore(sql::Connection connection, OpenOptions options)
+    : connection_(std::move(connection)),
+      rev_clock_(std::move(options.device_id)),
+      clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>()),
+      classifier_(std::move(options.classifier)) {}
+
+Result<SqliteItemStore> SqliteItemStore::open(const fs::path& path, OpenOptions options) {
+  if (!is_uri(path)) {
+    const fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+      if (auto ec = create_private_dirs(parent)) return std::unexpected(StoreError::io(ec.message()));
+    }
+    // Failing here is left to SQLite's own open, which reports it.
+    (void)create_private_file(path);
+  }
+  auto connection = sql::Connection::open(path);
+  if (!connection) return std::unexpected(connection.error());
+  if (auto status = connection->set_busy_timeout(5000); !status) return std::unexpected(status.error());
+  if (auto status = connection->exec("PRAGMA foreign_keys = 1"); !status) return std::unexpected(status.error());
+  if (auto mode = connection->query_text("PRAGMA journal_mode = WAL"); !mode) return std::unexpected(mode.error());
+  if (auto status = schema::migrate(*connection); !status) return std::unexpected(status.error());
+  return SqliteItemStore(std::move(*connection), std::move(options));
+}
+
+}  // namespace tessaron::items_store_sqlite

@@ -1,0 +1,78 @@
+#include "tessaron/items-store-sqlite/sql.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace tessaron::items_store_sqlite::sql {
+namespace {
+
+class SqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = Connection::open(dir / "t.db");
+    ASSERT_TRUE(c);
+    db = std::move(*c);
+    ASSERT_TRUE(db.exec("CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER)"));
+  }
+  std::int64_t count() { return *db.query_int("SELECT count(*) FROM t"); }
+
+  testing::TempDir dir;
+  Connection db;
+};
+
+TEST_F(SqlTest, BoundValuesAreNeverSql) {
+  auto insert = db.prepare("INSERT INTO t (k, v) VALUES (?, ?)");
+  ASSERT_TRUE(insert);
+  const std::string hostile = "x'); DROP TABLE t; --";
+  ASSERT_TRUE(insert->bind_all(hostile, std::optional<std::int64_t>{}));
+  ASSERT_TRUE(insert->run());
+  auto select = db.prepare("SELECT k, v FROM t");
+  ASSERT_TRUE(select);
+  ASSERT_TRUE(*select->step());
+  EXPECT_EQ(select->column_text(0), hostile);
+  EXPECT_EQ(select->column_optional_int(1), std::nullopt);
+}
+
+TEST_F(SqlTest, TransactionRollsBackUnlessCommitted) {
+  {
+    auto tx = Transaction::immediate(db);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db.exec("INSERT INTO t VALUES ('a', 1)"));
+  }
+  EXPECT_EQ(count(), 0);
+  EXPECT_FALSE(db.in_transaction());
+  {
+    auto tx = Transaction::immediate(db);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db.exec("INSERT INTO t VALUES ('a', 1)"));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(SqlTest, GuardToleratesATransactionAlreadyEnded) {
+  // A statement that ends the transaction itself must not make the guard fail.
+  auto tx = Transaction::deferred(db);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(db.exec("ROLLBACK"));
+  tx->rollback();
+  EXPECT_FALSE(db.in_transaction());
+}
+
+TEST_F(SqlTest, ErrorsCarrySqliteText) {
+  auto bad = db.prepare("SELEC 1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), StoreError::Kind::Storage);
+  EXPECT_TRUE(bad.error().text().starts_with("storage error: near \"SELEC\"")) << bad.error().text();
+  ASSERT_TRUE(db.exec("INSERT INTO t VALUES ('a', 1)"));
+  auto dup = db.exec("INSERT INTO t VALUES ('a', 2)");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().text(), "storage error: UNIQUE constraint failed: t.k");
+  auto none = db.query_int("SELECT v FROM t WHERE k = 'zzz'");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind(), StoreError::Kind::Storage);
+}
+
+}  // namespace
+}  // namespace tessaron::items_store_sqlite::sql
