@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "local_items.hpp"
+#include "tessaron/text/random_id.hpp"
+
+namespace tessaron::local_items {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DeviceIdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tessaron-device-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(std::string_view content) {
+    std::ofstream(dir / kDeviceIdFile, std::ios::binary) << content;
+  }
+  std::string read() {
+    std::ifstream in(dir / kDeviceIdFile, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static bool looks_generated(const std::string& id) {
+    return id.size() == text::kIdLength && id.find_first_not_of(text::kIdAlphabet) == std::string::npos;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(DeviceIdTest, ExistingIdIsTrimmedAndKept) {
+  write("  my-device-42 \r\n");
+  EXPECT_EQ(read_or_create_device_id(dir), "my-device-42");
+  EXPECT_EQ(read(), "  my-device-42 \r\n");
+}
+
+TEST_F(DeviceIdTest, MissingOrBlankFileGetsANewIdWithoutLineEnd) {
+  for (std::optional<std::string_view> content : {std::optional<std::string_view>{}, std::optional<std::string_view>{" \n\t"}}) {
+    if (content) write(*content); else fs::remove(dir / kDeviceIdFile);
+    auto id = read_or_create_device_id(dir);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_TRUE(looks_generated(*id)) << *id;
+    EXPECT_EQ(read(), *id);
+    EXPECT_EQ(read_or_create_device_id(dir), *id);
+  }
+}
+
+TEST_F(DeviceIdTest, IdThatCannotStandInARevisionIsReplaced) {
+  for (std::string_view bad : {std::string_view("one\ntwo"), std::string_view("a\rb"), std::string_view("x\x01y"),
+                               std::string_view("a\xE2\x80\xA8" "b"), std::string_view("\xFF\xFE")}) {
+    write(bad);
+    auto id = read_or_create_device_id(dir);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_TRUE(looks_generated(*id)) << *id;
+    EXPECT_EQ(read(), *id);
+  }
+}
+
+TEST_F(DeviceIdTest, UnreadableDeviceIdPathFails) {
+  fs::create_directory(dir / kDeviceIdFile);
+  auto id = read_or_create_device_id(dir);
+  ASSERT_FALSE(id);
+  EXPECT_TRUE(id.error().starts_with("Could not read the device id: ")) << id.error();
+}
+
+TEST_F(DeviceIdTest, OpenCreatesFolderIdAndDatabase) {
+  const fs::path data = dir / "a/b";
+  auto items = LocalItems::open(data);
+  ASSERT_TRUE(items) << items.error();
+  EXPECT_TRUE(looks_generated(items->device_id()));
+  EXPECT_TRUE(fs::exists(data / "tessaron.db"));
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700U);
+  ASSERT_EQ(::stat((data / kDeviceIdFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  auto rev = items->store().rev_clock().next_rev(items->store().connection(), 1'000);
+  ASSERT_TRUE(rev);
+  EXPECT_EQ(*rev, "0000000001000-000000-" + items->device_id());
+}
+
+TEST_F(DeviceIdTest, OpenReportsEachFailureWithItsText) {
+  std::ofstream(dir / "file") << "x";
+  auto blocked = LocalItems::open(dir / "file/sub");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().starts_with("Could not create the item store directory: ")) << blocked.error();
+
+  fs::create_directory(dir / "data");
+  fs::create_directory(dir / "data/tessaron.db");
+  auto bad_db = LocalItems::open(dir / "data");
+  ASSERT_FALSE(bad_db);
+  EXPECT_TRUE(bad_db.error().starts_with("Could not open the item store: storage error: ")) << bad_db.error();
+}
+
+}  // namespace
+}  // namespace tessaron::local_items
