@@ -1,0 +1,177 @@
+#include "tessaron/items-store-sqlite/model.hpp"
+
+#include <fmt/format.h>
+
+#include "tessaron/items-store-sqlite/time.hpp"
+
+namespace tessaron::items_store_sqlite {
+
+namespace {
+
+template <class T>
+json::Ordered optional_text(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  return *value;
+}
+
+std::unexpected<std::string> missing(std::string_view key) {
+  return std::unexpected(fmt::format("missing field `{}`", key));
+}
+
+std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
+  return std::unexpected(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
+}
+
+// A required string member.
+std::expected<std::string, std::string> required_string(const json::Value& object, std::string_view key) {
+  const json::Value* member = json::find(object, key);
+  if (member == nullptr) return missing(key);
+  if (!member->is_string()) return wrong_type(key, *member, "a string");
+  return member->get<std::string>();
+}
+
+// An optional string member: missing or null is none.
+std::expected<std::optional<std::string>, std::string> optional_string(const json::Value& object, std::string_view key) {
+  const json::Value* member = json::find(object, key);
+  if (member == nullptr || member->is_null()) return std::optional<std::string>{};
+  if (!member->is_string()) return wrong_type(key, *member, "a string or null");
+  return std::optional<std::string>{member->get<std::string>()};
+}
+
+template <class T, class Reader>
+Result<T> from_column(std::string_view text, Reader&& reader) {
+  auto value = json::parse_strict(text);
+  if (!value) return std::unexpected(StoreError::json(value.error()));
+  auto record = reader(*value);
+  if (!record) return std::unexpected(StoreError::json(record.error()));
+  return std::move(*record);
+}
+
+}  // namespace
+
+json::Ordered optional_value(const std::optional<json::Value>& value) {
+  if (!value) return nullptr;
+  return json::Ordered(*value);
+}
+
+json::Ordered optional_bool(const std::optional<bool>& value) {
+  if (!value) return nullptr;
+  return *value;
+}
+
+json::Ordered to_json(const ItemFile& file) {
+  json::Ordered out;
+  out["name"] = file.name;
+  out["mimeType"] = optional_text(file.mime_type);
+  out["byteLength"] = file.byte_length;
+  out["assetId"] = file.asset_id;
+  return out;
+}
+
+json::Ordered to_json(const SourceApp& app) {
+  json::Ordered out;
+  out["id"] = app.id;
+  out["name"] = app.name;
+  out["iconPng"] = optional_text(app.icon_png);
+  return out;
+}
+
+json::Ordered files_to_json(const std::vector<ItemFile>& files) {
+  json::Ordered out = json::Ordered::array();
+  for (const ItemFile& file : files) out.push_back(to_json(file));
+  return out;
+}
+
+json::Ordered to_json(const Item& item) {
+  json::Ordered out;
+  out["id"] = item.id;
+  out["userId"] = kLocalUserId;
+  out["source"] = item.source;
+  out["text"] = optional_text(item.text);
+  out["image"] = optional_text(item.image);
+  out["createdAt"] = time::format_iso(item.created_at);
+  out["updatedAt"] = time::format_iso(item.updated_at);
+  out["derivationKind"] = optional_text(item.derivation_kind);
+  out["sourceItemId"] = optional_text(item.source_item_id);
+  out["sourceLanguage"] = optional_text(item.source_language);
+  out["targetLanguage"] = optional_text(item.target_language);
+  out["contentType"] = item.content_type ? json::Ordered(as_str(*item.content_type)) : json::Ordered(nullptr);
+  out["subType"] = optional_text(item.sub_type);
+  out["sourceApp"] = item.source_app ? to_json(*item.source_app) : json::Ordered(nullptr);
+  out["itemSource"] = item.item_source ? item.item_source->to_json() : json::Ordered(nullptr);
+  out["files"] = item.files ? files_to_json(*item.files) : json::Ordered(nullptr);
+  out["richContent"] = optional_value(item.rich_content);
+  out["collectionId"] = item.collection_id;
+  out["contributorEmail"] = optional_text(item.contributor_email);
+  out["tags"] = item.tags;
+  return out;
+}
+
+std::string item_json(const Item& item) { return json::dump(to_json(item)); }
+
+std::expected<ItemFile, std::string> read_item_file(const json::Value& value) {
+  if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected a file object", json::type_name(value)));
+  ItemFile file;
+  auto name = required_string(value, "name");
+  if (!name) return std::unexpected(name.error());
+  file.name = std::move(*name);
+  auto mime = optional_string(value, "mimeType");
+  if (!mime) return std::unexpected(mime.error());
+  file.mime_type = std::move(*mime);
+  const json::Value* length = json::find(value, "byteLength");
+  if (length == nullptr) return missing("byteLength");
+  auto bytes = json::as_u64(*length);
+  if (!bytes) return wrong_type("byteLength", *length, "an unsigned integer");
+  file.byte_length = *bytes;
+  auto asset = required_string(value, "assetId");
+  if (!asset) return std::unexpected(asset.error());
+  file.asset_id = std::move(*asset);
+  return file;
+}
+
+std::expected<std::vector<ItemFile>, std::string> read_item_files(const json::Value& value) {
+  if (!value.is_array()) return std::unexpected(fmt::format("invalid type: {}, expected an array of files", json::type_name(value)));
+  std::vector<ItemFile> files;
+  files.reserve(value.size());
+  for (const json::Value& element : value) {
+    auto file = read_item_file(element);
+    if (!file) return std::unexpected(file.error());
+    files.push_back(std::move(*file));
+  }
+  return files;
+}
+
+std::expected<SourceApp, std::string> read_source_app(const json::Value& value) {
+  if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected a source app object", json::type_name(value)));
+  SourceApp app;
+  auto id = required_string(value, "id");
+  if (!id) return std::unexpected(id.error());
+  app.id = std::move(*id);
+  auto name = required_string(value, "name");
+  if (!name) return std::unexpected(name.error());
+  app.name = std::move(*name);
+  auto icon = optional_string(value, "iconPng");
+  if (!icon) return std::unexpected(icon.error());
+  app.icon_png = std::move(*icon);
+  return app;
+}
+
+std::string files_column(const std::vector<ItemFile>& files) { return json::dump(files_to_json(files)); }
+std::string source_app_column(const SourceApp& app) { return json::dump(to_json(app)); }
+std::string rich_content_column(const json::Value& rich) { return json::dump(rich); }
+
+Result<std::vector<ItemFile>> files_from_column(std::string_view text) {
+  return from_column<std::vector<ItemFile>>(text, read_item_files);
+}
+
+Result<SourceApp> source_app_from_column(std::string_view text) { return from_column<SourceApp>(text, read_source_app); }
+
+Result<json::Value> rich_content_from_column(std::string_view text) {
+  try {
+    return json::Value::parse(text);
+  } catch (const json::Value::exception& e) {
+    return std::unexpected(StoreError::json(e.what()));
+  }
+}
+
+}  // namespace tessaron::items_store_sqlite
