@@ -4,7 +4,12 @@
 #include <memory>
 #include <string>
 
+#include <string_view>
+#include <vector>
+
 #include "tessaron/items-store-sqlite/classifier.hpp"
+#include "tessaron/items-store-sqlite/collection.hpp"
+#include "tessaron/items-store-sqlite/model.hpp"
 #include "tessaron/items-store-sqlite/clock.hpp"
 #include "tessaron/items-store-sqlite/error.hpp"
 #include "tessaron/items-store-sqlite/rev.hpp"
@@ -32,6 +37,27 @@ class SqliteItemStore {
 
   SqliteItemStore(SqliteItemStore&&) noexcept = default;
   SqliteItemStore& operator=(SqliteItemStore&&) noexcept = default;
+
+  // Items.
+  Result<Item> create_item(const NewItem& item);
+  Result<Item> get_item(std::string_view id);
+
+  // Collections.
+  Result<std::vector<Collection>> list_collections();
+  Result<Collection> create_collection_with_settings(std::string_view id, const CollectionSettings& settings);
+  Result<Collection> rename_collection(std::string_view id, std::string_view name);
+  Result<Collection> update_collection(std::string_view id, const CollectionSettings& settings);
+  // The ids of the live items moved to the default collection.
+  Result<std::vector<std::string>> delete_collection(std::string_view id);
+
+  // Tags.
+  Result<std::vector<std::string>> list_tags();
+  Result<std::vector<std::string>> item_tags(std::string_view item_id);
+  Status create_tag(std::string_view name);
+  Status attach_tag(std::string_view item_id, std::string_view name);
+  Status detach_tag(std::string_view item_id, std::string_view name);
+  Status rename_tag(std::string_view from, std::string_view to);
+  Status delete_tag(std::string_view name);
 
   sql::Connection& connection() noexcept { return connection_; }
   const RevClock& rev_clock() const noexcept { return rev_clock_; }

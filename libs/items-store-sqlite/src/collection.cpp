@@ -1,0 +1,217 @@
+#include "tessaron/items-store-sqlite/collection.hpp"
+
+#include <fmt/format.h>
+
+namespace tessaron::items_store_sqlite {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kColors = {"blue", "amber", "violet", "green", "red",
+                                                      "pink", "slate", "orange", "teal",  "lime"};
+constexpr std::array<std::string_view, 6> kIcons = {"folder", "briefcase", "code", "book-open", "star", "heart"};
+
+std::unexpected<std::string> complaint(std::string text) { return std::unexpected(std::move(text)); }
+
+std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
+  return complaint(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
+}
+
+std::expected<std::string, std::string> required_text(const json::Value& object, std::string_view key) {
+  const json::Value* v = json::find(object, key);
+  if (v == nullptr) return complaint(fmt::format("missing field `{}`", key));
+  if (!v->is_string()) return wrong_type(key, *v, "a string");
+  return v->get<std::string>();
+}
+
+std::expected<std::vector<std::string>, std::string> text_list(const json::Value& object, std::string_view key) {
+  std::vector<std::string> out;
+  const json::Value* v = json::find(object, key);
+  if (v == nullptr) return out;
+  if (!v->is_array()) return wrong_type(key, *v, "an array of strings");
+  for (const json::Value& e : *v) {
+    if (!e.is_string()) return wrong_type(key, e, "a string");
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+template <class T, class Reader>
+Result<T> from_column(std::string_view text, Reader&& reader) {
+  auto value = json::parse_strict(text);
+  if (!value) return std::unexpected(StoreError::json(value.error()));
+  auto record = reader(*value);
+  if (!record) return std::unexpected(StoreError::json(record.error()));
+  return std::move(*record);
+}
+
+}  // namespace
+
+std::string_view as_str(CollectionColor color) noexcept { return kColors[static_cast<std::size_t>(color)]; }
+std::string_view as_str(CollectionIcon icon) noexcept { return kIcons[static_cast<std::size_t>(icon)]; }
+
+std::optional<CollectionColor> parse_collection_color(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < kColors.size(); ++i) {
+    if (kColors[i] == text) return static_cast<CollectionColor>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<CollectionIcon> parse_collection_icon(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < kIcons.size(); ++i) {
+    if (kIcons[i] == text) return static_cast<CollectionIcon>(i);
+  }
+  return std::nullopt;
+}
+
+json::Ordered to_json(const CollectionMember& member) {
+  json::Ordered out;
+  out["email"] = member.email;
+  out["role"] = member.role;
+  return out;
+}
+
+json::Ordered members_to_json(const std::vector<CollectionMember>& members) {
+  json::Ordered out = json::Ordered::array();
+  for (const auto& m : members) out.push_back(to_json(m));
+  return out;
+}
+
+json::Ordered to_json(const CollectionAudience& audience) {
+  json::Ordered out;
+  out["kind"] = audience.kind;
+  out["role"] = audience.role;
+  if (audience.enterprise_id) out["enterpriseId"] = *audience.enterprise_id;
+  out["groupIds"] = audience.group_ids;
+  out["groupNames"] = audience.group_names;
+  return out;
+}
+
+json::Ordered to_json(const Collection& c) {
+  json::Ordered out;
+  out["id"] = c.id;
+  out["name"] = c.name;
+  out["color"] = as_str(c.color);
+  if (c.icon) out["icon"] = as_str(*c.icon);
+  out["ownerId"] = c.owner_id ? json::Ordered(*c.owner_id) : json::Ordered(nullptr);
+  out["ownerEmail"] = c.owner_email ? json::Ordered(*c.owner_email) : json::Ordered(nullptr);
+  out["visibility"] = c.visibility;
+  out["role"] = c.role;
+  if (c.can_manage) out["canManage"] = *c.can_manage;
+  if (c.audience) out["audience"] = to_json(*c.audience);
+  out["members"] = members_to_json(c.members);
+  out["createdAt"] = c.created_at;
+  out["updatedAt"] = c.updated_at;
+  return out;
+}
+
+json::Ordered collections_to_json(const std::vector<Collection>& collections) {
+  json::Ordered out = json::Ordered::array();
+  for (const auto& c : collections) out.push_back(to_json(c));
+  return out;
+}
+
+std::expected<CollectionMember, std::string> read_collection_member(const json::Value& value) {
+  if (!value.is_object()) return wrong_type("members", value, "a member object");
+  auto email = required_text(value, "email");
+  if (!email) return std::unexpected(email.error());
+  auto role = required_text(value, "role");
+  if (!role) return std::unexpected(role.error());
+  return CollectionMember{std::move(*email), std::move(*role)};
+}
+
+std::expected<std::vector<CollectionMember>, std::string> read_collection_members(const json::Value& value) {
+  if (!value.is_array()) return wrong_type("members", value, "an array of members");
+  std::vector<CollectionMember> out;
+  for (const json::Value& e : value) {
+    auto m = read_collection_member(e);
+    if (!m) return std::unexpected(m.error());
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+std::expected<CollectionAudience, std::string> read_collection_audience(const json::Value& value) {
+  if (!value.is_object()) return wrong_type("audience", value, "an audience object");
+  CollectionAudience a;
+  auto kind = required_text(value, "kind");
+  if (!kind) return std::unexpected(kind.error());
+  a.kind = std::move(*kind);
+  auto role = required_text(value, "role");
+  if (!role) return std::unexpected(role.error());
+  a.role = std::move(*role);
+  if (const json::Value* e = json::find(value, "enterpriseId"); e != nullptr && !e->is_null()) {
+    if (!e->is_string()) return wrong_type("enterpriseId", *e, "a string or null");
+    a.enterprise_id = e->get<std::string>();
+  }
+  auto ids = text_list(value, "groupIds");
+  if (!ids) return std::unexpected(ids.error());
+  a.group_ids = std::move(*ids);
+  auto names = text_list(value, "groupNames");
+  if (!names) return std::unexpected(names.error());
+  a.group_names = std::move(*names);
+  return a;
+}
+
+std::expected<CollectionColor, std::string> read_collection_color(const json::Value& value) {
+  if (value.is_string()) {
+    if (auto c = parse_collection_color(value.get_ref<const std::string&>())) return *c;
+    return complaint(fmt::format("unknown variant `{}` for a collection color", value.get<std::string>()));
+  }
+  return wrong_type("color", value, "a collection color");
+}
+
+std::expected<CollectionIcon, std::string> read_collection_icon(const json::Value& value) {
+  if (value.is_string()) {
+    if (auto i = parse_collection_icon(value.get_ref<const std::string&>())) return *i;
+    return complaint(fmt::format("unknown variant `{}` for a collection icon", value.get<std::string>()));
+  }
+  return wrong_type("icon", value, "a collection icon");
+}
+
+std::expected<CollectionSettings, std::string> read_collection_settings(const json::Value& value) {
+  if (!value.is_object()) return wrong_type("settings", value, "a settings object");
+  CollectionSettings s;
+  auto present = [&](std::string_view key) -> const json::Value* {
+    const json::Value* v = json::find(value, key);
+    return v == nullptr || v->is_null() ? nullptr : v;
+  };
+  auto text = [&](std::string_view key, std::optional<std::string>& slot) -> std::expected<void, std::string> {
+    if (const json::Value* v = present(key)) {
+      if (!v->is_string()) return wrong_type(key, *v, "a string or null");
+      slot = v->get<std::string>();
+    }
+    return {};
+  };
+  if (auto r = text("name", s.name); !r) return std::unexpected(r.error());
+  if (const json::Value* v = present("color")) {
+    auto c = read_collection_color(*v);
+    if (!c) return std::unexpected(c.error());
+    s.color = *c;
+  }
+  if (const json::Value* v = present("icon")) {
+    auto i = read_collection_icon(*v);
+    if (!i) return std::unexpected(i.error());
+    s.icon = *i;
+  }
+  if (auto r = text("visibility", s.visibility); !r) return std::unexpected(r.error());
+  if (const json::Value* v = present("members")) {
+    auto m = read_collection_members(*v);
+    if (!m) return std::unexpected(m.error());
+    s.members = std::move(*m);
+  }
+  if (auto r = text("ownerEmail", s.owner_email); !r) return std::unexpected(r.error());
+  return s;
+}
+
+std::string members_column(const std::vector<CollectionMember>& members) { return json::dump(members_to_json(members)); }
+std::string audience_column(const CollectionAudience& audience) { return json::dump(to_json(audience)); }
+
+Result<std::vector<CollectionMember>> members_from_column(std::string_view text) {
+  return from_column<std::vector<CollectionMember>>(text, read_collection_members);
+}
+
+Result<CollectionAudience> audience_from_column(std::string_view text) {
+  return from_column<CollectionAudience>(text, read_collection_audience);
+}
+
+}  // namespace tessaron::items_store_sqlite

@@ -1,0 +1,196 @@
+// Tags: free-form names attached to items. Names are used exactly as given
+// and ordered byte by byte.
+
+#include "store_internal.hpp"
+#include "tessaron/items-store-sqlite/store.hpp"
+#include "tessaron/items-store-sqlite/validate.hpp"
+
+namespace tessaron::items_store_sqlite {
+
+namespace store {
+
+namespace {
+
+Result<std::vector<std::string>> texts(sql::Statement& stmt) {
+  std::vector<std::string> out;
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    out.push_back(stmt.column_text(0));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> sorted_tags(sql::Connection& db, std::string_view item_id) {
+  auto stmt = db.prepare("SELECT tag FROM item_tags WHERE item_id = ? ORDER BY tag");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind(1, item_id); !s) return std::unexpected(s.error());
+  return texts(*stmt);
+}
+
+Result<std::map<std::string, std::vector<std::string>>> tags_for_items(sql::Connection& db,
+                                                                       const std::vector<std::string>& ids) {
+  std::map<std::string, std::vector<std::string>> out;
+  if (ids.empty()) return out;
+  std::string statement = "SELECT item_id, tag FROM item_tags WHERE item_id IN (";
+  for (std::size_t i = 0; i < ids.size(); ++i) statement += i == 0 ? "?" : ", ?";
+  statement += ") ORDER BY item_id, tag";
+  auto stmt = db.prepare(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (auto s = stmt->bind(static_cast<int>(i + 1), ids[i]); !s) return std::unexpected(s.error());
+  }
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out[stmt->column_text(0)].push_back(stmt->column_text(1));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> tagged_item_ids(sql::Connection& db, std::string_view tag) {
+  auto stmt = db.prepare("SELECT item_id FROM item_tags WHERE tag = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind(1, tag); !s) return std::unexpected(s.error());
+  return texts(*stmt);
+}
+
+}  // namespace store
+
+namespace {
+
+using store::invalid;
+
+Result<std::optional<std::optional<std::int64_t>>> tag_created_at(sql::Connection& db, std::string_view name) {
+  auto stmt = db.prepare("SELECT created_at FROM tags WHERE name = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind(1, name); !s) return std::unexpected(s.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::optional<std::int64_t>>{};
+  return std::optional<std::optional<std::int64_t>>{stmt->column_optional_int(0)};
+}
+
+// The live item of `id` that may be changed, or the first failure.
+Result<store::RawRow> writable_item(sql::Connection& db, std::string_view id) {
+  auto row = store::live_row(db, id);
+  if (!row) return row;
+  if (auto s = store::require_item_write(db, row->effective_collection_id); !s) return std::unexpected(s.error());
+  return row;
+}
+
+// Every item linked to `tag`, checked writable before anything is written.
+Result<std::vector<std::string>> writable_tagged_items(sql::Connection& db, std::string_view tag) {
+  auto ids = store::tagged_item_ids(db, tag);
+  if (!ids) return ids;
+  for (const std::string& id : *ids) {
+    if (auto row = writable_item(db, id); !row) return std::unexpected(row.error());
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> SqliteItemStore::list_tags() {
+  auto stmt = connection_.prepare("SELECT name FROM tags ORDER BY name");
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<std::string> out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    out.push_back(stmt->column_text(0));
+  }
+}
+
+Result<std::vector<std::string>> SqliteItemStore::item_tags(std::string_view item_id) {
+  auto row = store::live_row(connection_, item_id);
+  if (!row) return std::unexpected(row.error());
+  return store::sorted_tags(connection_, item_id);
+}
+
+Status SqliteItemStore::create_tag(std::string_view name) {
+  if (name.empty()) return invalid("A tag needs a name", 400);
+  auto existing = tag_created_at(connection_, name);
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing) return invalid("Tag already exists", 409);
+  return store::run(connection_, "INSERT INTO tags (name, created_at) VALUES (?, ?)", name, clock_->now_ms());
+}
+
+Status SqliteItemStore::attach_tag(std::string_view item_id, std::string_view name) {
+  const std::int64_t now = clock_->now_ms();
+  auto tx = sql::Transaction::immediate(connection_);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto row = writable_item(connection_, item_id); !row) return std::unexpected(row.error());
+  if (name.empty()) return invalid("A tag needs a name", 400);
+  if (auto s = store::run(connection_, "INSERT INTO tags (name, created_at) VALUES (?, ?) ON CONFLICT(name) DO NOTHING",
+                          name, now);
+      !s) {
+    return s;
+  }
+  if (auto s = store::run(connection_, "INSERT OR IGNORE INTO item_tags (item_id, tag) VALUES (?, ?)", item_id, name); !s) {
+    return s;
+  }
+  if (connection_.changes() == 1) {
+    if (auto s = store::bump(connection_, rev_clock_, item_id, now); !s) return s;
+  }
+  return tx->commit();
+}
+
+Status SqliteItemStore::detach_tag(std::string_view item_id, std::string_view name) {
+  const std::int64_t now = clock_->now_ms();
+  auto tx = sql::Transaction::immediate(connection_);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto row = writable_item(connection_, item_id); !row) return std::unexpected(row.error());
+  if (auto s = store::run(connection_, "DELETE FROM item_tags WHERE item_id = ? AND tag = ?", item_id, name); !s) return s;
+  if (connection_.changes() == 1) {
+    if (auto s = store::bump(connection_, rev_clock_, item_id, now); !s) return s;
+  }
+  return tx->commit();
+}
+
+Status SqliteItemStore::rename_tag(std::string_view from, std::string_view to) {
+  const std::int64_t now = clock_->now_ms();
+  auto tx = sql::Transaction::immediate(connection_);
+  if (!tx) return std::unexpected(tx.error());
+  auto created = tag_created_at(connection_, from);
+  if (!created) return std::unexpected(created.error());
+  if (!*created) return invalid("Tag not found", 404);
+  if (to.empty()) return invalid("A tag needs a name", 400);
+  auto taken = tag_created_at(connection_, to);
+  if (!taken) return std::unexpected(taken.error());
+  if (*taken) return invalid("Tag already exists", 409);
+  auto items = writable_tagged_items(connection_, from);
+  if (!items) return std::unexpected(items.error());
+  if (auto s = store::run(connection_, "INSERT INTO tags (name, created_at) VALUES (?, ?)", to, **created); !s) return s;
+  for (const std::string& id : *items) {
+    if (auto s = store::run(connection_, "DELETE FROM item_tags WHERE item_id = ? AND tag = ?", id, from); !s) return s;
+    if (auto s = store::run(connection_, "INSERT OR IGNORE INTO item_tags (item_id, tag) VALUES (?, ?)", id, to); !s) {
+      return s;
+    }
+    if (auto s = store::bump(connection_, rev_clock_, id, now); !s) return s;
+  }
+  if (auto s = store::run(connection_, "DELETE FROM tags WHERE name = ?", from); !s) return s;
+  return tx->commit();
+}
+
+Status SqliteItemStore::delete_tag(std::string_view name) {
+  const std::int64_t now = clock_->now_ms();
+  auto tx = sql::Transaction::immediate(connection_);
+  if (!tx) return std::unexpected(tx.error());
+  auto created = tag_created_at(connection_, name);
+  if (!created) return std::unexpected(created.error());
+  if (!*created) return invalid("Tag not found", 404);
+  auto items = writable_tagged_items(connection_, name);
+  if (!items) return std::unexpected(items.error());
+  for (const std::string& id : *items) {
+    if (auto s = store::bump(connection_, rev_clock_, id, now); !s) return s;
+  }
+  if (auto s = store::run(connection_, "DELETE FROM tags WHERE name = ?", name); !s) return s;
+  return tx->commit();
+}
+
+}  // namespace tessaron::items_store_sqlite

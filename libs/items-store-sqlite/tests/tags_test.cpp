@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+#include "store_internal.hpp"
+
+namespace tessaron::items_store_sqlite {
+namespace {
+
+using testing::outcome;
+
+class Tags : public testing::StoreTest {
+ protected:
+  std::vector<std::string> tags() { return *store().list_tags(); }
+  std::optional<std::int64_t> tag_time(std::string_view name) {
+    auto stmt = db().prepare("SELECT created_at FROM tags WHERE name = ?");
+    EXPECT_TRUE(stmt->bind(1, name));
+    EXPECT_TRUE(*stmt->step());
+    return stmt->column_optional_int(0);
+  }
+};
+
+TEST_F(Tags, NamesAreExactAndOrderedByBytes) {
+  for (std::string_view name : {"work", "Work", " work"}) ASSERT_TRUE(store().create_tag(name)) << name;
+  EXPECT_EQ(tags(), (std::vector<std::string>{" work", "Work", "work"}));
+  EXPECT_EQ(outcome(store().create_tag("")), "A tag needs a name|400");
+  EXPECT_EQ(outcome(store().create_tag("Work")), "Tag already exists|409");
+  EXPECT_EQ(tags().size(), 3U);
+}
+
+TEST_F(Tags, AttachAndDetachStampOnlyRealChanges) {
+  create("a");
+  const std::int64_t updated = count("SELECT updated_at FROM items");
+  EXPECT_EQ(outcome(store().attach_tag("bad", "")), "Invalid copy ID|400");
+  EXPECT_EQ(outcome(store().attach_tag(id("none"), "t")), "Copy not found|404");
+  EXPECT_EQ(outcome(store().attach_tag(id("a"), "")), "A tag needs a name|400");
+
+  std::string rev = rev_of(id("a"));
+  clock->advance(7);
+  ASSERT_TRUE(store().attach_tag(id("a"), "new"));
+  EXPECT_EQ(tag_time("new"), 1'700'000'000'007);
+  EXPECT_NE(rev_of(id("a")), rev);
+  rev = rev_of(id("a"));
+  ASSERT_TRUE(store().attach_tag(id("a"), "new"));
+  EXPECT_EQ(rev_of(id("a")), rev);
+  ASSERT_TRUE(store().detach_tag(id("a"), "missing"));
+  ASSERT_TRUE(store().detach_tag(id("a"), ""));
+  EXPECT_EQ(rev_of(id("a")), rev);
+  ASSERT_TRUE(store().detach_tag(id("a"), "new"));
+  EXPECT_NE(rev_of(id("a")), rev);
+  EXPECT_EQ(tags(), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(count("SELECT updated_at FROM items"), updated);
+}
+
+TEST_F(Tags, ItemTags) {
+  create("a");
+  ASSERT_TRUE(store().attach_tag(id("a"), "b"));
+  ASSERT_TRUE(store().attach_tag(id("a"), "B"));
+  EXPECT_EQ(*store().item_tags(id("a")), (std::vector<std::string>{"B", "b"}));
+  EXPECT_EQ(store().get_item(id("a"))->tags, (std::vector<std::string>{"B", "b"}));
+  create("e");
+  EXPECT_TRUE(store().item_tags(id("e"))->empty());
+  ASSERT_TRUE(store::run(db(), "UPDATE items SET deleted_at = 1 WHERE id = ?", id("e")));
+  EXPECT_EQ(outcome(store().item_tags(id("e"))), "Copy not found|404");
+  EXPECT_EQ(outcome(store().item_tags("x")), "Invalid copy ID|400");
+}
+
+TEST_F(Tags, RenameMovesLinksKeepsCreationTimeAndStampsEachItem) {
+  create("a");
+  create("b");
+  ASSERT_TRUE(store().attach_tag(id("a"), "old"));
+  ASSERT_TRUE(store().attach_tag(id("b"), "old"));
+  ASSERT_TRUE(store().create_tag("taken"));
+  const auto created = tag_time("old");
+  const std::string rev_a = rev_of(id("a"));
+  const std::string rev_b = rev_of(id("b"));
+  EXPECT_EQ(outcome(store().rename_tag("missing", "")), "Tag not found|404");
+  EXPECT_EQ(outcome(store().rename_tag("old", "")), "A tag needs a name|400");
+  EXPECT_EQ(outcome(store().rename_tag("old", "old")), "Tag already exists|409");
+  EXPECT_EQ(outcome(store().rename_tag("old", "taken")), "Tag already exists|409");
+  clock->advance(50);
+  ASSERT_TRUE(store().rename_tag("old", "fresh"));
+  EXPECT_EQ(tags(), (std::vector<std::string>{"fresh", "taken"}));
+  EXPECT_EQ(tag_time("fresh"), created);
+  EXPECT_EQ(*store().item_tags(id("a")), (std::vector<std::string>{"fresh"}));
+  EXPECT_NE(rev_of(id("a")), rev_a);
+  EXPECT_NE(rev_of(id("b")), rev_b);
+}
+
+TEST_F(Tags, OneReadOnlyItemStopsRenameAndDeleteWhole) {
+  create("a");
+  create("b");
+  insert_collection(id("view"), "viewer");
+  ASSERT_TRUE(store().attach_tag(id("a"), "t"));
+  ASSERT_TRUE(store().attach_tag(id("b"), "t"));
+  put_in_collection(id("b"), id("view"));
+  const std::string rev_a = rev_of(id("a"));
+  EXPECT_EQ(outcome(store().rename_tag("t", "u")), "Collection is read-only|403");
+  EXPECT_EQ(outcome(store().delete_tag("t")), "Collection is read-only|403");
+  EXPECT_EQ(tags(), (std::vector<std::string>{"t"}));
+  EXPECT_EQ(count("SELECT count(*) FROM item_tags"), 2);
+  EXPECT_EQ(rev_of(id("a")), rev_a);
+  EXPECT_EQ(outcome(store().attach_tag(id("b"), "x")), "Collection is read-only|403");
+  EXPECT_EQ(outcome(store().detach_tag(id("b"), "t")), "Collection is read-only|403");
+}
+
+TEST_F(Tags, DeleteRemovesLinksAndStampsEachItemOnce) {
+  ASSERT_TRUE(store().create_tag("lonely"));
+  ASSERT_TRUE(store().delete_tag("lonely"));
+  EXPECT_EQ(count("SELECT count(*) FROM rev_clock"), 0);
+  EXPECT_EQ(outcome(store().delete_tag("lonely")), "Tag not found|404");
+  create("a");
+  ASSERT_TRUE(store().attach_tag(id("a"), "t"));
+  const std::string before = *db().query_text("SELECT counter FROM rev_clock");
+  ASSERT_TRUE(store().delete_tag("t"));
+  EXPECT_EQ(count("SELECT count(*) FROM item_tags"), 0);
+  EXPECT_EQ(std::stoi(*db().query_text("SELECT counter FROM rev_clock")), std::stoi(before) + 1);
+}
+
+TEST_F(Tags, TagsForItemsReadsAPageAtOnce) {
+  create("a");
+  create("b");
+  create("c");
+  ASSERT_TRUE(store().attach_tag(id("a"), "z"));
+  ASSERT_TRUE(store().attach_tag(id("a"), "m"));
+  ASSERT_TRUE(store().attach_tag(id("c"), "k"));
+  auto map = store::tags_for_items(db(), {id("c"), id("b"), id("a")});
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->size(), 2U);
+  EXPECT_EQ(map->at(id("a")), (std::vector<std::string>{"m", "z"}));
+  EXPECT_FALSE(map->contains(id("b")));
+  EXPECT_TRUE(store::tags_for_items(db(), {})->empty());
+}
+
+}  // namespace
+}  // namespace tessaron::items_store_sqlite
