@@ -9,6 +9,10 @@
 
 #include "tessaron/items-store-sqlite/classifier.hpp"
 #include "tessaron/items-store-sqlite/collection.hpp"
+#include "tessaron/items-store-sqlite/edits.hpp"
+#include "tessaron/items-store-sqlite/filter.hpp"
+#include "tessaron/items-store-sqlite/filter_options.hpp"
+#include "tessaron/items-store-sqlite/page.hpp"
 #include "tessaron/items-store-sqlite/model.hpp"
 #include "tessaron/items-store-sqlite/clock.hpp"
 #include "tessaron/items-store-sqlite/error.hpp"
@@ -41,6 +45,22 @@ class SqliteItemStore {
   // Items.
   Result<Item> create_item(const NewItem& item);
   Result<Item> get_item(std::string_view id);
+
+  // Paging and counting.
+  Result<ItemsPage> get_items_page(const PageRequest& request, const ItemsFilter& filter);
+  Result<std::uint64_t> get_items_total(const ItemsFilter& filter);
+  Result<std::uint64_t> count_hidden_arrivals(const ItemsFilter& filter, std::uint64_t since);
+  Result<std::uint64_t> arrival_mark();
+  Result<std::optional<std::string>> get_earliest_created_at();
+  // SQLite's data version: changes when another connection commits.
+  Result<std::int64_t> data_version();
+  Result<FilterOptionsPage> get_filter_options(const FilterOptionsRequest& request);
+
+  // Edits, deletion and moves.
+  Result<Item> patch_item(std::string_view item_id, std::string_view text);
+  Status update_item(std::string_view item_id, std::string_view text);
+  Result<DeleteResult> delete_with_changes(const DeleteArgs& args);
+  Result<MoveItemsResult> move_items(const MoveItemsArgs& args);
 
   // Collections.
   Result<std::vector<Collection>> list_collections();

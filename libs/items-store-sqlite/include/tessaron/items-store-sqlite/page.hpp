@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessaron/items-store-sqlite/model.hpp"
+#include "tessaron/json/json.hpp"
+
+namespace tessaron::items_store_sqlite {
+
+struct PageRequest {
+  std::optional<std::string> cursor;
+  std::optional<std::int64_t> page;
+  std::optional<std::int64_t> limit;
+};
+
+struct ItemsPage {
+  std::vector<Item> items;
+  std::optional<std::string> next_cursor;
+  std::optional<std::uint64_t> total_count;
+  std::optional<std::uint64_t> pages_count;
+};
+
+// Integers only (2.0 is refused); unknown keys are ignored.
+std::expected<PageRequest, std::string> read_page_request(const json::Value& value);
+json::Ordered to_json(const ItemsPage& page);
+
+// A JSON integer within the signed 64-bit range, for the request readers;
+// missing or null gives none.
+std::expected<std::optional<std::int64_t>, std::string> read_optional_i64(const json::Value& object,
+                                                                          std::string_view key);
+
+}  // namespace tessaron::items_store_sqlite

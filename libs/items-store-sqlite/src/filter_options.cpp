@@ -1,0 +1,353 @@
+#include "tessaron/items-store-sqlite/filter_options.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+
+#include "predicate.hpp"
+#include "store_internal.hpp"
+#include "tessaron/items-store-sqlite/item_type.hpp"
+#include "tessaron/items-store-sqlite/page.hpp"
+#include "tessaron/items-store-sqlite/store.hpp"
+#include "tessaron/items-store-sqlite/validate.hpp"
+#include "tessaron/text/base64.hpp"
+#include "tessaron/text/utf.hpp"
+
+namespace tessaron::items_store_sqlite {
+
+namespace {
+
+using store::invalid;
+
+constexpr std::int64_t kDefaultLimit = 50;
+
+std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
+  return std::unexpected(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
+}
+
+std::expected<std::optional<std::string>, std::string> nullable_text(const json::Value& object, std::string_view key) {
+  const json::Value* v = json::find(object, key);
+  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return wrong_type(key, *v, "a string or null");
+  return std::optional<std::string>{v->get<std::string>()};
+}
+
+std::expected<std::vector<std::string>, std::string> texts(const json::Value& v, std::string_view key) {
+  if (!v.is_array()) return wrong_type(key, v, "an array of strings");
+  std::vector<std::string> out;
+  for (const json::Value& e : v) {
+    if (!e.is_string()) return wrong_type(key, e, "a string");
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+std::uint64_t count_of(std::int64_t n) { return n < 0 ? 0U : static_cast<std::uint64_t>(n); }
+
+std::size_t type_rank(std::string_view id) {
+  for (std::size_t i = 0; i < kItemTypes.size(); ++i) {
+    if (as_str(kItemTypes[i]) == id) return i;
+  }
+  return kItemTypes.size();
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_scope_id(std::string_view id) { return id == kDefaultCollectionId || validate::is_item_id(id); }
+
+std::optional<std::string> decode_cursor(std::string_view text, filter_options::Dimension dimension) {
+  if (text.empty() || text::utf16_length(text) > 1024) return std::nullopt;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return std::nullopt;
+  }
+  auto bytes = text::base64_decode(text, text::Base64Alphabet::UrlSafe, text::Base64Padding::Forbidden);
+  if (!bytes) return std::nullopt;
+  auto value = json::parse_strict(*bytes);
+  if (!value || !value->is_object()) return std::nullopt;
+  const json::Value* after = json::find(*value, "after");
+  if (after == nullptr || !after->is_string()) return std::nullopt;
+  std::string id = after->get<std::string>();
+  if (id.empty() || !filter_options::is_valid_id(dimension, id)) return std::nullopt;
+  return id;
+}
+
+template <class Fn>
+Status each_row(sql::Connection& db, const std::string& statement, const store::Predicate& predicate, Fn&& fn) {
+  auto stmt = db.prepare(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = predicate.bind(*stmt); !b) return std::unexpected(b.error());
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    fn(*stmt);
+  }
+}
+
+}  // namespace
+
+namespace store {
+
+Result<std::vector<FilterOption>> type_options(sql::Connection& db, const Predicate& predicate) {
+  std::map<std::string, std::uint64_t> counts;
+  auto s = each_row(db,
+                    "SELECT i.content_type, COUNT(*) FROM items i WHERE " + predicate.where() +
+                        " AND i.content_type IS NOT NULL GROUP BY i.content_type",
+                    predicate, [&](const sql::Statement& row) { counts[row.column_text(0)] = count_of(row.column_int(1)); });
+  if (!s) return std::unexpected(s.error());
+  std::vector<FilterOption> out;
+  for (ItemType type : kItemTypes) {
+    const std::string id(as_str(type));
+    auto it = counts.find(id);
+    out.push_back({id, id, it == counts.end() ? 0U : it->second, std::nullopt});
+  }
+  return out;
+}
+
+Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Predicate& predicate) {
+  std::vector<FilterOption> out;
+  auto apps = each_row(
+      db,
+      "WITH scoped AS (SELECT json_extract(i.source_app, '$.id') AS app_id, json_extract(i.source_app, '$.name') AS "
+      "app_name, json_extract(i.source_app, '$.iconPng') AS icon, i.updated_at, i.id FROM items i WHERE " +
+          predicate.where() +
+          " AND i.source_app IS NOT NULL AND json_extract(i.source_app, '$.id') IS NOT NULL), ranked AS (SELECT app_id, "
+          "app_name, icon, updated_at, id, ROW_NUMBER() OVER (PARTITION BY app_id ORDER BY updated_at DESC, id DESC) AS "
+          "rn, COUNT(*) OVER (PARTITION BY app_id) AS total FROM scoped) SELECT app_id, app_name, icon, total FROM "
+          "ranked WHERE rn = 1",
+      predicate, [&](const sql::Statement& row) {
+        const std::string app_id = row.column_text(0);
+        out.push_back({"app:" + app_id, row.column_optional_text(1).value_or(app_id), count_of(row.column_int(3)),
+                       row.column_optional_text(2)});
+      });
+  if (!apps) return std::unexpected(apps.error());
+  auto origins = each_row(db,
+                          "SELECT i.source, COUNT(*) FROM items i WHERE " + predicate.where() +
+                              " AND i.source IS NOT NULL AND i.source <> '' GROUP BY i.source",
+                          predicate, [&](const sql::Statement& row) {
+                            const std::string source = row.column_text(0);
+                            out.push_back({"origin:" + source, source, count_of(row.column_int(1)), std::nullopt});
+                          });
+  if (!origins) return std::unexpected(origins.error());
+  return out;
+}
+
+Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const Predicate& predicate) {
+  std::vector<FilterOption> out;
+  auto s = each_row(db,
+                    "SELECT t.tag, COUNT(*) FROM item_tags t JOIN items i ON i.id = t.item_id WHERE " + predicate.where() +
+                        " AND length(t.tag) > 0 AND length(t.tag) <= 256 GROUP BY t.tag",
+                    predicate, [&](const sql::Statement& row) {
+                      const std::string tag = row.column_text(0);
+                      out.push_back({tag, tag, count_of(row.column_int(1)), std::nullopt});
+                    });
+  if (!s) return std::unexpected(s.error());
+  return out;
+}
+
+}  // namespace store
+
+std::expected<FilterOptionsRequest, std::string> read_filter_options_request(const json::Value& value) {
+  if (!value.is_object()) return wrong_type("request", value, "a filter options request object");
+  FilterOptionsRequest r;
+  if (const json::Value* v = json::find(value, "dimension")) {
+    if (!v->is_string()) return wrong_type("dimension", *v, "a string");
+    r.dimension = v->get<std::string>();
+  }
+  auto collection = nullable_text(value, "collection");
+  if (!collection) return std::unexpected(collection.error());
+  r.collection = std::move(*collection);
+  if (const json::Value* v = json::find(value, "collections"); v != nullptr && !v->is_null()) {
+    auto list = texts(*v, "collections");
+    if (!list) return std::unexpected(list.error());
+    r.collections = std::move(*list);
+  }
+  auto search = nullable_text(value, "search");
+  if (!search) return std::unexpected(search.error());
+  r.search = std::move(*search);
+  if (const json::Value* v = json::find(value, "selected")) {
+    auto list = texts(*v, "selected");
+    if (!list) return std::unexpected(list.error());
+    r.selected = std::move(*list);
+  }
+  auto cursor = nullable_text(value, "cursor");
+  if (!cursor) return std::unexpected(cursor.error());
+  r.cursor = std::move(*cursor);
+  auto limit = read_optional_i64(value, "limit");
+  if (!limit) return std::unexpected(limit.error());
+  r.limit = *limit;
+  return r;
+}
+
+json::Ordered to_json(const FilterOption& option) {
+  json::Ordered out;
+  out["id"] = option.id;
+  out["label"] = option.label;
+  out["count"] = option.count;
+  out["iconPng"] = option.icon_png ? json::Ordered(*option.icon_png) : json::Ordered(nullptr);
+  return out;
+}
+
+json::Ordered to_json(const FilterOptionsPage& page) {
+  json::Ordered options = json::Ordered::array();
+  for (const auto& o : page.options) options.push_back(to_json(o));
+  json::Ordered selected = json::Ordered::array();
+  for (const auto& o : page.selected) selected.push_back(to_json(o));
+  json::Ordered out;
+  out["options"] = std::move(options);
+  out["selected"] = std::move(selected);
+  out["nextCursor"] = page.next_cursor ? json::Ordered(*page.next_cursor) : json::Ordered(nullptr);
+  out["totalOptions"] = page.total_options;
+  return out;
+}
+
+namespace filter_options {
+
+std::optional<Dimension> parse_dimension(std::string_view text) noexcept {
+  if (text == "types") return Dimension::Types;
+  if (text == "sources") return Dimension::Sources;
+  if (text == "tags") return Dimension::Tags;
+  return std::nullopt;
+}
+
+bool is_valid_id(Dimension dimension, std::string_view id) {
+  switch (dimension) {
+    case Dimension::Types: return parse_item_type(id).has_value();
+    case Dimension::Sources: {
+      const auto colon = id.find(':');
+      if (colon == std::string_view::npos) return false;
+      const std::string_view kind = id.substr(0, colon);
+      const std::size_t units = text::utf16_length(id.substr(colon + 1));
+      return (kind == "app" || kind == "origin") && units >= 1 && units <= 256;
+    }
+    case Dimension::Tags: {
+      const std::size_t units = text::utf16_length(id);
+      return units >= 1 && units <= 256;
+    }
+  }
+  return false;
+}
+
+bool is_after(Dimension dimension, const FilterOption& option, std::string_view after) {
+  if (dimension == Dimension::Types) return type_rank(option.id) > type_rank(after);
+  return std::string_view(option.id) > after;
+}
+
+std::string fallback_label(bool sources, std::string_view id) {
+  if (sources) {
+    const auto colon = id.find(':');
+    if (colon != std::string_view::npos && colon + 1 < id.size()) return std::string(id.substr(colon + 1));
+  }
+  return std::string(id);
+}
+
+std::string encode_cursor(std::string_view after) {
+  json::Ordered payload;
+  payload["after"] = after;
+  return text::base64_encode(json::dump(payload), text::Base64Alphabet::UrlSafe, text::Base64Padding::Forbidden);
+}
+
+Status validate(const FilterOptionsRequest& r, Dimension dimension) {
+  if (r.collection) {
+    if (!is_scope_id(*r.collection) || r.collections) return invalid("Invalid collection", 400);
+  } else if (r.collections) {
+    if (r.collections->size() > 20) return invalid("Invalid collection", 400);
+    for (const std::string& id : *r.collections) {
+      if (!is_scope_id(id)) return invalid("Invalid collection", 400);
+    }
+  }
+  if (r.search && !r.search->empty() && text::utf16_length(*r.search) > 1000) return invalid("Invalid search", 400);
+  if (r.selected.size() > 20) return invalid("Invalid selected filter", 400);
+  for (const std::string& id : r.selected) {
+    if (!is_valid_id(dimension, id)) return invalid("Invalid selected filter", 400);
+  }
+  if (r.limit && (*r.limit < 1 || *r.limit > 100)) return invalid("Invalid limit", 400);
+  if (r.cursor && !r.cursor->empty() && text::utf16_length(*r.cursor) > 1024) return invalid("Invalid cursor", 400);
+  return {};
+}
+
+Result<FilterOptionsPage> page(std::vector<FilterOption> options, const FilterOptionsRequest& r, Dimension dimension) {
+  std::optional<std::string> after;
+  if (r.cursor) {
+    after = decode_cursor(*r.cursor, dimension);
+    if (!after) return invalid("Invalid cursor", 400);
+  }
+  // Valid ids only; of several options with one id the last read stays.
+  std::map<std::string, FilterOption> by_id;
+  std::vector<std::string> order;
+  for (FilterOption& o : options) {
+    if (!is_valid_id(dimension, o.id)) continue;
+    if (!by_id.contains(o.id)) order.push_back(o.id);
+    by_id[o.id] = std::move(o);
+  }
+  std::vector<FilterOption> kept;
+  const std::string needle = r.search ? ascii_lower(validate::js_trim(*r.search)) : std::string();
+  for (const std::string& id : order) {
+    const FilterOption& o = by_id.at(id);
+    if (needle.empty() || ascii_lower(o.label).find(needle) != std::string::npos ||
+        ascii_lower(o.id).find(needle) != std::string::npos) {
+      kept.push_back(o);
+    }
+  }
+  if (dimension == Dimension::Types) {
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const FilterOption& a, const FilterOption& b) { return type_rank(a.id) < type_rank(b.id); });
+  } else {
+    std::sort(kept.begin(), kept.end(), [](const FilterOption& a, const FilterOption& b) { return a.id < b.id; });
+  }
+  FilterOptionsPage out;
+  out.total_options = kept.size();
+  if (after) {
+    std::erase_if(kept, [&](const FilterOption& o) { return !is_after(dimension, o, *after); });
+  }
+  const auto limit = static_cast<std::size_t>(r.limit.value_or(kDefaultLimit));
+  const std::size_t left = kept.size();
+  if (kept.size() > limit) kept.resize(limit);
+  if (!kept.empty() && kept.size() < left) out.next_cursor = encode_cursor(kept.back().id);
+  out.options = std::move(kept);
+  for (const std::string& id : r.selected) {
+    auto it = by_id.find(id);
+    if (it != by_id.end()) {
+      out.selected.push_back(it->second);
+    } else {
+      out.selected.push_back({id, fallback_label(dimension == Dimension::Sources, id), 0, std::nullopt});
+    }
+  }
+  return out;
+}
+
+}  // namespace filter_options
+
+Result<FilterOptionsPage> SqliteItemStore::get_filter_options(const FilterOptionsRequest& request) {
+  auto dimension = filter_options::parse_dimension(request.dimension);
+  if (!dimension) return invalid("Invalid filter dimension", 400);
+  if (auto s = filter_options::validate(request, *dimension); !s) return std::unexpected(s.error());
+  auto tx = sql::Transaction::deferred(connection_);
+  if (!tx) return std::unexpected(tx.error());
+  std::vector<std::string> scope_ids;
+  if (request.collections && !request.collections->empty()) {
+    scope_ids = *request.collections;
+  } else if (request.collection) {
+    scope_ids.push_back(*request.collection);
+  }
+  auto predicate = store::filter_predicate(store::scope_filter(scope_ids));
+  if (!predicate) return std::unexpected(predicate.error());
+  Result<std::vector<FilterOption>> options =
+      *dimension == filter_options::Dimension::Types     ? store::type_options(connection_, *predicate)
+      : *dimension == filter_options::Dimension::Sources ? store::source_options(connection_, *predicate)
+                                                         : store::tag_options(connection_, *predicate);
+  if (!options) return std::unexpected(options.error());
+  auto result = filter_options::page(std::move(*options), request, *dimension);
+  if (!result) return result;
+  if (auto s = tx->commit(); !s) return std::unexpected(s.error());
+  return result;
+}
+
+}  // namespace tessaron::items_store_sqlite

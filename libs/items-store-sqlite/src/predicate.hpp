@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tessaron/items-store-sqlite/error.hpp"
+#include "tessaron/items-store-sqlite/filter.hpp"
+#include "tessaron/items-store-sqlite/sql.hpp"
+
+namespace tessaron::items_store_sqlite::store {
+
+// The WHERE part of a statement under construction: fixed condition texts
+// and the values of their placeholders, in order.
+class Predicate {
+ public:
+  using Value = std::variant<std::int64_t, std::string>;
+
+  void push(std::string_view condition, std::vector<Value> values = {});
+  void append(const Predicate& other);
+  // The conditions joined with " AND ".
+  std::string where() const;
+  const std::vector<Value>& values() const noexcept { return values_; }
+  // Binds the values from placeholder `first` on; answers the next free one.
+  Result<int> bind(sql::Statement& stmt, int first = 1) const;
+
+ private:
+  std::vector<std::string> conditions_;
+  std::vector<Value> values_;
+};
+
+inline constexpr std::string_view kEffectiveCollection =
+    "CASE WHEN i.collection_id IS NULL OR EXISTS (SELECT 1 FROM collections c WHERE c.id = i.collection_id AND "
+    "c.deleted_at IS NOT NULL) THEN 'default' ELSE i.collection_id END";
+
+// The conditions that select the live items a filter matches. It does not
+// run the filter rules itself.
+Result<Predicate> filter_predicate(const ItemsFilter& filter);
+Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter);
+// A filter limited to the given collection scopes and nothing else.
+ItemsFilter scope_filter(const std::vector<std::string>& scope_ids);
+
+}  // namespace tessaron::items_store_sqlite::store
