@@ -147,8 +147,11 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   auto predicate = store::filter_predicate(filter);
   if (!predicate) return std::unexpected(predicate.error());
   if (position) {
-    predicate->push("i.updated_at < ? OR (i.updated_at = ? AND i.id < ?)",
-                    {position->updated_at_ms, position->updated_at_ms, position->id});
+    // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
+    // columns are NOT NULL), written as a row value so that SQLite turns it
+    // into a range of the list-order index with bound values: a page deep in
+    // the history costs what the first page costs.
+    predicate->push("(i.updated_at, i.id) < (?, ?)", {position->updated_at_ms, position->id});
   }
   auto stmt = connection_.prepare(std::string(store::kItemSelect) + "WHERE " + predicate->where() +
                                   " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?");

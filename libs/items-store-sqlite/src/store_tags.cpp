@@ -82,14 +82,40 @@ Result<store::RawRow> writable_item(sql::Connection& db, std::string_view id) {
   return row;
 }
 
-// Every item linked to `tag`, checked writable before anything is written.
+bool is_tombstone(sql::Connection& db, std::string_view id, Status& status) {
+  auto stmt = db.prepare("SELECT 1 FROM items WHERE id = ? AND deleted_at IS NOT NULL");
+  if (!stmt) {
+    status = std::unexpected(stmt.error());
+    return false;
+  }
+  if (auto s = stmt->bind(1, id); !s) {
+    status = s;
+    return false;
+  }
+  auto row = stmt->step();
+  if (!row) {
+    status = std::unexpected(row.error());
+    return false;
+  }
+  return *row;
+}
+
+// Every live item linked to `tag`, checked writable before anything is
+// written. Links of tombstoned items (which remote changes can leave behind)
+// are not checked or stamped: they go with the tag, and a deleted item must
+// never make a tag impossible to rename or delete.
 Result<std::vector<std::string>> writable_tagged_items(sql::Connection& db, std::string_view tag) {
   auto ids = store::tagged_item_ids(db, tag);
   if (!ids) return ids;
+  std::vector<std::string> live;
   for (const std::string& id : *ids) {
+    Status status;
+    if (is_tombstone(db, id, status)) continue;
+    if (!status) return std::unexpected(status.error());
     if (auto row = writable_item(db, id); !row) return std::unexpected(row.error());
+    live.push_back(id);
   }
-  return ids;
+  return live;
 }
 
 }  // namespace

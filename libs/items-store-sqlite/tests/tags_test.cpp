@@ -116,6 +116,24 @@ TEST_F(Tags, DeleteRemovesLinksAndStampsEachItemOnce) {
   EXPECT_EQ(std::stoi(*db().query_text("SELECT counter FROM rev_clock")), std::stoi(before) + 1);
 }
 
+TEST_F(Tags, TombstonedItemsNeverBlockRenameOrDelete) {
+  create("a");
+  create("gone");
+  ASSERT_TRUE(store().attach_tag(id("a"), "t"));
+  // A remote change can leave a link on a tombstone.
+  ASSERT_TRUE(store::run(db(), "UPDATE items SET deleted_at = 1 WHERE id = ?", id("gone")));
+  ASSERT_TRUE(store::run(db(), "INSERT INTO item_tags (item_id, tag) VALUES (?, 't')", id("gone")));
+  const std::string gone_rev = rev_of(id("gone"));
+  ASSERT_TRUE(store().rename_tag("t", "u")) ;
+  EXPECT_EQ(*store().item_tags(id("a")), (std::vector<std::string>{"u"}));
+  EXPECT_EQ(count("SELECT count(*) FROM item_tags WHERE item_id = 'gone_________________'"), 0);
+  EXPECT_EQ(rev_of(id("gone")), gone_rev);
+  ASSERT_TRUE(store::run(db(), "INSERT INTO item_tags (item_id, tag) VALUES (?, 'u')", id("gone")));
+  ASSERT_TRUE(store().delete_tag("u"));
+  EXPECT_EQ(rev_of(id("gone")), gone_rev);
+  EXPECT_TRUE(store().list_tags()->empty());
+}
+
 TEST_F(Tags, TagsForItemsReadsAPageAtOnce) {
   create("a");
   create("b");
