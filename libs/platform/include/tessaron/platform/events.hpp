@@ -1,0 +1,19 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaron::platform {
+
+// Delivers an event with a JSON payload to every listener of the interface.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Errors are texts the caller may log or wrap.
+  virtual std::expected<void, std::string> emit(std::string_view name, const nlohmann::json& payload) = 0;
+};
+
+}  // namespace tessaron::platform

@@ -1,0 +1,78 @@
+#include "tessaron/platform/log.hpp"
+
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace tessaron::platform::log {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> configured = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> extra = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+  spdlog::level::level_enum level = spdlog::level::info;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+}  // namespace
+
+std::expected<void, std::string> init(const Options& options) {
+  std::vector<spdlog::sink_ptr> sinks;
+  switch (options.console) {
+    case Console::standard_output: sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>()); break;
+    case Console::standard_error: sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>()); break;
+    case Console::none: break;
+  }
+  std::expected<void, std::string> result;
+  if (options.folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(*options.folder, ec);
+    if (ec) {
+      result = std::unexpected(fmt::format("Could not create the log folder {}: {}", options.folder->string(), ec.message()));
+    } else {
+      try {
+        auto kept = options.kept_files > 1 ? options.kept_files - 1 : 0;
+        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            (*options.folder / options.file_name).string(), options.max_file_bytes, kept));
+      } catch (const spdlog::spdlog_ex& e) {
+        result = std::unexpected(fmt::format("Could not open the log file: {}", e.what()));
+      }
+    }
+  }
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  reg.configured->set_sinks(std::move(sinks));
+  reg.level = options.level;
+  for (auto& [name, logger] : reg.loggers) logger->set_level(options.level);
+  return result;
+}
+
+std::shared_ptr<spdlog::logger> logger(std::string_view target) {
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  if (auto it = reg.loggers.find(target); it != reg.loggers.end()) return it->second;
+  auto created = std::make_shared<spdlog::logger>(std::string(target),
+                                                  spdlog::sinks_init_list{reg.configured, reg.extra});
+  created->set_level(reg.level);
+  created->flush_on(spdlog::level::warn);
+  reg.loggers.emplace(std::string(target), created);
+  return created;
+}
+
+void add_sink(spdlog::sink_ptr sink) { registry().extra->add_sink(std::move(sink)); }
+
+void remove_sink(const spdlog::sink_ptr& sink) { registry().extra->remove_sink(sink); }
+
+}  // namespace tessaron::platform::log

@@ -1,0 +1,77 @@
+#include "tessaron/platform/log.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+namespace tessaron::platform::log {
+namespace {
+
+namespace fs = std::filesystem;
+
+Options quiet(std::optional<fs::path> folder = std::nullopt, std::size_t max_bytes = 1'000'000, std::size_t kept = 3) {
+  Options options;
+  options.console = Console::none;
+  options.folder = std::move(folder);
+  options.max_file_bytes = max_bytes;
+  options.kept_files = kept;
+  return options;
+}
+
+struct TempDir {
+  TempDir() {
+    path = fs::temp_directory_path() / ("tessaron-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+TEST(Log, LinesCarryTheirTargetAndReachExtraSinks) {
+  ASSERT_TRUE(init(quiet()).has_value());
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%n|%l|%v");
+  add_sink(sink);
+  logger("tessaron::commands")->warn("Setting {}", 1);
+  logger("tessaron::commands")->debug("below the level");
+  remove_sink(sink);
+  logger("tessaron::commands")->warn("after removal");
+  EXPECT_EQ(out.str(), "tessaron::commands|warning|Setting 1\n");
+}
+
+TEST(Log, FilesRotateAtTheSizeLimitAndKeepABoundedNumber) {
+  TempDir dir;
+  auto folder = dir.path / "nested" / "logs";
+  ASSERT_TRUE(init(quiet(folder, 1000, 3)).has_value());
+  auto log = logger("tessaron::rotation");
+  std::string line(100, 'x');
+  for (int i = 0; i < 100; ++i) log->info("{}", line);
+  log->flush();
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_LE(fs::file_size(entry.path()), 1000u) << entry.path();
+  }
+  EXPECT_EQ(files, 3);
+  EXPECT_TRUE(fs::exists(folder / "tessaron.log"));
+  ASSERT_TRUE(init(quiet()).has_value());  // release the files
+}
+
+TEST(Log, UnusableFolderStillLeavesTheConsoleAndReportsTheError) {
+  TempDir dir;
+  fs::create_directories(dir.path);
+  std::ofstream(dir.path / "file") << "x";
+  auto result = init(quiet(dir.path / "file" / "logs"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("Could not create the log folder"), std::string::npos);
+  logger("tessaron::x")->error("still works");
+}
+
+}  // namespace
+}  // namespace tessaron::platform::log

@@ -1,0 +1,206 @@
+#include "tessaron/app/dispatcher.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "tessaron/platform/log.hpp"
+
+namespace tessaron::main {
+
+using nlohmann::json;
+
+const std::array<CommandRow, 65> kCommandSurface = {{
+    {"get_mouse_position", Runs::main},
+    {"restart_app", Runs::main},
+    {"is_auto_update_supported", Runs::main},
+    {"set_source_attribution_enabled", Runs::main},
+    {"set_clipboard_integration_enabled", Runs::main},
+    {"set_item_select_behavior", Runs::main},
+    {"set_source_website_enabled", Runs::main},
+    {"get_clipboard_settings_status", Runs::main},
+    {"select_clipboard_item", Runs::task},
+    {"recopy_clipboard_item", Runs::task},
+    {"save_to_file", Runs::task},
+    {"start_file_drag", Runs::task},
+    {"start_text_drag", Runs::task},
+    {"hide_window", Runs::task},
+    {"register_shortcut", Runs::task},
+    {"unregister_shortcut", Runs::task},
+    {"set_auto_start", Runs::task},
+    {"get_system_access", Runs::task},
+    {"get_linux_support", Runs::task},
+    {"begin_screenshot_capture", Runs::task},
+    {"present_screenshot_capture", Runs::task},
+    {"crop_screenshot_capture", Runs::task},
+    {"end_screenshot_capture", Runs::task},
+    {"start_oauth_server", Runs::task},
+    {"stop_oauth_server", Runs::task},
+    {"get_session_token", Runs::task},
+    {"set_session_token", Runs::task},
+    {"delete_session_token", Runs::task},
+    {"describe_clipboard_asset", Runs::task},
+    {"upload_clipboard_asset", Runs::task},
+    {"set_local_mcp_enabled", Runs::task},
+    {"get_local_mcp_settings", Runs::task},
+    {"reset_local_mcp_settings", Runs::task},
+    {"items_get_page", Runs::task},
+    {"items_get_total", Runs::task},
+    {"items_get_earliest", Runs::task},
+    {"items_get_filter_options", Runs::task},
+    {"items_arrival_mark", Runs::task},
+    {"items_count_hidden_arrivals", Runs::task},
+    {"items_get_item", Runs::task},
+    {"items_create", Runs::task},
+    {"items_update", Runs::task},
+    {"items_patch", Runs::task},
+    {"items_delete", Runs::task},
+    {"items_move_items", Runs::task},
+    {"items_list_tags", Runs::task},
+    {"items_item_tags", Runs::task},
+    {"items_create_tag", Runs::task},
+    {"items_attach_tag", Runs::task},
+    {"items_detach_tag", Runs::task},
+    {"items_rename_tag", Runs::task},
+    {"items_delete_tag", Runs::task},
+    {"items_list_collections", Runs::task},
+    {"items_create_collection", Runs::task},
+    {"items_rename_collection", Runs::task},
+    {"items_update_collection", Runs::task},
+    {"items_delete_collection", Runs::task},
+    {"items_sync_changes_since", Runs::task},
+    {"items_sync_apply_remote", Runs::task},
+    {"items_sync_get_state", Runs::task},
+    {"items_sync_set_state", Runs::task},
+    {"items_sync_list_rejected", Runs::task},
+    {"items_sync_record_rejected", Runs::task},
+    {"items_sync_discard_rejected", Runs::task},
+    {"items_sync_reset_all", Runs::task},
+}};
+
+namespace {
+
+std::optional<std::size_t> index_of(std::string_view name) {
+  for (std::size_t i = 0; i < kCommandSurface.size(); ++i)
+    if (kCommandSurface[i].name == name) return i;
+  return std::nullopt;
+}
+
+// Runs the handler and sends its outcome; whatever it throws still ends in
+// one rejection.
+void run_and_answer(const Handler& handler, std::string_view command, const json& args,
+                    const std::shared_ptr<app::AppHandle>& app, const Responder& responder) {
+  try {
+    CommandContext context{command, args, app};
+    CommandResult result = handler(context);
+    if (!result) {
+      responder.reject(std::move(result.error()));
+      return;
+    }
+    std::visit(
+        [&](auto&& value) {
+          using V = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<V, json>) {
+            responder.reply(std::move(value));
+          } else if constexpr (std::is_same_v<V, Bytes>) {
+            responder.reply_bytes(std::move(value));
+          }
+          // NoReply: nothing is sent.
+        },
+        std::move(*result));
+  } catch (const args::ArgsError& e) {
+    responder.reject(json(e.what()));
+  } catch (const std::exception& e) {
+    platform::log::logger("tessaron::main")->error("Command {} failed: {}", command, e.what());
+    responder.reject(json(fmt::format("Command {} failed: {}", command, e.what())));
+  } catch (...) {
+    platform::log::logger("tessaron::main")->error("Command {} failed", command);
+    responder.reject(json(fmt::format("Command {} failed", command)));
+  }
+}
+
+}  // namespace
+
+Rejection items_error(std::optional<int> status, std::string_view message) {
+  json out = json::object();
+  out["status"] = status ? json(*status) : json(nullptr);
+  out["message"] = message;
+  return out;
+}
+
+Rejection screenshot_error(std::string_view kind, std::optional<std::string_view> message) {
+  json out = json::object();
+  out["kind"] = kind;
+  if (kind == "failed") out["message"] = message.value_or("");
+  return out;
+}
+
+struct Responder::Channel {
+  explicit Channel(Deliver d) : deliver(std::move(d)) {}
+  ~Channel() {
+    if (!sent.exchange(true) && deliver) deliver(Answer{});
+  }
+  Deliver deliver;
+  std::atomic<bool> sent{false};
+};
+
+Responder::Responder(Deliver deliver) : channel_(std::make_shared<Channel>(std::move(deliver))) {}
+
+bool Responder::answer(Answer answer) const {
+  if (!channel_ || channel_->sent.exchange(true)) return false;
+  if (channel_->deliver) channel_->deliver(std::move(answer));
+  return true;
+}
+
+bool Responder::reply(json value) const {
+  return answer(Answer{Answer::Kind::reply, std::move(value), {}});
+}
+
+bool Responder::reply_bytes(Bytes bytes) const {
+  return answer(Answer{Answer::Kind::bytes, nullptr, std::move(bytes)});
+}
+
+bool Responder::reject(Rejection rejection) const {
+  return answer(Answer{Answer::Kind::rejection, std::move(rejection), {}});
+}
+
+bool Responder::answered() const { return channel_ && channel_->sent.load(); }
+
+const CommandRow* find_command(std::string_view name) {
+  auto i = index_of(name);
+  return i ? &kCommandSurface[*i] : nullptr;
+}
+
+std::string not_found_message(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+Dispatcher::Dispatcher(std::shared_ptr<app::AppHandle> app) : app_(std::move(app)) {}
+
+void Dispatcher::set_handler(std::string_view name, Handler handler) {
+  auto i = index_of(name);
+  if (!i) throw std::logic_error(fmt::format("no command {} in the command surface", name));
+  handlers_[*i] = std::move(handler);
+}
+
+bool Dispatcher::has_handler(std::string_view name) const {
+  auto i = index_of(name);
+  return i && handlers_[*i];
+}
+
+bool Dispatcher::dispatch(Invocation& invocation) {
+  auto i = index_of(invocation.command);
+  if (!i || !handlers_[*i]) return false;
+  const CommandRow& row = kCommandSurface[*i];
+  if (row.runs == Runs::main) {
+    run_and_answer(handlers_[*i], row.name, invocation.args, app_, invocation.responder);
+    return true;
+  }
+  app_->tasks().spawn([handler = handlers_[*i], name = row.name, args = std::move(invocation.args), app = app_,
+                       responder = std::move(invocation.responder)] {
+    run_and_answer(handler, name, args, app, responder);
+  });
+  return true;
+}
+
+}  // namespace tessaron::main

@@ -1,0 +1,52 @@
+#include "tessaron/app/paths.hpp"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace tessaron::app::paths {
+namespace {
+
+Resolver with(std::map<std::string, std::string> vars) {
+  return Resolver(
+      [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+      },
+      "app.id");
+}
+
+TEST(Paths, XdgFoldersWinOverTheHomeDefaultsWhenAbsolute) {
+  auto defaults = with({{"HOME", "/home/u"}});
+  EXPECT_EQ(*defaults.app_data_dir(), "/home/u/.local/share/app.id");
+  EXPECT_EQ(*defaults.app_cache_dir(), "/home/u/.cache/app.id");
+  EXPECT_EQ(*defaults.app_log_dir(), "/home/u/.local/state/app.id/logs");
+
+  auto xdg = with({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}, {"XDG_STATE_HOME", "/s"}});
+  EXPECT_EQ(*xdg.app_data_dir(), "/d/app.id");
+  EXPECT_EQ(*xdg.app_cache_dir(), "/c/app.id");
+  EXPECT_EQ(*xdg.app_log_dir(), "/s/app.id/logs");
+
+  // Empty or relative values are ignored.
+  auto ignored = with({{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}, {"XDG_STATE_HOME", "rel/state"}});
+  EXPECT_EQ(*ignored.app_data_dir(), "/home/u/.local/share/app.id");
+  EXPECT_EQ(*ignored.app_log_dir(), "/home/u/.local/state/app.id/logs");
+}
+
+TEST(Paths, DataFolderComesFromTheVariableWhenSetAndNotEmpty) {
+  EXPECT_EQ(*with({{"TESSARON_DATA_DIR", "/tmp/store"}}).data_dir(), "/tmp/store");
+  EXPECT_EQ(*with({{"TESSARON_DATA_DIR", ""}, {"HOME", "/home/u"}}).data_dir(), "/home/u/.local/share/app.id");
+  EXPECT_EQ(with({{"TESSARON_DATA_DIR", ""}}).data_dir(), std::nullopt);
+}
+
+TEST(Paths, NoHomeAndNoXdgIsAnError) {
+  auto none = with({});
+  EXPECT_FALSE(none.app_data_dir().has_value());
+  EXPECT_FALSE(none.app_cache_dir().has_value());
+  EXPECT_FALSE(none.app_log_dir().has_value());
+  EXPECT_FALSE(with({{"HOME", "relative"}}).app_data_dir().has_value());
+}
+
+}  // namespace
+}  // namespace tessaron::app::paths

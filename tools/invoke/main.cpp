@@ -1,0 +1,314 @@
+// tessaron-invoke: the application core as start-up builds it, minus the
+// window and web view, on the in-memory platform fakes.
+//
+// Reads one JSON object per line on standard input:
+//   {"id": any, "cmd": name, "args": object}
+// and writes one JSON line per answer:
+//   {"id": ..., "ok": reply} | {"id": ..., "okBytes": base64} | {"id": ..., "err": rejection}
+// and one per event: {"event": name, "payload": ...}.
+// Calls come from window "main" in the local context and pass the permission
+// check first. Verbs named "fake:..." drive the platform fakes (README.md).
+// At the end of input it waits for the pending answers and exits 0.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "tessaron/build_config.hpp"
+#include "tessaron/app/core.hpp"
+#include "tessaron/platform/fake/main_loop.hpp"
+#include "tessaron/platform/fake/restart.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace tessaron;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string base64(const std::vector<std::uint8_t>& data) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i + 1 == data.size()) {
+    std::uint32_t n = std::uint32_t{data[i]} << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == data.size()) {
+    std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+// Standard output, one whole line at a time.
+class Output {
+ public:
+  void line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::cout << text << '\n' << std::flush;
+  }
+  void answer(const json& id, std::string_view key, const std::string& value) {
+    line(fmt::format("{{\"id\":{},\"{}\":{}}}", dump(id), key, value));
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class EventLines final : public platform::EventSink {
+ public:
+  explicit EventLines(Output& out) : out_(out) {}
+  std::expected<void, std::string> emit(std::string_view name, const json& payload) override {
+    out_.line(fmt::format("{{\"event\":{},\"payload\":{}}}", dump(json(name)), dump(payload)));
+    return {};
+  }
+
+ private:
+  Output& out_;
+};
+
+// Counts calls whose answer has not been written yet.
+class Pending {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) zero_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    zero_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable zero_;
+  long count_ = 0;
+};
+
+class Tool {
+ public:
+  Tool() : events_(out_), restarter_([this] { on_restart(); }) {}
+
+  int run() {
+    app::paths::Resolver log_paths(app::paths::process_env(), std::string(build_config::kApplicationIdentifier));
+    if (auto logging = app::init_logging(log_paths, platform::log::Console::standard_error); !logging)
+      platform::log::logger("tessaron")->warn("Logging to the console only: {}", logging.error());
+
+    auto core = build_core();
+    if (!core) {
+      std::fprintf(stderr, "The application context could not be created: %s\n", core.error().c_str());
+      return 101;
+    }
+    core_ = std::move(*core);
+    loop_.set_handler(&core_->run_loop());
+    loop_.start();
+    auto setup = on_main([this] { return core_->setup(); });
+    if (!setup || !*setup) {
+      auto text = tessaron::main::setup_failure_message(setup ? setup->error() : "the main loop ended");
+      platform::log::logger("tessaron")->error("{}", text);
+      std::fprintf(stderr, "%s\n", text.c_str());
+      finish();
+      return 1;
+    }
+
+    std::optional<int> exit_code;
+    std::string line;
+    while (!exit_code && std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      exit_code = handle_line(line);
+    }
+    pending_.wait();
+    finish();
+    return exit_code.value_or(0);
+  }
+
+ private:
+  using Core = app::Core;
+
+  std::expected<std::unique_ptr<Core>, std::string> build_core() {
+    return Core::create({.platform = {loop_, events_, restarter_},
+                         .env = app::paths::process_env(),
+                         .open_clipboard = {}});
+  }
+
+  template <class F>
+  auto on_main(F f) -> std::optional<decltype(f())> {
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto future = task->get_future();
+    loop_.post([task] { (*task)(); });
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return std::nullopt;  // the loop ended before the job ran
+    }
+  }
+
+  // An answer written by the reader itself, after every call read before it
+  // has been handed on (so answers keep the order of the lines for inline
+  // commands).
+  void answer_in_order(const json& id, std::string_view key, const std::string& value) {
+    on_main([] { return true; });  // returns at once when the loop has ended
+    out_.answer(id, key, value);
+  }
+
+  // Returns an exit code when the loop was asked to end and let it.
+  std::optional<int> handle_line(const std::string& line) {
+    json request;
+    try {
+      request = json::parse(line);
+    } catch (const json::exception& e) {
+      answer_in_order(nullptr, "err", dump(json(fmt::format("invalid request: {}", e.what()))));
+      return std::nullopt;
+    }
+    json id = request.is_object() ? request.value("id", json(nullptr)) : json(nullptr);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      answer_in_order(id, "err", dump(json("invalid request: expected an object with a text \"cmd\"")));
+      return std::nullopt;
+    }
+    json args = request.value("args", json::object());
+    if (!args.is_object()) {
+      answer_in_order(id, "err", dump(json("invalid request: \"args\" must be an object")));
+      return std::nullopt;
+    }
+    auto command = request["cmd"].get<std::string>();
+    if (command.starts_with("fake:")) return fake_verb(id, command, args);
+
+    pending_.add();
+    tessaron::main::Invocation invocation{command, std::move(args), "main",
+                                     tessaron::main::Responder([this, id](tessaron::main::Answer answer) {
+                                       write_answer(id, answer);
+                                       pending_.done();
+                                     })};
+    loop_.post([this, invocation = std::move(invocation)]() mutable {
+      core_->invoke(std::move(invocation), tessaron::acl::Origin::local);
+    });
+    return std::nullopt;
+  }
+
+  void write_answer(const json& id, const tessaron::main::Answer& answer) {
+    using Kind = tessaron::main::Answer::Kind;
+    switch (answer.kind) {
+      case Kind::reply: out_.answer(id, "ok", dump(answer.value)); break;
+      case Kind::bytes: out_.answer(id, "okBytes", dump(json(base64(answer.bytes)))); break;
+      case Kind::rejection: out_.answer(id, "err", dump(answer.value)); break;
+      case Kind::none: break;  // no answer will come (restart)
+    }
+  }
+
+  std::optional<int> fake_verb(const json& id, const std::string& verb, const json& args) {
+    try {
+      if (verb == "fake:request_exit") {
+        std::optional<int> code;
+        if (args.contains("code") && !args["code"].is_null()) code = args["code"].get<int>();
+        bool exits = loop_.request_exit_and_wait(code).get();
+        json reply = {{"exit", exits}};
+        out_.answer(id, "ok", dump(reply));
+        if (exits) return code.value_or(0);
+        return std::nullopt;
+      }
+      if (verb == "fake:close_window") {
+        auto label = args.value("label", std::string("main"));
+        bool prevented = loop_.close_window(label).get();
+        out_.answer(id, "ok", dump(json{{"prevented", prevented}}));
+        return std::nullopt;
+      }
+      if (verb == "fake:reopen") {
+        loop_.reopen();
+        answer_in_order(id, "ok", "null");
+        return std::nullopt;
+      }
+      answer_in_order(id, "err", dump(json(fmt::format("Unknown fake verb {}", verb))));
+    } catch (const std::future_error&) {
+      out_.answer(id, "err", dump(json("The main loop has ended")));
+    } catch (const json::exception& e) {
+      out_.answer(id, "err", dump(json(fmt::format("invalid args for {}: {}", verb, e.what()))));
+    }
+    return std::nullopt;
+  }
+
+  // A restart: the running instance ends (its exit clean-up runs) and a new
+  // one starts with fresh state. Done from a job queued behind the restart
+  // command, so the instance is not replaced under its own feet.
+  void on_restart() {
+    std::lock_guard lock(restart_mutex_);
+    restart_threads_.emplace_back([this] {
+      loop_.post([this] {
+        core_->run_loop().on_exit();
+        auto next = build_core();
+        if (!next) {
+          std::fprintf(stderr, "The application context could not be created: %s\n", next.error().c_str());
+          loop_.shutdown(101);
+          return;
+        }
+        retired_.push_back(std::move(core_));
+        core_ = std::move(*next);
+        loop_.set_handler(&core_->run_loop());
+        if (auto setup = core_->setup(); !setup) {
+          std::fprintf(stderr, "%s\n", tessaron::main::setup_failure_message(setup.error()).c_str());
+          loop_.shutdown(1);
+        }
+      });
+    });
+  }
+
+  void finish() {
+    {
+      std::lock_guard lock(restart_mutex_);
+      for (auto& thread : restart_threads_) thread.join();
+      restart_threads_.clear();
+    }
+    if (!loop_.ended()) loop_.shutdown(0);
+    loop_.join();
+    loop_.set_handler(nullptr);
+    core_.reset();
+    retired_.clear();
+  }
+
+  Output out_;
+  EventLines events_;
+  platform::fake::Restarter restarter_;
+  platform::fake::MainLoop loop_;
+  Pending pending_;
+  std::unique_ptr<Core> core_;  // touched on the main thread once the loop runs
+  std::vector<std::unique_ptr<Core>> retired_;
+  std::mutex restart_mutex_;
+  std::vector<std::thread> restart_threads_;
+};
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);  // reading must not flush standard output behind the writers' lock
+  Tool tool;
+  return tool.run();
+}

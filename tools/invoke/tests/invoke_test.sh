@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Pipes a few calls through tessaron-invoke and compares the answers.
+# Usage: invoke_test.sh <path to tessaron-invoke>
+set -euo pipefail
+
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+unset TESSARON_DATA_DIR
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+check() {  # name, input, expected output, expected exit code
+  local name=$1 input=$2 expected=$3 code=$4 actual rc=0
+  actual=$(printf '%s\n' "$input" | timeout 30 "$tool" 2>"$work/$name.stderr") || rc=$?
+  if [[ "$actual" != "$expected" ]]; then
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true
+    fail "$name: answers differ"
+  fi
+  [[ $rc == "$code" ]] || fail "$name: exit code $rc, expected $code"
+}
+
+check commands '{"id":1,"cmd":"is_auto_update_supported"}
+{"id":"two","cmd":"wm_summon"}
+{"id":3,"cmd":"not_a_command","args":{}}
+{"id":4,"cmd":"items_get_page","args":{"request":{}}}
+{"id":5,"cmd":"set_source_attribution_enabled","args":{"enabled":"yes"}}
+{"id":6,"cmd":"set_source_attribution_enabled"}
+{"id":7,"cmd":"set_source_attribution_enabled","args":{"enabled":true}}
+{"id":8,"cmd":"set_item_select_behavior","args":{"behavior":300}}
+{"id":9,"cmd":"set_item_select_behavior","args":{"behavior":5.0}}
+{"id":10,"cmd":"set_item_select_behavior","args":{"behavior":-1}}
+{"id":11,"cmd":"set_clipboard_integration_enabled","args":{"enabled":false}}
+{"id":12,"cmd":"plugin:event|emit","args":{"event":"x"}}
+
+{"id":13,"cmd":"restart_app"}
+{"id":14,"cmd":"is_auto_update_supported"}
+not json
+{"id":15}
+{"id":16,"cmd":"set_item_select_behavior","args":[1]}' \
+'{"id":1,"ok":true}
+{"id":"two","err":"Command wm_summon not allowed by ACL"}
+{"id":3,"err":"Command not_a_command not allowed by ACL"}
+{"id":4,"err":"Command items_get_page not found"}
+{"id":5,"err":"invalid args `enabled` for command `set_source_attribution_enabled`: invalid type: string \"yes\", expected a boolean"}
+{"id":6,"err":"invalid args `enabled` for command `set_source_attribution_enabled`: command set_source_attribution_enabled missing required key enabled"}
+{"id":7,"ok":null}
+{"id":8,"err":"invalid args `behavior` for command `set_item_select_behavior`: invalid value: integer `300`, expected i8"}
+{"id":9,"err":"invalid args `behavior` for command `set_item_select_behavior`: invalid type: floating point `5.0`, expected i8"}
+{"id":10,"ok":null}
+{"id":11,"ok":null}
+{"id":12,"err":"Command plugin:event|emit not allowed by ACL"}
+{"id":14,"ok":true}
+{"id":null,"err":"invalid request: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: '"'"'no'"'"'"}
+{"id":15,"err":"invalid request: expected an object with a text \"cmd\""}
+{"id":16,"err":"invalid request: \"args\" must be an object"}' 0
+
+[[ -f "$work/state/app.tessaron.desktop/logs/tessaron.log" ]] || fail "no log file in the log folder"
+
+check run_loop '{"id":1,"cmd":"fake:close_window","args":{"label":"main"}}
+{"id":2,"cmd":"fake:close_window","args":{"label":"other"}}
+{"id":3,"cmd":"fake:reopen"}
+{"id":4,"cmd":"fake:request_exit"}
+{"id":5,"cmd":"is_auto_update_supported"}
+{"id":6,"cmd":"fake:request_exit","args":{"code":3}}
+{"id":7,"cmd":"is_auto_update_supported"}
+{"id":8,"cmd":"fake:nothing"}' \
+'{"id":1,"ok":{"prevented":true}}
+{"id":2,"ok":{"prevented":false}}
+{"id":3,"ok":null}
+{"id":4,"ok":{"exit":false}}
+{"id":5,"ok":true}
+{"id":6,"ok":{"exit":true}}' 3
+
+check unknown_fake '{"id":1,"cmd":"fake:nothing"}' '{"id":1,"err":"Unknown fake verb fake:nothing"}' 0
+
+# Without any usable home the folders cannot be resolved: the tool still
+# answers, logging to the console only.
+out=$(env -u HOME -u XDG_STATE_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME "$tool" <<<'{"id":1,"cmd":"is_auto_update_supported"}' 2>/dev/null)
+[[ "$out" == '{"id":1,"ok":true}' ]] || fail "no-home: $out"
+
+echo "tessaron-invoke: all checks passed"
