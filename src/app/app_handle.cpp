@@ -16,7 +16,7 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-std::expected<void, std::string> AppHandle::emit(std::string_view name, const nlohmann::json& payload) {
+std::expected<void, std::string> AppHandle::emit(std::string_view name, const nlohmann::ordered_json& payload) {
   if (!is_valid_event_name(name))
     return std::unexpected(
         fmt::format("invalid event name `{}`: only letters, digits, '-', '/', ':' and '_' are allowed", name));

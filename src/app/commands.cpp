@@ -48,7 +48,7 @@ void register_builtin_commands(main::Dispatcher& dispatcher) {
     return main::reply_null();
   });
   dispatcher.set_handler("is_auto_update_supported",
-                         [](CommandContext&) -> CommandResult { return main::Reply(nlohmann::json(true)); });
+                         [](CommandContext&) -> CommandResult { return main::Reply(main::OutJson(true)); });
   dispatcher.set_handler("restart_app", [](CommandContext& ctx) -> CommandResult {
     updater::restart_app(*ctx.app);
     return main::Reply(main::NoReply{});

@@ -45,7 +45,7 @@ void Core::invoke(main::Invocation invocation, acl::Origin origin) {
 void Core::invoke_now(main::Invocation& invocation, acl::Origin origin) {
   auto grant = authority_.check(invocation.command, invocation.window, origin);
   if (!grant) {
-    invocation.responder.reject(nlohmann::json(grant.error()));
+    invocation.responder.reject(main::OutJson(grant.error()));
     return;
   }
   std::string_view name = invocation.command;
@@ -59,7 +59,7 @@ void Core::invoke_now(main::Invocation& invocation, acl::Origin origin) {
   } else if (dispatcher_.dispatch(invocation)) {
     return;
   }
-  invocation.responder.reject(nlohmann::json(main::not_found_message(invocation.command)));
+  invocation.responder.reject(main::OutJson(main::not_found_message(invocation.command)));
 }
 
 std::expected<acl::ScopeDirs, std::string> Core::scope_dirs() const {

@@ -102,7 +102,7 @@ void run_and_answer(const Handler& handler, std::string_view command, const json
     std::visit(
         [&](auto&& value) {
           using V = std::decay_t<decltype(value)>;
-          if constexpr (std::is_same_v<V, json>) {
+          if constexpr (std::is_same_v<V, OutJson>) {
             responder.reply(std::move(value));
           } else if constexpr (std::is_same_v<V, Bytes>) {
             responder.reply_bytes(std::move(value));
@@ -111,27 +111,27 @@ void run_and_answer(const Handler& handler, std::string_view command, const json
         },
         std::move(*result));
   } catch (const args::ArgsError& e) {
-    responder.reject(json(e.what()));
+    responder.reject(OutJson(e.what()));
   } catch (const std::exception& e) {
     platform::log::logger("tessaron::main")->error("Command {} failed: {}", command, e.what());
-    responder.reject(json(fmt::format("Command {} failed: {}", command, e.what())));
+    responder.reject(OutJson(fmt::format("Command {} failed: {}", command, e.what())));
   } catch (...) {
     platform::log::logger("tessaron::main")->error("Command {} failed", command);
-    responder.reject(json(fmt::format("Command {} failed", command)));
+    responder.reject(OutJson(fmt::format("Command {} failed", command)));
   }
 }
 
 }  // namespace
 
 Rejection items_error(std::optional<int> status, std::string_view message) {
-  json out = json::object();
-  out["status"] = status ? json(*status) : json(nullptr);
+  OutJson out = OutJson::object();
+  out["status"] = status ? OutJson(*status) : OutJson(nullptr);
   out["message"] = message;
   return out;
 }
 
 Rejection screenshot_error(std::string_view kind, std::optional<std::string_view> message) {
-  json out = json::object();
+  OutJson out = OutJson::object();
   out["kind"] = kind;
   if (kind == "failed") out["message"] = message.value_or("");
   return out;
@@ -154,7 +154,7 @@ bool Responder::answer(Answer answer) const {
   return true;
 }
 
-bool Responder::reply(json value) const {
+bool Responder::reply(OutJson value) const {
   return answer(Answer{Answer::Kind::reply, std::move(value), {}});
 }
 

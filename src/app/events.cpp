@@ -7,7 +7,7 @@ namespace tessaron::main {
 
 std::expected<void, std::string> emit_event(EventKind kind, app::AppHandle& app) {
   auto name = event_name(kind);
-  auto sent = app.emit(name, nlohmann::json::object());
+  auto sent = app.emit(name, nlohmann::ordered_json::object());
   if (!sent) return std::unexpected(fmt::format("Failed to emit the {} event: {}", name, sent.error()));
   return {};
 }

@@ -154,7 +154,7 @@ TEST_F(Dispatch, TaskCommandsMayAnswerInEitherOrder) {
   core_->dispatcher().set_handler("register_shortcut", [&](CommandContext& ctx) -> CommandResult {
     auto shortcut = ctx.arg<std::string>("shortcut");
     if (shortcut == "first") second.wait();  // the first call finishes after the second
-    return Reply(json(shortcut));
+    return Reply(OutJson(shortcut));
   });
   std::mutex mutex;
   std::vector<std::string> order;
@@ -221,7 +221,7 @@ TEST_F(Dispatch, BinaryRepliesAndStructuredRejectionsPassThrough) {
             "expected u32");
   EXPECT_EQ(rejection(call("items_get_total")), json::parse(R"({"status": 404, "message": "Item not found"})"));
   EXPECT_EQ(screenshot_error("system-too-old"), json::parse(R"({"kind": "system-too-old"})"));
-  EXPECT_EQ(items_error(std::nullopt, "x"), json::parse(R"({"status": null, "message": "x"})"));
+  EXPECT_EQ(items_error(std::nullopt, "x").dump(), R"({"status":null,"message":"x"})");
 }
 
 TEST(CommandSurface, SixtyFiveDistinctNamesEightInlineEachGrantedToTheMainWindow) {

@@ -37,6 +37,10 @@ using nlohmann::json;
 using namespace tessaron;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+// Answers and events keep the key order their writers chose.
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::string base64(const std::vector<std::uint8_t>& data) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -83,7 +87,7 @@ class Output {
 class EventLines final : public platform::EventSink {
  public:
   explicit EventLines(Output& out) : out_(out) {}
-  std::expected<void, std::string> emit(std::string_view name, const json& payload) override {
+  std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override {
     out_.line(fmt::format("{{\"event\":{},\"payload\":{}}}", dump(json(name)), dump(payload)));
     return {};
   }

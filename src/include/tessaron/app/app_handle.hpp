@@ -42,7 +42,7 @@ class AppHandle {
 
   // Sends an event to every listener of the interface. Names may hold only
   // letters, digits, '-', '/', ':' and '_'.
-  std::expected<void, std::string> emit(std::string_view name, const nlohmann::json& payload);
+  std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload);
 
  private:
   Platform platform_;

@@ -33,15 +33,17 @@ using Bytes = std::vector<std::uint8_t>;
 struct NoReply {};
 
 // JSON (null for a command without a result), raw bytes, or nothing.
-using Reply = std::variant<nlohmann::json, Bytes, NoReply>;
+// Replies, rejections and events keep the key order their writers chose.
+using OutJson = nlohmann::ordered_json;
+using Reply = std::variant<OutJson, Bytes, NoReply>;
 
 // The serialised error value: a plain text, an items error object, a
 // screenshot error object or a short code text.
-using Rejection = nlohmann::json;
+using Rejection = OutJson;
 
 using CommandResult = std::expected<Reply, Rejection>;
 
-inline CommandResult reply_null() { return Reply(nlohmann::json(nullptr)); }
+inline CommandResult reply_null() { return Reply(OutJson(nullptr)); }
 inline std::unexpected<Rejection> reject_text(std::string_view text) { return std::unexpected(Rejection(text)); }
 // {"status": number or null, "message": text}
 Rejection items_error(std::optional<int> status, std::string_view message);
@@ -52,7 +54,7 @@ Rejection screenshot_error(std::string_view kind, std::optional<std::string_view
 struct Answer {
   enum class Kind { reply, bytes, rejection, none };
   Kind kind = Kind::none;
-  nlohmann::json value;  // the reply or the rejection
+  OutJson value;  // the reply or the rejection
   Bytes bytes;
 };
 
@@ -67,7 +69,7 @@ class Responder {
 
   // False when an answer was sent already (the second one is dropped).
   bool answer(Answer answer) const;
-  bool reply(nlohmann::json value) const;
+  bool reply(OutJson value) const;
   bool reply_bytes(Bytes bytes) const;
   bool reject(Rejection rejection) const;
   bool answered() const;

@@ -13,7 +13,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   // Errors are texts the caller may log or wrap.
-  virtual std::expected<void, std::string> emit(std::string_view name, const nlohmann::json& payload) = 0;
+  virtual std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace tessaron::platform

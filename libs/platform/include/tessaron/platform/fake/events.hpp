@@ -12,13 +12,13 @@ namespace tessaron::platform::fake {
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
 };
 
 // Records every event; can be told to fail every send with a text.
 class EventSink final : public platform::EventSink {
  public:
-  std::expected<void, std::string> emit(std::string_view name, const nlohmann::json& payload) override {
+  std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     if (failure_) return std::unexpected(*failure_);
     events_.push_back({std::string(name), payload});
