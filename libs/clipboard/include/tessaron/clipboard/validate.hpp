@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "tessaron/clipboard/model.hpp"
+
+namespace tessaron::clipboard::capture {
+
+// Checks a finished snapshot against its limits and references, stopping at
+// the first failure with its message:
+//   "Invalid rich clipboard snapshot header"    version, platform, 1-32 items
+//   "Clipboard asset count limit exceeded"      more than 128 assets
+//   "Invalid or duplicate clipboard asset ID"
+//   "Clipboard asset size limit exceeded"       an asset above 8 MiB
+//   "Clipboard asset total size overflow"
+//   "Clipboard asset content type mismatch"
+//   "Clipboard total asset size limit exceeded" above 32 MiB in all
+//   "Invalid clipboard format status or asset reference"
+//   "Clipboard preview reference is missing"
+//   "Clipboard format count limit exceeded"     more than 128 formats in all
+// Derived text, HTML and structures are not looked at (the capture keeps
+// them within their budget as it builds the items).
+std::expected<void, std::string> validate_snapshot(const model::RichClipboardContent& content);
+
+}  // namespace tessaron::clipboard::capture

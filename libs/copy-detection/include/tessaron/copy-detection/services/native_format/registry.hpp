@@ -1,0 +1,54 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessaron/copy-detection/services/native_format/contract.hpp"
+
+namespace tessaron::copy_detection::services::native_format {
+
+namespace registry {
+
+// Log target of the "Native format {} disabled: {}" warnings.
+inline constexpr std::string_view kLogTarget = "tessaron_copy_detection::services::native_format::registry";
+
+using Warn = std::function<void(const std::string& message)>;
+
+// Builds the registry for a NATIVE_FORMATS value (none when the variable is
+// not set). Errors stop start-up with their text:
+//   "Unknown native format handler: {}"
+//   "Native format dependency cycle at {}"
+//   "Native format {} depends on unknown handler {}"
+//   "Duplicate native format handler: {}"
+// A requested handler whose dependency is not enabled is left out: `warn`
+// gets "Native format {} disabled: dependency {} is disabled" (log it with
+// kLogTarget) and the handler is listed in Registry::disabled.
+std::expected<contract::Registry, std::string> registry_from_value(std::optional<std::string_view> value,
+                                                                   const Warn& warn = {});
+
+// Reads NATIVE_FORMATS from the environment once and builds from it.
+std::expected<contract::Registry, std::string> registry_from_env(const Warn& warn = {});
+
+// The same build over any set of handlers (in their fixed order) and an
+// already parsed request.
+std::expected<contract::Registry, std::string> build(std::vector<std::unique_ptr<const contract::FormatHandler>> handlers,
+                                                     const std::vector<std::string>& requested, const Warn& warn = {});
+
+}  // namespace registry
+
+// Runs one pasteboard item through the registry: every handler that matches
+// the item captures in turn; the first handler failure stops the run and is
+// the answer.
+std::expected<void, std::string> capture_item(const contract::Registry& registry, std::span<const std::string> type_names,
+                                              std::span<const contract::Flavor> flavors,
+                                              const std::filesystem::path& capture_folder,
+                                              std::vector<clipboard::model::ClipboardAsset>& assets,
+                                              contract::LocalAssets& local_assets, contract::DerivedFields& derived);
+
+}  // namespace tessaron::copy_detection::services::native_format

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "tessaron/json/json.hpp"
+
+namespace tessaron::copy_detection::services::native_format::excalidraw {
+
+// The parsed document when is_excalidraw holds for it.
+std::optional<json::Value> parse_scene(std::string_view type, std::string_view bytes);
+
+}  // namespace tessaron::copy_detection::services::native_format::excalidraw

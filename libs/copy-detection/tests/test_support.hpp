@@ -1,0 +1,49 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/image/image.hpp"
+#include "tessaron/text/base64.hpp"
+
+namespace test_support {
+
+namespace nf = tessaron::copy_detection::services::native_format;
+namespace model = tessaron::clipboard::model;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    static int counter = 0;
+    path = std::filesystem::temp_directory_path() /
+           ("tessaron-copy-detection-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+};
+
+inline std::string png_of(std::uint32_t w, std::uint32_t h, std::uint8_t shade = 128,
+                          tessaron::image::PixelLayout layout = tessaron::image::PixelLayout::rgb) {
+  tessaron::image::Image image{w, h, layout, {}};
+  image.pixels.assign(std::size_t{w} * h * tessaron::image::channel_count(layout), shade);
+  return tessaron::image::encode_png(image).value();
+}
+
+inline nf::contract::Flavor captured(std::string type, std::string bytes) {
+  return {std::move(type), std::move(bytes), model::FormatStatus::captured};
+}
+
+inline nf::contract::Flavor unavailable(std::string type) { return {std::move(type), std::nullopt, model::FormatStatus::unavailable}; }
+
+inline std::string data_url(const std::string& png) { return "data:image/png;base64," + tessaron::text::base64_encode(png); }
+
+}  // namespace test_support
