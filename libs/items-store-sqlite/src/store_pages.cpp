@@ -14,7 +14,12 @@ namespace tessaron::items_store_sqlite {
 namespace store {
 
 void Predicate::push(std::string_view condition, std::vector<Value> values) {
-  conditions_.push_back("(" + std::string(condition) + ")");
+  std::string wrapped;
+  wrapped.reserve(condition.size() + 2);
+  wrapped += '(';
+  wrapped += condition;
+  wrapped += ')';
+  conditions_.push_back(std::move(wrapped));
   for (auto& v : values) values_.push_back(std::move(v));
 }
 

@@ -18,6 +18,7 @@
 #include "tessaron/items-store-sqlite/error.hpp"
 #include "tessaron/items-store-sqlite/rev.hpp"
 #include "tessaron/items-store-sqlite/sql.hpp"
+#include "tessaron/items-store-sqlite/sync.hpp"
 
 namespace tessaron::items_store_sqlite {
 
@@ -78,6 +79,23 @@ class SqliteItemStore {
   Status detach_tag(std::string_view item_id, std::string_view name);
   Status rename_tag(std::string_view from, std::string_view to);
   Status delete_tag(std::string_view name);
+
+  // Sync.
+  // This device's item and collection changes after `after`, in revision
+  // order, at most `limit` of them.
+  Result<ChangesPage> changes_since(const std::optional<std::string>& after, std::int64_t limit);
+  // Merges what the sync engine pulled, all or nothing.
+  Result<RemoteChanges> apply_remote_with_removals(const std::vector<ItemSnapshot>& snapshots,
+                                                   const std::vector<CollectionSnapshot>& collections,
+                                                   const std::vector<std::string>& removed);
+  Result<std::optional<std::string>> get_sync_state(SyncStateKey key);
+  // Without a value the key is removed.
+  Status set_sync_state(SyncStateKey key, const std::optional<std::string>& value);
+  Status record_rejected(const std::vector<RejectedSyncInput>& entries);
+  Result<std::vector<RejectedSyncItem>> list_rejected();
+  Status discard_rejected_for_user(const std::vector<std::string>& item_ids,
+                                   const std::optional<std::string>& expected_user_id);
+  Status reset_all_preserving_recovery(bool preserve_recovery);
 
   sql::Connection& connection() noexcept { return connection_; }
   const RevClock& rev_clock() const noexcept { return rev_clock_; }
