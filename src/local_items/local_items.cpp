@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/item-classify/item_classify.hpp"
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/text/trim.hpp"
 #include "tessaron/text/utf.hpp"
@@ -122,8 +123,20 @@ std::expected<LocalItems, std::string> LocalItems::open(const fs::path& data_dir
   fs::path database_path = data_dir / SqliteItemStore::kFileName;
   auto store = SqliteItemStore::open(database_path, std::move(options));
   if (!store) return std::unexpected(fmt::format("Could not open the item store: {}", store.error().text()));
-  return LocalItems(std::move(*device_id), std::move(database_path),
-                    std::make_unique<SqliteItemStore>(std::move(*store)));
+  return LocalItems(std::move(*device_id), std::move(database_path), std::make_shared<Store>(std::move(*store)));
+}
+
+std::optional<items_store_sqlite::Classification> DesktopClassifier::classify(
+    const items_store_sqlite::ClassifyInput& input) const {
+  item_classify::ClassifyInput request;
+  request.text = input.text;
+  request.image = input.image;
+  request.file_count = input.file_count;
+  auto verdict = item_classify::determine_item_type(request);
+  if (!verdict) return std::nullopt;
+  auto type = items_store_sqlite::parse_item_type(verdict->kind);
+  if (!type) return std::nullopt;
+  return items_store_sqlite::Classification{*type, verdict->sub_type};
 }
 
 }  // namespace tessaron::local_items

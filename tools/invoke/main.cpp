@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/core.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
@@ -159,9 +160,11 @@ class Tool {
   using Core = app::Core;
 
   std::expected<std::unique_ptr<Core>, std::string> build_core() {
-    return Core::create({.platform = {loop_, events_, restarter_},
-                         .env = app::paths::process_env(),
-                         .open_clipboard = {}});
+    auto core = Core::create({.platform = {loop_, events_, restarter_},
+                              .env = app::paths::process_env(),
+                              .open_clipboard = {}});
+    if (core) local_items::install(**core);
+    return core;
   }
 
   template <class F>
@@ -243,6 +246,12 @@ class Tool {
         auto label = args.value("label", std::string("main"));
         bool prevented = loop_.close_window(label).get();
         out_.answer(id, "ok", dump(json{{"prevented", prevented}}));
+        return std::nullopt;
+      }
+      if (verb == "fake:wait") {
+        // Every call before this one has answered (task commands included).
+        pending_.wait();
+        answer_in_order(id, "ok", "null");
         return std::nullopt;
       }
       if (verb == "fake:reopen") {

@@ -81,7 +81,9 @@ TEST_F(DeviceIdTest, OpenCreatesFolderIdAndDatabase) {
   EXPECT_EQ(st.st_mode & 0777, 0700U);
   ASSERT_EQ(::stat((data / kDeviceIdFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600U);
-  auto rev = items->store().rev_clock().next_rev(items->store().connection(), 1'000);
+  auto store = items->store()->lock();
+  ASSERT_TRUE(store);
+  auto rev = (*store)->rev_clock().next_rev((*store)->connection(), 1'000);
   ASSERT_TRUE(rev);
   EXPECT_EQ(*rev, "0000000001000-000000-" + items->device_id());
 }

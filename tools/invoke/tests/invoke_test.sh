@@ -23,7 +23,6 @@ check() {  # name, input, expected output, expected exit code
 check commands '{"id":1,"cmd":"is_auto_update_supported"}
 {"id":"two","cmd":"wm_summon"}
 {"id":3,"cmd":"not_a_command","args":{}}
-{"id":4,"cmd":"items_get_page","args":{"request":{}}}
 {"id":5,"cmd":"set_source_attribution_enabled","args":{"enabled":"yes"}}
 {"id":6,"cmd":"set_source_attribution_enabled"}
 {"id":7,"cmd":"set_source_attribution_enabled","args":{"enabled":true}}
@@ -41,7 +40,6 @@ not json
 '{"id":1,"ok":true}
 {"id":"two","err":"Command wm_summon not allowed by ACL"}
 {"id":3,"err":"Command not_a_command not allowed by ACL"}
-{"id":4,"err":"Command items_get_page not found"}
 {"id":5,"err":"invalid args `enabled` for command `set_source_attribution_enabled`: invalid type: string \"yes\", expected a boolean"}
 {"id":6,"err":"invalid args `enabled` for command `set_source_attribution_enabled`: command set_source_attribution_enabled missing required key enabled"}
 {"id":7,"ok":null}
@@ -72,11 +70,59 @@ check run_loop '{"id":1,"cmd":"fake:close_window","args":{"label":"main"}}
 {"id":5,"ok":true}
 {"id":6,"ok":{"exit":true}}' 3
 
+# The items service: notices come before each reply; times are masked.
+export TESSARON_DATA_DIR="$work/items"
+id=aaaaaaaaaaaaaaaaaaaaa
+actual=$(printf '%s\n' \
+  '{"id":1,"cmd":"items_create","args":{"item":{"id":"'$id'","source":"clipboard","text":"hi"}}}' \
+  '{"id":2,"cmd":"fake:wait"}' \
+  '{"id":3,"cmd":"items_attach_tag","args":{"itemId":"'$id'","tagName":"t"}}' \
+  '{"id":4,"cmd":"fake:wait"}' \
+  '{"id":5,"cmd":"items_get_page","args":{"request":{"limit":1},"filter":{"tags":["t"]}}}' \
+  '{"id":6,"cmd":"fake:wait"}' \
+  '{"id":7,"cmd":"items_delete","args":{"request":{"itemId":"'$id'"}}}' \
+  | timeout 30 "$tool" 2>"$work/items.stderr" | sed -E 's/"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z"/"T"/g')
+item='{"id":"'$id'","userId":"local","source":"clipboard","text":"hi","image":null,"createdAt":"T","updatedAt":"T","derivationKind":null,"sourceItemId":null,"sourceLanguage":null,"targetLanguage":null,"contentType":null,"subType":null,"sourceApp":null,"itemSource":null,"files":null,"richContent":null,"collectionId":"default","contributorEmail":null,"tags":'
+expected='{"event":"items_changed","payload":{"kind":"upsert","itemIds":["'$id'"]}}
+{"id":1,"ok":'$item'[]}}
+{"id":2,"ok":null}
+{"event":"items_changed","payload":{"kind":"touch","itemIds":["'$id'"]}}
+{"id":3,"ok":null}
+{"id":4,"ok":null}
+{"id":5,"ok":{"items":['$item'["t"]}],"nextCursor":null,"totalCount":null,"pagesCount":null}}
+{"id":6,"ok":null}
+{"event":"items_changed","payload":{"kind":"delete","itemIds":["'$id'"]}}
+{"id":7,"ok":1}'
+if [[ "$actual" != "$expected" ]]; then
+  diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true
+  fail "items: answers differ"
+fi
+
+# Commits by another process: the poller announces one reset for five of
+# them, and none at its first reading.
+if command -v sqlite3 >/dev/null; then
+  db="$TESSARON_DATA_DIR/tessaron.db"
+  actual=$( { echo '{"id":1,"cmd":"items_list_tags"}'; sleep 1.5
+              for n in 1 2 3 4 5; do sqlite3 "$db" "INSERT INTO tags (name) VALUES ('foreign$n')"; done
+              sleep 2.2; } | timeout 30 "$tool" 2>"$work/poll.stderr")
+  expected='{"id":1,"ok":["t"]}
+{"event":"items_changed","payload":{"kind":"reset"}}'
+  [[ "$actual" == "$expected" ]] || fail "poller: $actual"
+fi
+unset TESSARON_DATA_DIR
+
 check unknown_fake '{"id":1,"cmd":"fake:nothing"}' '{"id":1,"err":"Unknown fake verb fake:nothing"}' 0
 
-# Without any usable home the folders cannot be resolved: the tool still
-# answers, logging to the console only.
-out=$(env -u HOME -u XDG_STATE_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME "$tool" <<<'{"id":1,"cmd":"is_auto_update_supported"}' 2>/dev/null)
+# Without any usable home the log folder cannot be resolved: the tool logs to
+# the console only, and with a data folder given it still answers.
+out=$(env -u HOME -u XDG_STATE_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME TESSARON_DATA_DIR="$work/nohome" \
+      "$tool" <<<'{"id":1,"cmd":"is_auto_update_supported"}' 2>/dev/null)
 [[ "$out" == '{"id":1,"ok":true}' ]] || fail "no-home: $out"
+# Without any data folder at all start-up ends with the step's text.
+rc=0
+err=$(env -u HOME -u XDG_STATE_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u TESSARON_DATA_DIR \
+      "$tool" </dev/null 2>&1 >/dev/null) || rc=$?
+[[ $rc == 1 ]] || fail "no data folder: exit code $rc"
+[[ "$err" == *"Failed to setup app: The item store data directory is unavailable"* ]] || fail "no data folder: $err"
 
 echo "tessaron-invoke: all checks passed"

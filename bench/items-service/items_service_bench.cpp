@@ -1,0 +1,94 @@
+// Command round trips through the permission check, the dispatcher, the task
+// runtime and the store's blocking pool, on a store of 100,000 items.
+
+#include <benchmark/benchmark.h>
+
+#include <future>
+#include <memory>
+
+#include "../support/history_seed.hpp"
+#include "commands.hpp"
+#include "tessaron/app/core.hpp"
+#include "tessaron/platform/fake/events.hpp"
+#include "tessaron/platform/fake/main_loop.hpp"
+#include "tessaron/platform/fake/restart.hpp"
+
+namespace {
+
+using namespace tessaron;
+
+class Service {
+ public:
+  static Service& get() {
+    static Service instance;
+    return instance;
+  }
+
+  main::Answer call(std::string command, nlohmann::json args) {
+    auto promise = std::make_shared<std::promise<main::Answer>>();
+    auto future = promise->get_future();
+    core_->invoke(main::Invocation{std::move(command), std::move(args), "main",
+                                   main::Responder([promise](main::Answer a) { promise->set_value(std::move(a)); })});
+    return future.get();
+  }
+
+ private:
+  Service() : dir_(bench::temp_dir("service")) {
+    {
+      // Seed the database first, through a store of its own.
+      items_store_sqlite::OpenOptions options;
+      options.device_id = "bench";
+      auto store = items_store_sqlite::SqliteItemStore::open(dir_ / "tessaron.db", options);
+      bench::seed_history(store->connection(), 100'000);
+    }
+    auto data = dir_.string();
+    auto created = app::Core::create({.platform = {loop_, events_, restarter_},
+                                      .env = [data](const char* name) -> std::optional<std::string> {
+                                        if (std::string_view(name) == "TESSARON_DATA_DIR") return data;
+                                        if (std::string_view(name) == "HOME") return data;
+                                        return std::nullopt;
+                                      },
+                                      .open_clipboard = {}});
+    core_ = std::move(*created);
+    local_items::install(*core_);
+    loop_.start();
+    std::promise<void> done;
+    loop_.post([&] {
+      (void)core_->setup();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+  bench::fs::path dir_;
+  platform::fake::MainLoop loop_;
+  platform::fake::EventSink events_;
+  platform::fake::Restarter restarter_;
+  std::unique_ptr<app::Core> core_;
+};
+
+void GetPage(benchmark::State& state) {
+  auto& service = Service::get();
+  const nlohmann::json args = {{"request", {{"limit", 16}}}, {"filter", nlohmann::json::object()}};
+  for (auto _ : state) {
+    auto answer = service.call("items_get_page", args);
+    if (answer.kind != main::Answer::Kind::reply) state.SkipWithError(answer.value.dump().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(GetPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void Create(benchmark::State& state) {
+  auto& service = Service::get();
+  static int n = 0;
+  for (auto _ : state) {
+    std::string id = "bench" + std::to_string(n++);
+    id.resize(21, '_');
+    auto answer = service.call("items_create", {{"item", {{"id", id}, {"source", "clipboard"}, {"text", "copied text"}}}});
+    if (answer.kind != main::Answer::Kind::reply) state.SkipWithError(answer.value.dump().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Create)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

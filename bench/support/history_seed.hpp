@@ -1,0 +1,105 @@
+#pragma once
+
+// A realistic history for benchmarks: items of mixed lengths (mostly short,
+// some paragraphs, a few long documents), tags, collections, sources and
+// applications, written straight into a store's database in one transaction.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tessaron/items-store-sqlite/sql.hpp"
+
+namespace tessaron::bench {
+
+namespace fs = std::filesystem;
+using namespace tessaron::items_store_sqlite;
+
+inline fs::path temp_dir(const char* name) {
+  fs::path dir = fs::temp_directory_path() / (std::string("tessaron-bench-") + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+inline std::string item_id(int n) {
+  std::string id = "item" + std::to_string(n);
+  id.resize(21, '_');
+  return id;
+}
+
+inline const std::vector<std::string>& words() {
+  static const std::vector<std::string> w = {
+      "the", "of", "and", "clipboard", "copy", "paste", "meeting", "notes", "function", "return", "const", "server",
+      "deploy", "invoice", "address", "password", "review", "draft", "https", "example", "report", "budget", "value"};
+  return w;
+}
+
+// Text of a realistic length: mostly short, some paragraphs, a few long documents.
+inline std::string text_of(std::mt19937& rng) {
+  std::uniform_int_distribution<int> kind(0, 99);
+  const int k = kind(rng);
+  const std::size_t length = k < 70 ? 20 + rng() % 300 : k < 95 ? 500 + rng() % 3000 : 10'000 + rng() % 30'000;
+  std::string out;
+  while (out.size() < length) {
+    out += words()[rng() % words().size()];
+    out += ' ';
+  }
+  return out;
+}
+
+// Fills the items, tags and collections tables with `count` items.
+inline void seed_history(sql::Connection& db, int count) {
+
+    std::mt19937 rng(42);
+    auto tx = sql::Transaction::immediate(db);
+    for (int c = 0; c < 8; ++c) {
+      std::string id = "collection" + std::to_string(c);
+      id.resize(21, '_');
+      auto s = db.prepare(
+          "INSERT INTO collections (id, name, created_at, updated_at, rev) VALUES (?, ?, 0, 0, '0000000000000-000000-bench')");
+      (void)s->bind_all(id, "Collection " + std::to_string(c));
+      (void)s->run();
+    }
+    const char* sources[] = {"clipboard", "manual", "mcp"};
+    const char* apps[] = {R"({"id":"com.editor","name":"Editor","iconPng":null})",
+                          R"({"id":"com.browser","name":"Browser","iconPng":null})",
+                          R"({"id":"com.terminal","name":"Terminal","iconPng":null})"};
+    const char* types[] = {"code", "link", "text"};
+    auto insert = db.prepare(
+        "INSERT INTO items (id, source, text, content_type, created_at, updated_at, rev, source_app, collection_id, "
+        "arrival_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    auto tag = db.prepare("INSERT OR IGNORE INTO item_tags (item_id, tag) VALUES (?, ?)");
+    for (int t = 0; t < 40; ++t) (void)db.exec("INSERT INTO tags (name) VALUES ('tag" + std::to_string(t) + "')");
+    for (int n = 0; n < count; ++n) {
+      const std::int64_t at = 1'600'000'000'000 + std::int64_t{n} * 1000;
+      std::string text = text_of(rng);
+      if (n % 20'000 == 7) text += " zanzibar";  // a rare word
+      char rev[64];
+      std::snprintf(rev, sizeof rev, "%013lld-000000-bench", static_cast<long long>(at));
+      std::optional<std::string> collection;
+      if (n % 4 == 0) {
+        collection = "collection" + std::to_string(n % 8);
+        collection->resize(21, '_');
+      }
+      (void)insert->bind_all(item_id(n), sources[n % 3], text, std::optional<std::string>(n % 5 == 0 ? std::optional<std::string>(types[n % 3]) : std::nullopt),
+                             at, at, std::string(rev), std::string(apps[n % 3]), collection, std::int64_t{n + 1});
+      (void)insert->run();
+      (void)insert->reset();
+      for (int t = 0; t < n % 3; ++t) {
+        (void)tag->bind_all(item_id(n), "tag" + std::to_string((n + t * 7) % 40));
+        (void)tag->run();
+        (void)tag->reset();
+      }
+    }
+    (void)db.exec("UPDATE arrival_clock SET seq = " + std::to_string(count));
+    (void)tx->commit();
+    (void)db.exec("ANALYZE");
+  }
+
+
+}  // namespace tessaron::bench
