@@ -1,3 +1,4 @@
+#include "readers.hpp"
 #include "tessaron/items-store-sqlite/collection.hpp"
 
 #include <fmt/format.h>
@@ -6,43 +7,11 @@ namespace tessaron::items_store_sqlite {
 
 namespace {
 
+using namespace readers;
+
 constexpr std::array<std::string_view, 10> kColors = {"blue", "amber", "violet", "green", "red",
                                                       "pink", "slate", "orange", "teal",  "lime"};
 constexpr std::array<std::string_view, 6> kIcons = {"folder", "briefcase", "code", "book-open", "star", "heart"};
-
-std::unexpected<std::string> complaint(std::string text) { return std::unexpected(std::move(text)); }
-
-std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
-  return complaint(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
-}
-
-std::expected<std::string, std::string> required_text(const json::Value& object, std::string_view key) {
-  const json::Value* v = json::find(object, key);
-  if (v == nullptr) return complaint(fmt::format("missing field `{}`", key));
-  if (!v->is_string()) return wrong_type(key, *v, "a string");
-  return v->get<std::string>();
-}
-
-std::expected<std::vector<std::string>, std::string> text_list(const json::Value& object, std::string_view key) {
-  std::vector<std::string> out;
-  const json::Value* v = json::find(object, key);
-  if (v == nullptr) return out;
-  if (!v->is_array()) return wrong_type(key, *v, "an array of strings");
-  for (const json::Value& e : *v) {
-    if (!e.is_string()) return wrong_type(key, e, "a string");
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
-
-template <class T, class Reader>
-Result<T> from_column(std::string_view text, Reader&& reader) {
-  auto value = json::parse_strict(text);
-  if (!value) return std::unexpected(StoreError::json(value.error()));
-  auto record = reader(*value);
-  if (!record) return std::unexpected(StoreError::json(record.error()));
-  return std::move(*record);
-}
 
 }  // namespace
 

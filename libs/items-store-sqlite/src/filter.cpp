@@ -1,3 +1,4 @@
+#include "readers.hpp"
 #include "tessaron/items-store-sqlite/filter.hpp"
 
 #include <fmt/format.h>
@@ -6,28 +7,7 @@ namespace tessaron::items_store_sqlite {
 
 namespace {
 
-std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
-  return std::unexpected(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
-}
-
-std::expected<std::optional<std::string>, std::string> nullable_text(const json::Value& object, std::string_view key) {
-  const json::Value* v = json::find(object, key);
-  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return wrong_type(key, *v, "a string or null");
-  return std::optional<std::string>{v->get<std::string>()};
-}
-
-std::expected<std::vector<std::string>, std::string> text_list(const json::Value& object, std::string_view key) {
-  const json::Value* v = json::find(object, key);
-  std::vector<std::string> out;
-  if (v == nullptr) return out;
-  if (!v->is_array()) return wrong_type(key, *v, "an array of strings");
-  for (const json::Value& e : *v) {
-    if (!e.is_string()) return wrong_type(key, e, "a string");
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
+using namespace readers;
 
 std::expected<std::string, std::string> text_or_empty(const json::Value& object, std::string_view key) {
   const json::Value* v = json::find(object, key);

@@ -1,3 +1,4 @@
+#include "readers.hpp"
 #include "tessaron/items-store-sqlite/filter_options.hpp"
 
 #include <algorithm>
@@ -17,30 +18,11 @@ namespace tessaron::items_store_sqlite {
 
 namespace {
 
+using namespace readers;
+
 using store::invalid;
 
 constexpr std::int64_t kDefaultLimit = 50;
-
-std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
-  return std::unexpected(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
-}
-
-std::expected<std::optional<std::string>, std::string> nullable_text(const json::Value& object, std::string_view key) {
-  const json::Value* v = json::find(object, key);
-  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return wrong_type(key, *v, "a string or null");
-  return std::optional<std::string>{v->get<std::string>()};
-}
-
-std::expected<std::vector<std::string>, std::string> texts(const json::Value& v, std::string_view key) {
-  if (!v.is_array()) return wrong_type(key, v, "an array of strings");
-  std::vector<std::string> out;
-  for (const json::Value& e : v) {
-    if (!e.is_string()) return wrong_type(key, e, "a string");
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
 
 std::uint64_t count_of(std::int64_t n) { return n < 0 ? 0U : static_cast<std::uint64_t>(n); }
 
@@ -165,7 +147,7 @@ std::expected<FilterOptionsRequest, std::string> read_filter_options_request(con
   if (!collection) return std::unexpected(collection.error());
   r.collection = std::move(*collection);
   if (const json::Value* v = json::find(value, "collections"); v != nullptr && !v->is_null()) {
-    auto list = texts(*v, "collections");
+    auto list = text_array(*v, "collections");
     if (!list) return std::unexpected(list.error());
     r.collections = std::move(*list);
   }
@@ -173,7 +155,7 @@ std::expected<FilterOptionsRequest, std::string> read_filter_options_request(con
   if (!search) return std::unexpected(search.error());
   r.search = std::move(*search);
   if (const json::Value* v = json::find(value, "selected")) {
-    auto list = texts(*v, "selected");
+    auto list = text_array(*v, "selected");
     if (!list) return std::unexpected(list.error());
     r.selected = std::move(*list);
   }

@@ -1,3 +1,4 @@
+#include "readers.hpp"
 #include "tessaron/items-store-sqlite/model.hpp"
 
 #include <fmt/format.h>
@@ -8,45 +9,16 @@ namespace tessaron::items_store_sqlite {
 
 namespace {
 
+using namespace readers;
+
 template <class T>
 json::Ordered optional_text(const std::optional<T>& value) {
   if (!value) return nullptr;
   return *value;
 }
 
-std::unexpected<std::string> missing(std::string_view key) {
-  return std::unexpected(fmt::format("missing field `{}`", key));
-}
-
-std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
-  return std::unexpected(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
-}
-
 // A required string member.
-std::expected<std::string, std::string> required_string(const json::Value& object, std::string_view key) {
-  const json::Value* member = json::find(object, key);
-  if (member == nullptr) return missing(key);
-  if (!member->is_string()) return wrong_type(key, *member, "a string");
-  return member->get<std::string>();
-}
-
 // An optional string member: missing or null is none.
-std::expected<std::optional<std::string>, std::string> optional_string(const json::Value& object, std::string_view key) {
-  const json::Value* member = json::find(object, key);
-  if (member == nullptr || member->is_null()) return std::optional<std::string>{};
-  if (!member->is_string()) return wrong_type(key, *member, "a string or null");
-  return std::optional<std::string>{member->get<std::string>()};
-}
-
-template <class T, class Reader>
-Result<T> from_column(std::string_view text, Reader&& reader) {
-  auto value = json::parse_strict(text);
-  if (!value) return std::unexpected(StoreError::json(value.error()));
-  auto record = reader(*value);
-  if (!record) return std::unexpected(StoreError::json(record.error()));
-  return std::move(*record);
-}
-
 }  // namespace
 
 json::Ordered optional_value(const std::optional<json::Value>& value) {
@@ -112,10 +84,10 @@ std::string item_json(const Item& item) { return json::dump(to_json(item)); }
 std::expected<ItemFile, std::string> read_item_file(const json::Value& value) {
   if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected a file object", json::type_name(value)));
   ItemFile file;
-  auto name = required_string(value, "name");
+  auto name = required_text(value, "name");
   if (!name) return std::unexpected(name.error());
   file.name = std::move(*name);
-  auto mime = optional_string(value, "mimeType");
+  auto mime = nullable_text(value, "mimeType");
   if (!mime) return std::unexpected(mime.error());
   file.mime_type = std::move(*mime);
   const json::Value* length = json::find(value, "byteLength");
@@ -123,7 +95,7 @@ std::expected<ItemFile, std::string> read_item_file(const json::Value& value) {
   auto bytes = json::as_u64(*length);
   if (!bytes) return wrong_type("byteLength", *length, "an unsigned integer");
   file.byte_length = *bytes;
-  auto asset = required_string(value, "assetId");
+  auto asset = required_text(value, "assetId");
   if (!asset) return std::unexpected(asset.error());
   file.asset_id = std::move(*asset);
   return file;
@@ -144,13 +116,13 @@ std::expected<std::vector<ItemFile>, std::string> read_item_files(const json::Va
 std::expected<SourceApp, std::string> read_source_app(const json::Value& value) {
   if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected a source app object", json::type_name(value)));
   SourceApp app;
-  auto id = required_string(value, "id");
+  auto id = required_text(value, "id");
   if (!id) return std::unexpected(id.error());
   app.id = std::move(*id);
-  auto name = required_string(value, "name");
+  auto name = required_text(value, "name");
   if (!name) return std::unexpected(name.error());
   app.name = std::move(*name);
-  auto icon = optional_string(value, "iconPng");
+  auto icon = nullable_text(value, "iconPng");
   if (!icon) return std::unexpected(icon.error());
   app.icon_png = std::move(*icon);
   return app;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <set>
 
+#include "readers.hpp"
 #include "predicate.hpp"
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/edits.hpp"
@@ -14,26 +15,12 @@ namespace tessaron::items_store_sqlite {
 
 namespace {
 
+using namespace readers;
+
 using store::invalid;
 
 constexpr std::size_t kMaxTextBytes = 524'288;
 constexpr std::size_t kMaxExcluded = 500;
-
-std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
-  return std::unexpected(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
-}
-
-std::expected<std::vector<std::string>, std::string> id_list(const json::Value& object, std::string_view key) {
-  std::vector<std::string> out;
-  const json::Value* v = json::find(object, key);
-  if (v == nullptr) return out;
-  if (!v->is_array()) return wrong_type(key, *v, "an array of strings");
-  for (const json::Value& e : *v) {
-    if (!e.is_string()) return wrong_type(key, e, "a string");
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
 
 std::expected<std::optional<ItemsFilter>, std::string> optional_filter(const json::Value& object) {
   const json::Value* v = json::find(object, "filter");
@@ -132,10 +119,10 @@ Status tombstone(sql::Connection& db, const RevClock& clock, std::string_view id
 std::expected<DeleteArgs, std::string> read_delete_args(const json::Value& value) {
   if (!value.is_object()) return wrong_type("request", value, "a delete request object");
   DeleteArgs args;
-  auto ids = id_list(value, "itemIds");
+  auto ids = text_list(value, "itemIds");
   if (!ids) return std::unexpected(ids.error());
   args.item_ids = std::move(*ids);
-  auto excluded = id_list(value, "excludedItemIds");
+  auto excluded = text_list(value, "excludedItemIds");
   if (!excluded) return std::unexpected(excluded.error());
   args.excluded_item_ids = std::move(*excluded);
   if (const json::Value* v = json::find(value, "itemId"); v != nullptr && !v->is_null()) {
@@ -155,10 +142,10 @@ std::expected<MoveItemsArgs, std::string> read_move_items_args(const json::Value
     if (!v->is_string()) return wrong_type("collectionId", *v, "a string");
     args.collection_id = v->get<std::string>();
   }
-  auto ids = id_list(value, "itemIds");
+  auto ids = text_list(value, "itemIds");
   if (!ids) return std::unexpected(ids.error());
   args.item_ids = std::move(*ids);
-  auto excluded = id_list(value, "excludedItemIds");
+  auto excluded = text_list(value, "excludedItemIds");
   if (!excluded) return std::unexpected(excluded.error());
   args.excluded_item_ids = std::move(*excluded);
   auto filter = optional_filter(value);
