@@ -194,6 +194,21 @@ Result<std::optional<std::string>> bound_user_id(sql::Connection& db) {
 
 using store::invalid;
 
+namespace {
+
+// A live collection that the local account owns; any other answers as if
+// there were none.
+Result<store::CollectionRow> owned_collection(sql::Connection& db, std::string_view id) {
+  auto found = store::find_collection(db, id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found || (*found)->deleted_at || (*found)->role != model::owner_role()) {
+    return invalid("Collection not found", 404);
+  }
+  return std::move(**found);
+}
+
+}  // namespace
+
 Result<std::vector<Collection>> SqliteItemStore::list_collections() {
   auto stmt = connection_.prepare(std::string(store::kCollectionSelect) +
                                   "WHERE deleted_at IS NULL ORDER BY created_at ASC, id ASC");
@@ -262,12 +277,9 @@ Result<Collection> SqliteItemStore::update_collection(std::string_view id, const
   const std::int64_t now = clock_->now_ms();
   auto tx = sql::Transaction::immediate(connection_);
   if (!tx) return std::unexpected(tx.error());
-  auto found = store::find_collection(connection_, id);
+  auto found = owned_collection(connection_, id);
   if (!found) return std::unexpected(found.error());
-  if (!*found || (*found)->deleted_at || (*found)->role != model::owner_role()) {
-    return invalid("Collection not found", 404);
-  }
-  const store::CollectionRow& stored = **found;
+  const store::CollectionRow& stored = *found;
   std::string name = stored.name;
   if (settings.name) {
     auto checked = validate::check_collection_name(*settings.name);
@@ -318,11 +330,8 @@ Result<std::vector<std::string>> SqliteItemStore::delete_collection(std::string_
   const std::int64_t now = clock_->now_ms();
   auto tx = sql::Transaction::immediate(connection_);
   if (!tx) return std::unexpected(tx.error());
-  auto found = store::find_collection(connection_, id);
+  auto found = owned_collection(connection_, id);
   if (!found) return std::unexpected(found.error());
-  if (!*found || (*found)->deleted_at || (*found)->role != model::owner_role()) {
-    return invalid("Collection not found", 404);
-  }
   std::vector<std::string> moved;
   {
     auto stmt = connection_.prepare("SELECT id FROM items WHERE collection_id = ?1 AND deleted_at IS NULL");

@@ -199,9 +199,19 @@ Status set_text(sql::Connection& connection_, const RevClock& rev_clock_, const 
 }  // namespace store
 
 
-Result<Item> SqliteItemStore::patch_item(std::string_view item_id, std::string_view text) {
+namespace {
+
+// The text rules of both text edits, checked before the store is read.
+Status check_new_text(std::string_view text) {
   if (text.empty()) return invalid("Missing required fields", 400);
   if (text.size() > kMaxTextBytes) return invalid("Text exceeds the UTF-8 byte limit", 413);
+  return {};
+}
+
+}  // namespace
+
+Result<Item> SqliteItemStore::patch_item(std::string_view item_id, std::string_view text) {
+  if (auto s = check_new_text(text); !s) return std::unexpected(s.error());
   const std::int64_t now = clock_->now_ms();
   auto tx = sql::Transaction::immediate(connection_);
   if (!tx) return std::unexpected(tx.error());
@@ -218,8 +228,7 @@ Result<Item> SqliteItemStore::patch_item(std::string_view item_id, std::string_v
 }
 
 Status SqliteItemStore::update_item(std::string_view item_id, std::string_view text) {
-  if (text.empty()) return invalid("Missing required fields", 400);
-  if (text.size() > kMaxTextBytes) return invalid("Text exceeds the UTF-8 byte limit", 413);
+  if (auto s = check_new_text(text); !s) return s;
   const std::int64_t now = clock_->now_ms();
   auto tx = sql::Transaction::immediate(connection_);
   if (!tx) return std::unexpected(tx.error());
