@@ -1,0 +1,388 @@
+#include "tessaron/clipboard/replay.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+
+namespace tessaron::clipboard {
+
+namespace fs = std::filesystem;
+using model::derived_size;
+using model::is_valid_id;
+using model::kMaxAssetBytes;
+using model::kMaxAssets;
+using model::kMaxDerivedBytes;
+using model::kMaxFormats;
+using model::kMaxItems;
+using model::kMaxTotalAssetBytes;
+using model::kNativeContentType;
+using model::kPreviewContentType;
+
+namespace {
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Reads at most `limit` bytes of a file.
+std::expected<std::string, int> read_at_most(const fs::path& path, std::uint64_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(errno != 0 ? errno : EIO);
+  std::string data;
+  std::vector<char> buffer(65'536);
+  while (data.size() < limit && in) {
+    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(buffer.size(), limit - data.size()));
+    in.read(buffer.data(), want);
+    data.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return std::unexpected(errno != 0 ? errno : EIO);
+  return data;
+}
+
+replay::ResolvedClipboardSnapshot plain_text(const std::string& text, replay::Fidelity fidelity,
+                                             std::vector<std::string> missing = {}) {
+  replay::ResolvedClipboardSnapshot out;
+  out.items.push_back({{{std::string(kPlainTextType), text}}});
+  out.missing_types = std::move(missing);
+  out.fidelity = fidelity;
+  return out;
+}
+
+bool add_overflows(std::uint64_t& sum, std::uint64_t value) {
+  if (sum > std::numeric_limits<std::uint64_t>::max() - value) return true;
+  sum += value;
+  return false;
+}
+
+}  // namespace
+
+namespace model {
+
+std::expected<fs::path, std::string> resolve_local_asset(const fs::path& root, std::string_view relative) {
+  const auto refuse = [&] { return fail(fmt::format("Invalid local asset path: {}", relative)); };
+  if (relative.empty() || relative.find('\\') != std::string_view::npos ||
+      relative.find('\0') != std::string_view::npos || relative.front() == '/') {
+    return refuse();
+  }
+  fs::path out = root;
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view piece =
+        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (piece == "..") return refuse();
+    if (first && piece == ".") return refuse();
+    if (!piece.empty() && piece != ".") out /= std::string(piece);
+    first = false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace model
+
+namespace assets {
+
+std::expected<fs::path, std::string> cached_asset_path(const fs::path& root, std::string_view item_id,
+                                                       std::string_view asset_id) {
+  if (!is_valid_id(item_id) || !is_valid_id(asset_id)) return fail("Invalid clipboard asset ID or size");
+  return root / "copies" / std::string(item_id) / std::string(asset_id);
+}
+
+}  // namespace assets
+
+namespace drag_out {
+
+std::expected<fs::path, std::string> contained_file(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(root, ec);
+  if (ec) return fail("File is not available");
+  const fs::path canonical = fs::canonical(path, ec);
+  if (ec || !fs::is_regular_file(canonical, ec) || ec) return fail("File is not available");
+  auto r = canonical_root.begin();
+  auto p = canonical.begin();
+  for (; r != canonical_root.end(); ++r, ++p) {
+    if (p == canonical.end() || *p != *r) return fail("File is not available");
+  }
+  if (p == canonical.end()) return fail("File is not available");
+  return canonical;
+}
+
+}  // namespace drag_out
+
+namespace save {
+
+std::expected<void, std::string> reject_image_reference(std::string_view reference) {
+  if (reference.starts_with("asset:")) return fail("Image reference was not resolved to a readable URL before the call");
+  return {};
+}
+
+}  // namespace save
+
+namespace img {
+
+std::expected<std::optional<fs::path>, std::string> local_handle_path(const fs::path& root, std::string_view reference) {
+  if (!reference.starts_with("item:")) return std::optional<fs::path>{};
+  const std::string_view rest = reference.substr(5);
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return fail("Invalid local item handle");
+  auto path = assets::cached_asset_path(root, rest.substr(0, slash), rest.substr(slash + 1));
+  if (!path) return std::unexpected(path.error());
+  auto contained = drag_out::contained_file(root / "copies", *path);
+  if (!contained) return std::unexpected(contained.error());
+  return std::optional<fs::path>{std::move(*contained)};
+}
+
+std::expected<std::string, std::string> read_image_bytes(const fs::path& path) {
+  errno = 0;
+  auto data = read_at_most(path, kMaxImageBytes + 1);
+  if (!data) return fail(errno_text(data.error()));
+  if (data->size() > kMaxImageBytes) return fail("Image exceeds the asset size limit");
+  return std::move(*data);
+}
+
+std::expected<image::Image, std::string> decode_limited(std::string_view bytes) {
+  if (bytes.size() > kMaxImageBytes) return fail("Image exceeds the asset size limit");
+  if (!image::detect_format(bytes)) return fail("Unknown image format");
+  auto dims = image::read_dimensions(bytes);
+  if (!dims) return fail(dims.error().message);
+  if (dims->width == 0 || dims->height == 0 || dims->pixels() > kMaxImagePixels) {
+    return fail("Clipboard image dimensions must be nonzero and within the 16,000,000-pixel limit");
+  }
+  auto decoded = image::decode(bytes, image::DecodeLimits{kMaxDecodeAlloc});
+  if (!decoded) return fail(fmt::format("Failed to decode image: {}", decoded.error().message));
+  if (decoded->width > dims->width || decoded->height > dims->height) {
+    return fail("Failed to decode image: the decoded size differs from the header");
+  }
+  return std::move(*decoded);
+}
+
+RgbaImage to_rgba(const image::Image& source) {
+  RgbaImage out{source.width, source.height, {}};
+  const std::size_t pixels = std::size_t{source.width} * source.height;
+  out.pixels.resize(pixels * 4);
+  const unsigned channels = image::channel_count(source.layout);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* in = source.pixels.data() + i * channels;
+    std::uint8_t* px = out.pixels.data() + i * 4;
+    switch (source.layout) {
+      case image::PixelLayout::gray: px[0] = px[1] = px[2] = in[0]; px[3] = 255; break;
+      case image::PixelLayout::gray_alpha: px[0] = px[1] = px[2] = in[0]; px[3] = in[1]; break;
+      case image::PixelLayout::rgb: px[0] = in[0]; px[1] = in[1]; px[2] = in[2]; px[3] = 255; break;
+      case image::PixelLayout::rgba: px[0] = in[0]; px[1] = in[1]; px[2] = in[2]; px[3] = in[3]; break;
+    }
+  }
+  return out;
+}
+
+std::expected<RgbaImage, std::string> load_clipboard_image(std::string_view reference, const fs::path& root,
+                                                           const Download& download) {
+  if (auto refused = save::reject_image_reference(reference); !refused) return std::unexpected(refused.error());
+  auto local = local_handle_path(root, reference);
+  if (!local) return std::unexpected(local.error());
+  std::expected<std::string, std::string> bytes;
+  if (*local) {
+    bytes = read_image_bytes(**local);
+  } else if (download) {
+    bytes = download(reference);
+  } else {
+    bytes = fail("URL is not allowed for clipboard downloads");
+  }
+  if (!bytes) return std::unexpected(bytes.error());
+  auto decoded = decode_limited(*bytes);
+  if (!decoded) return std::unexpected(decoded.error());
+  return to_rgba(*decoded);
+}
+
+}  // namespace img
+
+namespace replay {
+
+std::string_view to_string(Fidelity fidelity) noexcept {
+  switch (fidelity) {
+    case Fidelity::original_formats: return "original_formats";
+    case Fidelity::partial_formats: return "partial_formats";
+    case Fidelity::plain: return "plain";
+  }
+  return "plain";
+}
+
+std::expected<ReplayMode, std::string> read_replay_mode(const json::Value& value) {
+  if (value == "original") return ReplayMode::original;
+  if (value == "text") return ReplayMode::text;
+  if (value.is_string()) {
+    return fail(fmt::format("unknown variant `{}`, expected `original` or `text`", value.get<std::string>()));
+  }
+  return fail(fmt::format("invalid type: {}, expected `original` or `text`", json::type_name(value)));
+}
+
+std::expected<ClipboardContent, std::string> read_clipboard_content(const json::Value& value) {
+  if (!value.is_object()) return fail(fmt::format("invalid type: {}, expected struct ClipboardContent", json::type_name(value)));
+  ClipboardContent out;
+  for (const char* key : {"text", "image"}) {
+    const json::Value* v = json::find(value, key);
+    if (v == nullptr || v->is_null()) continue;
+    if (!v->is_string()) return fail(fmt::format("invalid type for `{}`: {}, expected a string", key, json::type_name(*v)));
+    (std::string_view(key) == "text" ? out.text : out.image) = v->get<std::string>();
+  }
+  if (const json::Value* rich = json::find(value, "richContent"); rich != nullptr && !rich->is_null()) {
+    auto read = model::read_rich_clipboard_content(*rich);
+    if (!read) return std::unexpected(read.error());
+    out.rich_content = std::move(*read);
+  }
+  if (const json::Value* assets = json::find(value, "localAssets")) {
+    if (!assets->is_object()) {
+      return fail(fmt::format("invalid type for `localAssets`: {}, expected a map", json::type_name(*assets)));
+    }
+    for (const auto& [id, path] : assets->items()) {
+      if (!path.is_string()) {
+        return fail(fmt::format("invalid type for `localAssets`: {}, expected a string", json::type_name(path)));
+      }
+      out.local_assets.emplace(id, path.get<std::string>());
+    }
+  }
+  return out;
+}
+
+json::Ordered to_json(const ClipboardWriteResult& result) {
+  json::Ordered out;
+  out["fidelity"] = to_string(result.fidelity);
+  out["missingTypes"] = result.missing_types;
+  return out;
+}
+
+std::expected<void, std::string> validate_rich(const RichClipboardContent& rich) {
+  if (rich.version != 1 || (rich.platform != "macos" && rich.platform != "portable")) {
+    return fail("Unsupported rich clipboard version or platform");
+  }
+  if (rich.items.empty() || rich.items.size() > kMaxItems) return fail("Invalid rich clipboard item count");
+  std::map<std::string_view, AssetKind> kinds;
+  std::uint64_t total = 0;
+  for (const ClipboardAsset& asset : rich.assets) {
+    if (!is_valid_id(asset.id) || kinds.contains(asset.id)) return fail("Invalid or duplicate clipboard asset ID");
+    if (asset.byte_length > kMaxAssetBytes) return fail("Clipboard asset exceeds the size limit");
+    if (add_overflows(total, asset.byte_length)) return fail("Clipboard asset size overflow");
+    if (asset.kind == AssetKind::preview && asset.content_type != kPreviewContentType) {
+      return fail("Invalid preview clipboard asset content type");
+    }
+    if (asset.kind == AssetKind::native && asset.content_type != kNativeContentType) {
+      return fail("Invalid native clipboard asset content type");
+    }
+    kinds.emplace(asset.id, asset.kind);
+  }
+  if (rich.assets.size() > kMaxAssets) return fail("Clipboard assets exceed the total limit");
+  if (total > kMaxTotalAssetBytes) return fail("Clipboard assets exceed the total size limit");
+  std::uint64_t derived = 0;
+  std::size_t formats = 0;
+  for (const RichClipboardItem& item : rich.items) {
+    for (const CapturedFormat& format : item.formats) {
+      if (format.status == FormatStatus::captured) {
+        if (!format.asset_id) return fail("Captured format has no asset");
+        auto it = kinds.find(*format.asset_id);
+        if (it == kinds.end()) return fail("Captured format references an unknown asset");
+        if (it->second != AssetKind::native) return fail("Captured format does not reference a native asset");
+      } else if (format.asset_id) {
+        return fail("Unavailable format unexpectedly references an asset");
+      }
+    }
+    for (const std::string& image : item.images) {
+      auto it = kinds.find(image);
+      if (it == kinds.end()) return fail("Image references an unknown asset");
+      if (it->second != AssetKind::preview) return fail("Image does not reference a preview asset");
+    }
+    // The same count as capture and the store: an absent structure adds 0.
+    if (add_overflows(derived, derived_size(item))) return fail("Derived clipboard content size overflow");
+    if (derived > kMaxDerivedBytes) return fail("Derived clipboard content exceeds the size limit");
+    formats += item.formats.size();
+  }
+  if (formats > kMaxFormats) return fail("Clipboard formats exceed the total limit");
+  return {};
+}
+
+bool takes_image_path(const ClipboardContent& content, ReplayMode mode) noexcept {
+  return mode == ReplayMode::original && !content.rich_content && content.image.has_value();
+}
+
+std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const ClipboardContent& content, ReplayMode mode,
+                                                                       const fs::path& root) {
+  if (mode == ReplayMode::text) {
+    if (!content.text) return fail("No text content to copy");
+    return plain_text(*content.text, Fidelity::plain);
+  }
+  if (!content.rich_content) {
+    if (!content.text) return fail("No content to copy");
+    return plain_text(*content.text, Fidelity::plain);
+  }
+  const RichClipboardContent& rich = *content.rich_content;
+  if (auto valid = validate_rich(rich); !valid) return std::unexpected(valid.error());
+  std::map<std::string_view, std::uint64_t> lengths;
+  for (const ClipboardAsset& asset : rich.assets) lengths.emplace(asset.id, asset.byte_length);
+
+  ResolvedClipboardSnapshot out;
+  bool local_missing = false;
+  bool any_flavor = false;
+  for (const RichClipboardItem& item : rich.items) {
+    ResolvedItem resolved;
+    for (const CapturedFormat& format : item.formats) {
+      if (format.status != FormatStatus::captured) {
+        out.missing_types.push_back(format.type);
+        continue;
+      }
+      auto entry = content.local_assets.find(*format.asset_id);
+      if (entry == content.local_assets.end()) {
+        out.missing_types.push_back(format.type);
+        local_missing = true;
+        continue;
+      }
+      auto path = model::resolve_local_asset(root, entry->second);
+      if (!path) return std::unexpected(path.error());
+      errno = 0;
+      std::ifstream in(*path, std::ios::binary);
+      if (!in) {
+        const int error = errno != 0 ? errno : EIO;
+        if (error == ENOENT) {
+          out.missing_types.push_back(format.type);
+          local_missing = true;
+          continue;
+        }
+        return fail(fmt::format("Failed opening captured asset {}: {}", format.type, errno_text(error)));
+      }
+      const std::uint64_t expected = lengths.at(*format.asset_id);
+      std::error_code ec;
+      const auto size = fs::file_size(*path, ec);
+      if (ec) return fail(fmt::format("Failed reading captured asset metadata {}: {}", format.type, ec.message()));
+      if (size > kMaxAssetBytes || size != expected) {
+        return fail(fmt::format("Captured asset {} has an invalid byte length", format.type));
+      }
+      std::string data(static_cast<std::size_t>(expected + 1), '\0');
+      in.read(data.data(), static_cast<std::streamsize>(data.size()));
+      if (in.bad()) {
+        return fail(fmt::format("Failed reading captured asset {}: {}", format.type, errno_text(errno != 0 ? errno : EIO)));
+      }
+      data.resize(static_cast<std::size_t>(in.gcount()));
+      if (data.size() != expected) return fail(fmt::format("Captured asset {} changed while reading", format.type));
+      resolved.flavors.push_back({format.type, std::move(data)});
+      any_flavor = true;
+    }
+    out.items.push_back(std::move(resolved));
+  }
+  if (any_flavor) {
+    out.fidelity = out.missing_types.empty() ? Fidelity::original_formats : Fidelity::partial_formats;
+    return out;
+  }
+  if (content.text) return plain_text(*content.text, Fidelity::partial_formats, std::move(out.missing_types));
+  if (local_missing) return fail("No content to copy");
+  // Every format was unavailable: the items go as they are, without flavors.
+  out.fidelity = out.missing_types.empty() ? Fidelity::original_formats : Fidelity::partial_formats;
+  return out;
+}
+
+}  // namespace replay
+
+}  // namespace tessaron::clipboard
