@@ -1,25 +1,309 @@
-// The Tessaron program.
+// The Tessaron program: the application context, the desktop shell with its
+// panel window "main" (created hidden), the plug-in commands of the shell,
+// the set-up hook and the main loop.
+//
+//   tessaron [--automation]
+//
+// --automation lets WebKitWebDriver drive the panel's web view.
+
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include "local_items.hpp"
-#include "tessaron/items-store-sqlite/data_dir.hpp"
+#include "commands.hpp"
+#include "tessaron/build_config.hpp"
+#include "tessaron/app/acl.hpp"
+#include "tessaron/app/core.hpp"
+#include "tessaron/platform/log.hpp"
+#include "tessaron/shell/config.hpp"
+#include "tessaron/shell/gtk_shell.hpp"
+#include "tessaron/shell/plugins.hpp"
+#include "tessaron/shell/ui_assets.hpp"
 
-int main() {
-  using namespace tessaron;
-  auto data_dir = items_store_sqlite::data_dir::default_data_dir();
-  if (!data_dir) {
-    fmt::print(stderr, "The data directory could not be resolved\n");
-    return 1;
+namespace {
+
+using namespace tessaron;
+using nlohmann::json;
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Events go to the shell once it exists.
+class ShellEvents final : public platform::EventSink {
+ public:
+  void attach(shell::Shell* target) { shell_ = target; }
+  std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+    if (shell_ == nullptr) return std::unexpected(std::string("The window shell is not running"));
+    return shell_->emit(name, payload);
   }
-  auto items = local_items::LocalItems::open(*data_dir);
-  if (!items) {
-    fmt::print(stderr, "{}\n", items.error());
-    return 1;
+
+ private:
+  shell::Shell* shell_ = nullptr;
+};
+
+// The application context: the configuration, the permission authority and
+// the embedded interface, all fixed from here on.
+struct Context {
+  shell::config::AppConfig config;
+  const shell::assets::EmbeddedAssets* assets = nullptr;
+  std::unique_ptr<app::Core> core;
+};
+
+struct ContextJob {
+  app::CoreOptions options;
+  std::expected<Context, std::string> result = std::unexpected(std::string("not built"));
+  bool ended_abnormally = false;
+};
+
+std::expected<Context, std::string> build_context(app::CoreOptions options) {
+  Context context;
+  auto config = shell::config::parse(shell::config::embedded_text());
+  if (!config) return std::unexpected(config.error());
+  context.config = std::move(*config);
+  context.assets = &shell::ui_assets();
+  if (context.assets->find("/index.html") == nullptr)
+    return std::unexpected(std::string("The interface has no entry document"));
+  auto core = app::Core::create(std::move(options));
+  if (!core) return std::unexpected(core.error());
+  context.core = std::move(*core);
+  return context;
+}
+
+void* run_context_job(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->result = build_context(std::move(job->options));
+  } catch (const std::exception& e) {
+    job->ended_abnormally = true;
+    job->result = std::unexpected(std::string(e.what()));
+  } catch (...) {
+    job->ended_abnormally = true;
+    job->result = std::unexpected(std::string("unknown failure"));
   }
-  fmt::print("Item store open at {} (device {})\n", items->database_path().string(), items->device_id());
-  return 0;
+  return nullptr;
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+std::expected<Context, std::string> build_context_on_thread(app::CoreOptions options) {
+  ContextJob job{std::move(options)};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, kContextStackBytes) != 0 ||
+      pthread_create(&thread, &attributes, run_context_job, &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+void answer(main::Responder& responder, shell::plugins::Result result) {
+  if (!result) {
+    responder.reject(main::OutJson(result.error()));
+    return;
+  }
+  if (auto* bytes = std::get_if<shell::plugins::Bytes>(&*result)) {
+    responder.reply_bytes(std::move(*bytes));
+    return;
+  }
+  responder.reply(main::OutJson(std::get<json>(*result)));
+}
+
+std::string_view command_of(std::string_view name) {
+  auto bar = name.find('|');
+  return bar == std::string_view::npos ? std::string_view() : name.substr(bar + 1);
+}
+
+shell::plugins::BaseDirs base_dirs(const app::paths::Resolver& paths) {
+  shell::plugins::BaseDirs dirs;
+  if (auto folder = paths.app_data_dir()) dirs.app_data = *folder;
+  if (auto folder = paths.app_cache_dir()) dirs.app_cache = *folder;
+  if (auto folder = paths.app_log_dir()) dirs.app_log = *folder;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') dirs.home = home;
+  const char* temp = std::getenv("TMPDIR");
+  dirs.temp = temp != nullptr && *temp == '/' ? temp : "/tmp";
+  return dirs;
+}
+
+// The shell's plug-in commands, each behind the permission check of the core.
+void register_plugins(app::Core& core, shell::Shell& window_shell, const shell::config::AppConfig& config,
+                      std::shared_ptr<shell::plugins::Resources> resources) {
+  const app::paths::Resolver& paths = core.handle()->paths();
+  core.register_plugin("app", [&config](main::Invocation& call, const acl::Grant&) {
+    answer(call.responder, shell::plugins::app(command_of(call.command), config));
+  });
+  core.register_plugin("path", [&paths](main::Invocation& call, const acl::Grant&) {
+    answer(call.responder, shell::plugins::path(command_of(call.command), call.args, base_dirs(paths)));
+  });
+  core.register_plugin("event", [&window_shell](main::Invocation& call, const acl::Grant&) {
+    auto command = command_of(call.command);
+    std::expected<json, std::string> result = std::unexpected(fmt::format("Command {} not found", call.command));
+    if (command == "listen") result = window_shell.listen(call.window, call.args);
+    else if (command == "unlisten") result = window_shell.unlisten(call.window, call.args);
+    if (result) call.responder.reply(main::OutJson(*result));
+    else call.responder.reject(main::OutJson(result.error()));
+  });
+  core.register_plugin("window", [&window_shell](main::Invocation& call, const acl::Grant&) {
+    auto command = command_of(call.command);
+    std::string label = call.window;
+    if (auto it = call.args.find("label"); it != call.args.end() && it->is_string()) label = it->get<std::string>();
+    std::expected<void, std::string> done = std::unexpected(fmt::format("Command {} not found", call.command));
+    if (command == "show") {
+      done = window_shell.show_window(label);
+    } else if (command == "set_always_on_top") {
+      auto value = call.args.find("value");
+      if (value == call.args.end() || !value->is_boolean()) done = std::unexpected(std::string("invalid args: missing boolean \"value\""));
+      else done = window_shell.set_always_on_top(label, value->get<bool>());
+    } else if (command == "start_dragging") {
+      done = window_shell.start_dragging(label);
+    }
+    if (done) call.responder.reply(main::OutJson(nullptr));
+    else call.responder.reject(main::OutJson(done.error()));
+  });
+  core.register_plugin("fs", [&core, resources](main::Invocation& call, const acl::Grant& grant) {
+    auto dirs = core.scope_dirs();
+    if (!dirs) {
+      call.responder.reject(main::OutJson(dirs.error()));
+      return;
+    }
+    acl::Scope scope = grant.scope.value_or(acl::Scope{});
+    auto allowed = [&](const std::filesystem::path& p) { return acl::path_allowed(scope, p, *dirs); };
+    answer(call.responder, shell::plugins::fs(command_of(call.command), call.args, base_dirs(core.handle()->paths()),
+                                              allowed, *resources));
+  });
+  core.register_plugin("resources", [resources](main::Invocation& call, const acl::Grant&) {
+    if (command_of(call.command) != "close") {
+      call.responder.reject(main::OutJson(fmt::format("Command {} not found", call.command)));
+      return;
+    }
+    answer(call.responder, shell::plugins::close_resource(call.args, *resources));
+  });
+  core.register_plugin("opener", [](main::Invocation& call, const acl::Grant& grant) {
+    acl::Scope scope = grant.scope.value_or(acl::Scope{});
+    auto allowed = [&](std::string_view url) { return acl::url_allowed(scope, url); };
+    answer(call.responder, shell::plugins::opener(command_of(call.command), call.args, allowed, shell::open_uri));
+  });
+}
+
+// A call from a page: checked by the authority, then run by the core; the
+// answer goes back to the page.
+void forward_call(app::Core& core, shell::Call call, shell::ReplyFn reply) {
+  main::Invocation invocation{std::move(call.command), std::move(call.args), std::move(call.window),
+                              main::Responder([reply = std::move(reply)](main::Answer answer) {
+                                shell::Reply out;
+                                switch (answer.kind) {
+                                  case main::Answer::Kind::reply: out.value = std::move(answer.value); break;
+                                  case main::Answer::Kind::bytes:
+                                    out.kind = shell::Reply::Kind::bytes;
+                                    out.bytes = std::move(answer.bytes);
+                                    break;
+                                  case main::Answer::Kind::rejection:
+                                    out.kind = shell::Reply::Kind::rejection;
+                                    out.value = std::move(answer.value);
+                                    break;
+                                  case main::Answer::Kind::none: return;  // no answer will come (restart)
+                                }
+                                reply(std::move(out));
+                              })};
+  if (!invocation.args.is_object()) invocation.args = json::object();
+  core.invoke(std::move(invocation), call.local ? acl::Origin::local : acl::Origin::remote);
+}
+
+int fail_build(const std::string& error) {
+  auto text = fmt::format("Failed to build the application: {}", error);
+  platform::log::logger("tessaron")->error("{}", text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  bool automation = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i)
+    if (arguments[i] == "--automation") automation = true;
+
+  app::paths::Resolver log_paths(app::paths::process_env(), std::string(build_config::kApplicationIdentifier));
+  if (auto logging = app::init_logging(log_paths, platform::log::Console::standard_output); !logging)
+    platform::log::logger("tessaron")->warn("Logging to the console only: {}", logging.error());
+
+  shell::GtkMainLoop loop;
+  ShellEvents events;
+  shell::ExecRestarter restarter(loop, arguments);
+
+  auto context = build_context_on_thread({.platform = {loop, events, restarter},
+                                          .env = app::paths::process_env(),
+                                          .open_clipboard = {}});
+  if (!context) {
+    std::fprintf(stderr, "The generated application context failed during its creation: %s\n",
+                 context.error().c_str());
+    return 101;
+  }
+  app::Core& core = *context->core;
+
+  // Building the application: the display, the web context and the windows.
+  if (auto toolkit = shell::init_toolkit(); !toolkit) return fail_build(toolkit.error());
+  auto data_dir = core.handle()->paths().app_data_dir();
+  if (!data_dir) return fail_build(data_dir.error());
+  auto cache_dir = core.handle()->paths().app_cache_dir();
+  if (!cache_dir) return fail_build(cache_dir.error());
+
+  acl::Scope asset_scope;
+  for (const auto& pattern : context->config.asset_scope) asset_scope.allow.push_back(nlohmann::json{{"path", pattern}});
+  shell::ShellOptions options;
+  options.config = &context->config;
+  options.assets = context->assets;
+  options.data_dir = *data_dir;
+  options.cache_dir = *cache_dir;
+  options.automation = automation;
+  options.on_call = [&core](shell::Call call, shell::ReplyFn reply) { forward_call(core, std::move(call), std::move(reply)); };
+  options.asset_allowed = [&core, asset_scope](const std::filesystem::path& file) {
+    auto dirs = core.scope_dirs();
+    return dirs && acl::path_allowed(asset_scope, file, *dirs);
+  };
+  auto built = shell::Shell::create(std::move(options), loop);
+  if (!built) return fail_build(built.error());
+  std::unique_ptr<shell::Shell> window_shell = std::move(*built);
+  events.attach(window_shell.get());
+
+  register_plugins(core, *window_shell, context->config, std::make_shared<shell::plugins::Resources>());
+
+  // Set-up steps: the items service opens the store and registers its
+  // commands; the panel must exist.
+  local_items::install(core);
+  core.setup_steps().add("find_main_window", [&window_shell](main::SetupContext&) -> std::expected<void, std::string> {
+    if (!window_shell->has_window("main")) return std::unexpected(std::string("The main window is missing"));
+    return {};
+  });
+
+  core.run_loop().set_hide_window([&window_shell](app::AppHandle&) { return window_shell->hide_window("main"); });
+  loop.set_handler(&core.run_loop());
+
+  loop.defer([&core, &loop] {
+    if (auto done = core.setup(); !done) {
+      auto text = main::setup_failure_message(done.error());
+      platform::log::logger("tessaron")->error("{}", text);
+      std::fprintf(stderr, "%s\n", text.c_str());
+      loop.request_exit(1);
+    }
+  });
+  int code = loop.run();
+
+  loop.set_handler(nullptr);
+  events.attach(nullptr);
+  window_shell.reset();
+  context->core.reset();
+  return code;
 }

@@ -1,0 +1,91 @@
+#pragma once
+
+// The application configuration compiled into the program (config/app.json):
+// identity, the window "main", the content security policy as a directive
+// map, the asset scope, the capabilities and the updater settings. The
+// "${name}" placeholders in it stand for the deployment settings of its
+// "settings" object (hosts, bucket, region), each written there once.
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaron::shell::config {
+
+struct WindowConfig {
+  std::string label;
+  std::string url;
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool visible = true;
+  bool always_on_top = false;
+  bool resizable = true;
+  bool decorations = true;
+  bool create = true;
+  bool focus = true;
+  bool drag_drop_enabled = true;
+  bool skip_taskbar = false;
+};
+
+// Directive name to its sources, in the configured order.
+using Directives = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+struct Settings {
+  std::string web_app;    // origin of the web app
+  std::string downloads;  // origin of the download host
+  std::string analytics;  // origin of the analytics ingestion
+  std::string asset_bucket;
+  std::string asset_region;
+};
+
+struct Package {
+  std::string name;
+  std::vector<std::string> authors;
+  std::string short_name;
+  std::string description;
+};
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+  bool require_signed_version = false;
+  nlohmann::json windows;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  Package package;
+  Settings settings;
+  std::vector<WindowConfig> windows;
+  Directives csp;
+  Directives dev_csp;
+  std::vector<std::string> asset_scope;  // path patterns of the asset protocol
+  bool freeze_prototype = false;
+  nlohmann::json capabilities;  // as configured: references and inline objects
+  UpdaterConfig updater;
+  std::string dev_url;
+  std::string frontend_dist;
+
+  const WindowConfig* window(std::string_view label) const;
+};
+
+// Reads the configuration text; the error names what is missing or of the
+// wrong type.
+std::expected<AppConfig, std::string> parse(std::string_view json_text);
+
+// The configuration text compiled into the program.
+std::string_view embedded_text();
+
+// The content security policy header: "name src src; name src ...", with
+// `extra_script_sources` appended to "script-src".
+std::string policy_header(const Directives& directives, std::span<const std::string_view> extra_script_sources = {});
+
+}  // namespace tessaron::shell::config

@@ -1,0 +1,144 @@
+#pragma once
+
+// The desktop shell on GTK 3 and WebKitGTK: the main loop, the windows with
+// their web views, the interface served from the embedded asset table under
+// the secure scheme "tessaron", the asset protocol "asset", the command
+// channel between the page and the native side, and events to the page.
+// This header includes no toolkit header; the toolkit lives in the sources.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaron/platform/events.hpp"
+#include "tessaron/platform/main_loop.hpp"
+#include "tessaron/platform/restart.hpp"
+#include "tessaron/shell/assets.hpp"
+#include "tessaron/shell/config.hpp"
+
+namespace tessaron::shell {
+
+inline constexpr std::string_view kInterfaceScheme = "tessaron";
+inline constexpr std::string_view kInterfaceOrigin = "tessaron://localhost";
+inline constexpr std::string_view kAssetScheme = "asset";
+
+// Opens the display. The error says why it cannot be used.
+std::expected<void, std::string> init_toolkit();
+
+// The GTK main loop. Construct it on the thread that will run it.
+class GtkMainLoop final : public platform::MainLoop {
+ public:
+  GtkMainLoop();
+  ~GtkMainLoop() override;
+  void post(platform::Job job) override;
+  // Queues the job for the loop even when called on the main thread.
+  void defer(platform::Job job);
+  bool is_main_thread() const override;
+  void set_handler(platform::RunLoopHandler* handler) override;
+  int run() override;
+  void request_exit(std::optional<int> code) override;
+
+  platform::RunLoopHandler* handler() const { return handler_; }
+
+ private:
+  std::thread::id main_thread_;
+  platform::RunLoopHandler* handler_ = nullptr;
+  std::atomic<int> exit_code_{0};
+  bool running_ = false;
+};
+
+// Restarts by running the exit clean-up and replacing the process image with
+// a fresh start of the same program and arguments.
+class ExecRestarter final : public platform::Restarter {
+ public:
+  ExecRestarter(GtkMainLoop& loop, std::vector<std::string> argv) : loop_(loop), argv_(std::move(argv)) {}
+  void restart() override;
+
+ private:
+  GtkMainLoop& loop_;
+  std::vector<std::string> argv_;
+};
+
+// One call of the page: the command, its arguments, the label of the calling
+// window and whether the page is the embedded interface.
+struct Call {
+  std::string command;
+  nlohmann::json args;
+  std::string window;
+  bool local = false;
+};
+
+// What the page's promise settles with.
+struct Reply {
+  enum class Kind { value, bytes, rejection };
+  Kind kind = Kind::value;
+  nlohmann::ordered_json value;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Delivers the reply of one call; may be called from any thread, at most once.
+using ReplyFn = std::function<void(Reply)>;
+
+struct ShellOptions {
+  const config::AppConfig* config = nullptr;
+  const assets::EmbeddedAssets* assets = nullptr;
+  // Where the web view keeps its storage (local storage survives restarts).
+  std::filesystem::path data_dir;
+  std::filesystem::path cache_dir;
+  // Lets WebKitWebDriver drive the views.
+  bool automation = false;
+  // Every call of a page; the shell answers the page with what `reply` gets.
+  std::function<void(Call, ReplyFn)> on_call;
+  // Whether the asset protocol may serve this file.
+  std::function<bool(const std::filesystem::path&)> asset_allowed;
+};
+
+class Shell final : public platform::EventSink {
+ public:
+  // Creates the web context and every window of the configuration marked
+  // for creation (hidden unless configured visible). Main thread only.
+  static std::expected<std::unique_ptr<Shell>, std::string> create(ShellOptions options, GtkMainLoop& loop);
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Window operations; main thread only. Errors name the missing window.
+  bool has_window(std::string_view label) const;
+  std::expected<void, std::string> show_window(std::string_view label);
+  std::expected<void, std::string> hide_window(std::string_view label);
+  std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top);
+  std::expected<void, std::string> start_dragging(std::string_view label);
+  std::expected<bool, std::string> is_visible(std::string_view label) const;
+
+  // plugin:event|listen {event, target, handler} answers the listener id;
+  // plugin:event|unlisten {event, eventId}. Main thread only.
+  std::expected<nlohmann::json, std::string> listen(std::string_view window, const nlohmann::json& args);
+  std::expected<nlohmann::json, std::string> unlisten(std::string_view window, const nlohmann::json& args);
+
+  // Delivers an event to every listener of that name in every view. Any
+  // thread (posted to the main thread).
+  std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override;
+
+  struct Impl;
+
+ private:
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Hands a URL to the desktop's default handler for its scheme.
+std::expected<void, std::string> open_uri(const std::string& uri);
+
+// The page-side bridge injected into every view.
+std::string_view bridge_script();
+
+}  // namespace tessaron::shell

@@ -1,0 +1,86 @@
+#pragma once
+
+// The shell's plug-in commands that need no window: app, path, fs, opener and
+// resources. Each takes the command's JSON arguments and answers a JSON
+// value, raw bytes, or a rejection text. Scopes are applied through the
+// checks the caller passes in (the permission grant's scope).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaron/shell/config.hpp"
+
+namespace tessaron::shell::plugins {
+
+using Bytes = std::vector<std::uint8_t>;
+using Value = std::variant<nlohmann::json, Bytes>;
+using Result = std::expected<Value, std::string>;
+
+// The folders a "baseDir" option names: "AppData", "AppLocalData",
+// "AppConfig", "AppCache", "AppLog", "Home", "Temp". An empty path means the
+// folder cannot be resolved.
+struct BaseDirs {
+  std::filesystem::path app_data;
+  std::filesystem::path app_cache;
+  std::filesystem::path app_log;
+  std::filesystem::path home;
+  std::filesystem::path temp;
+};
+
+std::expected<std::filesystem::path, std::string> base_dir(const BaseDirs& dirs, std::string_view name);
+
+// plugin:app|name, version, identifier.
+Result app(std::string_view command, const config::AppConfig& config);
+
+// plugin:path|join {paths: [text]} and resolve_directory {directory, path?}.
+Result path(std::string_view command, const nlohmann::json& args, const BaseDirs& dirs);
+
+// Open files of plugin:fs|open, released by plugin:resources|close.
+class Resources {
+ public:
+  struct File;
+  std::uint32_t add(std::shared_ptr<File> file);
+  std::shared_ptr<File> get(std::uint32_t rid) const;
+  bool close(std::uint32_t rid);
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t next_ = 1;
+  std::map<std::uint32_t, std::shared_ptr<File>> files_;
+};
+
+using PathCheck = std::function<bool(const std::filesystem::path&)>;
+
+// plugin:fs|exists, mkdir, remove, rename, copy_file, read_file, write_file,
+// open, write. Every path is made absolute against its "baseDir" option and
+// must pass `allowed`, else the call is refused with "forbidden path: {path}"
+// and nothing is touched. write_file takes its bytes in "data" (binary or an
+// array of numbers) and may name its path and options through the request
+// headers "path" (percent-encoded) and "options" (JSON), as a raw-body call
+// sends them.
+Result fs(std::string_view command, const nlohmann::json& args, const BaseDirs& dirs, const PathCheck& allowed,
+          Resources& resources);
+
+// plugin:resources|close {rid}.
+Result close_resource(const nlohmann::json& args, Resources& resources);
+
+using UrlCheck = std::function<bool(std::string_view url)>;
+using UrlLauncher = std::function<std::expected<void, std::string>(const std::string& url)>;
+
+// plugin:opener|open_url {url, with?}: refused with "Not allowed to open url
+// {url}" outside the scope; else handed to the desktop's URL opener.
+Result opener(std::string_view command, const nlohmann::json& args, const UrlCheck& allowed,
+              const UrlLauncher& launch);
+
+}  // namespace tessaron::shell::plugins

@@ -1,0 +1,647 @@
+// GTK 3 and WebKitGTK 4.1 behind the shell's toolkit-free interface.
+
+#include "tessaron/shell/gtk_shell.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "tessaron/platform/log.hpp"
+
+namespace tessaron::shell {
+
+namespace {
+
+using nlohmann::json;
+
+template <class F>
+GCallback as_callback(F* function) {
+  return reinterpret_cast<GCallback>(function);
+}
+
+auto log() { return platform::log::logger("tessaron::shell"); }
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int high = g_ascii_xdigit_value(text[i + 1]);
+      int low = g_ascii_xdigit_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Host and raw path of "scheme://host/path?query#fragment".
+std::pair<std::string, std::string> split_uri(std::string_view uri) {
+  auto start = uri.find("://");
+  if (start == std::string_view::npos) return {};
+  auto rest = uri.substr(start + 3);
+  auto slash = rest.find('/');
+  std::string host(rest.substr(0, slash));
+  std::string path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  auto end = path.find_first_of("?#");
+  if (end != std::string::npos) path.resize(end);
+  return {host, path};
+}
+
+bool is_interface_uri(std::string_view uri) {
+  std::string origin(kInterfaceOrigin);
+  return uri == origin || uri.starts_with(origin + "/");
+}
+
+void finish_with(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
+                 const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* holder = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* list = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(list, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, list);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void finish_error(WebKitURISchemeRequest* request, const std::string& text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  gchar* text = g_base64_encode(bytes.data(), bytes.size());
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Toolkit and main loop
+
+std::expected<void, std::string> init_toolkit() {
+  if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    const char* display = std::getenv("DISPLAY");
+    return std::unexpected(fmt::format("cannot open the display {}", display != nullptr ? display : "(DISPLAY is not set)"));
+  }
+  return {};
+}
+
+GtkMainLoop::GtkMainLoop() : main_thread_(std::this_thread::get_id()) {}
+GtkMainLoop::~GtkMainLoop() = default;
+
+bool GtkMainLoop::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void GtkMainLoop::set_handler(platform::RunLoopHandler* handler) { handler_ = handler; }
+
+namespace {
+gboolean run_job(gpointer data) {
+  try {
+    (*static_cast<platform::Job*>(data))();
+  } catch (const std::exception& e) {
+    log()->error("A job of the main loop failed: {}", e.what());
+  }
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+void GtkMainLoop::post(platform::Job job) {
+  if (is_main_thread()) {
+    run_job(&job);
+    return;
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new platform::Job(std::move(job)),
+                             [](gpointer data) { delete static_cast<platform::Job*>(data); });
+}
+
+void GtkMainLoop::defer(platform::Job job) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new platform::Job(std::move(job)),
+                             [](gpointer data) { delete static_cast<platform::Job*>(data); });
+}
+
+int GtkMainLoop::run() {
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  return exit_code_.load();
+}
+
+void GtkMainLoop::request_exit(std::optional<int> code) {
+  auto decide = [this, code] {
+    bool let_through = handler_ == nullptr || handler_->on_exit_requested(code);
+    if (!let_through) return;
+    if (handler_ != nullptr) handler_->on_exit();
+    exit_code_.store(code.value_or(0));
+    if (gtk_main_level() > 0) gtk_main_quit();
+    else g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  };
+  // Always queued, so an exit asked for from inside a handler happens after it.
+  defer(std::move(decide));
+}
+
+void ExecRestarter::restart() {
+  // Queued behind the reply of the command that asked for it.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_job, new platform::Job([this] {
+                    if (auto* handler = loop_.handler()) handler->on_exit();
+                    std::vector<char*> argv;
+                    for (auto& arg : argv_) argv.push_back(arg.data());
+                    argv.push_back(nullptr);
+                    execv("/proc/self/exe", argv.data());
+                    log()->error("Could not restart the program: {}", std::strerror(errno));
+                  }),
+                  [](gpointer data) { delete static_cast<platform::Job*>(data); });
+}
+
+std::expected<void, std::string> open_uri(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) == FALSE) {
+    std::string text = error != nullptr ? error->message : "no handler";
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected(fmt::format("Failed to open {}: {}", uri, text));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Windows, views and the channel
+
+struct WindowRecord {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  Shell::Impl* impl = nullptr;
+};
+
+struct Listener {
+  std::uint64_t id;
+  std::string event;
+  std::string window;
+  std::int64_t handler;
+};
+
+struct Shell::Impl {
+  ShellOptions options;
+  GtkMainLoop& loop;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<WindowRecord>> windows;
+  std::vector<Listener> listeners;
+  std::uint64_t next_listener = 1;
+  int automation_views = 0;
+  bool automation_main_taken = false;
+
+  Impl(ShellOptions o, GtkMainLoop& l) : options(std::move(o)), loop(l) {}
+
+  WindowRecord* find(std::string_view label) const {
+    for (const auto& record : windows)
+      if (record->label == label && record->window != nullptr) return record.get();
+    return nullptr;
+  }
+
+  WindowRecord* create_window(const config::WindowConfig& config, bool show);
+  void serve_interface(WebKitURISchemeRequest* request);
+  void serve_asset(WebKitURISchemeRequest* request);
+  void on_message(WindowRecord* record, JSCValue* value, WebKitScriptMessageReply* reply);
+  void drop_listeners(std::string_view window) {
+    std::erase_if(listeners, [&](const Listener& l) { return l.window == window; });
+  }
+};
+
+namespace {
+
+// Holds a pending page reply; released on the main thread whatever happens.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  GtkMainLoop* loop;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, GtkMainLoop* l) : reply(r), js(c), loop(l) {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    loop->post([r = reply, c = js] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->impl->on_message(record, value, reply);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri != nullptr ? uri : "";
+  bool allowed = is_interface_uri(target) || (record->impl->options.automation && target == "about:blank");
+  if (!allowed) {
+    log()->warn("Navigation to {} refused", target);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  // A new document has its own callbacks; the old one's listeners are gone.
+  if (event == WEBKIT_LOAD_COMMITTED) record->impl->drop_listeners(record->label);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  log()->error("The web view of window {} ended ({})", record->label,
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  log()->warn("Could not load {}: {}", uri != nullptr ? uri : "", error != nullptr ? error->message : "");
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  auto* handler = record->impl->loop.handler();
+  bool prevent = handler != nullptr && handler->on_close_requested(record->label);
+  return prevent ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->impl->drop_listeners(record->label);
+  record->window = nullptr;
+  record->view = nullptr;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  // Only an automation session closes views; it ends the program with it.
+  if (record->window != nullptr) gtk_widget_destroy(record->window);
+  if (record->impl->options.automation) record->impl->loop.request_exit(0);
+}
+
+void on_interface_request(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<Shell::Impl*>(data)->serve_interface(request);
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<Shell::Impl*>(data)->serve_asset(request);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  // The first session drives the real panel; further views get windows of
+  // their own.
+  if (!impl->automation_main_taken) {
+    if (auto* main = impl->find("main"); main != nullptr) {
+      impl->automation_main_taken = true;
+      gtk_widget_show(main->window);
+      gtk_window_present(GTK_WINDOW(main->window));
+      return main->view;
+    }
+  }
+  config::WindowConfig extra;
+  extra.label = fmt::format("automation-{}", ++impl->automation_views);
+  extra.title = extra.label;
+  extra.url.clear();
+  auto* record = impl->create_window(extra, true);
+  return record->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->options.config->product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(impl->options.config->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", as_callback(on_create_web_view), impl);
+}
+
+}  // namespace
+
+WindowRecord* Shell::Impl::create_window(const config::WindowConfig& config, bool show) {
+  auto record = std::make_unique<WindowRecord>();
+  record->label = config.label;
+  record->impl = this;
+
+  record->content = webkit_user_content_manager_new();
+  std::string script(bridge_script());
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(record->content, user_script);
+  webkit_user_script_unref(user_script);
+  g_signal_connect(record->content, "script-message-with-reply-received::tessaron", as_callback(on_script_message),
+                   record.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(record->content, "tessaron", nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (std::getenv("TESSARON_WEBVIEW_CONSOLE") != nullptr)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              record->content, "settings", settings, "is-controlled-by-automation",
+                                              options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(record->view, "decide-policy", as_callback(on_decide_policy), record.get());
+  g_signal_connect(record->view, "load-changed", as_callback(on_load_changed), record.get());
+  g_signal_connect(record->view, "close", as_callback(on_view_close), record.get());
+  g_signal_connect(record->view, "web-process-terminated", as_callback(on_web_process_terminated), record.get());
+  g_signal_connect(record->view, "load-failed", as_callback(on_load_failed), record.get());
+
+  record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(record->window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), config.width, config.height);
+  gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+  gtk_window_set_keep_above(window, config.always_on_top ? TRUE : FALSE);
+  gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_accept_focus(window, config.focus ? TRUE : FALSE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+  gtk_widget_show(GTK_WIDGET(record->view));
+  g_signal_connect(record->window, "delete-event", as_callback(on_delete), record.get());
+  g_signal_connect(record->window, "destroy", as_callback(on_destroy), record.get());
+
+  if (!config.url.empty()) {
+    std::string url = fmt::format("{}/{}", kInterfaceOrigin, config.url);
+    webkit_web_view_load_uri(record->view, url.c_str());
+  }
+  if (show) gtk_widget_show(record->window);
+  windows.push_back(std::move(record));
+  return windows.back().get();
+}
+
+void Shell::Impl::serve_interface(WebKitURISchemeRequest* request) {
+  auto [host, path] = split_uri(webkit_uri_scheme_request_get_uri(request));
+  if (host != "localhost") {
+    finish_error(request, "Unknown host");
+    return;
+  }
+  auto document = assets::resolve(*options.assets, path);
+  if (!document) {
+    log()->error("Could not serve {}: {}", path, document.error());
+    finish_error(request, document.error());
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (document->html) {
+    std::vector<std::string_view> hashes(options.assets->script_hashes.begin(), options.assets->script_hashes.end());
+    for (auto hash : options.assets->inline_hashes_of(document->key)) hashes.push_back(hash);
+    headers.emplace_back("Content-Security-Policy", config::policy_header(options.config->csp, hashes));
+  }
+  finish_with(request, 200, document->content_type, std::move(document->body), headers);
+}
+
+void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
+  auto [host, raw_path] = split_uri(webkit_uri_scheme_request_get_uri(request));
+  std::filesystem::path file(percent_decode(raw_path.empty() ? raw_path : raw_path.substr(1)));
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"Access-Control-Allow-Origin", std::string(kInterfaceOrigin)}};
+  if (!file.is_absolute() || !options.asset_allowed || !options.asset_allowed(file)) {
+    log()->warn("Asset protocol refused {}", file.string());
+    finish_with(request, 403, "text/plain", "Forbidden", headers);
+    return;
+  }
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(file.c_str(), &contents, &length, nullptr) == FALSE) {
+    finish_with(request, 404, "text/plain", "Not found", headers);
+    return;
+  }
+  std::string body(contents, length);
+  g_free(contents);
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(file.c_str(), reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain);
+  gchar* mime = g_content_type_get_mime_type(type);
+  std::string content_type = mime != nullptr ? mime : "application/octet-stream";
+  g_free(mime);
+  g_free(type);
+  finish_with(request, 200, content_type, std::move(body), headers);
+}
+
+void Shell::Impl::on_message(WindowRecord* record, JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(value);
+  auto answer_now = [reply, js](const std::string& text) {
+    JSCValue* result = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+  };
+  Call call;
+  call.window = record->label;
+  const char* uri = webkit_web_view_get_uri(record->view);
+  call.local = uri != nullptr && is_interface_uri(uri);
+  try {
+    gchar* text = jsc_value_to_string(value);
+    auto message = json::parse(text != nullptr ? text : "");
+    g_free(text);
+    call.command = message.at("cmd").get<std::string>();
+    if (auto body = message.find("body"); body != message.end() && body->is_string()) {
+      gsize length = 0;
+      guchar* bytes = g_base64_decode(body->get_ref<const std::string&>().c_str(), &length);
+      json::binary_t data(std::vector<std::uint8_t>(bytes, bytes + length));
+      g_free(bytes);
+      call.args = json::object();
+      call.args["data"] = json::binary(std::move(data));
+    } else {
+      call.args = message.value("args", json::object());
+    }
+    if (auto headers = message.find("headers"); headers != message.end() && headers->is_object() && !headers->empty() &&
+                                                call.args.is_object())
+      call.args["headers"] = *headers;
+  } catch (const json::exception& e) {
+    answer_now(json{{"err", fmt::format("invalid message: {}", e.what())}}.dump());
+    return;
+  }
+  if (!options.on_call) {
+    answer_now(json{{"err", "No command handler"}}.dump());
+    return;
+  }
+  auto pending = std::make_shared<PendingReply>(reply, js, &loop);
+  auto* main_loop = &loop;
+  ReplyFn respond = [pending, main_loop](Reply answer) {
+    main_loop->post([pending, answer = std::move(answer)] {
+      nlohmann::ordered_json envelope;
+      switch (answer.kind) {
+        case Reply::Kind::value: envelope = {{"ok", answer.value}}; break;
+        case Reply::Kind::bytes: envelope = {{"bytes", base64(answer.bytes)}}; break;
+        case Reply::Kind::rejection: envelope = {{"err", answer.value}}; break;
+      }
+      std::string text = envelope.dump(-1, ' ', true, json::error_handler_t::replace);
+      JSCValue* result = jsc_value_new_string(pending->js, text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, result);
+      g_object_unref(result);
+    });
+  };
+  options.on_call(std::move(call), std::move(respond));
+}
+
+// ---------------------------------------------------------------------------
+// Shell
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions options, GtkMainLoop& loop) {
+  if (options.config == nullptr || options.assets == nullptr)
+    return std::unexpected(std::string("The shell needs the configuration and the interface files"));
+  auto impl = std::make_unique<Impl>(std::move(options), loop);
+  auto& o = impl->options;
+
+  WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (o.data_dir / "webview").c_str(),
+                   "base-cache-directory", (o.cache_dir / "webview").c_str(), nullptr));
+  impl->context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+  for (const char* scheme : {"tessaron", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(impl->context, "tessaron", on_interface_request, impl.get(), nullptr);
+  webkit_web_context_register_uri_scheme(impl->context, "asset", on_asset_request, impl.get(), nullptr);
+  if (o.automation) {
+    webkit_web_context_set_automation_allowed(impl->context, TRUE);
+    g_signal_connect(impl->context, "automation-started", as_callback(on_automation_started), impl.get());
+  }
+  for (const auto& window : o.config->windows)
+    if (window.create) impl->create_window(window, window.visible);
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Shell::~Shell() {
+  for (auto& record : impl_->windows) {
+    if (record->window != nullptr) {
+      g_signal_handlers_disconnect_by_data(record->window, record.get());
+      gtk_widget_destroy(record->window);
+    }
+    if (record->content != nullptr) {
+      g_signal_handlers_disconnect_by_data(record->content, record.get());
+      g_object_unref(record->content);
+    }
+  }
+  if (impl_->context != nullptr) g_object_unref(impl_->context);
+}
+
+bool Shell::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+namespace {
+std::string missing(std::string_view label) { return fmt::format("The window {} does not exist", label); }
+}  // namespace
+
+std::expected<void, std::string> Shell::show_window(std::string_view label) {
+  auto* record = impl_->find(label);
+  if (record == nullptr) return std::unexpected(missing(label));
+  gtk_widget_show(record->window);
+  gtk_window_present(GTK_WINDOW(record->window));
+  return {};
+}
+
+std::expected<void, std::string> Shell::hide_window(std::string_view label) {
+  auto* record = impl_->find(label);
+  if (record == nullptr) return std::unexpected(missing(label));
+  gtk_widget_hide(record->window);
+  return {};
+}
+
+std::expected<void, std::string> Shell::set_always_on_top(std::string_view label, bool on_top) {
+  auto* record = impl_->find(label);
+  if (record == nullptr) return std::unexpected(missing(label));
+  gtk_window_set_keep_above(GTK_WINDOW(record->window), on_top ? TRUE : FALSE);
+  return {};
+}
+
+std::expected<void, std::string> Shell::start_dragging(std::string_view label) {
+  auto* record = impl_->find(label);
+  if (record == nullptr) return std::unexpected(missing(label));
+  GdkDisplay* display = gtk_widget_get_display(record->window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (pointer == nullptr) return std::unexpected(std::string("No pointer to drag with"));
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(record->window), 1, x, y, GDK_CURRENT_TIME);
+  return {};
+}
+
+std::expected<bool, std::string> Shell::is_visible(std::string_view label) const {
+  auto* record = impl_->find(label);
+  if (record == nullptr) return std::unexpected(missing(label));
+  return gtk_widget_get_visible(record->window) == TRUE;
+}
+
+std::expected<json, std::string> Shell::listen(std::string_view window, const json& args) {
+  if (!args.is_object() || !args.contains("event") || !args["event"].is_string() || !args.contains("handler") ||
+      !args["handler"].is_number_integer())
+    return std::unexpected(std::string("invalid args: expected a text \"event\" and a number \"handler\""));
+  Listener listener{impl_->next_listener++, args["event"].get<std::string>(), std::string(window),
+                    args["handler"].get<std::int64_t>()};
+  impl_->listeners.push_back(listener);
+  return json(listener.id);
+}
+
+std::expected<json, std::string> Shell::unlisten(std::string_view window, const json& args) {
+  if (!args.is_object() || !args.contains("eventId") || !args["eventId"].is_number_integer() ||
+      args["eventId"].get<std::int64_t>() < 0)
+    return std::unexpected(std::string("invalid args: expected a number \"eventId\""));
+  auto id = static_cast<std::uint64_t>(args["eventId"].get<std::int64_t>());
+  std::erase_if(impl_->listeners, [&](const Listener& l) { return l.id == id && l.window == window; });
+  return json(nullptr);
+}
+
+std::expected<void, std::string> Shell::emit(std::string_view name, const nlohmann::ordered_json& payload) {
+  impl_->loop.post([impl = impl_.get(), name = std::string(name), payload] {
+    for (const auto& listener : impl->listeners) {
+      if (listener.event != name) continue;
+      auto* record = impl->find(listener.window);
+      if (record == nullptr || record->view == nullptr) continue;
+      nlohmann::ordered_json data = {{"event", name}, {"id", listener.id}, {"payload", payload}};
+      std::string script = fmt::format("window.tessaronBridge && window.tessaronBridge.deliver({}, {});",
+                                       listener.handler, data.dump(-1, ' ', true, json::error_handler_t::replace));
+      webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+  return {};
+}
+
+}  // namespace tessaron::shell
