@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "debug_text.hpp"
+#include "tessaron/text/debug_quoted.hpp"
 
 namespace tessaron::items_store_sqlite::schema {
 
@@ -63,7 +63,7 @@ Status pad_revs(sql::Connection& connection) {
       device = rev.substr(second + 1);
     }
     if (!ms || !counter || device.empty()) {
-      return std::unexpected(StoreError::corrupt("unreadable stored rev " + debug_quoted(rev)));
+      return std::unexpected(StoreError::corrupt("unreadable stored rev " + text::debug_quoted(rev)));
     }
     std::string padded = fmt::format("{:013}-{:06}-{}", *ms, *counter, device);
     if (padded == rev) continue;

@@ -1,16 +1,16 @@
-#include "debug_text.hpp"
+#include "tessaron/text/debug_quoted.hpp"
 
 #include <fmt/format.h>
 
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::items_store_sqlite {
+namespace tessaron::text {
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t cp = text::next_code_point(text, pos);
+    const char32_t cp = next_code_point(text, pos);
     switch (cp) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -22,7 +22,7 @@ std::string debug_quoted(std::string_view text) {
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
         } else {
-          text::append_utf8(out, cp);
+          append_utf8(out, cp);
         }
     }
   }
@@ -30,4 +30,4 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace tessaron::items_store_sqlite
+}  // namespace tessaron::text
