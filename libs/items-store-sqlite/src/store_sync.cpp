@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "debug_text.hpp"
+#include "tessaron/text/debug_quoted.hpp"
 #include "store_internal.hpp"
 #include "sync_internal.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
@@ -165,7 +165,7 @@ Result<bool> apply_collection(sql::Connection& db, const CollectionSnapshot& s, 
     // A collection deleted here stays deleted.
     if (local->tombstone) return false;
     auto stored = Rev::parse(local->rev);
-    if (!stored) return std::unexpected(StoreError::corrupt("unreadable stored collection rev " + debug_quoted(local->rev)));
+    if (!stored) return std::unexpected(StoreError::corrupt("unreadable stored collection rev " + text::debug_quoted(local->rev)));
     // A remote deletion wins over any local change.
     if (!s.deleted_at && !(rev > *stored)) return false;
   }
@@ -376,7 +376,7 @@ Status apply_item(sql::Connection& db, ItemStatements& st, const std::optional<s
     if (s.deleted_at) return {};
   } else if (!recovering) {
     auto stored = Rev::parse((*local)->rev);
-    if (!stored) return std::unexpected(StoreError::corrupt("unreadable stored rev " + debug_quoted((*local)->rev)));
+    if (!stored) return std::unexpected(StoreError::corrupt("unreadable stored rev " + text::debug_quoted((*local)->rev)));
     if (!(rev > *stored)) return {};
   }
 
