@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,11 +24,16 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+#include "install.hpp"
+#include "tessaron/platform/x11/pasteboard.hpp"
+#include "tessaron/platform/x11/workspace.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/acl.hpp"
 #include "tessaron/app/core.hpp"
+#include "tessaron/app/desktop.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/shell/config.hpp"
+#include "tessaron/shell/desktop.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
 #include "tessaron/shell/plugins.hpp"
 #include "tessaron/shell/ui_assets.hpp"
@@ -288,7 +295,26 @@ int main(int argc, char** argv) {
     return {};
   });
 
-  core.run_loop().set_hide_window([&window_shell](app::AppHandle&) { return window_shell->hide_window("main"); });
+  // The panel on the desktop: window, pointer, tray, taskbar presence,
+  // launch at login and the global shortcut.
+  std::error_code no_path;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", no_path);
+  if (no_path) program = arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
+  auto linux_desktop = std::make_unique<shell::LinuxDesktop>(
+      *window_shell, loop, std::string(build_config::kApplicationIdentifier), program);
+  // The pasteboard and the application in front, each on its own X connection.
+  auto pasteboard = platform::x11::Pasteboard::open();
+  if (!pasteboard) return fail_build(pasteboard.error());
+  auto workspace = platform::x11::Workspace::open();
+  if (!workspace) return fail_build(workspace.error());
+  std::shared_ptr<platform::Workspace> front = std::move(*workspace);
+  auto capture = clipboard_capture::install(core, {std::move(*pasteboard), front, nullptr});
+
+  auto desktop_services = std::shared_ptr<desktop::Services>(new desktop::Services{
+      linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
+      linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), front.get(), std::nullopt});
+  desktop_services->linux_support = shell::linux_support(linux_desktop->access().can_post_events());
+  desktop::install(core, desktop_services);
   loop.set_handler(&core.run_loop());
 
   loop.defer([&core, &loop] {
@@ -303,7 +329,9 @@ int main(int argc, char** argv) {
 
   loop.set_handler(nullptr);
   events.attach(nullptr);
-  window_shell.reset();
+  capture->stop();
   context->core.reset();
+  linux_desktop.reset();
+  window_shell.reset();
   return code;
 }

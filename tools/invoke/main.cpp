@@ -9,11 +9,15 @@
 // Calls come from window "main" in the local context and pass the permission
 // check first. Verbs named "fake:..." drive the platform fakes (README.md).
 // At the end of input it waits for the pending answers and exits 0.
+//
+// The pasteboard and the frontmost application are fakes scripted with
+// fake verbs; with --x11 the real X11 backends of $DISPLAY are used instead.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -27,9 +31,17 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+#include "install.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/core.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
+#include "tessaron/platform/fake/pasteboard.hpp"
+#include "tessaron/platform/fake/workspace.hpp"
+#include "tessaron/text/base64.hpp"
+#ifdef TESSARON_INVOKE_X11
+#include "tessaron/platform/x11/pasteboard.hpp"
+#include "tessaron/platform/x11/workspace.hpp"
+#endif
 #include "tessaron/platform/fake/restart.hpp"
 
 namespace {
@@ -90,11 +102,24 @@ class EventLines final : public platform::EventSink {
   explicit EventLines(Output& out) : out_(out) {}
   std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override {
     out_.line(fmt::format("{{\"event\":{},\"payload\":{}}}", dump(json(name)), dump(payload)));
+    std::lock_guard lock(mutex_);
+    ++counts_[std::string(name)];
+    changed_.notify_all();
     return {};
+  }
+  // Waits until `count` events of this name have been sent in all; the
+  // number sent when the wait ended.
+  long wait_for(const std::string& name, long count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return counts_[name] >= count; });
+    return counts_[name];
   }
 
  private:
   Output& out_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, long> counts_;
 };
 
 // Counts calls whose answer has not been written yet.
@@ -123,7 +148,24 @@ class Tool {
  public:
   Tool() : events_(out_), restarter_([this] { on_restart(); }) {}
 
-  int run() {
+  int run(bool x11) {
+    if (x11) {
+#ifdef TESSARON_INVOKE_X11
+      auto pasteboard = platform::x11::Pasteboard::open();
+      auto workspace = platform::x11::Workspace::open();
+      if (!pasteboard || !workspace) {
+        std::fprintf(stderr, "The X11 backends are unavailable: %s\n",
+                     (!pasteboard ? pasteboard.error() : workspace.error()).c_str());
+        return 1;
+      }
+      services_ = {std::move(*pasteboard), std::move(*workspace), nullptr};
+#else
+      std::fprintf(stderr, "This build has no X11 backends\n");
+      return 1;
+#endif
+    } else {
+      services_ = {fake_pasteboard_, fake_workspace_, nullptr};
+    }
     app::paths::Resolver log_paths(app::paths::process_env(), std::string(build_config::kApplicationIdentifier));
     if (auto logging = app::init_logging(log_paths, platform::log::Console::standard_error); !logging)
       platform::log::logger("tessaron")->warn("Logging to the console only: {}", logging.error());
@@ -163,7 +205,10 @@ class Tool {
     auto core = Core::create({.platform = {loop_, events_, restarter_},
                               .env = app::paths::process_env(),
                               .open_clipboard = {}});
-    if (core) local_items::install(**core);
+    if (core) {
+      local_items::install(**core);
+      capture_ = clipboard_capture::install(**core, services_);
+    }
     return core;
   }
 
@@ -259,6 +304,7 @@ class Tool {
         answer_in_order(id, "ok", "null");
         return std::nullopt;
       }
+      if (clipboard_verb(id, verb, args)) return std::nullopt;
       answer_in_order(id, "err", dump(json(fmt::format("Unknown fake verb {}", verb))));
     } catch (const std::future_error&) {
       out_.answer(id, "err", dump(json("The main loop has ended")));
@@ -266,6 +312,69 @@ class Tool {
       out_.answer(id, "err", dump(json(fmt::format("invalid args for {}: {}", verb, e.what()))));
     }
     return std::nullopt;
+  }
+
+  // The verbs of the fake pasteboard and frontmost application; false for
+  // another verb.
+  bool clipboard_verb(const json& id, const std::string& verb, const json& args) {
+    if (verb == "fake:wait_event") {
+      auto name = args.at("name").get<std::string>();
+      long count = args.value("count", 1L);
+      auto timeout = std::chrono::milliseconds(args.value("timeoutMs", 5000L));
+      long sent = events_.wait_for(name, count, timeout);
+      answer_in_order(id, "ok", dump(json{{"count", sent}}));
+      return true;
+    }
+    if (verb == "fake:sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0L)));
+      answer_in_order(id, "ok", "null");
+      return true;
+    }
+    const bool pasteboard_verb = verb == "fake:set_pasteboard" || verb == "fake:clear_pasteboard" ||
+                                 verb == "fake:set_change_count";
+    const bool workspace_verb = verb == "fake:set_frontmost" || verb == "fake:set_application";
+    if (!pasteboard_verb && !workspace_verb) return false;
+    if (services_.pasteboard != fake_pasteboard_) {
+      answer_in_order(id, "err", dump(json("The fake pasteboard and workspace are not in use (--x11)")));
+      return true;
+    }
+    if (verb == "fake:set_pasteboard") {
+      std::vector<platform::fake::Item> items;
+      for (const json& item : args.at("items")) {
+        platform::fake::Item fake;
+        for (const json& rep : item.at("representations")) {
+          platform::fake::Representation r{rep.at("type").get<std::string>(), std::nullopt};
+          if (rep.contains("text")) r.bytes = rep["text"].get<std::string>();
+          if (rep.contains("base64")) {
+            auto bytes = text::base64_decode(rep["base64"].get<std::string>());
+            if (!bytes) throw json::type_error::create(302, "base64 is not valid Base64", nullptr);
+            r.bytes = std::move(*bytes);
+          }
+          fake.representations.push_back(std::move(r));
+        }
+        items.push_back(std::move(fake));
+      }
+      fake_pasteboard_->set_items(std::move(items));
+    } else if (verb == "fake:clear_pasteboard") {
+      fake_pasteboard_->clear();
+    } else if (verb == "fake:set_change_count") {
+      fake_pasteboard_->set_change_count(args.at("count").get<std::int64_t>());
+    } else if (verb == "fake:set_frontmost") {
+      const json& pid = args.at("pid");
+      fake_workspace_->set_frontmost(pid.is_null() ? std::nullopt : std::optional<std::int64_t>(pid.get<std::int64_t>()));
+    } else {
+      platform::ApplicationInfo info;
+      auto text_of = [&](const char* key) -> std::optional<std::string> {
+        if (!args.contains(key) || args[key].is_null()) return std::nullopt;
+        return args[key].get<std::string>();
+      };
+      info.bundle_id = text_of("bundleId");
+      info.name = text_of("name");
+      if (auto icon = text_of("iconBase64")) info.icon_png = text::base64_decode(*icon);
+      fake_workspace_->set_application(args.at("pid").get<std::int64_t>(), std::move(info));
+    }
+    answer_in_order(id, "ok", dump(json{{"changeCount", fake_pasteboard_->change_count()}}));
+    return true;
   }
 
   // A restart: the running instance ends (its exit clean-up runs) and a new
@@ -276,6 +385,7 @@ class Tool {
     restart_threads_.emplace_back([this] {
       loop_.post([this] {
         core_->run_loop().on_exit();
+        if (capture_) capture_->stop();
         auto next = build_core();
         if (!next) {
           std::fprintf(stderr, "The application context could not be created: %s\n", next.error().c_str());
@@ -299,6 +409,7 @@ class Tool {
       for (auto& thread : restart_threads_) thread.join();
       restart_threads_.clear();
     }
+    if (capture_) capture_->stop();
     if (!loop_.ended()) loop_.shutdown(0);
     loop_.join();
     loop_.set_handler(nullptr);
@@ -311,6 +422,10 @@ class Tool {
   platform::fake::Restarter restarter_;
   platform::fake::MainLoop loop_;
   Pending pending_;
+  std::shared_ptr<platform::fake::Pasteboard> fake_pasteboard_ = std::make_shared<platform::fake::Pasteboard>();
+  std::shared_ptr<platform::fake::Workspace> fake_workspace_ = std::make_shared<platform::fake::Workspace>(4242);
+  master::CaptureServices services_;
+  std::shared_ptr<clipboard_capture::Installation> capture_;  // the monitor of the current core
   std::unique_ptr<Core> core_;  // touched on the main thread once the loop runs
   std::vector<std::unique_ptr<Core>> retired_;
   std::mutex restart_mutex_;
@@ -319,9 +434,18 @@ class Tool {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);  // reading must not flush standard output behind the writers' lock
+  bool x11 = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--x11") {
+      x11 = true;
+    } else {
+      std::fprintf(stderr, "usage: tessaron-invoke [--x11]\n");
+      return 2;
+    }
+  }
   Tool tool;
-  return tool.run();
+  return tool.run(x11);
 }

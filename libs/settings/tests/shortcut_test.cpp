@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <vector>
+
+#include "tessaron/platform/desktop.hpp"
 #include "tessaron/settings/services/shortcut.hpp"
 
 #include <gtest/gtest.h>
@@ -103,6 +107,57 @@ TEST(ReleaseOwned, OnlyTheHeldShortcut) {
   EXPECT_TRUE(release_owned(held, registry, "SUPER+SHIFT+V"));
   EXPECT_EQ(held, std::nullopt);
   EXPECT_TRUE(registry.handlers.empty());
+}
+
+// The desktop's service keys its table by the parsed hot key, so one hot key
+// can be reached through several texts.
+class ParsedKeyRegistry final : public ShortcutRegistry {
+ public:
+  bool is_registered(std::string_view s) override {
+    auto key = platform::parse_hotkey(s);
+    return key && find(*key) != bound.end();
+  }
+  std::expected<void, std::string> register_shortcut(std::string_view s, std::function<void()>) override {
+    bound.push_back(platform::parse_hotkey(s).value());
+    return {};
+  }
+  std::expected<void, std::string> unregister(std::string_view s) override {
+    auto key = platform::parse_hotkey(s).value();
+    if (auto it = find(key); it != bound.end()) bound.erase(it);
+    return {};
+  }
+  std::vector<platform::Hotkey>::iterator find(const platform::Hotkey& key) {
+    return std::find(bound.begin(), bound.end(), key);
+  }
+  std::vector<platform::Hotkey> bound;
+};
+
+TEST(RegisterOwned, SameKeysInAnotherOrderKeepTheHotKey) {
+  ParsedKeyRegistry registry;
+  std::optional<std::string> held;
+  ASSERT_TRUE(register_owned(held, registry, "SUPER+SHIFT+V", [] {}));
+  ASSERT_TRUE(register_owned(held, registry, "SHIFT+SUPER+V", [] {}));
+  EXPECT_EQ(held, "SHIFT+SUPER+V");
+  EXPECT_TRUE(registry.is_registered("SUPER+SHIFT+V"));
+  EXPECT_EQ(registry.bound.size(), 1U);
+  // Another key still replaces the held one.
+  ASSERT_TRUE(register_owned(held, registry, "SHIFT+SUPER+C", [] {}));
+  EXPECT_FALSE(registry.is_registered("SUPER+SHIFT+V"));
+  EXPECT_EQ(registry.bound.size(), 1U);
+}
+
+TEST(SameKeys, ComparesParsedKeys) {
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  };
+  for (const auto& c : std::vector<Case>{{"SUPER+SHIFT+V", "SHIFT+SUPER+V", true},
+                                          {"SUPER+SHIFT+V", "SUPER+SHIFT+V", true},
+                                          {"SUPER+SHIFT+V", "SUPER+ALT+V", false},
+                                          {"SUPER+SHIFT+V", "SUPER+SHIFT+C", false},
+                                          {"SUPER+SHIFT+V", "SUPER+SHIFT+CONTROL+V", false},
+                                          {"bad", "SUPER+SHIFT+V", false}})
+    EXPECT_EQ(same_keys(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
 
 }  // namespace

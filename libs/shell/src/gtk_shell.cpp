@@ -603,6 +603,11 @@ std::expected<void, std::string> Shell::start_dragging(std::string_view label) {
   return {};
 }
 
+void* Shell::native_window(std::string_view label) const {
+  auto* record = impl_->find(label);
+  return record == nullptr ? nullptr : record->window;
+}
+
 std::expected<bool, std::string> Shell::is_visible(std::string_view label) const {
   auto* record = impl_->find(label);
   if (record == nullptr) return std::unexpected(missing(label));

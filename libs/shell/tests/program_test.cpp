@@ -402,3 +402,39 @@ TEST_F(Program, ShowsTheWindowForAScreenshot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Polls a page script until it answers `want` (bounded).
+bool page_answers(const std::function<json()>& read, const json& want) {
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (read() == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(Program, ShortcutSummonsThePanelAtTheCursor) {
+  if (!on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto xdotool = [](const std::string& args) { return run_output("DISPLAY=" + display_ + " xdotool " + args + " 2>&1"); };
+  ASSERT_EQ(invoke("tessaronBridge.listen('shortcut', function (e) { window.shortcuts = (window.shortcuts || [])"
+                   ".concat([JSON.stringify(e.payload)]); }).then(function () { return null; })"),
+            (json{{"ok", nullptr}}));
+  ASSERT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
+  // The same keys in another order keep the shortcut working.
+  ASSERT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'SHIFT+CONTROL+V'})"), (json{{"ok", nullptr}}));
+  xdotool("mousemove 1000 400");
+  xdotool("key ctrl+shift+v");
+  EXPECT_TRUE(page_answers([] { return script("return window.shortcuts || [];"); }, json::array({"{}"})));
+  auto at = [&] {
+    auto rect = command("GET", "/window/rect");
+    return json::array({rect.value("x", -1), rect.value("y", -1)});
+  };
+  EXPECT_TRUE(page_answers(at, json::array({820, 400}))) << at();
+  // A close request hides the panel; the program stays up.
+  EXPECT_EQ(invoke("tessaronBridge.invoke('hide_window')"), (json{{"ok", nullptr}}));
+  EXPECT_EQ(invoke("tessaronBridge.invoke('get_mouse_position')"), (json{{"ok", json::array({1000, 400})}}));
+}

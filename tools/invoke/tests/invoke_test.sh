@@ -113,11 +113,14 @@ unset TESSARON_DATA_DIR
 
 check unknown_fake '{"id":1,"cmd":"fake:nothing"}' '{"id":1,"err":"Unknown fake verb fake:nothing"}' 0
 
-# Without any usable home the log folder cannot be resolved: the tool logs to
-# the console only, and with a data folder given it still answers.
-out=$(env -u HOME -u XDG_STATE_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME TESSARON_DATA_DIR="$work/nohome" \
-      "$tool" <<<'{"id":1,"cmd":"is_auto_update_supported"}' 2>/dev/null)
-[[ "$out" == '{"id":1,"ok":true}' ]] || fail "no-home: $out"
+# Without any usable home the log folder cannot be resolved (the tool logs to
+# the console only) and, even with the item store's data folder given, the
+# clipboard folder of the application data folder cannot: start-up ends there.
+rc=0
+err=$(env -u HOME -u XDG_STATE_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME TESSARON_DATA_DIR="$work/nohome" \
+      "$tool" <<<'{"id":1,"cmd":"is_auto_update_supported"}' 2>&1 >/dev/null) || rc=$?
+[[ $rc == 1 ]] || fail "no-home: exit code $rc"
+[[ "$err" == *"Failed to setup app: App data directory is unavailable: "* ]] || fail "no-home: $err"
 # Without any data folder at all start-up ends with the step's text.
 rc=0
 err=$(env -u HOME -u XDG_STATE_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u TESSARON_DATA_DIR \

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "tessaron/platform/desktop.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/text/debug_quoted.hpp"
 
@@ -32,7 +33,7 @@ std::string reason_of(std::string_view shortcut) {
   }
   if (parts.size() < 3) return "needs at least two modifiers and a key";
   std::size_t keys = 0;
-  for (auto part : parts) keys += is_key(part) ? 1 : 0;
+  for (auto part : parts) keys += is_key(part) ? 1U : 0U;
   if (keys != 1) return "needs exactly one key from A-Z, 0-9 or ` [ ] , = - . ' \\ ; /";
   std::vector<std::string_view> seen;
   for (auto part : parts) {
@@ -56,6 +57,13 @@ std::expected<void, std::string> validate_shortcut(std::string_view shortcut) {
   return std::unexpected(fmt::format("Unsupported shortcut {}: {}", text::debug_quoted(shortcut), reason));
 }
 
+bool same_keys(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto left = platform::parse_hotkey(a);
+  auto right = platform::parse_hotkey(b);
+  return left && right && *left == *right;
+}
+
 std::expected<void, std::string> register_owned(std::optional<std::string>& held, ShortcutRegistry& registry,
                                                 std::string_view shortcut, std::function<void()> on_press) {
   if (auto valid = validate_shortcut(shortcut); !valid) return valid;
@@ -65,7 +73,9 @@ std::expected<void, std::string> register_owned(std::optional<std::string>& held
           fmt::format("Failed to register shortcut {}: {}", text::debug_quoted(shortcut), done.error()));
     }
   }
-  if (held && *held != shortcut) {
+  // Texts naming the same keys in another order are one hot key: releasing
+  // the held one would take away the hot key just kept.
+  if (held && !same_keys(*held, shortcut)) {
     if (auto released = registry.unregister(*held); !released) {
       platform::log::logger("tessaron_settings::services::shortcut")
           ->warn("Failed to unregister previous shortcut {}: {}", text::debug_quoted(*held), released.error());

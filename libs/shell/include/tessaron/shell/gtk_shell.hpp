@@ -118,6 +118,9 @@ class Shell final : public platform::EventSink {
   std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top);
   std::expected<void, std::string> start_dragging(std::string_view label);
   std::expected<bool, std::string> is_visible(std::string_view label) const;
+  // The toolkit window (a GtkWidget*) of the open window with this label, or
+  // nullptr. Main thread only; the desktop backends use it.
+  void* native_window(std::string_view label) const;
 
   // plugin:event|listen {event, target, handler} answers the listener id;
   // plugin:event|unlisten {event, eventId}. Main thread only.

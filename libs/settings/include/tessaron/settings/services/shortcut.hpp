@@ -25,6 +25,9 @@ class ShortcutRegistry {
   virtual std::expected<void, std::string> unregister(std::string_view shortcut) = 0;
 };
 
+// Whether two shortcut texts name the same keys (modifiers in any order).
+bool same_keys(std::string_view a, std::string_view b);
+
 // Registers `shortcut` in place of the held one: the new one first, so a
 // refused registration leaves the old one working.
 std::expected<void, std::string> register_owned(std::optional<std::string>& held, ShortcutRegistry& registry,

@@ -1,0 +1,139 @@
+#pragma once
+
+// The desktop around the panel: the panel window itself, the pointer, the
+// tray icon, the taskbar presence, launch at login, the system-wide hot-key
+// service and what the session allows. Backends live with the window shell;
+// in-memory fakes under fake/.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaron::platform {
+
+// Where show_at puts the panel before ordering it in. Coordinates are in
+// points, global, origin at the top-left of the primary screen, y downward.
+struct WindowPlacement {
+  enum class Kind { floating, floating_at, unchanged };
+  Kind kind = Kind::floating;
+  double x = 0;
+  double y = 0;
+
+  static WindowPlacement floating() { return {}; }
+  static WindowPlacement floating_at(double x, double y) { return {Kind::floating_at, x, y}; }
+  static WindowPlacement unchanged() { return {Kind::unchanged, 0, 0}; }
+  friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
+
+// The window labelled "main". Callable from any thread: the backend does the
+// window work on the main thread.
+class PanelWindow {
+ public:
+  virtual ~PanelWindow() = default;
+  virtual bool exists() = 0;
+  // Applies the panel chrome and the translucent background (waits for it).
+  virtual std::expected<void, std::string> configure() = 0;
+  // The width of the content area in physical pixels and the scale factor.
+  virtual std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() = 0;
+  virtual std::expected<void, std::string> show_at(WindowPlacement placement, bool focus) = 0;
+  virtual std::expected<void, std::string> hide() = 0;
+};
+
+struct PointerPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PointerPosition&, const PointerPosition&) = default;
+};
+
+class Pointer {
+ public:
+  virtual ~Pointer() = default;
+  // None when the position cannot be read. Any thread.
+  virtual std::optional<PointerPosition> position() = 0;
+};
+
+// The tray icon with its menu entries "show" / "Show" and "quit" / "Quit".
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Installs the icon once; `on_menu` gets the id of each chosen entry on
+  // the main thread. Errors are "Tray {step} failed: {text}" or the missing icon.
+  virtual std::expected<void, std::string> install(std::function<void(std::string_view id)> on_menu) = 0;
+};
+
+// Whether the program shows in the taskbar (regular) or not (accessory).
+class DockPresence {
+ public:
+  virtual ~DockPresence() = default;
+  virtual std::expected<void, std::string> set_accessory(bool accessory) = 0;
+};
+
+// Launch at login. status() answers "disabled", "enabled",
+// "requires-approval", "not-found" or "unavailable".
+class LoginItem {
+ public:
+  virtual ~LoginItem() = default;
+  virtual std::string status() = 0;
+  virtual std::expected<void, std::string> set_enabled(bool enable) = 0;
+};
+
+// A hot key as the service reads a shortcut text: a set of modifiers and
+// one key. Two texts naming the same keys in another order are one hot key.
+struct Hotkey {
+  enum Modifier : std::uint8_t { alt = 1, super = 2, shift = 4, control = 8 };
+  std::uint8_t modifiers = 0;
+  std::string key;  // the key's one character
+  friend bool operator==(const Hotkey&, const Hotkey&) = default;
+};
+
+// Reads "+"-joined modifier names (ALT, SUPER, SHIFT, CONTROL) and one key
+// of one character; the error says what could not be read.
+inline std::expected<Hotkey, std::string> parse_hotkey(std::string_view text) {
+  Hotkey hotkey;
+  bool have_key = false;
+  std::size_t start = 0;
+  while (true) {
+    auto end = text.find('+', start);
+    auto part = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == "ALT") hotkey.modifiers |= Hotkey::alt;
+    else if (part == "SUPER") hotkey.modifiers |= Hotkey::super;
+    else if (part == "SHIFT") hotkey.modifiers |= Hotkey::shift;
+    else if (part == "CONTROL") hotkey.modifiers |= Hotkey::control;
+    else if (part.size() == 1 && !have_key) {
+      hotkey.key = std::string(part);
+      have_key = true;
+    } else {
+      return std::unexpected("Couldn't recognize \"" + std::string(part) + "\" as a valid key");
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (!have_key) return std::unexpected(std::string("No key found in the shortcut"));
+  return hotkey;
+}
+
+// The system-wide hot-key service. A press calls the handler on the main
+// thread; key releases are never reported.
+class GlobalHotkeys {
+ public:
+  virtual ~GlobalHotkeys() = default;
+  virtual std::expected<Hotkey, std::string> parse(std::string_view text) { return parse_hotkey(text); }
+  virtual bool is_registered(const Hotkey& hotkey) = 0;
+  virtual std::expected<void, std::string> register_hotkey(const Hotkey& hotkey, std::function<void()> on_press) = 0;
+  virtual std::expected<void, std::string> unregister(const Hotkey& hotkey) = 0;
+};
+
+// What the session lets the program do.
+class SystemAccess {
+ public:
+  virtual ~SystemAccess() = default;
+  // Whether synthetic key events can be posted (for the automatic paste).
+  virtual bool can_post_events() = 0;
+  // None when the system has no screenshot service.
+  virtual std::optional<bool> screen_recording() = 0;
+};
+
+}  // namespace tessaron::platform

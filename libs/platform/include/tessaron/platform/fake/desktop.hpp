@@ -1,0 +1,236 @@
+#pragma once
+
+// In-memory stand-ins for the desktop services of desktop.hpp. Thread-safe;
+// tests and tessaron-invoke read and drive them directly.
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "tessaron/platform/desktop.hpp"
+
+namespace tessaron::platform::fake {
+
+class PanelWindow final : public platform::PanelWindow {
+ public:
+  struct Shown {
+    WindowPlacement placement;
+    bool focus = false;
+  };
+
+  bool exists() override {
+    std::lock_guard lock(mutex_);
+    return exists_;
+  }
+  std::expected<void, std::string> configure() override {
+    std::lock_guard lock(mutex_);
+    ++configured_;
+    return {};
+  }
+  std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() override {
+    std::lock_guard lock(mutex_);
+    return std::pair{width_, scale_};
+  }
+  std::expected<void, std::string> show_at(WindowPlacement placement, bool focus) override {
+    std::lock_guard lock(mutex_);
+    shown_.push_back({placement, focus});
+    visible_ = true;
+    if (placement.kind == WindowPlacement::Kind::floating_at) {
+      x_ = placement.x;
+      y_ = placement.y;
+    }
+    return {};
+  }
+  std::expected<void, std::string> hide() override {
+    std::lock_guard lock(mutex_);
+    if (!exists_) return std::unexpected(std::string("The main window is missing"));
+    visible_ = false;
+    return {};
+  }
+
+  void set_exists(bool exists) {
+    std::lock_guard lock(mutex_);
+    exists_ = exists;
+  }
+  void set_width(std::uint32_t physical, double scale) {
+    std::lock_guard lock(mutex_);
+    width_ = physical;
+    scale_ = scale;
+  }
+  bool visible() {
+    std::lock_guard lock(mutex_);
+    return visible_;
+  }
+  std::pair<double, double> top_left() {
+    std::lock_guard lock(mutex_);
+    return {x_, y_};
+  }
+  std::vector<Shown> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  int configured() {
+    std::lock_guard lock(mutex_);
+    return configured_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool exists_ = true;
+  bool visible_ = false;
+  std::uint32_t width_ = 360;
+  double scale_ = 1.0;
+  double x_ = 0;
+  double y_ = 0;
+  int configured_ = 0;
+  std::vector<Shown> shown_;
+};
+
+class Pointer final : public platform::Pointer {
+ public:
+  std::optional<PointerPosition> position() override {
+    std::lock_guard lock(mutex_);
+    return position_;
+  }
+  void set(std::optional<PointerPosition> position) {
+    std::lock_guard lock(mutex_);
+    position_ = position;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<PointerPosition> position_ = PointerPosition{};
+};
+
+class Tray final : public platform::Tray {
+ public:
+  std::expected<void, std::string> install(std::function<void(std::string_view)> on_menu) override {
+    std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
+    on_menu_ = std::move(on_menu);
+    return {};
+  }
+  // Chooses a menu entry (call on the main thread, as the real tray does).
+  bool choose(std::string_view id) {
+    std::function<void(std::string_view)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = on_menu_;
+    }
+    if (!handler) return false;
+    handler(id);
+    return true;
+  }
+  void fail_with(std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(text);
+  }
+  bool installed() {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(on_menu_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(std::string_view)> on_menu_;
+  std::optional<std::string> failure_;
+};
+
+class DockPresence final : public platform::DockPresence {
+ public:
+  std::expected<void, std::string> set_accessory(bool accessory) override {
+    std::lock_guard lock(mutex_);
+    changes_.push_back(accessory);
+    return {};
+  }
+  std::vector<bool> changes() {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<bool> changes_;
+};
+
+class LoginItem final : public platform::LoginItem {
+ public:
+  std::string status() override {
+    std::lock_guard lock(mutex_);
+    return enabled_ ? "enabled" : "disabled";
+  }
+  std::expected<void, std::string> set_enabled(bool enable) override {
+    std::lock_guard lock(mutex_);
+    enabled_ = enable;
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+  bool enabled_ = false;
+};
+
+// Hot keys held in a table; press() runs the handler as the service would.
+class GlobalHotkeys final : public platform::GlobalHotkeys {
+ public:
+  bool is_registered(const Hotkey& hotkey) override {
+    std::lock_guard lock(mutex_);
+    return find(hotkey) != nullptr;
+  }
+  std::expected<void, std::string> register_hotkey(const Hotkey& hotkey, std::function<void()> on_press) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& taken : taken_)
+      if (taken == hotkey) return std::unexpected(std::string("the key is grabbed by another client"));
+    if (find(hotkey) != nullptr) return std::unexpected(std::string("the key is already bound"));
+    bound_.push_back({hotkey, std::move(on_press)});
+    return {};
+  }
+  std::expected<void, std::string> unregister(const Hotkey& hotkey) override {
+    std::lock_guard lock(mutex_);
+    std::erase_if(bound_, [&](const auto& entry) { return entry.first == hotkey; });
+    return {};
+  }
+
+  // Marks a hot key as held by another program.
+  void take_elsewhere(const Hotkey& hotkey) {
+    std::lock_guard lock(mutex_);
+    taken_.push_back(hotkey);
+  }
+  // Presses the hot key named by the text; false when nothing is bound to it.
+  bool press(std::string_view text) {
+    auto hotkey = parse_hotkey(text);
+    if (!hotkey) return false;
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto* found = find(*hotkey)) handler = *found;
+    }
+    if (!handler) return false;
+    handler();
+    return true;
+  }
+  std::size_t bound_count() {
+    std::lock_guard lock(mutex_);
+    return bound_.size();
+  }
+
+ private:
+  std::function<void()>* find(const Hotkey& hotkey) {
+    for (auto& entry : bound_)
+      if (entry.first == hotkey) return &entry.second;
+    return nullptr;
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<Hotkey, std::function<void()>>> bound_;
+  std::vector<Hotkey> taken_;
+};
+
+class SystemAccess final : public platform::SystemAccess {
+ public:
+  bool can_post_events() override { return post_events; }
+  std::optional<bool> screen_recording() override { return screen; }
+  bool post_events = true;
+  std::optional<bool> screen;
+};
+
+}  // namespace tessaron::platform::fake

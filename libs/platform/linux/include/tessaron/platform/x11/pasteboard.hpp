@@ -1,0 +1,50 @@
+#pragma once
+
+// The CLIPBOARD selection of an X11 display as the general pasteboard.
+//
+// The backend has its own display connection and a thread of its own that
+// follows the selection's owner through XFixes: every owner change, and the
+// owner going away, raises the 64-bit change count. Reads convert the
+// selection to one target at a time (INCR transfers included), bounded in
+// size and in time; X events that arrive meanwhile stay queued or are
+// handled, never dropped. All X calls on the connection happen under one
+// lock, so the owner side (serving our own items) can be added on the same
+// connection and thread.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "tessaron/platform/pasteboard.hpp"
+
+namespace tessaron::platform::x11 {
+
+struct PasteboardOptions {
+  // Longest wait for each reply of the owner (the conversion, each INCR piece).
+  std::chrono::milliseconds step_timeout{1000};
+  // Longest time one read may take in all.
+  std::chrono::milliseconds read_timeout{10'000};
+};
+
+class Pasteboard final : public platform::Pasteboard {
+ public:
+  // Connects to the display (none: $DISPLAY). The error says why not.
+  static std::expected<std::unique_ptr<Pasteboard>, std::string> open(const char* display_name = nullptr,
+                                                                       PasteboardOptions options = {});
+  ~Pasteboard() override;
+  Pasteboard(const Pasteboard&) = delete;
+  Pasteboard& operator=(const Pasteboard&) = delete;
+
+  std::int64_t change_count() override;
+  std::vector<std::string> types() override;
+  std::vector<std::unique_ptr<PasteboardItem>> items() override;
+
+  struct Impl;
+
+ private:
+  explicit Pasteboard(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tessaron::platform::x11

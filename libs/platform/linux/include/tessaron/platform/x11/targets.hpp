@@ -1,0 +1,44 @@
+#pragma once
+
+// X11 selection targets and the pasteboard types they stand for.
+//
+//   UTF8_STRING, text/plain;charset=utf-8  public.utf8-plain-text
+//   text/html                              public.html
+//   text/rtf, application/rtf              public.rtf
+//   image/png                              public.png
+//   image/jpeg, image/tiff, image/gif      public.jpeg, public.tiff, com.compuserve.gif
+//   image/bmp                              com.microsoft.bmp
+//   text/uri-list                          public.file-url (a URI list)
+//   text/tab-separated-values              public.utf8-tab-separated-values-text
+//   x-kde-passwordManagerHint              org.nspasteboard.ConcealedType
+//
+// Protocol targets (TARGETS, TIMESTAMP, MULTIPLE, ...) name no content. The
+// legacy text encodings (STRING, TEXT, COMPOUND_TEXT, text/plain) are
+// conversions of the same text and are left out when UTF-8 text is offered.
+// Every other target is passed through under its own name, as an
+// application-native type.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaron::platform::x11 {
+
+struct TypedTarget {
+  std::string type;    // pasteboard type
+  std::string target;  // the X11 target it is read from
+
+  friend bool operator==(const TypedTarget&, const TypedTarget&) = default;
+};
+
+// The pasteboard types for the owner's targets, in the owner's order, each
+// type once (read from the first target that gives it).
+std::vector<TypedTarget> types_for_targets(std::span<const std::string> targets);
+
+// The X11 targets that offer a pasteboard type, preferred first (for the
+// write side: an owner serving an item under every target its types map to).
+std::vector<std::string> targets_for_type(std::string_view type);
+
+}  // namespace tessaron::platform::x11

@@ -1,0 +1,186 @@
+// The X11 backends against a private Xvfb, with xclip as the other
+// application.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <random>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "tessaron/image/image.hpp"
+#include "tessaron/platform/x11/pasteboard.hpp"
+#include "tessaron/platform/x11/workspace.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace tessaron;
+using namespace std::chrono_literals;
+
+class X11Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new xtest::Xvfb();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (server->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    ::setenv("DISPLAY", server->display().c_str(), 1);
+    auto opened = platform::x11::Pasteboard::open(server->display().c_str());
+    ASSERT_TRUE(opened) << opened.error();
+    pasteboard = std::move(*opened);
+  }
+  void TearDown() override { pasteboard.reset(); }
+
+  // xclip owning the clipboard with `data` as `target`, in the foreground.
+  xtest::Child copy(const std::string& data, const std::string& target = "UTF8_STRING") {
+    const std::int64_t before = pasteboard->change_count();
+    auto child = xtest::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet", "-t", target}, data);
+    EXPECT_TRUE(child);
+    wait_for_count(before + 1);
+    return child;
+  }
+  void wait_for_count(std::int64_t at_least) {
+    for (int i = 0; i < 500 && pasteboard->change_count() < at_least; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(pasteboard->change_count(), at_least);
+  }
+
+  static xtest::Xvfb* server;
+  std::unique_ptr<platform::x11::Pasteboard> pasteboard;
+};
+
+xtest::Xvfb* X11Test::server = nullptr;
+
+TEST_F(X11Test, TextCopyAndOwnerGoingAway) {
+  auto xclip = copy("hello");
+  EXPECT_EQ(pasteboard->types(), std::vector<std::string>{"public.utf8-plain-text"});
+  auto items = pasteboard->items();
+  ASSERT_EQ(items.size(), 1U);
+  auto data = items[0]->data("public.utf8-plain-text", 1024);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->bytes, "hello");
+  EXPECT_FALSE(items[0]->data("public.html", 1024));
+
+  const std::int64_t before = pasteboard->change_count();
+  xclip.stop();
+  wait_for_count(before + 1);
+  EXPECT_TRUE(pasteboard->items().empty());
+}
+
+TEST_F(X11Test, LargeIncrTransferBoundedAndWhole) {
+  std::string big(5 * 1024 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& c : big) c = static_cast<char>(random());
+  auto xclip = copy(big, "image/png");
+  auto items = pasteboard->items();
+  ASSERT_EQ(items.size(), 1U);
+  EXPECT_EQ(items[0]->types(), std::vector<std::string>{"public.png"});
+  auto cut = items[0]->data("public.png", 1024 * 1024);
+  ASSERT_TRUE(cut);
+  EXPECT_GT(cut->length, 1024U * 1024U);
+  EXPECT_FALSE(cut->bytes);
+  // The owner finished the cut transfer and still answers.
+  auto whole = items[0]->data("public.png", 8 * 1024 * 1024);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->length, big.size());
+  ASSERT_TRUE(whole->bytes);
+  EXPECT_TRUE(*whole->bytes == big);
+}
+
+TEST_F(X11Test, ChangesDuringAReadAreCounted) {
+  std::string big(4 * 1024 * 1024, 'x');
+  auto first = copy(big, "text/html");
+  const std::int64_t before = pasteboard->change_count();
+  // Another owner takes over while the first transfer runs.
+  std::thread reader([&] { (void)pasteboard->items()[0]->data("public.html", 8 * 1024 * 1024); });
+  auto second = xtest::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet"}, std::string("next"));
+  reader.join();
+  wait_for_count(before + 1);
+  auto items = pasteboard->items();
+  ASSERT_EQ(items.size(), 1U);
+  EXPECT_EQ(items[0]->data("public.utf8-plain-text", 100)->bytes, "next");
+}
+
+class TestWindow {
+ public:
+  explicit TestWindow(Display* d) : d_(d), w_(XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0)) {}
+  ~TestWindow() { XDestroyWindow(d_, w_); XSync(d_, False); }
+  ::Window id() const { return w_; }
+  void cardinals(const char* name, Atom type, std::vector<long> values) {
+    XChangeProperty(d_, w_, XInternAtom(d_, name, False), type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(values.data()), static_cast<int>(values.size()));
+  }
+  void utf8(const char* name, const std::string& value) {
+    XChangeProperty(d_, w_, XInternAtom(d_, name, False), XInternAtom(d_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+  }
+
+ private:
+  Display* d_;
+  ::Window w_;
+};
+
+TEST_F(X11Test, FrontmostApplication) {
+  Display* d = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(d, nullptr);
+  auto opened = platform::x11::Workspace::open(server->display().c_str());
+  ASSERT_TRUE(opened) << opened.error();
+  auto& workspace = **opened;
+  {
+    TestWindow window(d);
+    window.cardinals("_NET_WM_PID", XA_CARDINAL, {4321});
+    XClassHint hint{const_cast<char*>("editor"), const_cast<char*>("Editor")};
+    XSetClassHint(d, window.id(), &hint);
+    std::vector<long> icon = {16, 16};
+    icon.resize(2 + 256, static_cast<long>(0xFF00FF00));
+    window.cardinals("_NET_WM_ICON", XA_CARDINAL, icon);
+
+    // No window manager: the input focus decides.
+    XMapWindow(d, window.id());
+    XSync(d, False);
+    std::this_thread::sleep_for(50ms);
+    XSetInputFocus(d, window.id(), RevertToParent, CurrentTime);
+    XSync(d, False);
+    auto front = workspace.frontmost();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, 4321);
+    auto info = workspace.describe(*front);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->bundle_id, "Editor");
+    EXPECT_EQ(info->name, "Editor");
+    ASSERT_TRUE(info->icon_png);
+    auto decoded = image::decode(*info->icon_png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 64U);
+
+    // With _NET_ACTIVE_WINDOW and a GTK application id.
+    window.utf8("_GTK_APPLICATION_ID", "org.example.Editor");
+    TestWindow other(d);
+    other.cardinals("_NET_WM_PID", XA_CARDINAL, {99});
+    std::vector<long> active = {static_cast<long>(window.id())};
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(active.data()), 1);
+    XSync(d, False);
+    front = workspace.frontmost();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(workspace.describe(*front)->bundle_id, "org.example.Editor");
+    // A window that now names another process is not described.
+    window.cardinals("_NET_WM_PID", XA_CARDINAL, {1});
+    XSync(d, False);
+    EXPECT_FALSE(workspace.describe(*front));
+    EXPECT_EQ(workspace.own_pid(), static_cast<std::int64_t>(::getpid()));
+  }
+  // The active window is gone: nothing in front, no crash.
+  XSync(d, False);
+  EXPECT_FALSE(workspace.frontmost());
+  XCloseDisplay(d);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include "tessaron/app/desktop.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "tessaron/app/core.hpp"
+#include "tessaron/app/events.hpp"
+#include "tessaron/app/state.hpp"
+#include "tessaron/platform/log.hpp"
+
+namespace tessaron {
+
+namespace {
+
+desktop::Services& services_of(app::AppHandle& app) { return *app.state().get<desktop::Services>(); }
+
+// Window work asked for by the tray, the taskbar or a shortcut press runs on
+// a short-lived thread of its own; without one the process cannot go on.
+template <class Fn>
+void spawn_detached(Fn fn) {
+  try {
+    std::thread(std::move(fn)).detach();
+  } catch (const std::system_error&) {
+    platform::log::logger("tessaron")->critical("failed to spawn thread");
+    std::abort();
+  }
+}
+
+std::optional<std::string> frontmost_bundle_id(desktop::Services& services, bool& is_self) {
+  is_self = false;
+  if (services.workspace == nullptr) return std::nullopt;
+  auto front = services.workspace->frontmost();
+  if (!front) return std::nullopt;
+  if (front->pid == services.workspace->own_pid()) {
+    is_self = true;
+    return std::nullopt;
+  }
+  auto info = services.workspace->describe(*front);
+  if (!info) return std::nullopt;
+  return info->bundle_id;
+}
+
+}  // namespace
+
+namespace commands {
+
+std::expected<void, std::string> show_main_window(app::AppHandle& app) {
+  auto& services = services_of(app);
+  if (!services.panel.exists()) return std::unexpected(std::string("The main window configuration is missing"));
+  // A summon that is not the shortcut's has no application to paste into:
+  // a target left from an earlier summon would paste into the wrong place.
+  if (auto state = app.state().try_get<state::AppState>()) {
+    auto inner = state->inner()->lock();
+    if (inner) (*inner)->paste_target_bundle_id.reset();
+  }
+  return services.panel.show_at(platform::WindowPlacement::floating(), true);
+}
+
+std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
+  auto& services = services_of(app);
+  bool is_self = false;
+  auto bundle_id = frontmost_bundle_id(services, is_self);
+  if (!bundle_id && !is_self) platform::log::logger("tessaron::autopaste")->warn("Could not read the front app");
+  {
+    auto state = app.state().get<state::AppState>();
+    auto inner = state->inner()->lock();
+    if (!inner) return std::unexpected(fmt::format("Failed to acquire app state lock: {}", inner.error().message()));
+    // With the panel itself in front the target of the summon before stays:
+    // this program is never the place to paste into.
+    if (!is_self) (*inner)->paste_target_bundle_id = bundle_id;
+  }
+  auto cursor = get_mouse_position(app);
+  if (!services.panel.exists()) return std::unexpected(std::string("The main window configuration is missing"));
+  auto width = services.panel.physical_width();
+  if (!width) return std::unexpected(width.error());
+  double scale = width->second > 0 ? width->second : 1.0;
+  auto logical = static_cast<std::uint32_t>(std::lround(static_cast<double>(width->first) / scale));
+  auto x = static_cast<std::int32_t>(static_cast<std::int64_t>(cursor.x) - static_cast<std::int64_t>(logical / 2));
+  auto shown = services.panel.show_at(
+      platform::WindowPlacement::floating_at(static_cast<double>(x), static_cast<double>(cursor.y)), true);
+  if (!shown) return shown;
+  return main::emit_event(main::EventKind::shortcut, app);
+}
+
+std::expected<void, std::string> hide_window(app::AppHandle& app) {
+  auto& services = services_of(app);
+  if (!services.panel.exists()) return std::unexpected(std::string("The main window is missing"));
+  auto hidden = services.panel.hide();
+  if (!hidden) return std::unexpected(fmt::format("Failed to hide window: {}", hidden.error()));
+  return {};
+}
+
+platform::PointerPosition get_mouse_position(app::AppHandle& app) {
+  if (auto position = services_of(app).pointer.position()) return *position;
+  platform::log::logger("tessaron")->warn("Could not read mouse position; centering near the primary display origin");
+  return {};
+}
+
+std::expected<void, std::string> set_auto_start(bool value, app::AppHandle& app) {
+  platform::log::logger("tessaron::commands")->debug("Setting auto start: {}", value);
+  auto done = services_of(app).login.set_enabled(value);
+  if (!done) platform::log::logger("tessaron::commands")->error("{}", done.error());
+  return done;
+}
+
+nlohmann::ordered_json get_system_access(app::AppHandle& app) {
+  auto& services = services_of(app);
+  auto screen = services.access.screen_recording();
+  return {{"loginItem", services.login.status()},
+          {"pasteAccess", services.access.can_post_events() ? "granted" : "not-granted"},
+          {"screenRecordingAccess", !screen ? "unsupported-os" : (*screen ? "granted" : "not-granted")}};
+}
+
+}  // namespace commands
+
+namespace shortcuts {
+
+std::expected<platform::Hotkey, std::string> ShellShortcuts::parse(std::string_view shortcut) {
+  return service_.parse(shortcut);
+}
+
+bool ShellShortcuts::is_registered(std::string_view shortcut) {
+  auto hotkey = parse(shortcut);
+  return hotkey && service_.is_registered(*hotkey);
+}
+
+std::expected<void, std::string> ShellShortcuts::register_shortcut(std::string_view shortcut,
+                                                                   std::function<void()> on_press) {
+  auto hotkey = parse(shortcut);
+  if (!hotkey) return std::unexpected(hotkey.error());
+  return service_.register_hotkey(*hotkey, std::move(on_press));
+}
+
+std::expected<void, std::string> ShellShortcuts::unregister(std::string_view shortcut) {
+  auto hotkey = parse(shortcut);
+  if (!hotkey) return std::unexpected(hotkey.error());
+  if (!service_.is_registered(*hotkey)) return {};
+  return service_.unregister(*hotkey);
+}
+
+void on_shortcut(std::shared_ptr<app::AppHandle> app) {
+  spawn_detached([app = std::move(app)] {
+    auto log = platform::log::logger("tessaron::commands");
+    log->debug("Shortcut pressed");
+    if (auto shown = commands::show_window_at_cursor(*app); !shown) log->error("{}", shown.error());
+  });
+}
+
+}  // namespace shortcuts
+
+namespace activation {
+
+std::expected<void, std::string> sync_policy(app::AppHandle& app, const std::optional<std::string>& held) {
+  bool wanted = held.has_value();
+  auto policy = app.state().get<AppliedPolicy>();
+  if (policy->accessory.load(std::memory_order_acquire) == wanted) return {};
+  if (auto done = services_of(app).dock.set_accessory(wanted); !done) return done;
+  policy->accessory.store(wanted, std::memory_order_release);
+  return {};
+}
+
+}  // namespace activation
+
+namespace tray {
+
+std::expected<void, std::string> init_system_tray(const std::shared_ptr<app::AppHandle>& app) {
+  std::weak_ptr<app::AppHandle> weak = app;
+  return services_of(*app).tray.install([weak](std::string_view id) {
+    auto handle = weak.lock();
+    if (!handle) return;
+    if (id == "show") {
+      spawn_detached([handle] {
+        if (auto shown = commands::show_main_window(*handle); !shown)
+          platform::log::logger("tessaron")->error("Could not show the main window from the tray: {}", shown.error());
+      });
+    } else if (id == "quit") {
+      handle->main_loop().request_exit(0);
+    }
+  });
+}
+
+}  // namespace tray
+
+namespace desktop {
+
+namespace {
+
+using main::CommandContext;
+using main::CommandResult;
+namespace sc = settings::services::shortcut;
+
+CommandResult shortcut_command(CommandContext& ctx, bool registering) {
+  auto shortcut = ctx.arg<std::string>("shortcut");
+  auto& app = *ctx.app;
+  auto log = platform::log::logger("tessaron::commands");
+  auto session = app.state().get<shortcuts::ShortcutSession>();
+  auto guard = session->held.lock();
+  if (!guard) {
+    log->error("Shortcut state is unavailable");
+    return main::reject_text("Shortcut state is unavailable");
+  }
+  auto& held = **guard;
+  shortcuts::ShellShortcuts registry(services_of(app).hotkeys);
+  std::expected<void, std::string> done;
+  if (registering) {
+    std::weak_ptr<app::AppHandle> weak = ctx.app;
+    done = sc::register_owned(held, registry, shortcut, [weak] {
+      if (auto handle = weak.lock()) shortcuts::on_shortcut(std::move(handle));
+    });
+  } else {
+    done = sc::release_owned(held, registry, shortcut);
+  }
+  if (done) done = activation::sync_policy(app, held);
+  if (!done) {
+    log->error("{}", done.error());
+    return main::reject_text(done.error());
+  }
+  return main::reply_null();
+}
+
+}  // namespace
+
+void install(app::Core& core, std::shared_ptr<Services> services) {
+  core.handle()->state().manage(services);
+  auto& setup = core.setup_steps();
+  setup.add("manage_shortcut_session", [](main::SetupContext& ctx) -> std::expected<void, std::string> {
+    ctx.app->state().manage(std::make_shared<shortcuts::ShortcutSession>());
+    return {};
+  });
+  setup.add("manage_applied_policy", [](main::SetupContext& ctx) -> std::expected<void, std::string> {
+    ctx.app->state().manage(std::make_shared<activation::AppliedPolicy>());
+    return {};
+  });
+  setup.add("configure_main_window", [](main::SetupContext& ctx) { return services_of(*ctx.app).panel.configure(); });
+  setup.add("init_system_tray", [](main::SetupContext& ctx) { return tray::init_system_tray(ctx.app); });
+
+  core.run_loop().set_hide_window([](app::AppHandle& app) { return commands::hide_window(app); });
+  core.run_loop().set_show_main_window([](app::AppHandle& app) { return commands::show_main_window(app); });
+
+  auto& dispatcher = core.dispatcher();
+  dispatcher.set_handler("register_shortcut", [](CommandContext& ctx) { return shortcut_command(ctx, true); });
+  dispatcher.set_handler("unregister_shortcut", [](CommandContext& ctx) { return shortcut_command(ctx, false); });
+  dispatcher.set_handler("hide_window", [](CommandContext& ctx) -> CommandResult {
+    if (auto done = commands::hide_window(*ctx.app); !done) return main::reject_text(done.error());
+    return main::reply_null();
+  });
+  dispatcher.set_handler("get_mouse_position", [](CommandContext& ctx) -> CommandResult {
+    auto position = commands::get_mouse_position(*ctx.app);
+    return main::Reply(main::OutJson::array({position.x, position.y}));
+  });
+  dispatcher.set_handler("set_auto_start", [](CommandContext& ctx) -> CommandResult {
+    bool value = ctx.arg<bool>("value");
+    if (auto done = commands::set_auto_start(value, *ctx.app); !done) return main::reject_text(done.error());
+    return main::reply_null();
+  });
+  dispatcher.set_handler("get_system_access", [](CommandContext& ctx) -> CommandResult {
+    return main::Reply(commands::get_system_access(*ctx.app));
+  });
+  dispatcher.set_handler("get_linux_support", [](CommandContext& ctx) -> CommandResult {
+    const auto& support = services_of(*ctx.app).linux_support;
+    if (!support) return main::reject_text("Linux session detection is available on Linux only");
+    return main::Reply(*support);
+  });
+}
+
+}  // namespace desktop
+
+}  // namespace tessaron

@@ -1,0 +1,148 @@
+#include "monitor.hpp"
+
+#include <thread>
+
+#include "staging.hpp"
+#include "tessaron/app/events.hpp"
+#include "tessaron/platform/log.hpp"
+
+namespace tessaron::master {
+
+namespace capture = clipboard_native::capture;
+
+namespace {
+
+auto log() { return platform::log::logger("tessaron::master"); }
+
+}  // namespace
+
+PasteboardChanges::PasteboardChanges(platform::Pasteboard& pasteboard, platform::Workspace& workspace)
+    : pasteboard_(pasteboard), last_change_count_(pasteboard.change_count()), watch_(workspace) {}
+
+std::optional<PasteboardChanges::Change> PasteboardChanges::next_change_with_source_attribution(
+    std::int64_t change_count, bool own_write_recorded, std::int64_t own_write_change_count, bool attribution) {
+  if (!attribution) watch_.reset();
+  if (change_count != last_change_count_) {
+    last_change_count_ = change_count;
+    if (!own_write_recorded || own_write_change_count != change_count) {
+      Change change{change_count, std::nullopt};
+      if (attribution) {
+        watch_.tick(change_count);
+        const bool remote = clipboard_native::source_app::general_clipboard_is_remote(pasteboard_);
+        change.source_app = watch_.producer(change_count, remote);
+      }
+      return change;
+    }
+  }
+  if (attribution) watch_.tick(change_count);
+  return std::nullopt;
+}
+
+ClipboardMonitor::ClipboardMonitor(std::shared_ptr<app::AppHandle> app, std::shared_ptr<state::AppState> state,
+                                   std::shared_ptr<const Registry> registry, CaptureServices services)
+    : app_(std::move(app)),
+      state_(std::move(state)),
+      registry_(std::move(registry)),
+      services_(std::move(services)),
+      clock_(services_.clock ? *services_.clock : platform::system_clock()) {}
+
+void ClipboardMonitor::tick() {
+  if (!state_->clipboard_integration_enabled()) {
+    changes_.reset();
+    return;
+  }
+  if (!changes_) changes_.emplace(*services_.pasteboard, *services_.workspace);
+  poll();
+}
+
+void ClipboardMonitor::run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    tick();
+    clock_.sleep_for(kPollInterval);
+  }
+}
+
+void ClipboardMonitor::poll() {
+  const bool attribution = state_->source_attribution_enabled();
+  const std::int64_t change_count = services_.pasteboard->change_count();
+  std::int64_t own_write = -1;
+  {
+    auto inner = state_->inner()->lock();
+    if (!inner) {
+      log()->warn("Clipboard monitor failed: {}", "Clipboard state is unavailable");
+      return;
+    }
+    own_write = (*inner)->own_write_change_count;
+  }
+  auto change = changes_->next_change_with_source_attribution(change_count, own_write != -1, own_write, attribution);
+  if (!change) return;
+  if (!state_->clipboard_integration_enabled()) return;
+  if (clipboard_native::concealed::clipboard_is_concealed(*services_.pasteboard)) return;
+  if (!state_->source_attribution_enabled()) change->source_app.reset();
+
+  const std::int64_t capture_ms = clock_.unix_ms();
+  auto root = rich::clipboard_root(*app_);
+  if (!root) {
+    log()->warn("Clipboard capture failed: {}", root.error());
+    return;
+  }
+  auto captured = capture::capture_snapshot_with_skipped(*services_.pasteboard, *root, *registry_, change->change_count,
+                                                         std::move(change->source_app));
+  if (!captured) {
+    log()->warn("Clipboard capture failed: {}", captured.error());
+    return;
+  }
+  if (!*captured) return;
+  capture::Capture& result = **captured;
+  file_transfer::report_skipped(*app_, result.skipped);
+  result.record.source_website = match_website(capture_ms);
+  if (auto sent = app_->emit(main::event_name(main::EventKind::copy_created), capture::to_json(result.record)); !sent) {
+    log()->error("Clipboard event failed: {}", sent.error());
+  }
+}
+
+std::optional<capture::CapturedSourceWebsite> ClipboardMonitor::match_website(std::int64_t capture_ms) {
+  bool ready = false;
+  {
+    auto inner = state_->inner()->lock();
+    if (inner) {
+      const auto& report = (*inner)->last_extension_report;
+      ready = report && clock_.steady_now() - report->received_at <= kExtensionStatusFresh &&
+              report->site_access_granted && report->content_script_registered;
+    }
+  }
+  if (!ready || !state_->source_website_enabled() || !state_->clipboard_integration_enabled()) return std::nullopt;
+
+  const auto deadline = clock_.steady_now() + kWebsiteWait;
+  for (;;) {
+    {
+      auto inner = state_->inner()->lock();
+      if (!inner) return std::nullopt;
+      auto& reports = (*inner)->pending_website_reports;
+      for (auto it = reports.begin(); it != reports.end(); ++it) {
+        const std::int64_t distance = it->copied_at > capture_ms ? it->copied_at - capture_ms : capture_ms - it->copied_at;
+        if (distance <= kWebsiteMatchWindowMs) {
+          capture::CapturedSourceWebsite website{std::move(it->origin), std::move(it->icon)};
+          reports.erase(it);
+          return website;
+        }
+      }
+    }
+    if (clock_.steady_now() >= deadline) return std::nullopt;
+    {
+      auto inner = state_->inner()->lock();
+      if (!inner) return std::nullopt;
+      const auto& contact = (*inner)->extension_last_contact;
+      if (!contact || clock_.steady_now() - *contact > kExtensionContactFresh) return std::nullopt;
+    }
+    clock_.sleep_for(kWebsiteWaitStep);
+  }
+}
+
+void run_clipboard_monitor(std::shared_ptr<app::AppHandle> app, std::shared_ptr<state::AppState> state,
+                           std::shared_ptr<const Registry> registry, CaptureServices services, std::stop_token stop) {
+  ClipboardMonitor monitor(std::move(app), std::move(state), std::move(registry), std::move(services));
+  monitor.run(std::move(stop));
+}
+
+}  // namespace tessaron::master

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "../../tests/core_fixture.hpp"
+#include "monitor_fixture.hpp"
+
+namespace {
+
+using namespace tessaron;
+using namespace std::chrono_literals;
+using Fixture = tessaron::testing::MonitorFixture;
+
+TEST_F(Fixture, OnlyForeignChangesWhileIntegrationIsOn) {
+  copy_text("before");
+  monitor->tick();  // integration off: nothing read
+  EXPECT_EQ(pasteboard->reads(), 0);
+  state->set_clipboard_integration_enabled(true);
+  monitor->tick();  // the content present when integration came on is not captured
+  EXPECT_TRUE(copies().empty());
+
+  copy_text("first");
+  monitor->tick();
+  ASSERT_EQ(copies().size(), 1U);
+  EXPECT_EQ(copies()[0].payload["text"], "first");
+  monitor->tick();  // no new change
+  EXPECT_EQ(copies().size(), 1U);
+
+  // Our own write is skipped; a foreign copy in the next poll is not.
+  copy_text("own");
+  (*state->inner()->lock())->own_write_change_count = pasteboard->change_count();
+  monitor->tick();
+  EXPECT_EQ(copies().size(), 1U);
+  copy_text("foreign");
+  monitor->tick();
+  ASSERT_EQ(copies().size(), 2U);
+  EXPECT_EQ(copies()[1].payload["text"], "foreign");
+
+  // A copy made while integration is off is never captured.
+  state->set_clipboard_integration_enabled(false);
+  monitor->tick();
+  copy_text("while off");
+  monitor->tick();
+  state->set_clipboard_integration_enabled(true);
+  monitor->tick();
+  monitor->tick();
+  EXPECT_EQ(copies().size(), 2U);
+}
+
+TEST_F(Fixture, AttributionTable) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> before, at;
+    bool attribution_before;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"same application at both polls", 10, 10, true, "com.example.editor"},
+      {"switch between the polls", 10, 20, true, std::nullopt},
+      {"attribution just switched on", 10, 10, false, std::nullopt},
+      {"this program in front", 4242, 4242, true, std::nullopt},
+  };
+  state->set_clipboard_integration_enabled(true);
+  for (const Case& c : cases) {
+    state->set_source_attribution_enabled(c.attribution_before);
+    workspace->set_frontmost(c.before);
+    monitor->tick();
+    state->set_source_attribution_enabled(true);
+    copy_text(c.name);
+    workspace->set_frontmost(c.at);
+    const std::size_t before = copies().size();
+    monitor->tick();
+    ASSERT_EQ(copies().size(), before + 1) << c.name;
+    const auto source = copies().back().payload["sourceApp"];
+    if (c.expected) {
+      EXPECT_EQ(source.dump(), R"({"id":")" + *c.expected + R"(","name":"Editor","iconPng":null})") << c.name;
+    } else {
+      EXPECT_TRUE(source.is_null()) << c.name;
+    }
+  }
+}
+
+TEST_F(Fixture, ConcealedAndChangingCopiesLeaveNothing) {
+  state->set_clipboard_integration_enabled(true);
+  monitor->tick();
+  pasteboard->set_items({{{{"public.utf8-plain-text", "secret"}, {"org.nspasteboard.ConcealedType", ""}}}});
+  monitor->tick();
+  EXPECT_TRUE(copies().empty());
+  EXPECT_EQ(capture_folders(), 0U);
+
+  copy_text("changing");
+  pasteboard->on_read([&](std::string_view) { pasteboard->set_change_count(pasteboard->change_count() + 1); });
+  monitor->tick();
+  pasteboard->on_read({});
+  EXPECT_TRUE(copies().empty());
+  EXPECT_EQ(capture_folders(), 0U);
+}
+
+TEST_F(Fixture, SkippedFilesReportedFirst) {
+  state->set_clipboard_integration_enabled(true);
+  monitor->tick();
+  std::filesystem::create_directories(dir / "folder");
+  pasteboard->set_items({{{{"public.file-url", "file://" + (dir / "folder").string()}, {"public.utf8-plain-text", "x"}}}});
+  monitor->tick();
+  auto all = events.events();
+  ASSERT_EQ(all.size(), 2U);
+  EXPECT_EQ(all[0].name, "fileSkipped");
+  EXPECT_EQ(all[0].payload.dump(), R"({"tooLarge":0,"tooMany":0,"notFiles":1,"unreadable":0})");
+  EXPECT_EQ(all[1].name, "copyCreated");
+  EXPECT_TRUE(all[1].payload["files"].is_null());
+}
+
+TEST_F(Fixture, FailedEmitKeepsFolderAndLogs) {
+  state->set_clipboard_integration_enabled(true);
+  monitor->tick();
+  tessaron::testing::LogCapture log;
+  events.fail_with("no listener");
+  copy_text("lost");
+  monitor->tick();
+  EXPECT_NE(log.text().find("tessaron::master|error|Clipboard event failed: no listener"), std::string::npos);
+  EXPECT_EQ(capture_folders(), 1U);
+}
+
+TEST_F(Fixture, PoisonedStateSkipsThePoll) {
+  state->set_clipboard_integration_enabled(true);
+  monitor->tick();
+  try {
+    auto guard = state->inner()->lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  tessaron::testing::LogCapture log;
+  copy_text("x");
+  monitor->tick();
+  EXPECT_TRUE(copies().empty());
+  EXPECT_NE(log.text().find("tessaron::master|warning|Clipboard monitor failed: Clipboard state is unavailable"),
+            std::string::npos)
+      << log.text();
+}
+
+class Website : public Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    state->set_clipboard_integration_enabled(true);
+    state->set_source_website_enabled(true);
+    monitor->tick();
+  }
+  void extension(std::chrono::milliseconds status_age, bool keeps_contact = true) {
+    auto inner = state->inner()->lock();
+    (*inner)->last_extension_report = state::ExtensionReport{clock->steady_now() - status_age, true, true};
+    (*inner)->extension_last_contact = clock->steady_now();
+    if (keeps_contact) {
+      clock->on_sleep([this](std::chrono::milliseconds) {
+        (*state->inner()->lock())->extension_last_contact = clock->steady_now();
+      });
+    }
+  }
+  void report(const std::string& origin, std::int64_t offset_ms) {
+    (*state->inner()->lock())->pending_website_reports.push_back({origin, "icon:" + origin, clock->unix_ms() + offset_ms});
+  }
+  std::vector<std::string> pending() {
+    std::vector<std::string> out;
+    for (const auto& r : (*state->inner()->lock())->pending_website_reports) out.push_back(r.origin);
+    return out;
+  }
+  nlohmann::ordered_json copy_and_poll() {
+    copy_text("x");
+    monitor->tick();
+    return copies().empty() ? nlohmann::ordered_json() : copies().back().payload["sourceWebsite"];
+  }
+};
+
+TEST_F(Website, MatchAtTheWindowsEdges) {
+  struct Case {
+    std::int64_t offset;
+    bool matched;
+  } cases[] = {{-2000, true}, {2000, true}, {-2001, false}, {2001, false}, {-1500, true}, {0, true}};
+  for (const Case& c : cases) {
+    extension(1s);
+    const auto slept = clock->slept();
+    report("https://a.example", c.offset);
+    auto website = copy_and_poll();
+    if (c.matched) {
+      EXPECT_EQ(website.dump(), R"({"origin":"https://a.example","icon":"icon:https://a.example"})") << c.offset;
+      EXPECT_TRUE(pending().empty()) << c.offset;
+      EXPECT_EQ(clock->slept(), slept) << c.offset;
+    } else {
+      EXPECT_TRUE(website.is_null()) << c.offset;
+      EXPECT_EQ(pending().size(), 1U) << c.offset;
+      EXPECT_EQ(clock->slept() - slept, 300ms) << c.offset;  // waited the whole 300 ms
+      (*state->inner()->lock())->pending_website_reports.clear();
+    }
+  }
+}
+
+TEST_F(Website, FirstOfTwoInTheWindow) {
+  extension(0s);
+  report("https://first.example", -1000);
+  report("https://second.example", 500);
+  EXPECT_EQ(copy_and_poll()["origin"], "https://first.example");
+  EXPECT_EQ(pending(), std::vector<std::string>{"https://second.example"});
+}
+
+TEST_F(Website, ReportArrivingDuringTheWait) {
+  extension(0s);
+  clock->on_sleep([this](std::chrono::milliseconds) {
+    auto inner = state->inner()->lock();
+    (*inner)->extension_last_contact = clock->steady_now();
+    if (clock->slept() == 50ms) (*inner)->pending_website_reports.push_back({"https://late.example", std::nullopt, clock->unix_ms()});
+  });
+  EXPECT_EQ(copy_and_poll().dump(), R"({"origin":"https://late.example","icon":null})");
+}
+
+TEST_F(Website, NoWaitWithoutAReadyExtension) {
+  extension(91s);
+  report("https://a.example", 0);
+  EXPECT_TRUE(copy_and_poll().is_null());
+  EXPECT_EQ(clock->slept(), 0ms);
+  EXPECT_EQ(pending().size(), 1U);
+
+  extension(0s);
+  state->set_source_website_enabled(false);
+  EXPECT_TRUE(copy_and_poll().is_null());
+  EXPECT_EQ(clock->slept(), 0ms);
+}
+
+TEST_F(Website, WaitEndsWhenTheExtensionFallsSilent) {
+  extension(0s, /*keeps_contact=*/false);
+  report("https://a.example", 5000);
+  EXPECT_TRUE(copy_and_poll().is_null());
+  // Contact fresh at the start: the 300 ms deadline comes first. Contact
+  // already 400 ms old: the wait stops once it is over 500 ms old.
+  EXPECT_EQ(clock->slept(), 300ms);
+  (*state->inner()->lock())->extension_last_contact = clock->steady_now() - 400ms;
+  const auto slept = clock->slept();
+  EXPECT_TRUE(copy_and_poll().is_null());
+  EXPECT_EQ(clock->slept() - slept, 110ms);
+}
+
+}  // namespace

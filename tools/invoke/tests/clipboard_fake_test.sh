@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Clipboard capture on the fake pasteboard and workspace, scripted through
+# the fake verbs of tessaron-invoke.
+# Usage: clipboard_fake_test.sh <path to tessaron-invoke>
+set -euo pipefail
+
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; [[ -f $work/out ]] && cat "$work/out" >&2; exit 1; }
+source "$(dirname "$0")/clipboard_lib.sh"
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+unset TESSARON_DATA_DIR NATIVE_FORMATS
+
+start_tool
+call 1 '{"id":1,"cmd":"fake:set_application","args":{"pid":10,"bundleId":"com.example.editor","name":"Editor"}}'
+call 2 '{"id":2,"cmd":"fake:set_frontmost","args":{"pid":10}}'
+call 3 '{"id":3,"cmd":"set_source_attribution_enabled","args":{"enabled":true}}'
+call 4 '{"id":4,"cmd":"set_clipboard_integration_enabled","args":{"enabled":true}}'
+call 5 '{"id":5,"cmd":"fake:sleep","args":{"ms":350}}'
+call 6 '{"id":6,"cmd":"fake:set_pasteboard","args":{"items":[{"representations":[{"type":"public.utf8-plain-text","text":"hi"},{"type":"com.example.none"}]}]}}'
+[[ $answer == '{"id":6,"ok":{"changeCount":1}}' ]] || fail "set_pasteboard: $answer"
+call 7 '{"id":7,"cmd":"fake:wait_event","args":{"name":"copyCreated","timeoutMs":5000}}'
+record=$(events copyCreated | mask_ids)
+[[ $record == '{"text":"hi",'*'"formats":[{"type":"public.utf8-plain-text","status":"captured","assetId":"ID"},{"type":"com.example.none","status":"unavailable","assetId":null}]'*'"sourceApp":{"id":"com.example.editor","name":"Editor","iconPng":null},"sourceWebsite":null,"files":null}' ]] \
+  || fail "record: $record"
+call 8 '{"id":8,"cmd":"fake:set_pasteboard","args":{"items":[{"representations":[{"type":"x","base64":"!"}]}]}}'
+[[ $answer == '{"id":8,"err":"invalid args for fake:set_pasteboard: '* ]] || fail "bad Base64 accepted: $answer"
+stop_tool
+echo "ok"
