@@ -1,5 +1,6 @@
 // GTK 3 and WebKitGTK 4.1 behind the shell's toolkit-free interface.
 
+#include "tessaron/url/encoding.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
 
 #include <unistd.h>
@@ -26,23 +27,6 @@ GCallback as_callback(F* function) {
 }
 
 auto log() { return platform::log::logger("tessaron::shell"); }
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = g_ascii_xdigit_value(text[i + 1]);
-      int low = g_ascii_xdigit_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // Host and raw path of "scheme://host/path?query#fragment".
 std::pair<std::string, std::string> split_uri(std::string_view uri) {
@@ -435,7 +419,7 @@ void Shell::Impl::serve_interface(WebKitURISchemeRequest* request) {
 
 void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
   auto [host, raw_path] = split_uri(webkit_uri_scheme_request_get_uri(request));
-  std::filesystem::path file(percent_decode(raw_path.empty() ? raw_path : raw_path.substr(1)));
+  std::filesystem::path file(url::percent_decode(raw_path.empty() ? raw_path : raw_path.substr(1)));
   std::vector<std::pair<std::string, std::string>> headers = {
       {"Access-Control-Allow-Origin", std::string(kInterfaceOrigin)}};
   if (!file.is_absolute() || !options.asset_allowed || !options.asset_allowed(file)) {

@@ -1,3 +1,4 @@
+#include "tessaron/url/encoding.hpp"
 #include "tessaron/shell/plugins.hpp"
 
 #include <cstdio>
@@ -130,28 +131,6 @@ std::string io_error(const char* what, const sfs::path& path, const std::error_c
   return fmt::format("failed to {} {}: {}", what, path.string(), error.message());
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-      };
-      int high = hex(text[i + 1]), low = hex(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 Result write_bytes(const sfs::path& path, const Bytes& data, const json& options) {
   bool append = flag(options, "append");
   bool create = flag(options, "create", true);
@@ -213,7 +192,7 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
     // A raw-body call names its path and options in the request headers.
     if (auto headers = args_in.find("headers"); headers != args_in.end() && headers->is_object()) {
       if (auto p = headers->find("path"); p != headers->end() && p->is_string() && !args.contains("path"))
-        args["path"] = percent_decode(p->get<std::string>());
+        args["path"] = url::percent_decode(p->get<std::string>());
       if (auto o = headers->find("options"); o != headers->end() && o->is_string() && !args.contains("options")) {
         try {
           args["options"] = json::parse(o->get<std::string>());
