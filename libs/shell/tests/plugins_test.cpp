@@ -168,7 +168,7 @@ TEST(AppPlugin, AnswersTheIdentity) {
   EXPECT_EQ(std::get<json>(*plugins::app("name", *config)), config->product_name);
   EXPECT_EQ(std::get<json>(*plugins::app("version", *config)), config->version);
   EXPECT_EQ(std::get<json>(*plugins::app("identifier", *config)), config->identifier);
-  EXPECT_FALSE(plugins::app("tauri_version", *config));
+  EXPECT_FALSE(plugins::app("shell_version", *config));
 }
 
 TEST(OpenerPlugin, OpensOnlyWhatTheScopeAllows) {
