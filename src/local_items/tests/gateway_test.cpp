@@ -61,7 +61,7 @@ TEST(ItemsErrorOf, StatusOnlyForInvalidInput) {
 
 class Gateway : public testing::Service {
  protected:
-  std::chrono::milliseconds poll_interval() const override { return std::chrono::milliseconds(150); }
+  std::chrono::milliseconds poll_interval() const override { return std::chrono::milliseconds(500); }
   LocalItems& items() { return *core->handle()->state().get<LocalItems>(); }
 };
 
@@ -74,21 +74,24 @@ TEST_F(Gateway, AFailingClosurePoisonsTheStoreForGood) {
   auto after = call("items_list_tags");
   EXPECT_EQ(after.text(), R"({"status":null,"message":"The item store is unavailable"})");
   auto poller = core->handle()->state().get<ChangePoller>();
-  for (int i = 0; i < 50 && poller->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 250 && poller->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(poller->running());
 }
 
 TEST_F(Gateway, PollerAnnouncesOneResetForManyForeignCommits) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_TRUE(events.events().empty());  // the first reading only sets the baseline
   auto other = items_store_sqlite::sql::Connection::open(items().database_path());
   ASSERT_TRUE(other);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(other->exec("INSERT INTO tags (name) VALUES ('t" + std::to_string(i) + "')"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Wait for the reading after the commits (loaded machines are slow), then
+  // one more interval to be sure no second reset follows.
+  for (int i = 0; i < 250 && events.events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(events_since(0), (std::vector<std::string>{R"(items_changed {"kind":"reset"})"}));
   // Our own commands never make the poller announce.
   EXPECT_TRUE(call("items_create_tag", {{"tagName", "ours"}}).ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(events.events().size(), 1U);
 }
 

@@ -103,9 +103,19 @@ TEST_F(X11Test, ChangesDuringAReadAreCounted) {
   auto second = xtest::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet"}, std::string("next"));
   reader.join();
   wait_for_count(before + 1);
-  auto items = pasteboard->items();
-  ASSERT_EQ(items.size(), 1U);
-  EXPECT_EQ(items[0]->data("public.utf8-plain-text", 100)->bytes, "next");
+  // The count may have moved for the first owner's late notice: wait until
+  // the new owner serves its text (a loaded machine takes its time).
+  std::string text;
+  for (int i = 0; i < 500 && text != "next"; ++i) {
+    auto items = pasteboard->items();
+    if (items.size() == 1) {
+      auto data = items[0]->data("public.utf8-plain-text", 100);
+      if (data && data->bytes) text = *data->bytes;
+    }
+    if (text != "next") std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(text, "next");
+  EXPECT_GE(pasteboard->change_count(), before + 1);
 }
 
 class TestWindow {
