@@ -45,7 +45,9 @@ function(tessaron_test name)
   endif()
   # SERIAL: tests that drive a real X server or wait on wall-clock windows
   # run alone, away from the load of the parallel ones.
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  # WHOLE: one CTest test for the whole binary (its suites share one costly
+  # set-up, such as a real program under a virtual display).
+  cmake_parse_arguments(ARG "SERIAL;WHOLE" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main tessaron_warnings)
   target_compile_definitions(${name} PRIVATE TESSARON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -56,7 +58,10 @@ function(tessaron_test name)
   if(ARG_SERIAL)
     list(APPEND test_properties RUN_SERIAL TRUE)
   endif()
-  if(test_properties)
+  if(ARG_WHOLE)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${test_properties})
+  elseif(test_properties)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${test_properties})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
