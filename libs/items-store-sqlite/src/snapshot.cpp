@@ -2,17 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "readers.hpp"
+
 namespace tessaron::items_store_sqlite {
 
 namespace {
 
+using namespace readers;
 using Complaint = std::unexpected<std::string>;
-
-Complaint missing(std::string_view key) { return Complaint(fmt::format("missing field `{}`", key)); }
-
-Complaint wrong_type(std::string_view key, const json::Value& got, std::string_view expected) {
-  return Complaint(fmt::format("invalid type for `{}`: {}, expected {}", key, json::type_name(got), expected));
-}
 
 Complaint not_object(const json::Value& got, std::string_view what) {
   return Complaint(fmt::format("invalid type: {}, expected {}", json::type_name(got), what));
@@ -22,13 +19,6 @@ Complaint not_object(const json::Value& got, std::string_view what) {
 const json::Value* present(const json::Value& object, std::string_view key) {
   const json::Value* member = json::find(object, key);
   return member == nullptr || member->is_null() ? nullptr : member;
-}
-
-std::expected<std::string, std::string> required_text(const json::Value& object, std::string_view key) {
-  const json::Value* member = json::find(object, key);
-  if (member == nullptr) return missing(key);
-  if (!member->is_string()) return wrong_type(key, *member, "a string");
-  return member->get<std::string>();
 }
 
 std::expected<void, std::string> optional_text(const json::Value& object, std::string_view key,
@@ -180,13 +170,9 @@ std::expected<ItemSnapshot, std::string> read_item_snapshot(const json::Value& v
   auto updated = required_time(v, "updatedAt");
   TRY_READ(updated);
   s.updated_at = *updated;
-  if (const json::Value* tags = json::find(v, "tags")) {
-    if (!tags->is_array()) return wrong_type("tags", *tags, "an array of strings");
-    for (const json::Value& tag : *tags) {
-      if (!tag.is_string()) return wrong_type("tags", tag, "a string");
-      s.tags.push_back(tag.get<std::string>());
-    }
-  }
+  auto tags = text_list(v, "tags");
+  TRY_READ(tags);
+  s.tags = std::move(*tags);
   TRY_READ(optional_text(v, "collectionId", s.collection_id));
   TRY_READ(optional_text(v, "contributorEmail", s.contributor_email));
   return s;
