@@ -23,8 +23,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "autopaste.hpp"
 #include "commands.hpp"
 #include "install.hpp"
+#include "tessaron/platform/x11/keystrokes.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/workspace.hpp"
 #include "tessaron/build_config.hpp"
@@ -308,12 +310,21 @@ int main(int argc, char** argv) {
   auto workspace = platform::x11::Workspace::open();
   if (!workspace) return fail_build(workspace.error());
   std::shared_ptr<platform::Workspace> front = std::move(*workspace);
-  auto capture = clipboard_capture::install(core, {std::move(*pasteboard), front, nullptr});
+  std::shared_ptr<platform::Pasteboard> board = std::move(*pasteboard);
+  auto capture = clipboard_capture::install(core, {board, front, nullptr});
+  // Replay and the automatic paste: the same pasteboard, the paste chord on
+  // a connection of its own.
+  auto keystrokes = platform::x11::Keystrokes::open();
+  if (!keystrokes) return fail_build(keystrokes.error());
+  std::shared_ptr<platform::Keystrokes> keys = std::move(*keystrokes);
+  autopaste::install(core, std::make_shared<autopaste::Services>(autopaste::Services{
+                               *board, *front, *keys, platform::system_clock(), autopaste::object_storage_download()}));
 
   auto desktop_services = std::shared_ptr<desktop::Services>(new desktop::Services{
       linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
       linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), front.get(), std::nullopt});
   desktop_services->linux_support = shell::linux_support(linux_desktop->access().can_post_events());
+  desktop_services->menu = &linux_desktop->menu();
   desktop::install(core, desktop_services);
   loop.set_handler(&core.run_loop());
 

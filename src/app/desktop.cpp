@@ -18,6 +18,10 @@ namespace {
 
 desktop::Services& services_of(app::AppHandle& app) { return *app.state().get<desktop::Services>(); }
 
+struct CaptureOverlay {
+  std::atomic<bool> open{false};
+};
+
 // Window work asked for by the tray, the taskbar or a shortcut press runs on
 // a short-lived thread of its own; without one the process cannot go on.
 template <class Fn>
@@ -57,7 +61,9 @@ std::expected<void, std::string> show_main_window(app::AppHandle& app) {
     auto inner = state->inner()->lock();
     if (inner) (*inner)->paste_target_bundle_id.reset();
   }
-  return services.panel.show_at(platform::WindowPlacement::floating(), true);
+  auto placement =
+      desktop::capture_open(app) ? platform::WindowPlacement::unchanged() : platform::WindowPlacement::floating();
+  return services.panel.show_at(placement, true);
 }
 
 std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
@@ -80,8 +86,11 @@ std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
   double scale = width->second > 0 ? width->second : 1.0;
   auto logical = static_cast<std::uint32_t>(std::lround(static_cast<double>(width->first) / scale));
   auto x = static_cast<std::int32_t>(static_cast<std::int64_t>(cursor.x) - static_cast<std::int64_t>(logical / 2));
-  auto shown = services.panel.show_at(
-      platform::WindowPlacement::floating_at(static_cast<double>(x), static_cast<double>(cursor.y)), true);
+  // An open screenshot overlay keeps its frame and level.
+  auto placement = desktop::capture_open(app)
+                       ? platform::WindowPlacement::unchanged()
+                       : platform::WindowPlacement::floating_at(static_cast<double>(x), static_cast<double>(cursor.y));
+  auto shown = services.panel.show_at(placement, true);
   if (!shown) return shown;
   return main::emit_event(main::EventKind::shortcut, app);
 }
@@ -163,6 +172,31 @@ std::expected<void, std::string> sync_policy(app::AppHandle& app, const std::opt
   return {};
 }
 
+std::expected<void, std::string> install_menu(const std::shared_ptr<app::AppHandle>& app) {
+  auto* menu = services_of(*app).menu;
+  if (menu == nullptr) return {};
+  std::weak_ptr<app::AppHandle> weak = app;
+  return menu->install([weak](std::string_view id) {
+    if (id != "hide-main-window") return;
+    auto handle = weak.lock();
+    if (!handle) return;
+    // The close action runs on the main thread (at once: menu events arrive there).
+    handle->main_loop().post([handle] {
+      auto& services = services_of(*handle);
+      if (!services.panel.exists()) return;
+      auto key = services.menu->key_window();
+      if (key == platform::ApplicationMenu::KeyWindow::other) {
+        services.menu->close_key_window();
+        return;
+      }
+      spawn_detached([handle] {
+        if (auto hidden = commands::hide_window(*handle); !hidden)
+          platform::log::logger("tessaron")->warn("Could not hide the main window: {}", hidden.error());
+      });
+    });
+  });
+}
+
 }  // namespace activation
 
 namespace tray {
@@ -224,8 +258,18 @@ CommandResult shortcut_command(CommandContext& ctx, bool registering) {
 
 }  // namespace
 
+void set_capture_open(app::AppHandle& app, bool open) {
+  app.state().get<CaptureOverlay>()->open.store(open, std::memory_order_release);
+}
+
+bool capture_open(app::AppHandle& app) {
+  auto overlay = app.state().try_get<CaptureOverlay>();
+  return overlay && overlay->open.load(std::memory_order_acquire);
+}
+
 void install(app::Core& core, std::shared_ptr<Services> services) {
   core.handle()->state().manage(services);
+  core.handle()->state().manage(std::make_shared<CaptureOverlay>());
   auto& setup = core.setup_steps();
   setup.add("manage_shortcut_session", [](main::SetupContext& ctx) -> std::expected<void, std::string> {
     ctx.app->state().manage(std::make_shared<shortcuts::ShortcutSession>());
@@ -236,6 +280,7 @@ void install(app::Core& core, std::shared_ptr<Services> services) {
     return {};
   });
   setup.add("configure_main_window", [](main::SetupContext& ctx) { return services_of(*ctx.app).panel.configure(); });
+  setup.add("install_menu", [](main::SetupContext& ctx) { return activation::install_menu(ctx.app); });
   setup.add("init_system_tray", [](main::SetupContext& ctx) { return tray::init_system_tray(ctx.app); });
 
   core.run_loop().set_hide_window([](app::AppHandle& app) { return commands::hide_window(app); });

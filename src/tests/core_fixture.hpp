@@ -56,10 +56,11 @@ class CoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     auto core = app::Core::create({.platform = {loop, events, restarter},
-                                   .env = [](const char*) -> std::optional<std::string> { return std::nullopt; },
+                                   .env = [this](const char* name) { return env(name); },
                                    .open_clipboard = {}});
     ASSERT_TRUE(core.has_value()) << core.error();
     core_ = std::move(*core);
+    before_setup(*core_);
     loop.set_handler(&core_->run_loop());
     loop.start();
     auto done = on_main([this] { return core_->setup(); });
@@ -72,6 +73,11 @@ class CoreFixture : public ::testing::Test {
     loop.set_handler(nullptr);
     core_.reset();
   }
+
+  // The environment the core sees: empty unless a test says otherwise.
+  virtual std::optional<std::string> env(const char*) { return std::nullopt; }
+  // Handlers and set-up steps a test adds before the set-up runs.
+  virtual void before_setup(app::Core&) {}
 
   template <class F>
   auto on_main(F f) -> decltype(f()) {

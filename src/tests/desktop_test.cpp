@@ -22,8 +22,10 @@ class DesktopTest : public CoreFixture {
                                    .open_clipboard = {}});
     ASSERT_TRUE(core.has_value()) << core.error();
     core_ = std::move(*core);
-    desktop::install(*core_, std::shared_ptr<desktop::Services>(new desktop::Services{
-                                 panel, pointer, tray, dock, login, hotkeys, access, &workspace, std::nullopt}));
+    auto services = std::shared_ptr<desktop::Services>(
+        new desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, &workspace, std::nullopt});
+    services->menu = &menu;
+    desktop::install(*core_, services);
     loop.set_handler(&core_->run_loop());
     loop.start();
     auto done = on_main([this] { return core_->setup(); });
@@ -70,6 +72,7 @@ class DesktopTest : public CoreFixture {
   platform::fake::PanelWindow panel;
   platform::fake::Pointer pointer;
   platform::fake::Tray tray;
+  platform::fake::ApplicationMenu menu;
   platform::fake::DockPresence dock;
   platform::fake::LoginItem login;
   platform::fake::GlobalHotkeys hotkeys;
@@ -79,6 +82,7 @@ class DesktopTest : public CoreFixture {
 
 TEST_F(DesktopTest, SetupConfiguresThePanelAndInstallsTheTray) {
   EXPECT_EQ(panel.configured(), 1);
+  EXPECT_TRUE(menu.installed());
   EXPECT_TRUE(tray.installed());
 }
 
@@ -215,6 +219,102 @@ TEST_F(DesktopTest, LoginItemAndSystemAccess) {
             R"({"loginItem":"enabled","pasteAccess":"not-granted","screenRecordingAccess":"not-granted"})");
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(rejection(call("get_linux_support")), json("Linux session detection is available on Linux only"));
+}
+
+TEST_F(DesktopTest, CloseAcceleratorHidesThePanelOrClosesTheFocusedWindow) {
+  using Key = platform::ApplicationMenu::KeyWindow;
+  struct Case {
+    Key key;
+    bool panel_stays;
+  };
+  for (const auto& c : std::vector<Case>{{Key::panel, false}, {Key::none, false}, {Key::other, true}}) {
+    ASSERT_TRUE(commands::show_main_window(*core_->handle()));
+    menu.set_key_window(c.key);
+    auto closed_before = menu.closed_other();
+    ASSERT_TRUE(on_main([&] { return menu.choose("hide-main-window"); }));
+    if (c.panel_stays) {
+      EXPECT_EQ(menu.closed_other(), closed_before + 1);
+      EXPECT_TRUE(panel.visible());
+    } else {
+      EXPECT_TRUE(eventually([&] { return !panel.visible(); })) << static_cast<int>(c.key);
+      EXPECT_EQ(menu.closed_other(), closed_before);
+    }
+  }
+  // Other entries and a missing panel do nothing; the program stays up.
+  ASSERT_TRUE(commands::show_main_window(*core_->handle()));
+  menu.set_key_window(Key::panel);
+  on_main([&] { return menu.choose("something-else"); });
+  panel.set_exists(false);
+  on_main([&] { return menu.choose("hide-main-window"); });
+  EXPECT_TRUE(panel.visible());
+  EXPECT_FALSE(loop.ended());
+}
+
+TEST_F(DesktopTest, AnOpenCaptureKeepsTheOverlayWhereItIs) {
+  const platform::OverlayRect display{0, 0, 1280, 800};
+  const platform::OverlayRect saved{100, 50, 360, 520};
+  ASSERT_TRUE(panel.size_capture_overlay(display));
+  ASSERT_TRUE(panel.present_capture_overlay(display));
+  desktop::set_capture_open(*core_->handle(), true);
+  ASSERT_EQ(reply(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json(nullptr));
+  pointer.set(platform::PointerPosition{1000, 400});
+
+  // The shortcut and the tray still show and focus it, without moving it or
+  // changing its level; "shortcut" is still sent.
+  auto before = shortcut_events();
+  ASSERT_TRUE(press("SUPER+SHIFT+V"));
+  ASSERT_TRUE(eventually([&] { return shortcut_events() == before + 1; }));
+  auto shown = panel.shown().back();
+  EXPECT_EQ(shown.placement, platform::WindowPlacement::unchanged());
+  EXPECT_TRUE(shown.focus);
+  ASSERT_TRUE(on_main([&] { return tray.choose("show"); }));
+  ASSERT_TRUE(eventually([&] { return panel.shown().size() == 2; }));
+  EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::unchanged());
+  EXPECT_EQ(panel.top_left(), (std::pair<double, double>{0, 0}));
+  EXPECT_EQ(panel.level(), platform::fake::PanelWindow::Level::overlay);
+
+  // Once the capture ends the panel goes back to its place and level.
+  ASSERT_TRUE(panel.restore_capture_overlay(saved));
+  desktop::set_capture_open(*core_->handle(), false);
+  EXPECT_EQ(panel.level(), platform::fake::PanelWindow::Level::panel);
+  ASSERT_TRUE(commands::show_window_at_cursor(*core_->handle()));
+  EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::floating_at(820, 400));
+  ASSERT_TRUE(commands::show_main_window(*core_->handle()));
+  EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::floating());
+  using Op = platform::fake::PanelWindow::Overlay::Op;
+  auto overlays = panel.overlays();
+  ASSERT_EQ(overlays.size(), 3U);
+  EXPECT_EQ(overlays[0].op, Op::size);
+  EXPECT_EQ(overlays[2].op, Op::restore);
+  EXPECT_EQ(overlays[2].frame, saved);
+}
+
+TEST_F(DesktopTest, TaskbarPresenceFollowsTheHeldShortcut) {
+  // Regular at start: nothing changed until a shortcut is held.
+  EXPECT_FALSE(dock.accessory());
+  EXPECT_TRUE(dock.changes().empty());
+
+  // A refused change is the command's answer; the shortcut is held anyway
+  // and the next command brings the presence in step.
+  dock.fail_with("The main window is missing");
+  EXPECT_EQ(rejection(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json("The main window is missing"));
+  EXPECT_TRUE(press("SUPER+SHIFT+V"));
+  EXPECT_FALSE(dock.accessory());
+  dock.fail_with(std::nullopt);
+  ASSERT_EQ(reply(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json(nullptr));
+  EXPECT_TRUE(dock.accessory());
+
+  // A refused registration leaves the presence as it is.
+  hotkeys.take_elsewhere(*platform::parse_hotkey("ALT+CONTROL+1"));
+  EXPECT_TRUE(rejection(call("register_shortcut", {{"shortcut", "ALT+CONTROL+1"}})).is_string());
+  EXPECT_EQ(dock.changes(), std::vector<bool>{true});
+
+  // Releasing a text that is not held keeps the shortcut and the presence.
+  ASSERT_EQ(reply(call("unregister_shortcut", {{"shortcut", "ALT+SHIFT+V"}})), json(nullptr));
+  EXPECT_TRUE(dock.accessory());
+  ASSERT_EQ(reply(call("unregister_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json(nullptr));
+  EXPECT_FALSE(dock.accessory());
+  EXPECT_EQ(dock.changes(), (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -34,15 +34,22 @@
 #include "install.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/core.hpp"
+#include "autopaste.hpp"
+#include "tessaron/app/state.hpp"
+#include "tessaron/platform/fake/keystrokes.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
 #include "tessaron/platform/fake/pasteboard.hpp"
 #include "tessaron/platform/fake/workspace.hpp"
 #include "tessaron/text/base64.hpp"
+#include "tessaron/text/utf.hpp"
 #ifdef TESSARON_INVOKE_X11
+#include "tessaron/platform/x11/keystrokes.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/workspace.hpp"
 #endif
 #include "tessaron/platform/fake/restart.hpp"
+#include "tessaron/app/desktop.hpp"
+#include "tessaron/platform/fake/desktop.hpp"
 
 namespace {
 
@@ -158,7 +165,13 @@ class Tool {
                      (!pasteboard ? pasteboard.error() : workspace.error()).c_str());
         return 1;
       }
+      auto keystrokes = platform::x11::Keystrokes::open();
+      if (!keystrokes) {
+        std::fprintf(stderr, "The X11 backends are unavailable: %s\n", keystrokes.error().c_str());
+        return 1;
+      }
       services_ = {std::move(*pasteboard), std::move(*workspace), nullptr};
+      keystrokes_ = std::move(*keystrokes);
 #else
       std::fprintf(stderr, "This build has no X11 backends\n");
       return 1;
@@ -208,6 +221,10 @@ class Tool {
     if (core) {
       local_items::install(**core);
       capture_ = clipboard_capture::install(**core, services_);
+      desktop::install(**core, desktop_.services(services_.workspace.get()));
+      autopaste::install(**core, std::make_shared<autopaste::Services>(
+                                     autopaste::Services{*services_.pasteboard, *services_.workspace, *keystrokes_,
+                                                         platform::system_clock(), autopaste::object_storage_download()}));
     }
     return core;
   }
@@ -304,6 +321,7 @@ class Tool {
         answer_in_order(id, "ok", "null");
         return std::nullopt;
       }
+      if (desktop_verb(id, verb, args)) return std::nullopt;
       if (clipboard_verb(id, verb, args)) return std::nullopt;
       answer_in_order(id, "err", dump(json(fmt::format("Unknown fake verb {}", verb))));
     } catch (const std::future_error&) {
@@ -328,6 +346,45 @@ class Tool {
     if (verb == "fake:sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0L)));
       answer_in_order(id, "ok", "null");
+      return true;
+    }
+    if (verb == "fake:set_paste_target") {
+      // What a shortcut summon remembers, and the paste-on-select setting.
+      auto inner = core_->handle()->state().get<state::AppState>()->inner()->lock();
+      if (!inner) {
+        answer_in_order(id, "err", dump(json("The shared state is poisoned")));
+        return true;
+      }
+      const json& target = args.at("bundleId");
+      (*inner)->paste_target_bundle_id =
+          target.is_null() ? std::nullopt : std::optional<std::string>(target.get<std::string>());
+      if (args.contains("pasteOnSelect")) (*inner)->paste_on_select = args["pasteOnSelect"].get<bool>();
+      answer_in_order(id, "ok", "null");
+      return true;
+    }
+    if (verb == "fake:pasteboard") {
+      json items = json::array();
+      for (const platform::fake::Item& item : fake_pasteboard_->contents()) {
+        json representations = json::array();
+        for (const auto& r : item.representations) {
+          json entry = {{"type", r.type}};
+          if (r.bytes && text::is_valid_utf8(*r.bytes)) entry["text"] = *r.bytes;
+          else if (r.bytes) entry["base64"] = base64(std::vector<std::uint8_t>(r.bytes->begin(), r.bytes->end()));
+          representations.push_back(std::move(entry));
+        }
+        items.push_back({{"representations", std::move(representations)}});
+      }
+      answer_in_order(id, "ok", dump(json{{"changeCount", fake_pasteboard_->change_count()}, {"items", items}}));
+      return true;
+    }
+    if (verb == "fake:keystrokes") {
+      if (args.contains("access")) fake_keystrokes_->set_access(args["access"].get<bool>());
+      if (args.contains("broken")) fake_keystrokes_->set_broken(args["broken"].get<bool>());
+      if (args.contains("bringsFront")) fake_workspace_->set_activation_brings_front(args["bringsFront"].get<bool>());
+      answer_in_order(id, "ok",
+                      dump(json{{"chords", fake_keystrokes_->chords()},
+                                {"accessRequests", fake_keystrokes_->access_requests()},
+                                {"activations", fake_workspace_->activations()}}));
       return true;
     }
     const bool pasteboard_verb = verb == "fake:set_pasteboard" || verb == "fake:clear_pasteboard" ||
@@ -377,6 +434,108 @@ class Tool {
     return true;
   }
 
+  // --- The desktop fakes: the panel, pointer, tray, application menu,
+  // taskbar presence, launch at login and the hot-key service.
+  struct DesktopFakes {
+    platform::fake::PanelWindow panel;
+    platform::fake::Pointer pointer;
+    platform::fake::Tray tray;
+    platform::fake::ApplicationMenu menu;
+    platform::fake::DockPresence dock;
+    platform::fake::LoginItem login;
+    platform::fake::GlobalHotkeys hotkeys;
+    platform::fake::SystemAccess access;
+
+    std::shared_ptr<desktop::Services> services(platform::Workspace* workspace) {
+      auto out = std::shared_ptr<desktop::Services>(
+          new desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, workspace, std::nullopt});
+      out->menu = &menu;
+      return out;
+    }
+  };
+  DesktopFakes desktop_;
+
+  // The verbs of the desktop fakes; false for another verb.
+  bool desktop_verb(const json& id, const std::string& verb, const json& args) {
+    if (verb == "fake:press_shortcut") {
+      auto text = args.at("shortcut").get<std::string>();
+      auto pressed = on_main([this, text] { return desktop_.hotkeys.press(text); });
+      answer_in_order(id, "ok", dump(json{{"pressed", pressed.value_or(false)}}));
+    } else if (verb == "fake:take_shortcut") {
+      auto hotkey = platform::parse_hotkey(args.at("shortcut").get<std::string>());
+      if (!hotkey) {
+        answer_in_order(id, "err", dump(json(hotkey.error())));
+        return true;
+      }
+      desktop_.hotkeys.take_elsewhere(*hotkey);
+      answer_in_order(id, "ok", "null");
+    } else if (verb == "fake:pointer") {
+      if (args.contains("x") && args.contains("y"))
+        desktop_.pointer.set(platform::PointerPosition{args["x"].get<std::int32_t>(), args["y"].get<std::int32_t>()});
+      else
+        desktop_.pointer.set(std::nullopt);
+      answer_in_order(id, "ok", "null");
+    } else if (verb == "fake:panel") {
+      if (args.contains("exists")) desktop_.panel.set_exists(args["exists"].get<bool>());
+      if (args.contains("physicalWidth"))
+        desktop_.panel.set_width(args["physicalWidth"].get<std::uint32_t>(), args.value("scale", 1.0));
+      if (args.contains("waitVisible")) {
+        // Window work of the tray, menu and shortcut runs on threads of its own.
+        bool wanted = args["waitVisible"].get<bool>();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (desktop_.panel.visible() != wanted && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      answer_in_order(id, "ok", dump(panel_state()));
+    } else if (verb == "fake:tray" || verb == "fake:menu") {
+      auto entry = args.at("id").get<std::string>();
+      if (verb == "fake:menu" && args.contains("keyWindow")) {
+        using Key = platform::ApplicationMenu::KeyWindow;
+        auto key = args["keyWindow"].get<std::string>();
+        desktop_.menu.set_key_window(key == "none" ? Key::none : key == "other" ? Key::other : Key::panel);
+      }
+      bool tray = verb == "fake:tray";
+      auto chosen = on_main([this, tray, entry] {
+        return tray ? desktop_.tray.choose(entry) : desktop_.menu.choose(entry);
+      });
+      nlohmann::ordered_json reply = {{"chosen", chosen.value_or(false)}};
+      if (!tray) reply["closedOther"] = desktop_.menu.closed_other();
+      out_.answer(id, "ok", dump(reply));
+    } else if (verb == "fake:capture_open") {
+      bool open = args.at("open").get<bool>();
+      on_main([this, open] {
+        desktop::set_capture_open(*core_->handle(), open);
+        return true;
+      });
+      answer_in_order(id, "ok", "null");
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  nlohmann::ordered_json panel_state() {
+    auto shown = desktop_.panel.shown();
+    nlohmann::ordered_json last = nullptr;
+    if (!shown.empty()) {
+      const auto& placement = shown.back().placement;
+      using Kind = platform::WindowPlacement::Kind;
+      last = {{"placement", placement.kind == Kind::floating      ? "floating"
+                            : placement.kind == Kind::floating_at ? "floating_at"
+                                                                  : "unchanged"},
+              {"focus", shown.back().focus}};
+    }
+    auto [x, y] = desktop_.panel.top_left();
+    return {{"exists", desktop_.panel.exists()},
+            {"visible", desktop_.panel.visible()},
+            {"topLeft", nlohmann::ordered_json::array({x, y})},
+            {"level", desktop_.panel.level() == platform::fake::PanelWindow::Level::overlay ? "overlay" : "panel"},
+            {"shown", shown.size()},
+            {"lastShow", last},
+            {"inTaskbar", !desktop_.dock.accessory()},
+            {"hotkeys", desktop_.hotkeys.bound_count()}};
+  }
+
   // A restart: the running instance ends (its exit clean-up runs) and a new
   // one starts with fresh state. Done from a job queued behind the restart
   // command, so the instance is not replaced under its own feet.
@@ -424,6 +583,8 @@ class Tool {
   Pending pending_;
   std::shared_ptr<platform::fake::Pasteboard> fake_pasteboard_ = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Workspace> fake_workspace_ = std::make_shared<platform::fake::Workspace>(4242);
+  std::shared_ptr<platform::fake::Keystrokes> fake_keystrokes_ = std::make_shared<platform::fake::Keystrokes>();
+  std::shared_ptr<platform::Keystrokes> keystrokes_ = fake_keystrokes_;
   master::CaptureServices services_;
   std::shared_ptr<clipboard_capture::Installation> capture_;  // the monitor of the current core
   std::unique_ptr<Core> core_;  // touched on the main thread once the loop runs

@@ -325,7 +325,6 @@ std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const Cli
   for (const ClipboardAsset& asset : rich.assets) lengths.emplace(asset.id, asset.byte_length);
 
   ResolvedClipboardSnapshot out;
-  bool local_missing = false;
   bool any_flavor = false;
   for (const RichClipboardItem& item : rich.items) {
     ResolvedItem resolved;
@@ -337,7 +336,6 @@ std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const Cli
       auto entry = content.local_assets.find(*format.asset_id);
       if (entry == content.local_assets.end()) {
         out.missing_types.push_back(format.type);
-        local_missing = true;
         continue;
       }
       auto path = model::resolve_local_asset(root, entry->second);
@@ -348,8 +346,7 @@ std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const Cli
         const int error = errno != 0 ? errno : EIO;
         if (error == ENOENT) {
           out.missing_types.push_back(format.type);
-          local_missing = true;
-          continue;
+            continue;
         }
         return fail(fmt::format("Failed opening captured asset {}: {}", format.type, errno_text(error)));
       }
@@ -377,10 +374,10 @@ std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const Cli
     return out;
   }
   if (content.text) return plain_text(*content.text, Fidelity::partial_formats, std::move(out.missing_types));
-  if (local_missing) return fail("No content to copy");
-  // Every format was unavailable: the items go as they are, without flavors.
-  out.fidelity = out.missing_types.empty() ? Fidelity::original_formats : Fidelity::partial_formats;
-  return out;
+  // Nothing to put back: writing the empty items would only clear the
+  // pasteboard of whatever the user had there, so this is refused too when
+  // every format was unavailable or too large.
+  return fail("No content to copy");
 }
 
 }  // namespace replay

@@ -163,14 +163,21 @@ TEST_F(ClipboardFolder, OriginalFormatsFromKeptFiles) {
   EXPECT_EQ(replay::resolve_snapshot(content, ReplayMode::original, root).error(), "Invalid local asset path: ../escape");
 }
 
-TEST_F(ClipboardFolder, OnlyUnavailableFormatsKeepTheirItems) {
+// A snapshot whose formats were all unavailable or too large has nothing to
+// write; answering success would empty the pasteboard.
+TEST_F(ClipboardFolder, OnlyUnavailableFormatsAreRefused) {
   ClipboardContent content;
-  content.rich_content = snapshot({{"x.type", FormatStatus::unavailable, std::nullopt}}, {});
+  content.rich_content = snapshot({{"x.type", FormatStatus::unavailable, std::nullopt},
+                                   {"y.type", FormatStatus::too_large, std::nullopt}},
+                                  {});
+  EXPECT_EQ(replay::resolve_snapshot(content, ReplayMode::original, root).error(), "No content to copy");
+  content.text = "fallback";
   auto r = replay::resolve_snapshot(content, ReplayMode::original, root);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->items.size(), 1U);
-  EXPECT_TRUE(r->items[0].flavors.empty());
+  EXPECT_EQ(r->items[0].flavors[0].data, "fallback");
   EXPECT_EQ(r->fidelity, Fidelity::partial_formats);
+  EXPECT_EQ(r->missing_types, (std::vector<std::string>{"x.type", "y.type"}));
 }
 
 TEST(ValidateRich, ChecksInOrder) {

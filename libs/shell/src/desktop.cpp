@@ -6,7 +6,9 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -162,6 +164,7 @@ struct LinuxDesktop::Impl final : platform::PanelWindow,
   ~Impl() override {
     for (auto& [accel, handler] : bound) keybinder_unbind_all(accel.c_str());
     if (indicator != nullptr) g_object_unref(indicator);
+    if (menu.group != nullptr) g_object_unref(menu.group);
   }
 
   GtkWindow* window() const { return GTK_WINDOW(shell.native_window("main")); }
@@ -176,7 +179,8 @@ struct LinuxDesktop::Impl final : platform::PanelWindow,
       GtkWindow* w = window();
       if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
       gtk_window_set_keep_above(w, TRUE);
-      gtk_window_set_skip_taskbar_hint(w, TRUE);
+      // In the taskbar while the program is a regular application (no shortcut held).
+      gtk_window_set_skip_taskbar_hint(w, accessory ? TRUE : FALSE);
       gtk_window_set_skip_pager_hint(w, TRUE);
       if (!gtk_widget_get_mapped(GTK_WIDGET(w))) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
       // The translucent background needs a compositing screen with an RGBA visual.
@@ -231,6 +235,101 @@ struct LinuxDesktop::Impl final : platform::PanelWindow,
     return {};
   }
 
+  // --- the screenshot overlay
+  // Frame and level of the overlay: above everything (kept above and
+  // fullscreen, so panels and docks stay below) or back to the panel's
+  // kept-above level. The panel is not resizable; the overlay needs it to be.
+  void place_overlay(GtkWindow* w, platform::OverlayRect frame, bool overlay_level) {
+    gtk_window_set_resizable(w, TRUE);
+    if (overlay_level) {
+      gtk_window_fullscreen(w);
+    } else {
+      gtk_window_unfullscreen(w);
+    }
+    gtk_window_set_keep_above(w, TRUE);
+    gtk_window_move(w, static_cast<gint>(std::lround(frame.x)), static_cast<gint>(std::lround(frame.y)));
+    gtk_window_resize(w, std::max(1, static_cast<gint>(std::lround(frame.width))),
+                      std::max(1, static_cast<gint>(std::lround(frame.height))));
+    if (!overlay_level) gtk_window_set_resizable(w, FALSE);
+  }
+
+  enum class OverlayStep { size, present, restore };
+
+  std::expected<void, std::string> overlay(OverlayStep step, platform::OverlayRect frame) {
+    if (!exists()) return std::unexpected(std::string("The main window is missing"));
+    loop.post([this, step, frame] {
+      GtkWindow* w = window();
+      if (w == nullptr) return;
+      place_overlay(w, frame, step != OverlayStep::restore);
+      if (step == OverlayStep::size) return;
+      gtk_window_deiconify(w);
+      gtk_widget_show(GTK_WIDGET(w));
+      gtk_window_present_with_time(w, GDK_CURRENT_TIME);
+    });
+    return {};
+  }
+
+  std::expected<void, std::string> size_capture_overlay(platform::OverlayRect frame) override {
+    return overlay(OverlayStep::size, frame);
+  }
+  std::expected<void, std::string> present_capture_overlay(platform::OverlayRect frame) override {
+    return overlay(OverlayStep::present, frame);
+  }
+  std::expected<void, std::string> restore_capture_overlay(platform::OverlayRect frame) override {
+    return overlay(OverlayStep::restore, frame);
+  }
+
+  // --- application menu: Ctrl+W on any window of the program at install
+  // time. There is no visible menu; the close accelerator is its one entry.
+  struct Menu final : platform::ApplicationMenu {
+    explicit Menu(Impl& owner) : impl(owner) {}
+
+    static gboolean on_close_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+      auto* self = static_cast<Menu*>(data);
+      if (self->on_menu) self->on_menu("hide-main-window");
+      return TRUE;
+    }
+
+    std::expected<void, std::string> install(std::function<void(std::string_view)> handler) override {
+      return on_main(impl.loop, [this, handler = std::move(handler)]() mutable -> std::expected<void, std::string> {
+        if (group != nullptr) return std::unexpected(std::string("The application menu is already installed"));
+        on_menu = std::move(handler);
+        group = gtk_accel_group_new();
+        GClosure* closure = g_cclosure_new(G_CALLBACK(on_close_accel), this, nullptr);
+        gtk_accel_group_connect(group, GDK_KEY_w, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE, closure);
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* at = toplevels; at != nullptr; at = at->next)
+          gtk_window_add_accel_group(GTK_WINDOW(at->data), group);
+        g_list_free(toplevels);
+        return {};
+      });
+    }
+
+    static GtkWindow* focused_window() {
+      GtkWindow* found = nullptr;
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* at = toplevels; at != nullptr && found == nullptr; at = at->next)
+        if (gtk_window_is_active(GTK_WINDOW(at->data))) found = GTK_WINDOW(at->data);
+      g_list_free(toplevels);
+      return found;
+    }
+
+    KeyWindow key_window() override {
+      GtkWindow* focused = focused_window();
+      if (focused == nullptr) return KeyWindow::none;
+      return focused == impl.window() ? KeyWindow::panel : KeyWindow::other;
+    }
+
+    void close_key_window() override {
+      GtkWindow* focused = focused_window();
+      if (focused != nullptr && focused != impl.window()) gtk_window_close(focused);
+    }
+
+    Impl& impl;
+    GtkAccelGroup* group = nullptr;
+    std::function<void(std::string_view)> on_menu;
+  };
+
   // --- pointer
   std::optional<platform::PointerPosition> position() override {
     return on_main(loop, []() -> std::optional<platform::PointerPosition> {
@@ -255,28 +354,29 @@ struct LinuxDesktop::Impl final : platform::PanelWindow,
     return on_main(loop, [this, handler = std::move(handler)]() mutable -> std::expected<void, std::string> {
       if (indicator != nullptr) return std::unexpected(std::string("Tray icon failed: already installed"));
       on_menu = std::move(handler);
-      GtkWidget* menu = gtk_menu_new();
+      GtkWidget* entries = gtk_menu_new();
       for (auto [id, text] : {std::pair{"show", "Show"}, std::pair{"quit", "Quit"}}) {
         GtkWidget* item = gtk_menu_item_new_with_label(text);
         g_object_set_data(G_OBJECT(item), "tessaron-id", const_cast<char*>(id));
         g_signal_connect(item, "activate", G_CALLBACK(on_item), this);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        gtk_menu_shell_append(GTK_MENU_SHELL(entries), item);
       }
-      gtk_widget_show_all(menu);
+      gtk_widget_show_all(entries);
       indicator = app_indicator_new("main", "edit-paste", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
       if (indicator == nullptr) return std::unexpected(std::string("Tray icon failed: no indicator"));
-      app_indicator_set_menu(indicator, GTK_MENU(menu));
+      app_indicator_set_menu(indicator, GTK_MENU(entries));
       app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
       return {};
     });
   }
 
   // --- taskbar presence
-  std::expected<void, std::string> set_accessory(bool accessory) override {
-    return on_main(loop, [this, accessory]() -> std::expected<void, std::string> {
+  std::expected<void, std::string> set_accessory(bool wanted) override {
+    return on_main(loop, [this, wanted]() -> std::expected<void, std::string> {
       GtkWindow* w = window();
       if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
-      gtk_window_set_skip_taskbar_hint(w, accessory ? TRUE : FALSE);
+      gtk_window_set_skip_taskbar_hint(w, wanted ? TRUE : FALSE);
+      accessory = wanted;
       return {};
     });
   }
@@ -341,6 +441,8 @@ struct LinuxDesktop::Impl final : platform::PanelWindow,
   AutostartEntry autostart;
   AppIndicator* indicator = nullptr;
   std::function<void(std::string_view)> on_menu;
+  Menu menu{*this};
+  bool accessory = false;  // main thread only
   std::mutex mutex;
   std::map<std::string, std::function<void()>, std::less<>> bound;
 };
@@ -352,6 +454,7 @@ LinuxDesktop::~LinuxDesktop() = default;
 platform::PanelWindow& LinuxDesktop::panel() { return *impl_; }
 platform::Pointer& LinuxDesktop::pointer() { return *impl_; }
 platform::Tray& LinuxDesktop::tray() { return *impl_; }
+platform::ApplicationMenu& LinuxDesktop::menu() { return impl_->menu; }
 platform::DockPresence& LinuxDesktop::dock() { return *impl_; }
 platform::LoginItem& LinuxDesktop::login() { return impl_->autostart; }
 platform::GlobalHotkeys& LinuxDesktop::hotkeys() { return *impl_; }

@@ -1,7 +1,8 @@
 // The real program under a virtual display, driven through its embedded web
-// view by WebKitWebDriver. The fixture starts Xvfb, a session bus, openbox
-// and the driver, and ends each of them by its process id. Skipped only when
-// Xvfb or WebKitWebDriver is not installed.
+// view by WebKitWebDriver. The fixture starts Xvfb, a session bus, openbox,
+// a stand-in tray host (a StatusNotifierWatcher on that bus) and the driver,
+// and ends each of them by its process id. Skipped only when Xvfb or
+// WebKitWebDriver is not installed.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,14 +17,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+// After the test headers: Xlib's macros clash with their names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef Bool
+#undef None
 
 extern char** environ;
 
@@ -180,6 +193,271 @@ std::optional<json> http(int port, const std::string& method, const std::string&
   }
 }
 
+// A stand-in tray host: owns org.kde.StatusNotifierWatcher on the given bus
+// and records every item that registers (its sender and object path). Runs
+// its own main context on a thread of its own.
+class StatusNotifierWatcher {
+ public:
+  struct Item {
+    std::string sender;
+    std::string path;
+  };
+
+  bool start(const std::string& address) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    auto ready = std::make_shared<std::promise<bool>>();
+    auto started = ready->get_future();
+    thread_ = std::thread([this, address, ready] { run(address, *ready); });
+    return started.wait_for(std::chrono::seconds(10)) == std::future_status::ready && started.get();
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    loop_ = nullptr;
+    context_ = nullptr;
+  }
+
+  std::vector<Item> items() {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+
+ private:
+  static constexpr const char* kXml =
+      "<node><interface name='org.kde.StatusNotifierWatcher'>"
+      "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+      "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+      "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+      "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+      "<property name='ProtocolVersion' type='i' access='read'/>"
+      "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+      "</interface></node>";
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<StatusNotifierWatcher*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      std::string path = service != nullptr && service[0] == '/' ? service : "/StatusNotifierItem";
+      std::lock_guard lock(self->mutex_);
+      self->items_.push_back({sender != nullptr ? sender : "", path});
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                          gpointer data) {
+    auto* self = static_cast<StatusNotifierWatcher*>(data);
+    std::string_view name(property);
+    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (name == "ProtocolVersion") return g_variant_new_int32(0);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    std::lock_guard lock(self->mutex_);
+    for (const auto& item : self->items_) g_variant_builder_add(&builder, "s", (item.sender + item.path).c_str());
+    return g_variant_builder_end(&builder);
+  }
+
+  void run(const std::string& address, std::promise<bool>& ready) {
+    g_main_context_push_thread_default(context_);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    bool ok = bus != nullptr;
+    GDBusNodeInfo* node = nullptr;
+    if (ok) {
+      node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+      static const GDBusInterfaceVTable vtable = {on_call, on_get, nullptr, {}};
+      ok = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                             nullptr, nullptr) != 0;
+    }
+    if (ok) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+          5000, nullptr, nullptr);
+      guint code = 0;
+      if (reply != nullptr) {
+        g_variant_get(reply, "(u)", &code);
+        g_variant_unref(reply);
+      }
+      ok = code == 1;  // the primary owner
+    }
+    if (error != nullptr) g_error_free(error);
+    ready.set_value(ok);
+    if (ok) g_main_loop_run(loop_);
+    if (node != nullptr) g_dbus_node_info_unref(node);
+    if (bus != nullptr) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    g_main_context_pop_thread_default(context_);
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::vector<Item> items_;
+};
+
+// A client connection of the test on the session bus, for sync calls.
+class BusClient {
+ public:
+  explicit BusClient(const std::string& address) {
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+  ~BusClient() {
+    if (bus_ != nullptr) g_object_unref(bus_);
+  }
+  BusClient(const BusClient&) = delete;
+  BusClient& operator=(const BusClient&) = delete;
+
+  // The reply, or none with the error text in `error`.
+  GVariant* call(const std::string& name, const std::string& path, const char* interface, const char* method,
+                 GVariant* parameters, std::string& error) {
+    if (bus_ == nullptr) {
+      error = "no bus connection";
+      return nullptr;
+    }
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, name.c_str(), path.c_str(), interface, method, parameters,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+    if (failure != nullptr) {
+      error = failure->message;
+      g_error_free(failure);
+    }
+    return reply;
+  }
+
+  std::optional<pid_t> pid_of(const std::string& name) {
+    std::string error;
+    GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), error);
+    if (reply == nullptr) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
+  }
+
+ private:
+  GDBusConnection* bus_ = nullptr;
+};
+
+// The test's own connection to the X server: finds the program's windows,
+// reads their state, sends key presses through XTest and close requests.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    // A window that went away is a failed check, not the end of the test run.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~XClient() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+  Display* get() const { return display_; }
+
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+  std::vector<unsigned long> property(Window window, const char* name, Atom type) {
+    std::vector<unsigned long> out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom(name), 0, 1024, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      if (format == 32) {
+        auto* values = reinterpret_cast<unsigned long*>(data);
+        out.assign(values, values + count);
+      }
+      XFree(data);
+    }
+    return out;
+  }
+
+  // The managed window of process `pid` titled `title`, if the window manager lists one.
+  std::optional<Window> client_of(pid_t pid, const std::string& title) {
+    for (auto window : property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW)) {
+      auto pids = property(window, "_NET_WM_PID", XA_CARDINAL);
+      if (pids.empty() || static_cast<pid_t>(pids[0]) != pid) continue;
+      char* name = nullptr;
+      bool match = XFetchName(display_, window, &name) != 0 && name != nullptr && title == name;
+      if (name != nullptr) XFree(name);
+      if (match) return window;
+    }
+    return std::nullopt;
+  }
+
+  bool viewable(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
+  }
+
+  bool active(Window window) {
+    auto active = property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return !active.empty() && active[0] == window;
+  }
+
+  bool has_state(Window window, const char* state) {
+    for (auto value : property(window, "_NET_WM_STATE", XA_ATOM))
+      if (value == atom(state)) return true;
+    return false;
+  }
+
+  // Presses the keys in order and releases them in reverse.
+  void press(const std::vector<KeySym>& keys) {
+    for (auto key : keys) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Asks the window manager to close the window, as its close button would.
+  void request_close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // a pager or taskbar asks
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_ = nullptr;
+};
+
+// Waits (bounded) until the condition holds.
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
 class Program : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -210,6 +488,9 @@ class Program : public ::testing::Test {
     auto bus = read_line(pipe_fds[0], std::chrono::seconds(10));
     close(pipe_fds[0]);
     if (!bus) return fail("the session bus did not start");
+    bus_ = *bus;
+    // The tray host is there before the program starts.
+    if (!watcher_.start(bus_)) return fail("the stand-in StatusNotifierWatcher did not start");
 
     auto home = home_;
     env_ = environment({{"DISPLAY", display_},
@@ -267,7 +548,10 @@ class Program : public ::testing::Test {
           kill(pid, SIGKILL);
       }
     }
-    for (pid_t* pid : {&driver_, &openbox_, &dbus_, &xvfb_}) {
+    end_process(driver_);
+    driver_ = -1;
+    watcher_.stop();
+    for (pid_t* pid : {&program_, &openbox_, &dbus_, &xvfb_}) {
       end_process(*pid);
       *pid = -1;
     }
@@ -306,7 +590,9 @@ class Program : public ::testing::Test {
   static inline fs::path home_;
   static inline std::string display_;
   static inline std::vector<std::string> env_;
-  static inline pid_t xvfb_ = -1, dbus_ = -1, openbox_ = -1, driver_ = -1;
+  static inline pid_t xvfb_ = -1, dbus_ = -1, openbox_ = -1, driver_ = -1, program_ = -1;
+  static inline std::string bus_;
+  static inline StatusNotifierWatcher watcher_;
   static inline int port_ = 0;
   static inline std::string session_;
 };
@@ -437,4 +723,165 @@ TEST_F(Program, ShortcutSummonsThePanelAtTheCursor) {
   // A close request hides the panel; the program stays up.
   EXPECT_EQ(invoke("tessaronBridge.invoke('hide_window')"), (json{{"ok", nullptr}}));
   EXPECT_EQ(invoke("tessaronBridge.invoke('get_mouse_position')"), (json{{"ok", json::array({1000, 400})}}));
+}
+
+namespace {
+
+// The process of the program the driver started, found by its window.
+std::optional<pid_t> driven_program(XClient& x) {
+  for (auto window : x.property(DefaultRootWindow(x.get()), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    auto pids = x.property(window, "_NET_WM_PID", XA_CARDINAL);
+    if (pids.empty()) continue;
+    auto pid = static_cast<pid_t>(pids[0]);
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(TESSARON_PROGRAM)) return pid;
+  }
+  return std::nullopt;
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+}  // namespace
+
+TEST_F(Program, AKeyHeldByAnotherClientIsRefusedAndTheHeldShortcutStays) {
+  XClient other(display_);
+  ASSERT_NE(other.get(), nullptr);
+  ASSERT_EQ(invoke("tessaronBridge.listen('shortcut', function () { window.presses = (window.presses || 0) + 1; })"
+                   ".then(function () { return null; })"),
+            (json{{"ok", nullptr}}));
+  ASSERT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
+
+  // Another client holds Ctrl+Alt+K before the program asks for it.
+  Window root = DefaultRootWindow(other.get());
+  int keycode = XKeysymToKeycode(other.get(), XK_k);
+  XGrabKey(other.get(), keycode, ControlMask | Mod1Mask, root, True, GrabModeAsync, GrabModeAsync);
+  XSync(other.get(), False);
+  EXPECT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'ALT+CONTROL+K'})"),
+            (json{{"err", "Failed to register shortcut \"ALT+CONTROL+K\": <Control><Alt>k could not be grabbed (it "
+                          "may be taken by another program)"}}));
+
+  // The shortcut held before still summons the panel.
+  other.press({XK_Control_L, XK_Shift_L, XK_v});
+  EXPECT_TRUE(page_answers([] { return script("return window.presses || 0;"); }, 1));
+  XUngrabKey(other.get(), keycode, ControlMask | Mod1Mask, root);
+  XSync(other.get(), False);
+  EXPECT_EQ(invoke("tessaronBridge.invoke('hide_window')"), (json{{"ok", nullptr}}));
+}
+
+TEST_F(Program, CloseAcceleratorAndCloseRequestHideThePanel) {
+  XClient x(display_);
+  ASSERT_NE(x.get(), nullptr);
+  ASSERT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
+  std::optional<Window> panel;
+  pid_t pid = -1;
+  auto summon = [&] {
+    x.press({XK_Control_L, XK_Shift_L, XK_v});
+    return within(std::chrono::seconds(10), [&] {
+      if (!panel) {
+        auto found = driven_program(x);
+        if (found) {
+          pid = *found;
+          panel = x.client_of(pid, "Tessaron");
+        }
+      }
+      return panel && x.viewable(*panel) && x.active(*panel);
+    });
+  };
+  ASSERT_TRUE(summon()) << "the panel did not come up with the focus";
+
+  // Out of the taskbar while a shortcut is held, in it without one.
+  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+  ASSERT_EQ(invoke("tessaronBridge.invoke('unregister_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
+  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+  ASSERT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
+  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+
+  // Ctrl+W on the focused panel hides it; the program stays up.
+  x.press({XK_Control_L, XK_w});
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !x.viewable(*panel); }));
+  EXPECT_TRUE(alive(pid));
+  EXPECT_EQ(invoke("tessaronBridge.invoke('get_mouse_position')").contains("ok"), true);
+
+  // So does a close request from the window manager.
+  ASSERT_TRUE(summon());
+  x.request_close(*panel);
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !x.viewable(*panel); }));
+  EXPECT_TRUE(alive(pid));
+  EXPECT_EQ(invoke("tessaronBridge.invoke('get_mouse_position')").contains("ok"), true);
+}
+
+// Runs last: it ends the driven program and starts one of its own.
+TEST_F(Program, TrayQuitEndsTheProgramWithExitCodeZero) {
+  XClient x(display_);
+  ASSERT_NE(x.get(), nullptr);
+  auto driven = driven_program(x);
+  http(port_, "DELETE", "/session/" + session_, nullptr, std::chrono::seconds(10));
+  session_.clear();
+  if (driven) {
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return !alive(*driven); }));
+  }
+
+  // Leak reports of the toolkit at exit are not this test's business.
+  std::string asan = "detect_leaks=0";
+  if (const char* set = std::getenv("ASAN_OPTIONS"); set != nullptr && *set != 0) asan = std::string(set) + ":" + asan;
+  auto env = env_;
+  env.push_back("ASAN_OPTIONS=" + asan);
+  program_ = spawn({TESSARON_PROGRAM}, env, -1, (root_ / "tray-program.log").string());
+  ASSERT_GT(program_, 0);
+
+  BusClient bus(bus_);
+  std::optional<StatusNotifierWatcher::Item> item;
+  ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+    for (const auto& registered : watcher_.items())
+      if (bus.pid_of(registered.sender) == program_) item = registered;
+    return item.has_value();
+  })) << "the tray icon never registered";
+
+  std::string error;
+  GVariant* menu_path = bus.call(item->sender, item->path, "org.freedesktop.DBus.Properties", "Get",
+                                 g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), error);
+  ASSERT_NE(menu_path, nullptr) << error;
+  GVariant* boxed = nullptr;
+  g_variant_get(menu_path, "(v)", &boxed);
+  std::string path = g_variant_get_string(boxed, nullptr);
+  g_variant_unref(boxed);
+  g_variant_unref(menu_path);
+
+  GVariant* layout = bus.call(item->sender, path, "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), error);
+  ASSERT_NE(layout, nullptr) << error;
+  std::vector<std::pair<std::int32_t, std::string>> entries;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* wrapped = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(wrapped);
+    std::int32_t id = 0;
+    GVariant* properties = nullptr;
+    g_variant_get_child(child, 0, "i", &id);
+    properties = g_variant_get_child_value(child, 1);
+    const gchar* label = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &label)) entries.emplace_back(id, label);
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(wrapped);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0].second, "Show");
+  EXPECT_EQ(entries[1].second, "Quit");
+
+  GVariant* clicked = bus.call(item->sender, path, "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", entries[1].first, "clicked", g_variant_new_int32(0), 0u), error);
+  ASSERT_NE(clicked, nullptr) << error;
+  g_variant_unref(clicked);
+
+  int status = -1;
+  EXPECT_TRUE(within(std::chrono::seconds(15), [&] { return waitpid(program_, &status, WNOHANG) == program_; }))
+      << "the program did not end";
+  program_ = -1;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

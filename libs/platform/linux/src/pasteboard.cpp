@@ -13,9 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "error_handler.hpp"
 #include "tessaron/platform/x11/targets.hpp"
+#include "tessaron/text/utf.hpp"
 
 namespace tessaron::platform::x11 {
 
@@ -39,14 +41,60 @@ std::size_t client_item_size(int format) {
   }
 }
 
+// Latin-1 for the legacy STRING target: every code point above U+00FF
+// (and every malformed sequence) becomes "?".
+std::string to_latin1(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const char32_t cp = text::next_code_point(utf8, i);
+    out.push_back(cp <= 0xFF ? static_cast<char>(static_cast<unsigned char>(cp)) : '?');
+  }
+  return out;
+}
+
+// Several items' file URLs as one URI list, each entry on its own line.
+std::string join_uri_lists(const std::vector<std::string_view>& lists) {
+  if (lists.size() == 1) return std::string(lists.front());
+  std::string out;
+  for (std::string_view list : lists) {
+    out += list;
+    if (!list.empty() && list.back() != '\n') out += "\r\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 struct Pasteboard::Impl {
   Display* display = nullptr;
   Window window = 0;
   Atom clipboard = 0, targets = 0, incr = 0, property = 0, atom_pair = 0;
+  Atom timestamp = 0, multiple = 0, utf8_string = 0, text_target = 0, stamp = 0;
   int xfixes_event = 0;
   PasteboardOptions options;
+  // Largest property value written in one piece; larger data goes by INCR.
+  std::size_t chunk = 65536;
+
+  // What this program serves while it owns the selection.
+  struct Served {
+    Time time = CurrentTime;
+    std::vector<std::pair<Atom, std::shared_ptr<const std::string>>> targets;
+  };
+  std::optional<Served> served;
+
+  // One INCR transfer to another client: the next piece goes when the
+  // requestor deletes the property; the empty piece ends it.
+  struct Transfer {
+    Window requestor = None;
+    Atom property = None;
+    Atom type = None;
+    std::shared_ptr<const std::string> data;
+    std::size_t offset = 0;
+    bool finished = false;
+    Clock::time_point last;
+  };
+  std::vector<Transfer> transfers;
 
   std::mutex mutex;  // every X call on `display`
   std::atomic<std::int64_t> change_count{0};
@@ -83,11 +131,164 @@ struct Pasteboard::Impl {
            reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection == clipboard;
   }
 
-  // Handles one event that no read is waiting for.
+  // Handles one event that no read is waiting for: owner changes, the
+  // requests of other clients for what we serve, and the steps of their
+  // INCR transfers. Stale replies of abandoned reads need nothing.
   void dispatch(const XEvent& event) {
-    if (is_owner_change(event)) change_count.fetch_add(1, std::memory_order_acq_rel);
-    // Stale replies of abandoned reads and other events need nothing. The
-    // owner side answers SelectionRequest events here.
+    if (is_owner_change(event)) {
+      change_count.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
+    switch (event.type) {
+      case SelectionRequest: answer(event.xselectionrequest); break;
+      case SelectionClear:
+        if (event.xselectionclear.selection == clipboard && event.xselectionclear.window == window) served.reset();
+        break;
+      case PropertyNotify:
+        if (event.xproperty.state == PropertyDelete && event.xproperty.window != window)
+          continue_transfer(event.xproperty.window, event.xproperty.atom);
+        break;
+      default: break;
+    }
+  }
+
+  static bool not_before(Time time, Time since) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(since)) >= 0;
+  }
+
+  const std::shared_ptr<const std::string>* served_data(Atom target) const {
+    if (!served) return nullptr;
+    for (const auto& [atom, data] : served->targets)
+      if (atom == target) return &data;
+    return nullptr;
+  }
+
+  std::vector<long> served_targets() const {
+    std::vector<long> atoms{static_cast<long>(targets), static_cast<long>(timestamp), static_cast<long>(multiple)};
+    if (served)
+      for (const auto& entry : served->targets) atoms.push_back(static_cast<long>(entry.first));
+    return atoms;
+  }
+
+  // Puts `target` into the requestor's property; false when it is not served.
+  bool serve(Window requestor, Atom target, Atom into) {
+    if (!served || into == None) return false;
+    if (target == targets) {
+      auto atoms = served_targets();
+      XChangeProperty(display, requestor, into, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+      return true;
+    }
+    if (target == timestamp) {
+      long time = static_cast<long>(served->time);
+      XChangeProperty(display, requestor, into, XA_INTEGER, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&time),
+                      1);
+      return true;
+    }
+    const auto* data = served_data(target);
+    if (data == nullptr) return false;
+    const Atom type = target == text_target ? utf8_string : target;
+    const std::string& bytes = **data;
+    if (bytes.size() <= chunk) {
+      XChangeProperty(display, requestor, into, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+      return true;
+    }
+    // INCR: announce the size, then one piece per deletion of the property.
+    XSelectInput(display, requestor, PropertyChangeMask);
+    long size = static_cast<long>(bytes.size());
+    XChangeProperty(display, requestor, into, incr, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+    std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == requestor && t.property == into; });
+    transfers.push_back(Transfer{requestor, into, type, *data, 0, false, Clock::now()});
+    return true;
+  }
+
+  // MULTIPLE: the property lists (target, property) pairs; each pair that
+  // cannot be served gets None as its property.
+  bool serve_multiple(Window requestor, Atom list) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* raw = nullptr;
+    if (XGetWindowProperty(display, requestor, list, 0, 1024, False, AnyPropertyType, &type, &format, &items, &after,
+                           &raw) != Success)
+      return false;
+    XData data(raw);
+    if (raw == nullptr || format != 32 || items % 2 != 0) return false;
+    std::vector<long> pairs(reinterpret_cast<long*>(raw), reinterpret_cast<long*>(raw) + items);
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      const auto target = static_cast<Atom>(pairs[i]);
+      const auto into = static_cast<Atom>(pairs[i + 1]);
+      if (target == multiple || !serve(requestor, target, into)) pairs[i + 1] = static_cast<long>(None);
+    }
+    XChangeProperty(display, requestor, list, type, 32, PropModeReplace, reinterpret_cast<unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
+    return true;
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = request.display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    // Clients of the old protocol name no property: the target is used.
+    const Atom into = request.property == None ? request.target : request.property;
+    const bool ours = served && request.selection == clipboard && request.owner == window &&
+                      (request.time == CurrentTime || not_before(request.time, served->time));
+    if (ours) {
+      if (request.target == multiple) {
+        if (request.property != None && serve_multiple(request.requestor, request.property))
+          reply.property = request.property;
+      } else if (serve(request.requestor, request.target, into)) {
+        reply.property = into;
+      }
+    }
+    XEvent event{};
+    event.xselection = reply;
+    XSendEvent(display, request.requestor, False, NoEventMask, &event);
+    XFlush(display);
+  }
+
+  void continue_transfer(Window requestor, Atom changed) {
+    auto it = std::find_if(transfers.begin(), transfers.end(),
+                           [&](const Transfer& t) { return t.requestor == requestor && t.property == changed; });
+    if (it == transfers.end()) return;
+    if (it->finished) {
+      transfers.erase(it);
+      stop_watching(requestor);
+      return;
+    }
+    const std::string& bytes = *it->data;
+    const std::size_t n = std::min(chunk, bytes.size() - it->offset);
+    XChangeProperty(display, requestor, changed, it->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data() + it->offset), static_cast<int>(n));
+    it->offset += n;
+    it->last = Clock::now();
+    if (n == 0) it->finished = true;
+    XFlush(display);
+  }
+
+  void stop_watching(Window requestor) {
+    const bool more = std::any_of(transfers.begin(), transfers.end(),
+                                  [&](const Transfer& t) { return t.requestor == requestor; });
+    if (!more) XSelectInput(display, requestor, NoEventMask);
+  }
+
+  // Transfers whose requestor stopped asking (or went away) are dropped.
+  void expire_transfers() {
+    const auto now = Clock::now();
+    std::vector<Window> dropped;
+    std::erase_if(transfers, [&](const Transfer& t) {
+      if (now - t.last < options.read_timeout) return false;
+      dropped.push_back(t.requestor);
+      return true;
+    });
+    for (Window w : dropped) stop_watching(w);
+    if (!dropped.empty()) XFlush(display);
   }
 
   void drain_queue() {
@@ -101,12 +302,15 @@ struct Pasteboard::Impl {
   void run() {
     const int fd = ConnectionNumber(display);
     for (;;) {
+      bool transferring = false;
       {
         std::lock_guard lock(mutex);
         drain_queue();
+        expire_transfers();
+        transferring = !transfers.empty();
       }
       pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      if (::poll(fds, 2, transferring ? 1000 : -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
@@ -207,10 +411,32 @@ struct Pasteboard::Impl {
     return out;
   }
 
+  // A read of what this program serves itself (a conversion to our own
+  // window would wait for the very thread that asks).
+  std::optional<PasteboardData> read_own(Atom target, std::uint64_t max_bytes) {
+    std::string bytes;
+    if (target == targets) {
+      for (long atom : served_targets())
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((static_cast<unsigned long>(atom) >> (8 * b)) & 0xFF));
+    } else if (const auto* data = served_data(target)) {
+      bytes = **data;
+    } else {
+      return std::nullopt;
+    }
+    if (bytes.size() > max_bytes) return PasteboardData{bytes.size(), std::nullopt};
+    const std::uint64_t length = bytes.size();
+    return PasteboardData{length, std::move(bytes)};
+  }
+
   // One bounded read of the selection as `target`.
   std::optional<PasteboardData> read(Atom target, std::uint64_t max_bytes) {
     const auto deadline = Clock::now() + options.read_timeout;
-    if (XGetSelectionOwner(display, clipboard) == None) return std::nullopt;
+    const Window owner = XGetSelectionOwner(display, clipboard);
+    if (owner == None) return std::nullopt;
+    if (owner == window) {
+      if (served) return read_own(target, max_bytes);
+      return std::nullopt;
+    }
     if (!convert(target, deadline)) return std::nullopt;
     auto info = property_info();
     if (!info) return std::nullopt;
@@ -297,6 +523,77 @@ struct Pasteboard::Impl {
     if (cache.count != now) cache = Cache{now, std::nullopt, {}};
   }
 
+  std::expected<std::int64_t, std::string> write(const std::vector<WriteItem>& items) {
+    // Each type once, from the first item that has it; the file URLs of all
+    // items together as one URI list (the selection holds one item).
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> by_type;
+    std::vector<std::string_view> uri_lists;
+    for (const WriteItem& item : items) {
+      for (const WriteFlavor& flavor : item) {
+        if (flavor.type.empty() || flavor.type.find('\0') != std::string_view::npos)
+          return std::unexpected("Failed setting clipboard flavor " + std::string(flavor.type));
+        const bool seen = std::any_of(by_type.begin(), by_type.end(), [&](const auto& e) { return e.first == flavor.type; });
+        if (flavor.type == "public.file-url") {
+          uri_lists.push_back(flavor.data);
+          if (!seen) by_type.emplace_back(std::string(flavor.type), nullptr);
+          continue;
+        }
+        if (!seen) by_type.emplace_back(std::string(flavor.type), std::make_shared<const std::string>(flavor.data));
+      }
+    }
+    for (auto& [type, data] : by_type)
+      if (type == "public.file-url") data = std::make_shared<const std::string>(join_uri_lists(uri_lists));
+
+    std::lock_guard lock(mutex);
+    Served next;
+    const Atom string_target = XA_STRING;
+    for (const auto& [type, data] : by_type) {
+      for (const std::string& name : targets_for_type(type)) {
+        const Atom atom = XInternAtom(display, name.c_str(), False);
+        if (atom == None) return std::unexpected("Failed setting clipboard flavor " + type);
+        if (std::any_of(next.targets.begin(), next.targets.end(), [&](const auto& e) { return e.first == atom; }))
+          continue;
+        next.targets.emplace_back(atom, atom == string_target ? std::make_shared<const std::string>(to_latin1(*data)) : data);
+      }
+    }
+    // The ownership is taken at a server time: that of a property change of
+    // our own window.
+    XChangeProperty(display, window, stamp, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+    XFlush(display);
+    XEvent stamped;
+    const bool have_time = wait_for(
+        [&](const XEvent& e) {
+          return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == stamp;
+        },
+        stamped, Clock::now() + options.step_timeout);
+    if (!have_time) return std::unexpected(std::string("Failed to write clipboard snapshot"));
+    const Time time = stamped.xproperty.time;
+    next.time = time;
+    XSetSelectionOwner(display, clipboard, window, time);
+    if (XGetSelectionOwner(display, clipboard) != window)
+      return std::unexpected(std::string("Failed to write clipboard snapshot"));
+    served = std::move(next);
+    // The change count includes this write once the server has told us of
+    // our own ownership.
+    const int fd = ConnectionNumber(display);
+    const auto deadline = Clock::now() + options.step_timeout;
+    auto owner_change = [](Display*, XEvent* event, XPointer arg) -> Bool {
+      return reinterpret_cast<Impl*>(arg)->is_owner_change(*event) ? True : False;
+    };
+    for (;;) {
+      XEvent event;
+      while (XCheckIfEvent(display, &event, owner_change, reinterpret_cast<XPointer>(this))) {
+        const std::int64_t count = change_count.fetch_add(1, std::memory_order_acq_rel) + 1;
+        const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        if (notify.owner == window && notify.selection_timestamp == time) return count;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::unexpected(std::string("Failed to write clipboard snapshot"));
+      pollfd pfd{fd, POLLIN, 0};
+      ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 100)));
+    }
+  }
+
   std::optional<PasteboardData> data(std::string_view type, std::uint64_t max_bytes) {
     std::lock_guard lock(mutex);
     auto typed = typed_targets();
@@ -353,6 +650,16 @@ std::expected<std::unique_ptr<Pasteboard>, std::string> Pasteboard::open(const c
   impl->targets = XInternAtom(d, "TARGETS", False);
   impl->incr = XInternAtom(d, "INCR", False);
   impl->property = XInternAtom(d, "TESSARON_SELECTION", False);
+  impl->timestamp = XInternAtom(d, "TIMESTAMP", False);
+  impl->multiple = XInternAtom(d, "MULTIPLE", False);
+  impl->atom_pair = XInternAtom(d, "ATOM_PAIR", False);
+  impl->utf8_string = XInternAtom(d, "UTF8_STRING", False);
+  impl->text_target = XInternAtom(d, "TEXT", False);
+  impl->stamp = XInternAtom(d, "TESSARON_TIMESTAMP", False);
+  // A quarter of the largest request, as other owners do, at most 256 KiB.
+  long max_request = XExtendedMaxRequestSize(d);
+  if (max_request == 0) max_request = XMaxRequestSize(d);
+  impl->chunk = std::clamp<std::size_t>(static_cast<std::size_t>(max_request), 4096, 262144);
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
   impl->window = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
@@ -371,6 +678,10 @@ Pasteboard::Pasteboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Pasteboard::~Pasteboard() = default;
 
 std::int64_t Pasteboard::change_count() { return impl_->change_count.load(std::memory_order_acquire); }
+
+std::expected<std::int64_t, std::string> Pasteboard::write(const std::vector<WriteItem>& items) {
+  return impl_->write(items);
+}
 
 std::vector<std::string> Pasteboard::types() {
   std::lock_guard lock(impl_->mutex);

@@ -91,6 +91,7 @@ struct Workspace::Impl {
   Display* display = nullptr;
   std::mutex mutex;
   Atom active = 0, pid = 0, gtk_app_id = 0, utf8 = 0, icon = 0;
+  Atom client_list = 0, client_stacking = 0, wm_check = 0;
 
   ~Impl() {
     if (display != nullptr) {
@@ -135,6 +136,53 @@ struct Workspace::Impl {
     return std::int64_t{(*value)[0]};
   }
 
+  // The application id of a window: _GTK_APPLICATION_ID, else the WM_CLASS
+  // class (or instance) name.
+  struct Names {
+    std::optional<std::string> bundle_id;
+    std::optional<std::string> wm_class;
+  };
+  Names names_of(Window window) {
+    Names names;
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+      if (hint.res_class != nullptr && hint.res_class[0] != '\0') names.wm_class = hint.res_class;
+      if (!names.wm_class && hint.res_name != nullptr && hint.res_name[0] != '\0') names.wm_class = hint.res_name;
+      if (hint.res_name != nullptr) XFree(hint.res_name);
+      if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+    names.bundle_id = text(window, gtk_app_id, utf8);
+    if (!names.bundle_id) names.bundle_id = names.wm_class;
+    return names;
+  }
+
+  // Application windows, the topmost first: the window manager's stacking
+  // list, else its client list, else the mapped children of the root.
+  std::vector<Window> windows_top_first() {
+    const Window root = DefaultRootWindow(display);
+    for (Atom list : {client_stacking, client_list}) {
+      auto value = cardinals(root, list, XA_WINDOW, 4096);
+      if (value && !value->empty()) return {value->rbegin(), value->rend()};
+    }
+    std::vector<Window> out;
+    Window root_return = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &root_return, &parent, &children, &count)) return out;
+    for (unsigned int i = count; i-- > 0;) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+        out.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return out;
+  }
+
+  bool has_window_manager() {
+    auto value = cardinals(DefaultRootWindow(display), wm_check, XA_WINDOW, 1);
+    return value && !value->empty() && (*value)[0] != 0;
+  }
+
   // The focus window or its nearest ancestor that names a process.
   std::optional<FrontmostApp> from_focus() {
     Window focus = None;
@@ -165,6 +213,9 @@ std::expected<std::unique_ptr<Workspace>, std::string> Workspace::open(const cha
   impl->gtk_app_id = XInternAtom(d, "_GTK_APPLICATION_ID", False);
   impl->utf8 = XInternAtom(d, "UTF8_STRING", False);
   impl->icon = XInternAtom(d, "_NET_WM_ICON", False);
+  impl->client_list = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  impl->client_stacking = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+  impl->wm_check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
   return std::unique_ptr<Workspace>(new Workspace(std::move(impl)));
 }
 
@@ -192,21 +243,46 @@ std::optional<ApplicationInfo> Workspace::describe(const FrontmostApp& app) {
   const Window window = static_cast<Window>(app.token);
   if (x.pid_of(window) != app.pid) return std::nullopt;
   ApplicationInfo info;
-  std::optional<std::string> wm_class;
-  XClassHint hint{};
-  if (XGetClassHint(x.display, window, &hint)) {
-    if (hint.res_class != nullptr && hint.res_class[0] != '\0') wm_class = hint.res_class;
-    if (!wm_class && hint.res_name != nullptr && hint.res_name[0] != '\0') wm_class = hint.res_name;
-    if (hint.res_name != nullptr) XFree(hint.res_name);
-    if (hint.res_class != nullptr) XFree(hint.res_class);
-  }
-  info.bundle_id = x.text(window, x.gtk_app_id, x.utf8);
-  if (!info.bundle_id) info.bundle_id = wm_class;
-  info.name = wm_class;
+  auto names = x.names_of(window);
+  info.bundle_id = std::move(names.bundle_id);
+  info.name = std::move(names.wm_class);
   // At most a 512 x 512 image and its smaller siblings.
   if (auto icon = x.cardinals(window, x.icon, XA_CARDINAL, 2 + 512 * 512 + 2 + 256 * 256 + 2 + 128 * 128 + 2 + 64 * 64 + 2 + 48 * 48 + 2 + 32 * 32 + 2 + 16 * 16))
     info.icon_png = icon_png_from_net_wm_icon(*icon);
   return info;
+}
+
+bool Workspace::activate(std::string_view bundle_id) {
+  std::lock_guard lock(impl_->mutex);
+  Impl& x = *impl_;
+  Window target = None;
+  for (Window window : x.windows_top_first()) {
+    if (window == None || !x.pid_of(window)) continue;
+    if (x.names_of(window).bundle_id == bundle_id) {
+      target = window;
+      break;
+    }
+  }
+  if (target == None) return false;
+  if (x.has_window_manager()) {
+    // Asked as a pager would (source 2), so the window manager does not
+    // hold the request back for focus-stealing prevention.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = x.active;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = 0;
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+  } else {
+    XMapRaised(x.display, target);
+    XSetInputFocus(x.display, target, RevertToParent, CurrentTime);
+  }
+  XFlush(x.display);
+  return true;
 }
 
 }  // namespace tessaron::platform::x11

@@ -194,3 +194,90 @@ TEST_F(X11Test, FrontmostApplication) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::WriteFlavor;
+using platform::WriteItem;
+
+std::optional<std::string> xclip_out(const std::string& display, const std::string& target) {
+  return xtest::output_of({"xclip", "-display", display, "-selection", "clipboard", "-o", "-t", target});
+}
+
+TEST_F(X11Test, WrittenTypesAreServedToOtherClients) {
+  const std::int64_t before = pasteboard->change_count();
+  std::int64_t written = 0;
+  {
+    // The caller's buffers end with the call; the backend keeps its own.
+    std::string text = "caf\xc3\xa9 \xe2\x82\xac";
+    std::string html = "<b>caf\xc3\xa9</b>";
+    auto result = pasteboard->write({WriteItem{{"public.utf8-plain-text", text}, {"public.html", html},
+                                               {"com.example.native", std::string("\0\x01raw", 5)}}});
+    ASSERT_TRUE(result) << result.error();
+    written = *result;
+  }
+  // The answer is the count that includes this write, so a poll at once
+  // sees it as our own.
+  EXPECT_GT(written, before);
+  EXPECT_EQ(pasteboard->change_count(), written);
+
+  EXPECT_EQ(xclip_out(server->display(), "UTF8_STRING"), "caf\xc3\xa9 \xe2\x82\xac");
+  EXPECT_EQ(xclip_out(server->display(), "text/html"), "<b>caf\xc3\xa9</b>");
+  EXPECT_EQ(xclip_out(server->display(), "com.example.native"), std::string("\0\x01raw", 5));
+  // The legacy target carries Latin-1; what it cannot hold becomes "?".
+  EXPECT_EQ(xclip_out(server->display(), "STRING"), "caf\xe9 ?");
+  auto targets = xclip_out(server->display(), "TARGETS");
+  ASSERT_TRUE(targets);
+  for (const char* name : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "text/html", "com.example.native"})
+    EXPECT_NE(targets->find(name), std::string::npos) << name << " in " << *targets;
+  EXPECT_EQ(xclip_out(server->display(), "image/png"), std::nullopt);
+
+  // Our own reads answer from what we serve, with the types mapped back.
+  EXPECT_EQ(pasteboard->types(),
+            (std::vector<std::string>{"public.utf8-plain-text", "public.html", "com.example.native"}));
+  auto items = pasteboard->items();
+  ASSERT_EQ(items.size(), 1U);
+  EXPECT_EQ(items[0]->data("public.html", 1024)->bytes, "<b>caf\xc3\xa9</b>");
+  EXPECT_EQ(pasteboard->change_count(), written);
+
+  // Another owner takes over: its content is what is read from then on.
+  auto xclip = copy("theirs");
+  EXPECT_GT(pasteboard->change_count(), written);
+  EXPECT_EQ(pasteboard->items()[0]->data("public.utf8-plain-text", 1024)->bytes, "theirs");
+}
+
+TEST_F(X11Test, LargeWritesGoByIncrAndFileUrlsJoin) {
+  std::string big(5 * 1024 * 1024 + 17, '\0');
+  std::mt19937 random(11);
+  for (char& c : big) c = static_cast<char>(random());
+  auto result = pasteboard->write({WriteItem{{"public.png", big}}});
+  ASSERT_TRUE(result) << result.error();
+  auto out = xclip_out(server->display(), "image/png");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->size(), big.size());
+  EXPECT_TRUE(*out == big);
+  // A second transfer after the first one ended.
+  auto again = xclip_out(server->display(), "image/png");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), big.size());
+
+  // One file URL per item, as other systems keep files, become one list;
+  // the first item's text wins.
+  result = pasteboard->write({WriteItem{{"public.file-url", "file:///tmp/a"}, {"public.utf8-plain-text", "a"}},
+                              WriteItem{{"public.file-url", "file:///tmp/b\r\n"}, {"public.utf8-plain-text", "b"}}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(xclip_out(server->display(), "text/uri-list"), "file:///tmp/a\r\nfile:///tmp/b\r\n");
+  EXPECT_EQ(xclip_out(server->display(), "UTF8_STRING"), "a");
+}
+
+TEST_F(X11Test, BadFlavorLeavesThePasteboardAlone) {
+  auto xclip = copy("kept");
+  const std::int64_t before = pasteboard->change_count();
+  auto result = pasteboard->write({WriteItem{{"public.utf8-plain-text", "x"}, {"", "y"}}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed setting clipboard flavor ");
+  EXPECT_EQ(pasteboard->change_count(), before);
+  EXPECT_EQ(xclip_out(server->display(), "UTF8_STRING"), "kept");
+}
+
+}  // namespace

@@ -38,10 +38,18 @@ struct Services {
   platform::Workspace* workspace = nullptr;  // none: the front application is unknown
   // The answer of get_linux_support; none rejects.
   std::optional<nlohmann::ordered_json> linux_support;
+  // The application menu with the close entry; none: no menu is installed.
+  platform::ApplicationMenu* menu = nullptr;
 };
 
 // Adds the set-up steps, the commands and the run-loop window actions.
 void install(app::Core& core, std::shared_ptr<Services> services);
+
+// Whether a screenshot capture holds the panel as its overlay. While it does,
+// showing the panel from the shortcut, the tray or the taskbar keeps the
+// overlay's frame and level. Set by the screenshot capture; false at start.
+void set_capture_open(app::AppHandle& app, bool open);
+bool capture_open(app::AppHandle& app);
 
 }  // namespace tessaron::desktop
 
@@ -78,6 +86,10 @@ struct AppliedPolicy {
 };
 
 std::expected<void, std::string> sync_policy(app::AppHandle& app, const std::optional<std::string>& held);
+
+// Installs the application menu, whose close entry hides the panel when the
+// panel (or no window) has the focus and closes the focused window otherwise.
+std::expected<void, std::string> install_menu(const std::shared_ptr<app::AppHandle>& app);
 
 }  // namespace tessaron::activation
 

@@ -74,7 +74,12 @@ std::expected<Image, Error> decode(std::string_view data, const DecodeLimits& li
 // Bytes the decoded pixels of an image of `dims` in `layout` take.
 std::uint64_t decoded_size(Dimensions dims, PixelLayout layout) noexcept;
 
-std::expected<std::string, Error> encode_png(const Image& image);
+struct EncodeOptions {
+  // Less compression for much less time (for data that is handed on at once
+  // rather than kept).
+  bool fast = false;
+};
+std::expected<std::string, Error> encode_png(const Image& image, const EncodeOptions& options = {});
 
 // The image scaled down to width x height (each at least 1 and at most the
 // source's): every target pixel is the area-weighted mean of the source pixels

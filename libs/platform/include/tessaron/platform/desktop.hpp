@@ -28,6 +28,16 @@ struct WindowPlacement {
   friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
 };
 
+// A rectangle in the same global top-left-origin points; (x, y) is its
+// top-left corner.
+struct OverlayRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const OverlayRect&, const OverlayRect&) = default;
+};
+
 // The window labelled "main". Callable from any thread: the backend does the
 // window work on the main thread.
 class PanelWindow {
@@ -40,6 +50,15 @@ class PanelWindow {
   virtual std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() = 0;
   virtual std::expected<void, std::string> show_at(WindowPlacement placement, bool focus) = 0;
   virtual std::expected<void, std::string> hide() = 0;
+
+  // The panel as a screenshot overlay. Each posts its window work and
+  // returns; it fails when the window cannot be reached.
+  // Frame and overlay level (above everything); visibility and order stay.
+  virtual std::expected<void, std::string> size_capture_overlay(OverlayRect frame) = 0;
+  // Frame and overlay level, then shown in front with the focus.
+  virtual std::expected<void, std::string> present_capture_overlay(OverlayRect frame) = 0;
+  // Frame and the panel's own level, then shown in front with the focus.
+  virtual std::expected<void, std::string> restore_capture_overlay(OverlayRect frame) = 0;
 };
 
 struct PointerPosition {
@@ -62,6 +81,21 @@ class Tray {
   // Installs the icon once; `on_menu` gets the id of each chosen entry on
   // the main thread. Errors are "Tray {step} failed: {text}" or the missing icon.
   virtual std::expected<void, std::string> install(std::function<void(std::string_view id)> on_menu) = 0;
+};
+
+// The application menu: its close entry (id "hide-main-window", Ctrl+W)
+// reports its id instead of closing a window.
+class ApplicationMenu {
+ public:
+  virtual ~ApplicationMenu() = default;
+  // Installs the menu once; `on_menu` gets the id of each chosen entry on the
+  // main thread.
+  virtual std::expected<void, std::string> install(std::function<void(std::string_view id)> on_menu) = 0;
+  // Which window of the program has the keyboard focus. Main thread only.
+  enum class KeyWindow { none, panel, other };
+  virtual KeyWindow key_window() = 0;
+  // Sends the focused window (not the panel) a close request. Main thread only.
+  virtual void close_key_window() = 0;
 };
 
 // Whether the program shows in the taskbar (regular) or not (accessory).

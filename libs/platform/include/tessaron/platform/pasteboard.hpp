@@ -1,17 +1,15 @@
 #pragma once
 
-// The general pasteboard (the system clipboard), read side.
+// The general pasteboard (the system clipboard).
 //
 // Types are named with the macOS pasteboard vocabulary everywhere above this
 // layer ("public.utf8-plain-text", "public.html", "public.png",
 // "public.file-url", "org.nspasteboard.ConcealedType", ...); a backend maps
 // its own names to and from them and passes any other type through under its
 // own name, as an application-native type.
-//
-// The write side (putting items back and serving them) belongs to the same
-// backend object and is added to this interface beside the read side.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +40,14 @@ class PasteboardItem {
   virtual std::optional<PasteboardData> data(std::string_view type, std::uint64_t max_bytes) = 0;
 };
 
+// One representation to write: its type and its bytes, borrowed for the
+// call (the backend keeps a copy of its own for as long as it serves them).
+struct WriteFlavor {
+  std::string_view type;
+  std::string_view data;
+};
+using WriteItem = std::vector<WriteFlavor>;
+
 class Pasteboard {
  public:
   virtual ~Pasteboard() = default;
@@ -52,6 +58,12 @@ class Pasteboard {
   virtual std::vector<std::string> types() = 0;
   // The items as they are now; empty when the pasteboard is empty.
   virtual std::vector<std::unique_ptr<PasteboardItem>> items() = 0;
+
+  // Replaces the contents with `items`, in order. Either the whole write
+  // takes place or the pasteboard is left as it was; the answer is the
+  // change count that this write produced (change_count() already includes
+  // it when the call returns), or why the write failed.
+  virtual std::expected<std::int64_t, std::string> write(const std::vector<WriteItem>& items) = 0;
 };
 
 }  // namespace tessaron::platform

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessaron::platform {
 
@@ -35,6 +36,10 @@ class Workspace {
   virtual std::int64_t own_pid() const = 0;
   // None when the application has gone (or is no longer the process it was).
   virtual std::optional<ApplicationInfo> describe(const FrontmostApp& app) = 0;
+  // Asks a running application with this identifier to come to the front,
+  // ahead of the others; false when none is running. The switch itself may
+  // take a moment: the caller watches frontmost() for it.
+  virtual bool activate(std::string_view bundle_id) = 0;
 };
 
 }  // namespace tessaron::platform

@@ -1,7 +1,8 @@
 #pragma once
 
 // The desktop services of platform/desktop.hpp on Linux: the panel through
-// GTK with X11 window hints, the pointer through GDK, the tray through
+// GTK with X11 window hints, the close accelerator Ctrl+W as the application
+// menu, the pointer through GDK, the tray through
 // libayatana-appindicator, hot keys through keybinder-3.0, launch at login as
 // an XDG autostart entry, event posting through XTest. No toolkit header here.
 
@@ -49,6 +50,7 @@ class LinuxDesktop {
   platform::PanelWindow& panel();
   platform::Pointer& pointer();
   platform::Tray& tray();
+  platform::ApplicationMenu& menu();
   platform::DockPresence& dock();
   platform::LoginItem& login();
   platform::GlobalHotkeys& hotkeys();

@@ -33,8 +33,10 @@ class PanelWindow final : public platform::PanelWindow {
   }
   std::expected<void, std::string> show_at(WindowPlacement placement, bool focus) override {
     std::lock_guard lock(mutex_);
+    if (!exists_) return std::unexpected(std::string("The main window is missing"));
     shown_.push_back({placement, focus});
     visible_ = true;
+    if (placement.kind != WindowPlacement::Kind::unchanged) level_ = Level::panel;
     if (placement.kind == WindowPlacement::Kind::floating_at) {
       x_ = placement.x;
       y_ = placement.y;
@@ -47,6 +49,24 @@ class PanelWindow final : public platform::PanelWindow {
     visible_ = false;
     return {};
   }
+
+  std::expected<void, std::string> size_capture_overlay(OverlayRect frame) override {
+    return overlay(Overlay::Op::size, frame);
+  }
+  std::expected<void, std::string> present_capture_overlay(OverlayRect frame) override {
+    return overlay(Overlay::Op::present, frame);
+  }
+  std::expected<void, std::string> restore_capture_overlay(OverlayRect frame) override {
+    return overlay(Overlay::Op::restore, frame);
+  }
+
+  // The window level as the backend would leave it.
+  enum class Level { panel, overlay };
+  struct Overlay {
+    enum class Op { size, present, restore };
+    Op op;
+    OverlayRect frame;
+  };
 
   void set_exists(bool exists) {
     std::lock_guard lock(mutex_);
@@ -73,9 +93,30 @@ class PanelWindow final : public platform::PanelWindow {
     std::lock_guard lock(mutex_);
     return configured_;
   }
+  Level level() {
+    std::lock_guard lock(mutex_);
+    return level_;
+  }
+  std::vector<Overlay> overlays() {
+    std::lock_guard lock(mutex_);
+    return overlays_;
+  }
 
  private:
+  std::expected<void, std::string> overlay(Overlay::Op op, OverlayRect frame) {
+    std::lock_guard lock(mutex_);
+    if (!exists_) return std::unexpected(std::string("The main window is missing"));
+    overlays_.push_back({op, frame});
+    x_ = frame.x;
+    y_ = frame.y;
+    level_ = op == Overlay::Op::restore ? Level::panel : Level::overlay;
+    if (op != Overlay::Op::size) visible_ = true;
+    return {};
+  }
+
   std::mutex mutex_;
+  Level level_ = Level::panel;
+  std::vector<Overlay> overlays_;
   bool exists_ = true;
   bool visible_ = false;
   std::uint32_t width_ = 360;
@@ -136,10 +177,60 @@ class Tray final : public platform::Tray {
   std::optional<std::string> failure_;
 };
 
+// A menu whose entries tests choose; the focused window is set by the test.
+class ApplicationMenu final : public platform::ApplicationMenu {
+ public:
+  std::expected<void, std::string> install(std::function<void(std::string_view)> on_menu) override {
+    std::lock_guard lock(mutex_);
+    on_menu_ = std::move(on_menu);
+    return {};
+  }
+  KeyWindow key_window() override {
+    std::lock_guard lock(mutex_);
+    return key_;
+  }
+  void close_key_window() override {
+    std::lock_guard lock(mutex_);
+    ++closed_other_;
+  }
+
+  // Chooses an entry (call on the main thread, as the real menu does).
+  bool choose(std::string_view id) {
+    std::function<void(std::string_view)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = on_menu_;
+    }
+    if (!handler) return false;
+    handler(id);
+    return true;
+  }
+  void set_key_window(KeyWindow key) {
+    std::lock_guard lock(mutex_);
+    key_ = key;
+  }
+  bool installed() {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(on_menu_);
+  }
+  // How many close requests went to a window other than the panel.
+  int closed_other() {
+    std::lock_guard lock(mutex_);
+    return closed_other_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(std::string_view)> on_menu_;
+  KeyWindow key_ = KeyWindow::panel;
+  int closed_other_ = 0;
+};
+
 class DockPresence final : public platform::DockPresence {
  public:
   std::expected<void, std::string> set_accessory(bool accessory) override {
     std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
     changes_.push_back(accessory);
     return {};
   }
@@ -147,10 +238,20 @@ class DockPresence final : public platform::DockPresence {
     std::lock_guard lock(mutex_);
     return changes_;
   }
+  // Whether the program is out of the taskbar now (false before any change).
+  bool accessory() {
+    std::lock_guard lock(mutex_);
+    return !changes_.empty() && changes_.back();
+  }
+  void fail_with(std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(text);
+  }
 
  private:
   std::mutex mutex_;
   std::vector<bool> changes_;
+  std::optional<std::string> failure_;
 };
 
 class LoginItem final : public platform::LoginItem {

@@ -48,6 +48,18 @@ class Pasteboard final : public platform::Pasteboard {
     std::lock_guard lock(mutex_);
     hook_ = std::make_shared<ReadHook>(std::move(hook));
   }
+  // The next write fails with `text` and leaves the contents alone.
+  void fail_next_write(std::string text) {
+    std::lock_guard lock(mutex_);
+    write_failure_ = std::move(text);
+  }
+  int writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+  // The contents as they stand (what the last write or set_items put there).
+  std::vector<Item> contents() const { return *snapshot(); }
+
   int reads() const {
     std::lock_guard lock(mutex_);
     return reads_;
@@ -63,6 +75,22 @@ class Pasteboard final : public platform::Pasteboard {
       for (const Representation& r : item.representations)
         if (std::find(out.begin(), out.end(), r.type) == out.end()) out.push_back(r.type);
     return out;
+  }
+  std::expected<std::int64_t, std::string> write(const std::vector<WriteItem>& items) override {
+    std::vector<Item> copy;
+    for (const WriteItem& item : items) {
+      Item& out = copy.emplace_back();
+      for (const WriteFlavor& flavor : item) out.representations.push_back({std::string(flavor.type), std::string(flavor.data)});
+    }
+    std::lock_guard lock(mutex_);
+    if (write_failure_) {
+      auto text = std::move(*write_failure_);
+      write_failure_.reset();
+      return std::unexpected(std::move(text));
+    }
+    ++writes_;
+    contents_ = std::make_shared<const std::vector<Item>>(std::move(copy));
+    return ++change_count_;
   }
   std::vector<std::unique_ptr<PasteboardItem>> items() override {
     auto contents = snapshot();
@@ -121,6 +149,8 @@ class Pasteboard final : public platform::Pasteboard {
   std::int64_t change_count_ = 0;
   std::shared_ptr<ReadHook> hook_;
   int reads_ = 0;
+  int writes_ = 0;
+  std::optional<std::string> write_failure_;
 };
 
 }  // namespace tessaron::platform::fake

@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tessaron/platform/workspace.hpp"
 
@@ -29,6 +31,18 @@ class Workspace final : public platform::Workspace {
     apps_.erase(pid);
   }
 
+  // Whether activate() brings the application to the front at once (on) or
+  // leaves the front as it is (off: an application that never comes up).
+  void set_activation_brings_front(bool brings) {
+    std::lock_guard lock(mutex_);
+    activation_brings_front_ = brings;
+  }
+  // The identifiers activate() was asked for, in order.
+  std::vector<std::string> activations() const {
+    std::lock_guard lock(mutex_);
+    return activations_;
+  }
+
   std::optional<FrontmostApp> frontmost() override {
     std::lock_guard lock(mutex_);
     if (!frontmost_) return std::nullopt;
@@ -41,12 +55,24 @@ class Workspace final : public platform::Workspace {
     if (it == apps_.end()) return std::nullopt;
     return it->second;
   }
+  bool activate(std::string_view bundle_id) override {
+    std::lock_guard lock(mutex_);
+    activations_.emplace_back(bundle_id);
+    for (const auto& [pid, info] : apps_) {
+      if (info.bundle_id != bundle_id) continue;
+      if (activation_brings_front_) frontmost_ = pid;
+      return true;
+    }
+    return false;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::int64_t own_pid_;
   std::optional<std::int64_t> frontmost_;
   std::map<std::int64_t, ApplicationInfo> apps_;
+  std::vector<std::string> activations_;
+  bool activation_brings_front_ = true;
 };
 
 }  // namespace tessaron::platform::fake

@@ -8,8 +8,7 @@
 // selection to one target at a time (INCR transfers included), bounded in
 // size and in time; X events that arrive meanwhile stay queued or are
 // handled, never dropped. All X calls on the connection happen under one
-// lock, so the owner side (serving our own items) can be added on the same
-// connection and thread.
+// lock; the same connection and thread serve what this program writes.
 
 #include <chrono>
 #include <expected>
@@ -39,6 +38,12 @@ class Pasteboard final : public platform::Pasteboard {
   std::int64_t change_count() override;
   std::vector<std::string> types() override;
   std::vector<std::unique_ptr<PasteboardItem>> items() override;
+  // Takes the selection and serves the items from the backend's own thread
+  // (large data by INCR) until another client takes it; the caller's
+  // buffers may go at once. Each type is served once, from the first item
+  // that has it, under every target it maps to; the file URLs of all items
+  // are served together as one URI list.
+  std::expected<std::int64_t, std::string> write(const std::vector<WriteItem>& items) override;
 
   struct Impl;
 

@@ -27,6 +27,10 @@ class Workspace final : public platform::Workspace {
   std::optional<FrontmostApp> frontmost() override;
   std::int64_t own_pid() const override;
   std::optional<ApplicationInfo> describe(const FrontmostApp& app) override;
+  // The topmost window of the application asked to the front through the
+  // window manager (_NET_ACTIVE_WINDOW), or raised and focused when there is
+  // no window manager.
+  bool activate(std::string_view bundle_id) override;
 
   struct Impl;
 

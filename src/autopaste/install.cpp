@@ -1,0 +1,51 @@
+#include "autopaste.hpp"
+
+#include "tessaron/app/dispatcher.hpp"
+
+namespace tessaron::main::args {
+
+template <>
+struct ArgDecoder<clipboard::replay::ClipboardContent> {
+  static std::expected<clipboard::replay::ClipboardContent, std::string> decode(const nlohmann::json& v) {
+    return clipboard::replay::read_clipboard_content(v);
+  }
+};
+
+template <>
+struct ArgDecoder<clipboard::replay::ReplayMode> {
+  static std::expected<clipboard::replay::ReplayMode, std::string> decode(const nlohmann::json& v) {
+    return clipboard::replay::read_replay_mode(v);
+  }
+};
+
+}  // namespace tessaron::main::args
+
+namespace tessaron::autopaste {
+
+namespace {
+
+using main::CommandContext;
+using main::CommandResult;
+using Operation = std::expected<commands::ClipboardWriteResult, std::string> (*)(const commands::ClipboardContent&,
+                                                                                 commands::ReplayMode, app::AppHandle&);
+
+CommandResult run(CommandContext& ctx, Operation operation) {
+  auto content = ctx.arg<commands::ClipboardContent>("copiedContent");
+  auto mode = ctx.arg<commands::ReplayMode>("mode");
+  auto result = operation(content, mode, *ctx.app);
+  if (!result) return main::reject_text(result.error());
+  return main::Reply(clipboard::replay::to_json(*result));
+}
+
+}  // namespace
+
+void install(app::Core& core, std::shared_ptr<Services> services) {
+  core.handle()->state().manage(std::move(services));
+  auto& dispatcher = core.dispatcher();
+  dispatcher.set_handler("select_clipboard_item",
+                         [](CommandContext& ctx) { return run(ctx, &commands::select_clipboard_item); });
+  dispatcher.set_handler("recopy_clipboard_item",
+                         [](CommandContext& ctx) { return run(ctx, &commands::recopy_clipboard_item); });
+}
+
+}  // namespace tessaron::autopaste

@@ -1,0 +1,163 @@
+// The automatic paste on a real X server: Xvfb with openbox, two windows of
+// another process, and the program's own pasteboard, activation and paste
+// chord. The window remembered as the paste target comes to the front and
+// receives the text.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include "../../../libs/platform/linux/tests/xvfb.hpp"
+#include "../../tests/core_fixture.hpp"
+#include "autopaste.hpp"
+#include "tessaron/app/state.hpp"
+#include "tessaron/platform/x11/keystrokes.hpp"
+#include "tessaron/platform/x11/pasteboard.hpp"
+#include "tessaron/platform/x11/workspace.hpp"
+
+namespace tessaron::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool on_path(const char* tool) {
+  return xtest::output_of({"sh", "-c", std::string("command -v ") + tool}).has_value();
+}
+
+class X11Paste : public CoreFixture {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* tool : {"Xvfb", "openbox"})
+      if (!on_path(tool)) skip_ = std::string(tool) + " is not installed";
+    if (!skip_.empty()) return;
+    server_ = new xtest::Xvfb();
+    if (server_->display().empty()) {
+      skip_ = "Xvfb did not start";
+      return;
+    }
+    ::setenv("DISPLAY", server_->display().c_str(), 1);
+    wm_ = new xtest::Child(xtest::spawn({"openbox"}));
+    Display* d = XOpenDisplay(nullptr);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    for (int i = 0; i < 200; ++i) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* raw = nullptr;
+      XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                         &raw);
+      if (raw != nullptr) XFree(raw);
+      if (items > 0) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(d);
+  }
+  static void TearDownTestSuite() {
+    delete wm_;
+    wm_ = nullptr;
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    auto pasteboard = platform::x11::Pasteboard::open();
+    auto workspace = platform::x11::Workspace::open();
+    auto keystrokes = platform::x11::Keystrokes::open();
+    ASSERT_TRUE(pasteboard && workspace && keystrokes);
+    pasteboard_ = std::move(*pasteboard);
+    workspace_ = std::move(*workspace);
+    keystrokes_ = std::move(*keystrokes);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessaron-paste-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    CoreFixture::SetUp();
+  }
+  void TearDown() override {
+    if (!skip_.empty()) return;
+    CoreFixture::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  std::optional<std::string> env(const char* name) override {
+    if (std::string_view(name) == "XDG_DATA_HOME") return dir_.string();
+    return std::nullopt;
+  }
+  void before_setup(app::Core& core) override {
+    autopaste::install(core, std::make_shared<autopaste::Services>(autopaste::Services{
+                                 *pasteboard_, *workspace_, *keystrokes_, platform::system_clock(), {}}));
+  }
+
+  xtest::Reading window(const std::string& name) {
+    auto peer = xtest::spawn_reading({TESSARON_X11_PEER, "paste-target", name});
+    EXPECT_EQ(peer.line(), "ready") << name;
+    return peer;
+  }
+  bool wait_front(const std::string& bundle_id) {
+    for (int i = 0; i < 200; ++i) {
+      if (autopaste::frontmost_bundle_id(*workspace_) == bundle_id) return true;
+      std::this_thread::sleep_for(25ms);
+    }
+    return false;
+  }
+  main::Answer select(const std::string& text) {
+    return call("select_clipboard_item", {{"copiedContent", {{"text", text}}}, {"mode", "text"}});
+  }
+  void set_target(std::optional<std::string> target) {
+    auto inner = state().inner()->lock();
+    (*inner)->paste_on_select = true;
+    (*inner)->paste_target_bundle_id = std::move(target);
+  }
+
+  static inline std::string skip_;
+  static inline xtest::Xvfb* server_ = nullptr;
+  static inline xtest::Child* wm_ = nullptr;
+  std::filesystem::path dir_;
+  std::unique_ptr<platform::x11::Pasteboard> pasteboard_;
+  std::unique_ptr<platform::x11::Workspace> workspace_;
+  std::unique_ptr<platform::x11::Keystrokes> keystrokes_;
+};
+
+TEST_F(X11Paste, TheRememberedApplicationComesToTheFrontAndReceivesThePaste) {
+  auto target = window("PasteTarget");
+  auto other = window("OtherApp");
+  ASSERT_TRUE(wait_front("OtherApp"));
+
+  set_target("PasteTarget");
+  auto answer = select("from the history \xe2\x9c\x93");
+  ASSERT_EQ(answer.kind, main::Answer::Kind::reply) << answer.value.dump();
+  EXPECT_EQ(answer.value.dump(), R"({"fidelity":"plain","missingTypes":[]})");
+  EXPECT_EQ(target.line(), "pasted:from the history \xe2\x9c\x93");
+  EXPECT_EQ(autopaste::frontmost_bundle_id(*workspace_), "PasteTarget");
+
+  // No key of the chord stays down.
+  Display* d = XOpenDisplay(nullptr);
+  char keys[32] = {};
+  XQueryKeymap(d, keys);
+  for (KeySym sym : {KeySym{XK_Control_L}, KeySym{XK_v}}) {
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    EXPECT_EQ(keys[code / 8] & (1 << (code % 8)), 0) << "key " << sym << " is still down";
+  }
+  XCloseDisplay(d);
+
+  // The other window gets the next paste, and the first one nothing.
+  set_target("OtherApp");
+  answer = select("second");
+  ASSERT_EQ(answer.kind, main::Answer::Kind::reply) << answer.value.dump();
+  EXPECT_EQ(other.line(), "pasted:second");
+  EXPECT_EQ(target.line(300ms), std::nullopt);
+}
+
+TEST_F(X11Paste, AnApplicationThatQuitIsReported) {
+  set_target("org.example.Gone");
+  auto answer = select("kept");
+  ASSERT_EQ(answer.kind, main::Answer::Kind::rejection);
+  EXPECT_EQ(answer.value, "Copied to clipboard, but automatic paste failed: org.example.Gone is no longer running. "
+                          "Paste manually in the destination app.");
+  if (on_path("xclip")) {
+    EXPECT_EQ(xtest::output_of({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}), "kept");
+  }
+}
+
+}  // namespace
+}  // namespace tessaron::testing

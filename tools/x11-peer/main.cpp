@@ -1,0 +1,145 @@
+// tessaron-x11-peer: another X11 application for tests.
+//
+//   tessaron-x11-peer copy TARGET FILE [TARGET FILE ...]
+//       owns the CLIPBOARD selection and serves each file's bytes as its
+//       target (and TARGETS); prints "ready" once it owns it, and ends when
+//       another client takes the selection or on SIGTERM.
+//   tessaron-x11-peer paste-target CLASS
+//       shows a window of WM_CLASS CLASS; on Control+V it reads the
+//       clipboard as UTF8_STRING and prints "pasted:" and the text on a line
+//       of its own. Prints "ready" once the window is mapped.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void say(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int copy(Display* d, int argc, char** argv) {
+  std::vector<std::pair<Atom, std::string>> served;
+  for (int i = 2; i + 1 < argc; i += 2) served.emplace_back(XInternAtom(d, argv[i], False), read_file(argv[i + 1]));
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom targets = XInternAtom(d, "TARGETS", False);
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, clipboard, w, CurrentTime);
+  if (XGetSelectionOwner(d, clipboard) != w) return 1;
+  say("ready");
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == SelectionClear) return 0;
+    if (e.type != SelectionRequest) continue;
+    const XSelectionRequestEvent& r = e.xselectionrequest;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.time = r.time;
+    reply.property = None;
+    if (r.target == targets) {
+      std::vector<long> atoms{static_cast<long>(targets)};
+      for (auto& s : served) atoms.push_back(static_cast<long>(s.first));
+      XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+      reply.property = r.property;
+    } else {
+      for (auto& [atom, bytes] : served) {
+        if (atom != r.target) continue;
+        XChangeProperty(d, r.requestor, r.property, atom, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        reply.property = r.property;
+      }
+    }
+    XEvent out{};
+    out.xselection = reply;
+    XSendEvent(d, r.requestor, False, NoEventMask, &out);
+    XFlush(d);
+  }
+}
+
+int paste_target(Display* d, const char* name) {
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 40, 240, 120, 0, 0, 0xFFFFFF);
+  XSelectInput(d, w, KeyPressMask | ExposureMask | StructureNotifyMask);
+  XClassHint hint{const_cast<char*>(name), const_cast<char*>(name)};
+  XSetClassHint(d, w, &hint);
+  XStoreName(d, w, name);
+  long pid = static_cast<long>(::getpid());
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  XMapWindow(d, w);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom into = XInternAtom(d, "PEER_PASTE", False);
+  bool ready = false;
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify && !ready) {
+      ready = true;
+      say("ready");
+    } else if (e.type == KeyPress) {
+      const KeySym key = XLookupKeysym(&e.xkey, 0);
+      if (key == XK_v && (e.xkey.state & ControlMask) != 0) {
+        XConvertSelection(d, clipboard, utf8, into, w, e.xkey.time);
+        XFlush(d);
+      } else if (!IsModifierKey(key)) {
+        say("key:" + std::to_string(key));
+      }
+    } else if (e.type == SelectionNotify) {
+      std::string text;
+      if (e.xselection.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* raw = nullptr;
+        if (XGetWindowProperty(d, w, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &after, &raw) ==
+                Success &&
+            raw != nullptr) {
+          text.assign(reinterpret_cast<const char*>(raw), items);
+          XFree(raw);
+        }
+      }
+      say("pasted:" + text);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    std::fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
+  const std::string mode = argv[1];
+  if (mode == "copy") return copy(d, argc, argv);
+  if (mode == "paste-target") return paste_target(d, argv[2]);
+  std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+  return 2;
+}
