@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -808,6 +809,45 @@ TEST_F(Program, CloseAcceleratorAndCloseRequestHideThePanel) {
   EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !x.viewable(*panel); }));
   EXPECT_TRUE(alive(pid));
   EXPECT_EQ(invoke("tessaronBridge.invoke('get_mouse_position')").contains("ok"), true);
+}
+
+// The whole road of a paste: another application is in front, the shortcut
+// summons the panel (remembering that application), and the item picked in
+// the panel is written to the clipboard and pasted into it.
+TEST_F(Program, APickedItemIsPastedIntoTheApplicationOfTheSummon) {
+  if (!on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto xdotool = [](const std::string& args) { return run_output("DISPLAY=" + display_ + " xdotool " + args + " 2>&1"); };
+  const fs::path out = home_ / "paste-target.out";
+  pid_t peer = spawn({TESSARON_X11_PEER, "paste-target", "PasteTarget"}, env_, -1, out.string());
+  ASSERT_GT(peer, 0);
+  auto printed = [&](const std::string& line) {
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      std::ifstream in(out);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find(line + "\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(printed("ready"));
+  xdotool("search --sync --class PasteTarget windowactivate --sync");
+
+  ASSERT_EQ(invoke("tessaronBridge.listen('shortcut', function () { window.summons = (window.summons || 0) + 1; })"
+                   ".then(function () { return null; })"),
+            (json{{"ok", nullptr}}));
+  ASSERT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
+  xdotool("key ctrl+shift+v");
+  ASSERT_TRUE(page_answers([] { return script("return window.summons || 0;"); }, json(1)));
+
+  EXPECT_EQ(invoke("tessaronBridge.invoke('select_clipboard_item', {copiedContent: {text: 'picked in the panel'}, "
+                   "mode: 'text'})"),
+            (json{{"ok", {{"fidelity", "plain"}, {"missingTypes", json::array()}}}}));
+  EXPECT_TRUE(printed("pasted:picked in the panel"));
+  EXPECT_EQ(run_output("DISPLAY=" + display_ + " xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null"),
+            "picked in the panel");
+  EXPECT_EQ(invoke("tessaronBridge.invoke('hide_window')"), (json{{"ok", nullptr}}));
+  end_process(peer);
 }
 
 // Runs last: it ends the driven program and starts one of its own.
