@@ -68,6 +68,12 @@ class DesktopTest : public CoreFixture {
   bool press(std::string_view text) {
     return on_main([&] { return hotkeys.press(text); });
   }
+  // A press whose summon (on a thread of its own) has sent its "shortcut"
+  // event, so nothing of it outlives the test.
+  bool press_and_summon(std::string_view text) {
+    const auto before = shortcut_events();
+    return press(text) && eventually([&] { return shortcut_events() == before + 1; });
+  }
 
   platform::fake::PanelWindow panel;
   platform::fake::Pointer pointer;
@@ -164,11 +170,11 @@ TEST_F(DesktopTest, ReplacingAndReleasingShortcuts) {
   hotkeys.take_elsewhere(*platform::parse_hotkey("ALT+CONTROL+1"));
   EXPECT_EQ(rejection(call("register_shortcut", {{"shortcut", "ALT+CONTROL+1"}})),
             json("Failed to register shortcut \"ALT+CONTROL+1\": the key is grabbed by another client"));
-  EXPECT_TRUE(press("SUPER+SHIFT+V"));
+  EXPECT_TRUE(press_and_summon("SUPER+SHIFT+V"));
 
   // The same keys in another order keep the hot key registered.
   ASSERT_EQ(reply(call("register_shortcut", {{"shortcut", "SHIFT+SUPER+V"}})), json(nullptr));
-  EXPECT_TRUE(press("SUPER+SHIFT+V"));
+  EXPECT_TRUE(press_and_summon("SUPER+SHIFT+V"));
   EXPECT_EQ(hotkeys.bound_count(), 1U);
 
   EXPECT_EQ(rejection(call("register_shortcut", {{"shortcut", "SUPER+V"}})),
@@ -298,7 +304,7 @@ TEST_F(DesktopTest, TaskbarPresenceFollowsTheHeldShortcut) {
   // and the next command brings the presence in step.
   dock.fail_with("The main window is missing");
   EXPECT_EQ(rejection(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json("The main window is missing"));
-  EXPECT_TRUE(press("SUPER+SHIFT+V"));
+  EXPECT_TRUE(press_and_summon("SUPER+SHIFT+V"));
   EXPECT_FALSE(dock.accessory());
   dock.fail_with(std::nullopt);
   ASSERT_EQ(reply(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json(nullptr));

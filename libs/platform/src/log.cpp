@@ -21,9 +21,11 @@ struct Registry {
   spdlog::level::level_enum level = spdlog::level::info;
 };
 
+// Never destroyed: threads of their own (window work started by a key press
+// or the tray) may still log while the process exits.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* instance = new Registry;
+  return *instance;
 }
 
 }  // namespace

@@ -864,7 +864,9 @@ TEST_F(Program, TrayQuitEndsTheProgramWithExitCodeZero) {
   // Leak reports of the toolkit at exit are not this test's business.
   std::string asan = "detect_leaks=0";
   if (const char* set = std::getenv("ASAN_OPTIONS"); set != nullptr && *set != 0) asan = std::string(set) + ":" + asan;
+  // The first of two entries of a name wins, so the inherited one goes.
   auto env = env_;
+  std::erase_if(env, [](const std::string& entry) { return entry.starts_with("ASAN_OPTIONS="); });
   env.push_back("ASAN_OPTIONS=" + asan);
   program_ = spawn({TESSARON_PROGRAM}, env, -1, (root_ / "tray-program.log").string());
   ASSERT_GT(program_, 0);
