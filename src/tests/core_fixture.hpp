@@ -68,11 +68,16 @@ class CoreFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    loop.shutdown();
-    loop.join();
+    if (!joined_) {
+      loop.shutdown();
+      loop.join();
+    }
     loop.set_handler(nullptr);
     core_.reset();
   }
+
+  // Set by a test that has joined the main loop itself.
+  bool joined_ = false;
 
   // The environment the core sees: empty unless a test says otherwise.
   virtual std::optional<std::string> env(const char*) { return std::nullopt; }

@@ -16,32 +16,12 @@ using nlohmann::json;
 
 class DesktopTest : public CoreFixture {
  protected:
-  void SetUp() override {
-    auto core = app::Core::create({.platform = {loop, events, restarter},
-                                   .env = [](const char*) -> std::optional<std::string> { return std::nullopt; },
-                                   .open_clipboard = {}});
-    ASSERT_TRUE(core.has_value()) << core.error();
-    core_ = std::move(*core);
+  void before_setup(app::Core& core) override {
     auto services = std::shared_ptr<desktop::Services>(
         new desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, &workspace, std::nullopt});
     services->menu = &menu;
-    desktop::install(*core_, services);
-    loop.set_handler(&core_->run_loop());
-    loop.start();
-    auto done = on_main([this] { return core_->setup(); });
-    ASSERT_TRUE(done.has_value()) << done.error();
+    desktop::install(core, services);
   }
-
-  void TearDown() override {
-    if (!joined_) {
-      loop.shutdown();
-      loop.join();
-    }
-    loop.set_handler(nullptr);
-    core_.reset();
-  }
-
-  bool joined_ = false;
 
   // Waits (bounded) until the condition holds; window work runs on threads.
   template <class F>
