@@ -16,13 +16,6 @@ using clipboard::replay::Fidelity;
 
 autopaste::Services& services_of(app::AppHandle& app) { return *app.state().get<autopaste::Services>(); }
 
-std::string valid_utf8(std::string_view text) {
-  if (text::is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) text::append_utf8(out, text::next_code_point(text, i));
-  return out;
-}
-
 }  // namespace
 
 namespace autopaste {
@@ -42,7 +35,7 @@ std::optional<std::string> frontmost_bundle_id(platform::Workspace& workspace) {
   if (!front) return std::nullopt;
   auto info = workspace.describe(*front);
   if (!info || !info->bundle_id) return std::nullopt;
-  return valid_utf8(*info->bundle_id);
+  return text::to_valid_utf8(*info->bundle_id);
 }
 
 std::expected<void, std::string> paste_from_clipboard(const std::optional<std::string>& paste_target,

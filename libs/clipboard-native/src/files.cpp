@@ -76,10 +76,7 @@ std::optional<std::string> file_name_of(const fs::path& path) {
   fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   // Bytes that are not UTF-8 become U+FFFD.
-  const std::string& raw = name.native();
-  std::string out;
-  for (std::size_t pos = 0; pos < raw.size();) text::append_utf8(out, text::next_code_point(raw, pos));
-  return out;
+  return text::to_valid_utf8(name.native());
 }
 
 enum class CopyOutcome { copied, too_large, failed };

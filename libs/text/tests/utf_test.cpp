@@ -51,5 +51,13 @@ TEST(Utf8, Validity) {
   EXPECT_FALSE(is_valid_utf8("\xE2\x82"));       // truncated
 }
 
+TEST(Utf8, ToValid) {
+  EXPECT_EQ(to_valid_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(to_valid_utf8("\xEF\xBF\xBD"), "\xEF\xBF\xBD");
+  // Each malformed byte becomes one replacement.
+  EXPECT_EQ(to_valid_utf8("a\xC0\x80" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_valid_utf8("x\xE2\x82"), "x\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace tessaron::text

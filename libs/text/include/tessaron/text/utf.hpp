@@ -20,6 +20,9 @@ void append_utf8(std::string& out, char32_t cp);
 // True when every byte sequence of `s` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s) noexcept;
 
+// `s` with every malformed byte replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
 std::u16string to_utf16(std::string_view utf8);
 
 // Unpaired surrogates become U+FFFD.
