@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -98,58 +99,6 @@ inline Child spawn(const std::vector<std::string>& argv, const std::optional<std
   return rc == 0 ? Child(pid) : Child();
 }
 
-// Runs `argv` to its end and answers its standard output; none when it
-// could not start, did not end within `timeout` (it is then killed) or did
-// not exit with 0.
-inline std::optional<std::string> output_of(const std::vector<std::string>& argv,
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  int out[2] = {-1, -1};
-  if (::pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    return std::nullopt;
-  }
-  Child child(pid);
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool ended = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[65536];
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  if (!ended) return std::nullopt;
-  int status = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      child.release();
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::optional<std::string>(text) : std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
-
 // A child whose standard output the test reads line by line.
 struct Reading {
   Child child;
@@ -163,6 +112,23 @@ struct Reading {
   ~Reading() {
     child.stop();
     if (fd >= 0) ::close(fd);
+  }
+
+  // Everything the child writes until it closes its output; none after
+  // `timeout`.
+  std::optional<std::string> rest(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (fd >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::exchange(pending, {});
   }
 
   // The next line, without its line feed; none at the end or after `timeout`.
@@ -210,6 +176,26 @@ inline Reading spawn_reading(const std::vector<std::string>& argv) {
   out.child = Child(pid);
   out.fd = pipe_fds[0];
   return out;
+}
+
+// Runs `argv` to its end and answers its standard output; none when it
+// could not start, did not end within `timeout` (it is then killed) or did
+// not exit with 0.
+inline std::optional<std::string> output_of(const std::vector<std::string>& argv,
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  Reading child = spawn_reading(argv);
+  if (!child.child) return std::nullopt;
+  auto text = child.rest(timeout);
+  if (!text) return std::nullopt;
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (::waitpid(child.child.pid(), &status, WNOHANG) == child.child.pid()) {
+      child.child.release();
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
 }
 
 class Xvfb {
