@@ -8,7 +8,7 @@ tool=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; [[ -f $work/out ]] && cat "$work/out" >&2; exit 1; }
-source "$(dirname "$0")/clipboard_lib.sh"
+source "$(dirname "$0")/tool_lib.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
 unset TESSARON_DATA_DIR NATIVE_FORMATS
 

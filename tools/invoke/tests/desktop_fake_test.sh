@@ -14,15 +14,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Events come from the press threads, in no fixed order with the answers:
 # they are left out here and counted with fake:wait_event.
-check() {  # name, input, expected output, expected exit code
-  local name=$1 input=$2 expected=$3 code=$4 actual rc=0
-  actual=$(printf '%s\n' "$input" | timeout 30 "$tool" 2>"$work/$name.stderr" | grep -v '^{"event":') || rc=$?
-  if [[ "$actual" != "$expected" ]]; then
-    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true
-    fail "$name: answers differ"
-  fi
-  [[ $rc == "$code" ]] || fail "$name: exit code $rc, expected $code"
-}
+answers_only=1
+source "$(dirname "$0")/tool_lib.sh"
 
 check shortcut '{"id":1,"cmd":"fake:panel","args":{"physicalWidth":720,"scale":2.0}}
 {"id":2,"cmd":"fake:press_shortcut","args":{"shortcut":"SUPER+SHIFT+V"}}

@@ -10,15 +10,7 @@ export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 unset TESSARON_DATA_DIR
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-check() {  # name, input, expected output, expected exit code
-  local name=$1 input=$2 expected=$3 code=$4 actual rc=0
-  actual=$(printf '%s\n' "$input" | timeout 30 "$tool" 2>"$work/$name.stderr") || rc=$?
-  if [[ "$actual" != "$expected" ]]; then
-    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true
-    fail "$name: answers differ"
-  fi
-  [[ $rc == "$code" ]] || fail "$name: exit code $rc, expected $code"
-}
+source "$(dirname "$0")/tool_lib.sh"
 
 check commands '{"id":1,"cmd":"is_auto_update_supported"}
 {"id":"two","cmd":"wm_summon"}

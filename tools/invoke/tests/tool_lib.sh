@@ -1,0 +1,63 @@
+# Helpers for the tests of tessaron-invoke: a whole run compared with its
+# expected answers, or a running tool as a coprocess with calls answered by
+# id and the events it sent; a private Xvfb.
+# Needs: $tool, $work; fail() defined by the caller.
+
+start_tool() {  # extra arguments of the tool
+  coproc TOOL { exec timeout 90 "$tool" "$@" 2>"$work/stderr"; }
+  tool_pid=$TOOL_PID
+  tool_in=${TOOL[1]}
+  tool_out=${TOOL[0]}
+  : >"$work/out"
+}
+
+# Sends one request line and waits (10 s at most) for the answer with its id;
+# every line read on the way is kept in $work/out.
+call() {  # id, request line
+  local id=$1 line
+  printf '%s\n' "$2" >&"$tool_in"
+  while IFS= read -r -t 10 line <&"$tool_out"; do
+    printf '%s\n' "$line" >>"$work/out"
+    if [[ $line == "{\"id\":$id,"* ]]; then
+      answer=$line
+      return 0
+    fi
+  done
+  fail "no answer to $2"
+}
+
+stop_tool() {
+  eval "exec ${tool_in}>&-"
+  local line
+  while IFS= read -r -t 10 line <&"$tool_out"; do printf '%s\n' "$line" >>"$work/out"; done
+  wait "$tool_pid" || fail "tessaron-invoke exited with $?: $(cat "$work/stderr")"
+}
+
+# The payloads of the events named $1, one per line.
+events() { grep "^{\"event\":\"$1\"" "$work/out" | sed -e 's/^{"event":"[^"]*","payload"://' -e 's/}$//' || true; }
+
+# Ids (captures, assets) replaced by placeholders in order of appearance.
+mask_ids() { sed -E 's/"[A-Za-z0-9_-]{21}"/"ID"/g'; }
+
+# Runs the tool once over `input` and compares its output (without event
+# lines when $answers_only is set) and its exit code.
+check() {  # name, input, expected output, expected exit code
+  local name=$1 input=$2 expected=$3 code=$4 actual rc=0
+  actual=$(printf '%s\n' "$input" | timeout 30 "$tool" 2>"$work/$name.stderr" |
+           { if [[ -n ${answers_only:-} ]]; then grep -v '^{"event":' || true; else cat; fi; }) || rc=$?
+  if [[ "$actual" != "$expected" ]]; then
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true
+    fail "$name: answers differ"
+  fi
+  [[ $rc == "$code" ]] || fail "$name: exit code $rc, expected $code"
+}
+
+# A private Xvfb, its display exported; its process id joins $pids, which the
+# caller's clean-up ends.
+start_xvfb() {
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+  [[ -s $work/display ]] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
