@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-class DesktopTest : public CoreFixture {
+class DesktopTest : public CoreFixture, protected platform::fake::Desktop {
  protected:
   void before_setup(app::Core& core) override {
     auto services = std::shared_ptr<desktop::Services>(
@@ -55,14 +55,6 @@ class DesktopTest : public CoreFixture {
     return press(text) && eventually([&] { return shortcut_events() == before + 1; });
   }
 
-  platform::fake::PanelWindow panel;
-  platform::fake::Pointer pointer;
-  platform::fake::Tray tray;
-  platform::fake::ApplicationMenu menu;
-  platform::fake::DockPresence dock;
-  platform::fake::LoginItem login;
-  platform::fake::GlobalHotkeys hotkeys;
-  platform::fake::SystemAccess access;
   platform::fake::Workspace workspace{4242};
 };
 

@@ -436,16 +436,7 @@ class Tool {
 
   // --- The desktop fakes: the panel, pointer, tray, application menu,
   // taskbar presence, launch at login and the hot-key service.
-  struct DesktopFakes {
-    platform::fake::PanelWindow panel;
-    platform::fake::Pointer pointer;
-    platform::fake::Tray tray;
-    platform::fake::ApplicationMenu menu;
-    platform::fake::DockPresence dock;
-    platform::fake::LoginItem login;
-    platform::fake::GlobalHotkeys hotkeys;
-    platform::fake::SystemAccess access;
-
+  struct DesktopFakes : platform::fake::Desktop {
     std::shared_ptr<desktop::Services> services(platform::Workspace* workspace) {
       auto out = std::shared_ptr<desktop::Services>(
           new desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, workspace, std::nullopt});

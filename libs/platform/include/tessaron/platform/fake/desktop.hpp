@@ -334,4 +334,16 @@ class SystemAccess final : public platform::SystemAccess {
   std::optional<bool> screen;
 };
 
+// The whole in-memory desktop, as tests and tools set it up.
+struct Desktop {
+  PanelWindow panel;
+  Pointer pointer;
+  Tray tray;
+  ApplicationMenu menu;
+  DockPresence dock;
+  LoginItem login;
+  GlobalHotkeys hotkeys;
+  SystemAccess access;
+};
+
 }  // namespace tessaron::platform::fake
