@@ -143,37 +143,53 @@ class Pointer final : public platform::Pointer {
   std::optional<PointerPosition> position_ = PointerPosition{};
 };
 
-class Tray final : public platform::Tray {
+// The entries' handler of a tray or menu fake: chosen by the test (on the
+// main thread, as the real ones call it).
+class MenuHandler {
  public:
-  std::expected<void, std::string> install(std::function<void(std::string_view)> on_menu) override {
+  void set(std::function<void(std::string_view)> handler) {
     std::lock_guard lock(mutex_);
-    if (failure_) return std::unexpected(*failure_);
-    on_menu_ = std::move(on_menu);
-    return {};
+    handler_ = std::move(handler);
   }
-  // Chooses a menu entry (call on the main thread, as the real tray does).
+  bool installed() {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(handler_);
+  }
+  // False when nothing is installed.
   bool choose(std::string_view id) {
     std::function<void(std::string_view)> handler;
     {
       std::lock_guard lock(mutex_);
-      handler = on_menu_;
+      handler = handler_;
     }
     if (!handler) return false;
     handler(id);
     return true;
   }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(std::string_view)> handler_;
+};
+
+class Tray final : public platform::Tray {
+ public:
+  std::expected<void, std::string> install(std::function<void(std::string_view)> on_menu) override {
+    std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
+    on_menu_.set(std::move(on_menu));
+    return {};
+  }
+  bool choose(std::string_view id) { return on_menu_.choose(id); }
+  bool installed() { return on_menu_.installed(); }
   void fail_with(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(text);
   }
-  bool installed() {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(on_menu_);
-  }
 
  private:
   std::mutex mutex_;
-  std::function<void(std::string_view)> on_menu_;
+  MenuHandler on_menu_;
   std::optional<std::string> failure_;
 };
 
@@ -181,10 +197,11 @@ class Tray final : public platform::Tray {
 class ApplicationMenu final : public platform::ApplicationMenu {
  public:
   std::expected<void, std::string> install(std::function<void(std::string_view)> on_menu) override {
-    std::lock_guard lock(mutex_);
-    on_menu_ = std::move(on_menu);
+    on_menu_.set(std::move(on_menu));
     return {};
   }
+  bool choose(std::string_view id) { return on_menu_.choose(id); }
+  bool installed() { return on_menu_.installed(); }
   KeyWindow key_window() override {
     std::lock_guard lock(mutex_);
     return key_;
@@ -194,24 +211,9 @@ class ApplicationMenu final : public platform::ApplicationMenu {
     ++closed_other_;
   }
 
-  // Chooses an entry (call on the main thread, as the real menu does).
-  bool choose(std::string_view id) {
-    std::function<void(std::string_view)> handler;
-    {
-      std::lock_guard lock(mutex_);
-      handler = on_menu_;
-    }
-    if (!handler) return false;
-    handler(id);
-    return true;
-  }
   void set_key_window(KeyWindow key) {
     std::lock_guard lock(mutex_);
     key_ = key;
-  }
-  bool installed() {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(on_menu_);
   }
   // How many close requests went to a window other than the panel.
   int closed_other() {
@@ -221,7 +223,7 @@ class ApplicationMenu final : public platform::ApplicationMenu {
 
  private:
   std::mutex mutex_;
-  std::function<void(std::string_view)> on_menu_;
+  MenuHandler on_menu_;
   KeyWindow key_ = KeyWindow::panel;
   int closed_other_ = 0;
 };
