@@ -20,10 +20,7 @@ std::expected<std::int64_t, std::string> write_to(platform::Pasteboard& pasteboa
       out.push_back({flavor.type, flavor.data});
     }
   }
-  auto written = pasteboard.write(items);
-  if (!written) return std::unexpected(written.error().empty() ? std::string("Failed to write clipboard snapshot")
-                                                               : written.error());
-  return *written;
+  return pasteboard.write(items);
 }
 
 std::expected<std::int64_t, std::string> write_snapshot(platform::Pasteboard& pasteboard,
