@@ -9,6 +9,7 @@
 
 #include "tessaron/app/core.hpp"
 #include "tessaron/app/events.hpp"
+#include "tessaron/app/frontmost.hpp"
 #include "tessaron/app/state.hpp"
 #include "tessaron/platform/log.hpp"
 
@@ -34,20 +35,6 @@ void spawn_detached(Fn fn) {
   }
 }
 
-std::optional<std::string> frontmost_bundle_id(desktop::Services& services, bool& is_self) {
-  is_self = false;
-  if (services.workspace == nullptr) return std::nullopt;
-  auto front = services.workspace->frontmost();
-  if (!front) return std::nullopt;
-  if (front->pid == services.workspace->own_pid()) {
-    is_self = true;
-    return std::nullopt;
-  }
-  auto info = services.workspace->describe(*front);
-  if (!info) return std::nullopt;
-  return info->bundle_id;
-}
-
 }  // namespace
 
 namespace commands {
@@ -69,7 +56,8 @@ std::expected<void, std::string> show_main_window(app::AppHandle& app) {
 std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
   auto& services = services_of(app);
   bool is_self = false;
-  auto bundle_id = frontmost_bundle_id(services, is_self);
+  auto bundle_id = services.workspace != nullptr ? autopaste::frontmost_bundle_id(*services.workspace, &is_self)
+                                                 : std::nullopt;
   if (!bundle_id && !is_self) platform::log::logger("tessaron::autopaste")->warn("Could not read the front app");
   {
     auto state = app.state().get<state::AppState>();

@@ -6,7 +6,6 @@
 #include "tessaron/app/state.hpp"
 #include "tessaron/clipboard-native/write.hpp"
 #include "tessaron/clipboard/services/fetch.hpp"
-#include "tessaron/text/utf.hpp"
 
 namespace tessaron {
 
@@ -28,14 +27,6 @@ clipboard::img::Download object_storage_download() {
     if (!fetched) return std::unexpected(fetched.error());
     return bytes;
   };
-}
-
-std::optional<std::string> frontmost_bundle_id(platform::Workspace& workspace) {
-  auto front = workspace.frontmost();
-  if (!front) return std::nullopt;
-  auto info = workspace.describe(*front);
-  if (!info || !info->bundle_id) return std::nullopt;
-  return text::to_valid_utf8(*info->bundle_id);
 }
 
 std::expected<void, std::string> paste_from_clipboard(const std::optional<std::string>& paste_target,

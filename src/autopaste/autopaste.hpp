@@ -13,6 +13,7 @@
 
 #include "tessaron/app/app_handle.hpp"
 #include "tessaron/app/core.hpp"
+#include "tessaron/app/frontmost.hpp"
 #include "tessaron/clipboard/replay.hpp"
 #include "tessaron/platform/clock.hpp"
 #include "tessaron/platform/keystrokes.hpp"
@@ -36,10 +37,6 @@ struct Services {
 // Remote images from object storage: a download under the object-storage
 // policy into memory.
 clipboard::img::Download object_storage_download();
-
-// The identifier of the application in front, none when it cannot be told.
-// Invalid UTF-8 in it is replaced.
-std::optional<std::string> frontmost_bundle_id(platform::Workspace& workspace);
 
 std::expected<void, std::string> paste_from_clipboard(const std::optional<std::string>& paste_target,
                                                       Services& services);
