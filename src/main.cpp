@@ -23,12 +23,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "autopaste.hpp"
-#include "commands.hpp"
-#include "install.hpp"
-#include "tessaron/platform/x11/keystrokes.hpp"
-#include "tessaron/platform/x11/pasteboard.hpp"
-#include "tessaron/platform/x11/workspace.hpp"
+#include "tessaron/program/wiring.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/acl.hpp"
 #include "tessaron/app/core.hpp"
@@ -117,16 +112,16 @@ std::expected<Context, std::string> build_context_on_thread(app::CoreOptions opt
   return std::move(job.result);
 }
 
-void answer(main::Responder& responder, shell::plugins::Result result) {
+void answer(app::Responder& responder, shell::plugins::Result result) {
   if (!result) {
-    responder.reject(main::OutJson(result.error()));
+    responder.reject(app::OutJson(result.error()));
     return;
   }
   if (auto* bytes = std::get_if<shell::plugins::Bytes>(&*result)) {
     responder.reply_bytes(std::move(*bytes));
     return;
   }
-  responder.reply(main::OutJson(std::get<json>(*result)));
+  responder.reply(app::OutJson(std::get<json>(*result)));
 }
 
 std::string_view command_of(std::string_view name) {
@@ -149,21 +144,21 @@ shell::plugins::BaseDirs base_dirs(const app::paths::Resolver& paths) {
 void register_plugins(app::Core& core, shell::Shell& window_shell, const shell::config::AppConfig& config,
                       std::shared_ptr<shell::plugins::Resources> resources) {
   const app::paths::Resolver& paths = core.handle()->paths();
-  core.register_plugin("app", [&config](main::Invocation& call, const acl::Grant&) {
+  core.register_plugin("app", [&config](app::Invocation& call, const app::acl::Grant&) {
     answer(call.responder, shell::plugins::app(command_of(call.command), config));
   });
-  core.register_plugin("path", [&paths](main::Invocation& call, const acl::Grant&) {
+  core.register_plugin("path", [&paths](app::Invocation& call, const app::acl::Grant&) {
     answer(call.responder, shell::plugins::path(command_of(call.command), call.args, base_dirs(paths)));
   });
-  core.register_plugin("event", [&window_shell](main::Invocation& call, const acl::Grant&) {
+  core.register_plugin("event", [&window_shell](app::Invocation& call, const app::acl::Grant&) {
     auto command = command_of(call.command);
     std::expected<json, std::string> result = std::unexpected(fmt::format("Command {} not found", call.command));
     if (command == "listen") result = window_shell.listen(call.window, call.args);
     else if (command == "unlisten") result = window_shell.unlisten(call.window, call.args);
-    if (result) call.responder.reply(main::OutJson(*result));
-    else call.responder.reject(main::OutJson(result.error()));
+    if (result) call.responder.reply(app::OutJson(*result));
+    else call.responder.reject(app::OutJson(result.error()));
   });
-  core.register_plugin("window", [&window_shell](main::Invocation& call, const acl::Grant&) {
+  core.register_plugin("window", [&window_shell](app::Invocation& call, const app::acl::Grant&) {
     auto command = command_of(call.command);
     std::string label = call.window;
     if (auto it = call.args.find("label"); it != call.args.end() && it->is_string()) label = it->get<std::string>();
@@ -177,30 +172,30 @@ void register_plugins(app::Core& core, shell::Shell& window_shell, const shell::
     } else if (command == "start_dragging") {
       done = window_shell.start_dragging(label);
     }
-    if (done) call.responder.reply(main::OutJson(nullptr));
-    else call.responder.reject(main::OutJson(done.error()));
+    if (done) call.responder.reply(app::OutJson(nullptr));
+    else call.responder.reject(app::OutJson(done.error()));
   });
-  core.register_plugin("fs", [&core, resources](main::Invocation& call, const acl::Grant& grant) {
+  core.register_plugin("fs", [&core, resources](app::Invocation& call, const app::acl::Grant& grant) {
     auto dirs = core.scope_dirs();
     if (!dirs) {
-      call.responder.reject(main::OutJson(dirs.error()));
+      call.responder.reject(app::OutJson(dirs.error()));
       return;
     }
-    acl::Scope scope = grant.scope.value_or(acl::Scope{});
-    auto allowed = [&](const std::filesystem::path& p) { return acl::path_allowed(scope, p, *dirs); };
+    app::acl::Scope scope = grant.scope.value_or(app::acl::Scope{});
+    auto allowed = [&](const std::filesystem::path& p) { return app::acl::path_allowed(scope, p, *dirs); };
     answer(call.responder, shell::plugins::fs(command_of(call.command), call.args, base_dirs(core.handle()->paths()),
                                               allowed, *resources));
   });
-  core.register_plugin("resources", [resources](main::Invocation& call, const acl::Grant&) {
+  core.register_plugin("resources", [resources](app::Invocation& call, const app::acl::Grant&) {
     if (command_of(call.command) != "close") {
-      call.responder.reject(main::OutJson(fmt::format("Command {} not found", call.command)));
+      call.responder.reject(app::OutJson(fmt::format("Command {} not found", call.command)));
       return;
     }
     answer(call.responder, shell::plugins::close_resource(call.args, *resources));
   });
-  core.register_plugin("opener", [](main::Invocation& call, const acl::Grant& grant) {
-    acl::Scope scope = grant.scope.value_or(acl::Scope{});
-    auto allowed = [&](std::string_view url) { return acl::url_allowed(scope, url); };
+  core.register_plugin("opener", [](app::Invocation& call, const app::acl::Grant& grant) {
+    app::acl::Scope scope = grant.scope.value_or(app::acl::Scope{});
+    auto allowed = [&](std::string_view url) { return app::acl::url_allowed(scope, url); };
     answer(call.responder, shell::plugins::opener(command_of(call.command), call.args, allowed, shell::open_uri));
   });
 }
@@ -208,25 +203,25 @@ void register_plugins(app::Core& core, shell::Shell& window_shell, const shell::
 // A call from a page: checked by the authority, then run by the core; the
 // answer goes back to the page.
 void forward_call(app::Core& core, shell::Call call, shell::ReplyFn reply) {
-  main::Invocation invocation{std::move(call.command), std::move(call.args), std::move(call.window),
-                              main::Responder([reply = std::move(reply)](main::Answer answer) {
+  app::Invocation invocation{std::move(call.command), std::move(call.args), std::move(call.window),
+                              app::Responder([reply = std::move(reply)](app::Answer answer) {
                                 shell::Reply out;
                                 switch (answer.kind) {
-                                  case main::Answer::Kind::reply: out.value = std::move(answer.value); break;
-                                  case main::Answer::Kind::bytes:
+                                  case app::Answer::Kind::reply: out.value = std::move(answer.value); break;
+                                  case app::Answer::Kind::bytes:
                                     out.kind = shell::Reply::Kind::bytes;
                                     out.bytes = std::move(answer.bytes);
                                     break;
-                                  case main::Answer::Kind::rejection:
+                                  case app::Answer::Kind::rejection:
                                     out.kind = shell::Reply::Kind::rejection;
                                     out.value = std::move(answer.value);
                                     break;
-                                  case main::Answer::Kind::none: return;  // no answer will come (restart)
+                                  case app::Answer::Kind::none: return;  // no answer will come (restart)
                                 }
                                 reply(std::move(out));
                               })};
   if (!invocation.args.is_object()) invocation.args = json::object();
-  core.invoke(std::move(invocation), call.local ? acl::Origin::local : acl::Origin::remote);
+  core.invoke(std::move(invocation), call.local ? app::acl::Origin::local : app::acl::Origin::remote);
 }
 
 int fail_build(const std::string& error) {
@@ -269,7 +264,7 @@ int main(int argc, char** argv) {
   auto cache_dir = core.handle()->paths().app_cache_dir();
   if (!cache_dir) return fail_build(cache_dir.error());
 
-  acl::Scope asset_scope;
+  app::acl::Scope asset_scope;
   for (const auto& pattern : context->config.asset_scope) asset_scope.allow.push_back(nlohmann::json{{"path", pattern}});
   shell::ShellOptions options;
   options.config = &context->config;
@@ -280,7 +275,7 @@ int main(int argc, char** argv) {
   options.on_call = [&core](shell::Call call, shell::ReplyFn reply) { forward_call(core, std::move(call), std::move(reply)); };
   options.asset_allowed = [&core, asset_scope](const std::filesystem::path& file) {
     auto dirs = core.scope_dirs();
-    return dirs && acl::path_allowed(asset_scope, file, *dirs);
+    return dirs && app::acl::path_allowed(asset_scope, file, *dirs);
   };
   auto built = shell::Shell::create(std::move(options), loop);
   if (!built) return fail_build(built.error());
@@ -289,10 +284,8 @@ int main(int argc, char** argv) {
 
   register_plugins(core, *window_shell, context->config, std::make_shared<shell::plugins::Resources>());
 
-  // Set-up steps: the items service opens the store and registers its
-  // commands; the panel must exist.
-  local_items::install(core);
-  core.setup_steps().add("find_main_window", [&window_shell](main::SetupContext&) -> std::expected<void, std::string> {
+  // The panel must exist when start-up runs.
+  core.setup_steps().add("find_main_window", [&window_shell](app::SetupContext&) -> std::expected<void, std::string> {
     if (!window_shell->has_window("main")) return std::unexpected(std::string("The main window is missing"));
     return {};
   });
@@ -300,37 +293,23 @@ int main(int argc, char** argv) {
   // The panel on the desktop: window, pointer, tray, taskbar presence,
   // launch at login and the global shortcut.
   std::error_code no_path;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", no_path);
-  if (no_path) program = arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", no_path);
+  if (no_path) executable = arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
   auto linux_desktop = std::make_unique<shell::LinuxDesktop>(
-      *window_shell, loop, std::string(build_config::kApplicationIdentifier), program);
-  // The pasteboard and the application in front, each on its own X connection.
-  auto pasteboard = platform::x11::Pasteboard::open();
-  if (!pasteboard) return fail_build(pasteboard.error());
-  auto workspace = platform::x11::Workspace::open();
-  if (!workspace) return fail_build(workspace.error());
-  std::shared_ptr<platform::Workspace> front = std::move(*workspace);
-  std::shared_ptr<platform::Pasteboard> board = std::move(*pasteboard);
-  auto capture = clipboard_capture::install(core, {board, front, nullptr});
-  // Replay and the automatic paste: the same pasteboard, the paste chord on
-  // a connection of its own.
-  auto keystrokes = platform::x11::Keystrokes::open();
-  if (!keystrokes) return fail_build(keystrokes.error());
-  std::shared_ptr<platform::Keystrokes> keys = std::move(*keystrokes);
-  autopaste::install(core, std::make_shared<autopaste::Services>(autopaste::Services{
-                               *board, *front, *keys, platform::system_clock(), autopaste::object_storage_download()}));
-
-  auto desktop_services = std::shared_ptr<desktop::Services>(new desktop::Services{
+      *window_shell, loop, std::string(build_config::kApplicationIdentifier), executable);
+  auto backends = program::open_x11_backends();
+  if (!backends) return fail_build(backends.error());
+  auto desktop_services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
       linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
-      linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), front.get(), std::nullopt});
+      linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), backends->workspace.get(), std::nullopt});
   desktop_services->linux_support = shell::linux_support(linux_desktop->access().can_post_events());
   desktop_services->menu = &linux_desktop->menu();
-  desktop::install(core, desktop_services);
+  auto installed = program::install_subsystems(core, *backends, desktop_services);
   loop.set_handler(&core.run_loop());
 
   loop.defer([&core, &loop] {
     if (auto done = core.setup(); !done) {
-      auto text = main::setup_failure_message(done.error());
+      auto text = app::setup_failure_message(done.error());
       platform::log::logger("tessaron")->error("{}", text);
       std::fprintf(stderr, "%s\n", text.c_str());
       loop.request_exit(1);
@@ -340,7 +319,7 @@ int main(int argc, char** argv) {
 
   loop.set_handler(nullptr);
   events.attach(nullptr);
-  capture->stop();
+  installed.capture->stop();
   context->core.reset();
   linux_desktop.reset();
   window_shell.reset();

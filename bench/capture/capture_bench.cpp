@@ -15,14 +15,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "monitor.hpp"
+#include "tessaron/capture/monitor.hpp"
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
 #include "tessaron/platform/fake/restart.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/workspace.hpp"
-#include "xvfb.hpp"
+#include "tessaron/test-support/xvfb.hpp"
 
 namespace {
 
@@ -56,14 +56,14 @@ class CountingSink final : public platform::EventSink {
 
 // One display, the backends and a running monitor for the whole binary.
 struct Rig {
-  std::unique_ptr<xtest::Xvfb> server;
+  std::unique_ptr<test_support::Xvfb> server;
   std::string display;
   std::filesystem::path dir;
   platform::fake::MainLoop loop;
   CountingSink events;
   platform::fake::Restarter restarter;
   std::shared_ptr<app::AppHandle> app;
-  std::shared_ptr<state::AppState> state;
+  std::shared_ptr<app::state::AppState> state;
   std::shared_ptr<platform::Pasteboard> pasteboard;
   std::jthread monitor;
   std::string error;
@@ -72,7 +72,7 @@ struct Rig {
     if (const char* d = std::getenv("DISPLAY"); d != nullptr && *d != '\0') {
       display = d;
     } else {
-      server = std::make_unique<xtest::Xvfb>();
+      server = std::make_unique<test_support::Xvfb>();
       display = server->display();
     }
     if (display.empty()) {
@@ -95,13 +95,13 @@ struct Rig {
                                                  return std::nullopt;
                                                },
                                                "app.bench"));
-    state = std::make_shared<state::AppState>(nullptr);
+    state = std::make_shared<app::state::AppState>(nullptr);
     state->set_clipboard_integration_enabled(true);
     auto registry = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
-    auto shared_registry = std::make_shared<const master::Registry>(std::move(*registry));
-    master::CaptureServices services{pasteboard, std::shared_ptr<platform::Workspace>(std::move(*ws)), nullptr};
+    auto shared_registry = std::make_shared<const capture::Registry>(std::move(*registry));
+    capture::CaptureServices services{pasteboard, std::shared_ptr<platform::Workspace>(std::move(*ws)), nullptr};
     monitor = std::jthread([this, shared_registry, services](std::stop_token stop) {
-      master::run_clipboard_monitor(app, state, shared_registry, services, std::move(stop));
+      capture::run_clipboard_monitor(app, state, shared_registry, services, std::move(stop));
     });
   }
   ~Rig() {
@@ -140,11 +140,11 @@ void BM_CopyToEvent(benchmark::State& state, const std::string& target, const st
     return;
   }
   setenv("DISPLAY", r.display.c_str(), 1);
-  xtest::Child previous;
+  test_support::Child previous;
   for (auto _ : state) {
     const long before = r.events.copies();
     const auto start = std::chrono::steady_clock::now();
-    xtest::Child owner = xtest::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet", "-t", target}, data);
+    test_support::Child owner = test_support::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet", "-t", target}, data);
     if (!r.events.wait_for(before + 1, 10s)) {
       state.SkipWithError("no copyCreated within 10 s");
       break;

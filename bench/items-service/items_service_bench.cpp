@@ -6,8 +6,8 @@
 #include <future>
 #include <memory>
 
-#include "../support/history_seed.hpp"
-#include "commands.hpp"
+#include "tessaron/bench/history_seed.hpp"
+#include "tessaron/local_items/commands.hpp"
 #include "tessaron/app/core.hpp"
 #include "tessaron/platform/fake/events.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
@@ -24,11 +24,11 @@ class Service {
     return instance;
   }
 
-  main::Answer call(std::string command, nlohmann::json args) {
-    auto promise = std::make_shared<std::promise<main::Answer>>();
+  app::Answer call(std::string command, nlohmann::json args) {
+    auto promise = std::make_shared<std::promise<app::Answer>>();
     auto future = promise->get_future();
-    core_->invoke(main::Invocation{std::move(command), std::move(args), "main",
-                                   main::Responder([promise](main::Answer a) { promise->set_value(std::move(a)); })});
+    core_->invoke(app::Invocation{std::move(command), std::move(args), "main",
+                                   app::Responder([promise](app::Answer a) { promise->set_value(std::move(a)); })});
     return future.get();
   }
 
@@ -72,7 +72,7 @@ void GetPage(benchmark::State& state) {
   const nlohmann::json args = {{"request", {{"limit", 16}}}, {"filter", nlohmann::json::object()}};
   for (auto _ : state) {
     auto answer = service.call("items_get_page", args);
-    if (answer.kind != main::Answer::Kind::reply) state.SkipWithError(answer.value.dump().c_str());
+    if (answer.kind != app::Answer::Kind::reply) state.SkipWithError(answer.value.dump().c_str());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -85,7 +85,7 @@ void Create(benchmark::State& state) {
     std::string id = "bench" + std::to_string(n++);
     id.resize(21, '_');
     auto answer = service.call("items_create", {{"item", {{"id", id}, {"source", "clipboard"}, {"text", "copied text"}}}});
-    if (answer.kind != main::Answer::Kind::reply) state.SkipWithError(answer.value.dump().c_str());
+    if (answer.kind != app::Answer::Kind::reply) state.SkipWithError(answer.value.dump().c_str());
   }
   state.SetItemsProcessed(state.iterations());
 }

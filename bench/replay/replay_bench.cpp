@@ -21,7 +21,7 @@
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/fake/pasteboard.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
-#include "xvfb.hpp"
+#include "tessaron/test-support/xvfb.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ using namespace clipboard::model;
 
 struct Rig {
   fs::path root;
-  std::unique_ptr<xtest::Xvfb> server;
+  std::unique_ptr<test_support::Xvfb> server;
   std::unique_ptr<platform::x11::Pasteboard> writer;
   std::unique_ptr<platform::x11::Pasteboard> reader;
   platform::fake::Pasteboard memory;
@@ -73,7 +73,7 @@ struct Rig {
     const char* display = std::getenv("DISPLAY");
     std::string name = display != nullptr ? display : "";
     if (name.empty()) {
-      server = std::make_unique<xtest::Xvfb>();
+      server = std::make_unique<test_support::Xvfb>();
       name = server->display();
     }
     if (name.empty()) return;
@@ -126,7 +126,7 @@ void BM_ReplayHtml(benchmark::State& state) {
   for (auto _ : state) {
     auto snapshot = clipboard::replay::resolve_snapshot(r.html, clipboard::replay::ReplayMode::original, r.root);
     if (!snapshot) return state.SkipWithError(snapshot.error().c_str());
-    auto count = clipboard_native::macos_write::write_snapshot(*board, *snapshot);
+    auto count = clipboard_native::write_snapshot(*board, *snapshot);
     if (!count) return state.SkipWithError(count.error().c_str());
     if (board != &r.memory) benchmark::DoNotOptimize(r.read_back());
   }

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "../support/history_seed.hpp"
+#include "tessaron/bench/history_seed.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
 
 namespace {

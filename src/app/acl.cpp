@@ -12,7 +12,7 @@
 
 #include "embedded_config.hpp"
 
-namespace tessaron::acl {
+namespace tessaron::app::acl {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -358,4 +358,4 @@ bool url_allowed(const Scope& scope, std::string_view url) {
   return false;
 }
 
-}  // namespace tessaron::acl
+}  // namespace tessaron::app::acl

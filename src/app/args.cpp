@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace tessaron::main::args {
+namespace tessaron::app::args {
 
 std::string describe(const nlohmann::json& value) {
   switch (value.type()) {
@@ -41,4 +41,4 @@ std::string missing_key(std::string_view key, std::string_view command) {
   return invalid_args(key, command, fmt::format("command {} missing required key {}", command, key));
 }
 
-}  // namespace tessaron::main::args
+}  // namespace tessaron::app::args

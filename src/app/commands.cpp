@@ -4,21 +4,21 @@
 
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron::commands {
+namespace tessaron::app::commands {
 
-using main::CommandContext;
-using main::CommandResult;
+using app::CommandContext;
+using app::CommandResult;
 
 std::expected<void, std::string> set_item_select_behavior(std::int8_t behavior, app::AppHandle& app) {
-  platform::log::logger("tessaron::commands")->debug("Setting item select behavior: {}", behavior);
-  auto state = app.state().get<state::AppState>();
+  platform::log::logger("tessaron::app::commands")->debug("Setting item select behavior: {}", behavior);
+  auto state = app.state().get<app::state::AppState>();
   auto inner = state->inner()->lock();
   if (!inner) return std::unexpected(fmt::format("Failed to acquire app state lock: {}", inner.error().message()));
   (*inner)->paste_on_select = behavior != 0;
   return {};
 }
 
-void set_clipboard_integration_enabled(bool enabled, state::AppState& state) {
+void set_clipboard_integration_enabled(bool enabled, app::state::AppState& state) {
   state.set_clipboard_integration_enabled(enabled);
   state.increment_website_epoch();
   if (!enabled) {
@@ -27,38 +27,38 @@ void set_clipboard_integration_enabled(bool enabled, state::AppState& state) {
   }
 }
 
-void set_source_attribution_enabled(bool enabled, state::AppState& state) {
+void set_source_attribution_enabled(bool enabled, app::state::AppState& state) {
   state.set_source_attribution_enabled(enabled);
 }
 
-void register_builtin_commands(main::Dispatcher& dispatcher) {
+void register_builtin_commands(app::Dispatcher& dispatcher) {
   dispatcher.set_handler("set_source_attribution_enabled", [](CommandContext& ctx) -> CommandResult {
     bool enabled = ctx.arg<bool>("enabled");
-    set_source_attribution_enabled(enabled, *ctx.app->state().get<state::AppState>());
-    return main::reply_null();
+    set_source_attribution_enabled(enabled, *ctx.app->state().get<app::state::AppState>());
+    return app::reply_null();
   });
   dispatcher.set_handler("set_clipboard_integration_enabled", [](CommandContext& ctx) -> CommandResult {
     bool enabled = ctx.arg<bool>("enabled");
-    set_clipboard_integration_enabled(enabled, *ctx.app->state().get<state::AppState>());
-    return main::reply_null();
+    set_clipboard_integration_enabled(enabled, *ctx.app->state().get<app::state::AppState>());
+    return app::reply_null();
   });
   dispatcher.set_handler("set_item_select_behavior", [](CommandContext& ctx) -> CommandResult {
     auto behavior = ctx.arg<std::int8_t>("behavior");
-    if (auto done = set_item_select_behavior(behavior, *ctx.app); !done) return main::reject_text(done.error());
-    return main::reply_null();
+    if (auto done = set_item_select_behavior(behavior, *ctx.app); !done) return app::reject_text(done.error());
+    return app::reply_null();
   });
   dispatcher.set_handler("is_auto_update_supported",
-                         [](CommandContext&) -> CommandResult { return main::Reply(main::OutJson(true)); });
+                         [](CommandContext&) -> CommandResult { return app::Reply(app::OutJson(true)); });
   dispatcher.set_handler("restart_app", [](CommandContext& ctx) -> CommandResult {
-    updater::restart_app(*ctx.app);
-    return main::Reply(main::NoReply{});
+    app::updater::restart_app(*ctx.app);
+    return app::Reply(app::NoReply{});
   });
 }
 
-}  // namespace tessaron::commands
+}  // namespace tessaron::app::commands
 
-namespace tessaron::updater {
+namespace tessaron::app::updater {
 
 void restart_app(app::AppHandle& app) { app.restarter().restart(); }
 
-}  // namespace tessaron::updater
+}  // namespace tessaron::app::updater

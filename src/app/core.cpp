@@ -8,33 +8,35 @@
 namespace tessaron::app {
 
 std::expected<std::unique_ptr<Core>, std::string> Core::create(CoreOptions options) {
-  auto authority = acl::Authority::embedded();
+  auto authority = app::acl::Authority::embedded();
   if (!authority) return std::unexpected(authority.error());
   auto app = std::make_shared<AppHandle>(options.platform,
                                          paths::Resolver(std::move(options.env), std::string(build_config::kApplicationIdentifier)));
   return std::unique_ptr<Core>(new Core(std::move(app), std::move(*authority), std::move(options.open_clipboard)));
 }
 
-Core::Core(std::shared_ptr<AppHandle> app, acl::Authority authority, state::ClipboardOpener open_clipboard)
+Core::Core(std::shared_ptr<AppHandle> app, app::acl::Authority authority, app::state::ClipboardOpener open_clipboard)
     : app_(std::move(app)),
       authority_(std::move(authority)),
       open_clipboard_(std::move(open_clipboard)),
       dispatcher_(app_),
-      setup_(main::default_setup()),
+      setup_(app::default_setup()),
       run_loop_(app_) {
-  commands::register_builtin_commands(dispatcher_);
+  app_->state().need<app::state::AppState>("app state");
+  app::commands::register_builtin_commands(dispatcher_);
 }
 
 Core::~Core() { app_->tasks().wait_idle(); }
 
 std::expected<void, std::string> Core::setup() {
-  main::SetupContext context(app_, open_clipboard_);
-  return setup_.run(context);
+  app::SetupContext context(app_, open_clipboard_);
+  if (auto done = setup_.run(context); !done) return done;
+  return app_->state().check_needs();
 }
 
 void Core::register_plugin(std::string name, PluginHandler handler) { plugins_[std::move(name)] = std::move(handler); }
 
-void Core::invoke(main::Invocation invocation, acl::Origin origin) {
+void Core::invoke(app::Invocation invocation, app::acl::Origin origin) {
   if (app_->main_loop().is_main_thread()) {
     invoke_now(invocation, origin);
     return;
@@ -42,10 +44,10 @@ void Core::invoke(main::Invocation invocation, acl::Origin origin) {
   app_->main_loop().post([this, invocation = std::move(invocation), origin]() mutable { invoke_now(invocation, origin); });
 }
 
-void Core::invoke_now(main::Invocation& invocation, acl::Origin origin) {
+void Core::invoke_now(app::Invocation& invocation, app::acl::Origin origin) {
   auto grant = authority_.check(invocation.command, invocation.window, origin);
   if (!grant) {
-    invocation.responder.reject(main::OutJson(grant.error()));
+    invocation.responder.reject(app::OutJson(grant.error()));
     return;
   }
   std::string_view name = invocation.command;
@@ -59,15 +61,15 @@ void Core::invoke_now(main::Invocation& invocation, acl::Origin origin) {
   } else if (dispatcher_.dispatch(invocation)) {
     return;
   }
-  invocation.responder.reject(main::OutJson(main::not_found_message(invocation.command)));
+  invocation.responder.reject(app::OutJson(app::not_found_message(invocation.command)));
 }
 
-std::expected<acl::ScopeDirs, std::string> Core::scope_dirs() const {
+std::expected<app::acl::ScopeDirs, std::string> Core::scope_dirs() const {
   auto data = app_->paths().app_data_dir();
   if (!data) return std::unexpected(data.error());
   auto cache = app_->paths().app_cache_dir();
   if (!cache) return std::unexpected(cache.error());
-  return acl::ScopeDirs{*data, *cache};
+  return app::acl::ScopeDirs{*data, *cache};
 }
 
 std::expected<void, std::string> init_logging(const paths::Resolver& paths, platform::log::Console console) {

@@ -13,11 +13,11 @@
 #include "tessaron/app/state.hpp"
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron {
+namespace tessaron::app {
 
 namespace {
 
-desktop::Services& services_of(app::AppHandle& app) { return *app.state().get<desktop::Services>(); }
+app::desktop::Services& services_of(app::AppHandle& app) { return *app.state().get<app::desktop::Services>(); }
 
 struct CaptureOverlay {
   std::atomic<bool> open{false};
@@ -44,23 +44,23 @@ std::expected<void, std::string> show_main_window(app::AppHandle& app) {
   if (!services.panel.exists()) return std::unexpected(std::string("The main window configuration is missing"));
   // A summon that is not the shortcut's has no application to paste into:
   // a target left from an earlier summon would paste into the wrong place.
-  if (auto state = app.state().try_get<state::AppState>()) {
+  if (auto state = app.state().try_get<app::state::AppState>()) {
     auto inner = state->inner()->lock();
     if (inner) (*inner)->paste_target_bundle_id.reset();
   }
   auto placement =
-      desktop::capture_open(app) ? platform::WindowPlacement::unchanged() : platform::WindowPlacement::floating();
+      app::desktop::capture_open(app) ? platform::WindowPlacement::unchanged() : platform::WindowPlacement::floating();
   return services.panel.show_at(placement, true);
 }
 
 std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
   auto& services = services_of(app);
   bool is_self = false;
-  auto bundle_id = services.workspace != nullptr ? autopaste::frontmost_bundle_id(*services.workspace, &is_self)
+  auto bundle_id = services.workspace != nullptr ? app::frontmost_bundle_id(*services.workspace, &is_self)
                                                  : std::nullopt;
   if (!bundle_id && !is_self) platform::log::logger("tessaron::autopaste")->warn("Could not read the front app");
   {
-    auto state = app.state().get<state::AppState>();
+    auto state = app.state().get<app::state::AppState>();
     auto inner = state->inner()->lock();
     if (!inner) return std::unexpected(fmt::format("Failed to acquire app state lock: {}", inner.error().message()));
     // With the panel itself in front the target of the summon before stays:
@@ -75,12 +75,12 @@ std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
   auto logical = static_cast<std::uint32_t>(std::lround(static_cast<double>(width->first) / scale));
   auto x = static_cast<std::int32_t>(static_cast<std::int64_t>(cursor.x) - static_cast<std::int64_t>(logical / 2));
   // An open screenshot overlay keeps its frame and level.
-  auto placement = desktop::capture_open(app)
+  auto placement = app::desktop::capture_open(app)
                        ? platform::WindowPlacement::unchanged()
                        : platform::WindowPlacement::floating_at(static_cast<double>(x), static_cast<double>(cursor.y));
   auto shown = services.panel.show_at(placement, true);
   if (!shown) return shown;
-  return main::emit_event(main::EventKind::shortcut, app);
+  return app::emit_event(app::EventKind::shortcut, app);
 }
 
 std::expected<void, std::string> hide_window(app::AppHandle& app) {
@@ -98,9 +98,9 @@ platform::PointerPosition get_mouse_position(app::AppHandle& app) {
 }
 
 std::expected<void, std::string> set_auto_start(bool value, app::AppHandle& app) {
-  platform::log::logger("tessaron::commands")->debug("Setting auto start: {}", value);
+  platform::log::logger("tessaron::app::commands")->debug("Setting auto start: {}", value);
   auto done = services_of(app).login.set_enabled(value);
-  if (!done) platform::log::logger("tessaron::commands")->error("{}", done.error());
+  if (!done) platform::log::logger("tessaron::app::commands")->error("{}", done.error());
   return done;
 }
 
@@ -141,9 +141,9 @@ std::expected<void, std::string> ShellShortcuts::unregister(std::string_view sho
 
 void on_shortcut(std::shared_ptr<app::AppHandle> app) {
   spawn_detached([app = std::move(app)] {
-    auto log = platform::log::logger("tessaron::commands");
+    auto log = platform::log::logger("tessaron::app::commands");
     log->debug("Shortcut pressed");
-    if (auto shown = commands::show_window_at_cursor(*app); !shown) log->error("{}", shown.error());
+    if (auto shown = app::commands::show_window_at_cursor(*app); !shown) log->error("{}", shown.error());
   });
 }
 
@@ -178,7 +178,7 @@ std::expected<void, std::string> install_menu(const std::shared_ptr<app::AppHand
         return;
       }
       spawn_detached([handle] {
-        if (auto hidden = commands::hide_window(*handle); !hidden)
+        if (auto hidden = app::commands::hide_window(*handle); !hidden)
           platform::log::logger("tessaron")->warn("Could not hide the main window: {}", hidden.error());
       });
     });
@@ -196,7 +196,7 @@ std::expected<void, std::string> init_system_tray(const std::shared_ptr<app::App
     if (!handle) return;
     if (id == "show") {
       spawn_detached([handle] {
-        if (auto shown = commands::show_main_window(*handle); !shown)
+        if (auto shown = app::commands::show_main_window(*handle); !shown)
           platform::log::logger("tessaron")->error("Could not show the main window from the tray: {}", shown.error());
       });
     } else if (id == "quit") {
@@ -211,37 +211,37 @@ namespace desktop {
 
 namespace {
 
-using main::CommandContext;
-using main::CommandResult;
+using app::CommandContext;
+using app::CommandResult;
 namespace sc = settings::services::shortcut;
 
 CommandResult shortcut_command(CommandContext& ctx, bool registering) {
   auto shortcut = ctx.arg<std::string>("shortcut");
   auto& app = *ctx.app;
-  auto log = platform::log::logger("tessaron::commands");
-  auto session = app.state().get<shortcuts::ShortcutSession>();
+  auto log = platform::log::logger("tessaron::app::commands");
+  auto session = app.state().get<app::shortcuts::ShortcutSession>();
   auto guard = session->held.lock();
   if (!guard) {
     log->error("Shortcut state is unavailable");
-    return main::reject_text("Shortcut state is unavailable");
+    return app::reject_text("Shortcut state is unavailable");
   }
   auto& held = **guard;
-  shortcuts::ShellShortcuts registry(services_of(app).hotkeys);
+  app::shortcuts::ShellShortcuts registry(services_of(app).hotkeys);
   std::expected<void, std::string> done;
   if (registering) {
     std::weak_ptr<app::AppHandle> weak = ctx.app;
     done = sc::register_owned(held, registry, shortcut, [weak] {
-      if (auto handle = weak.lock()) shortcuts::on_shortcut(std::move(handle));
+      if (auto handle = weak.lock()) app::shortcuts::on_shortcut(std::move(handle));
     });
   } else {
     done = sc::release_owned(held, registry, shortcut);
   }
-  if (done) done = activation::sync_policy(app, held);
+  if (done) done = app::activation::sync_policy(app, held);
   if (!done) {
     log->error("{}", done.error());
-    return main::reject_text(done.error());
+    return app::reject_text(done.error());
   }
-  return main::reply_null();
+  return app::reply_null();
 }
 
 }  // namespace
@@ -258,48 +258,50 @@ bool capture_open(app::AppHandle& app) {
 void install(app::Core& core, std::shared_ptr<Services> services) {
   core.handle()->state().manage(services);
   core.handle()->state().manage(std::make_shared<CaptureOverlay>());
+  core.handle()->state().need<app::shortcuts::ShortcutSession>("shortcut session");
+  core.handle()->state().need<app::activation::AppliedPolicy>("activation policy");
   auto& setup = core.setup_steps();
-  setup.add("manage_shortcut_session", [](main::SetupContext& ctx) -> std::expected<void, std::string> {
-    ctx.app->state().manage(std::make_shared<shortcuts::ShortcutSession>());
+  setup.add("manage_shortcut_session", [](app::SetupContext& ctx) -> std::expected<void, std::string> {
+    ctx.app->state().manage(std::make_shared<app::shortcuts::ShortcutSession>());
     return {};
   });
-  setup.add("manage_applied_policy", [](main::SetupContext& ctx) -> std::expected<void, std::string> {
-    ctx.app->state().manage(std::make_shared<activation::AppliedPolicy>());
+  setup.add("manage_applied_policy", [](app::SetupContext& ctx) -> std::expected<void, std::string> {
+    ctx.app->state().manage(std::make_shared<app::activation::AppliedPolicy>());
     return {};
   });
-  setup.add("configure_main_window", [](main::SetupContext& ctx) { return services_of(*ctx.app).panel.configure(); });
-  setup.add("install_menu", [](main::SetupContext& ctx) { return activation::install_menu(ctx.app); });
-  setup.add("init_system_tray", [](main::SetupContext& ctx) { return tray::init_system_tray(ctx.app); });
+  setup.add("configure_main_window", [](app::SetupContext& ctx) { return services_of(*ctx.app).panel.configure(); });
+  setup.add("install_menu", [](app::SetupContext& ctx) { return app::activation::install_menu(ctx.app); });
+  setup.add("init_system_tray", [](app::SetupContext& ctx) { return app::tray::init_system_tray(ctx.app); });
 
-  core.run_loop().set_hide_window([](app::AppHandle& app) { return commands::hide_window(app); });
-  core.run_loop().set_show_main_window([](app::AppHandle& app) { return commands::show_main_window(app); });
+  core.run_loop().set_hide_window([](app::AppHandle& app) { return app::commands::hide_window(app); });
+  core.run_loop().set_show_main_window([](app::AppHandle& app) { return app::commands::show_main_window(app); });
 
   auto& dispatcher = core.dispatcher();
   dispatcher.set_handler("register_shortcut", [](CommandContext& ctx) { return shortcut_command(ctx, true); });
   dispatcher.set_handler("unregister_shortcut", [](CommandContext& ctx) { return shortcut_command(ctx, false); });
   dispatcher.set_handler("hide_window", [](CommandContext& ctx) -> CommandResult {
-    if (auto done = commands::hide_window(*ctx.app); !done) return main::reject_text(done.error());
-    return main::reply_null();
+    if (auto done = app::commands::hide_window(*ctx.app); !done) return app::reject_text(done.error());
+    return app::reply_null();
   });
   dispatcher.set_handler("get_mouse_position", [](CommandContext& ctx) -> CommandResult {
-    auto position = commands::get_mouse_position(*ctx.app);
-    return main::Reply(main::OutJson::array({position.x, position.y}));
+    auto position = app::commands::get_mouse_position(*ctx.app);
+    return app::Reply(app::OutJson::array({position.x, position.y}));
   });
   dispatcher.set_handler("set_auto_start", [](CommandContext& ctx) -> CommandResult {
     bool value = ctx.arg<bool>("value");
-    if (auto done = commands::set_auto_start(value, *ctx.app); !done) return main::reject_text(done.error());
-    return main::reply_null();
+    if (auto done = app::commands::set_auto_start(value, *ctx.app); !done) return app::reject_text(done.error());
+    return app::reply_null();
   });
   dispatcher.set_handler("get_system_access", [](CommandContext& ctx) -> CommandResult {
-    return main::Reply(commands::get_system_access(*ctx.app));
+    return app::Reply(app::commands::get_system_access(*ctx.app));
   });
   dispatcher.set_handler("get_linux_support", [](CommandContext& ctx) -> CommandResult {
     const auto& support = services_of(*ctx.app).linux_support;
-    if (!support) return main::reject_text("Linux session detection is available on Linux only");
-    return main::Reply(*support);
+    if (!support) return app::reject_text("Linux session detection is available on Linux only");
+    return app::Reply(*support);
   });
 }
 
 }  // namespace desktop
 
-}  // namespace tessaron
+}  // namespace tessaron::app

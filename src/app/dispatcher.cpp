@@ -8,7 +8,7 @@
 
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron::main {
+namespace tessaron::app {
 
 using nlohmann::json;
 
@@ -113,10 +113,10 @@ void run_and_answer(const Handler& handler, std::string_view command, const json
   } catch (const args::ArgsError& e) {
     responder.reject(OutJson(e.what()));
   } catch (const std::exception& e) {
-    platform::log::logger("tessaron::main")->error("Command {} failed: {}", command, e.what());
+    platform::log::logger("tessaron::app")->error("Command {} failed: {}", command, e.what());
     responder.reject(OutJson(fmt::format("Command {} failed: {}", command, e.what())));
   } catch (...) {
-    platform::log::logger("tessaron::main")->error("Command {} failed", command);
+    platform::log::logger("tessaron::app")->error("Command {} failed", command);
     responder.reject(OutJson(fmt::format("Command {} failed", command)));
   }
 }
@@ -203,4 +203,4 @@ bool Dispatcher::dispatch(Invocation& invocation) {
   return true;
 }
 
-}  // namespace tessaron::main
+}  // namespace tessaron::app

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tessaron::acl::embedded {
+namespace tessaron::app::acl::embedded {
 
 extern const std::string_view kAppConfig;
 extern const std::string_view kAppManifest;
@@ -15,4 +15,4 @@ extern const std::string_view kShellManifests;
 // (file name, contents) of every capability file.
 extern const std::span<const std::pair<std::string_view, std::string_view>> kCapabilityFiles;
 
-}  // namespace tessaron::acl::embedded
+}  // namespace tessaron::app::acl::embedded

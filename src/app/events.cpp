@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace tessaron::main {
+namespace tessaron::app {
 
 std::expected<void, std::string> emit_event(EventKind kind, app::AppHandle& app) {
   auto name = event_name(kind);
@@ -12,4 +12,4 @@ std::expected<void, std::string> emit_event(EventKind kind, app::AppHandle& app)
   return {};
 }
 
-}  // namespace tessaron::main
+}  // namespace tessaron::app

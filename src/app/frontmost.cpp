@@ -2,7 +2,7 @@
 
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::autopaste {
+namespace tessaron::app {
 
 std::optional<std::string> frontmost_bundle_id(platform::Workspace& workspace, bool* is_self) {
   if (is_self != nullptr) *is_self = false;
@@ -17,4 +17,4 @@ std::optional<std::string> frontmost_bundle_id(platform::Workspace& workspace, b
   return text::to_valid_utf8(*info->bundle_id);
 }
 
-}  // namespace tessaron::autopaste
+}  // namespace tessaron::app

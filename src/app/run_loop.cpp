@@ -7,7 +7,7 @@
 
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron::main {
+namespace tessaron::app {
 
 RunLoopPolicy::RunLoopPolicy(std::shared_ptr<app::AppHandle> app) : app_(std::move(app)) {}
 
@@ -43,4 +43,4 @@ bool RunLoopPolicy::on_close_requested(std::string_view window_label) {
   return true;
 }
 
-}  // namespace tessaron::main
+}  // namespace tessaron::app

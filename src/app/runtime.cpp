@@ -4,16 +4,16 @@
 
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron::runtime {
+namespace tessaron::app::runtime {
 namespace {
 
 void run_logged(Task& task) {
   try {
     task();
   } catch (const std::exception& e) {
-    platform::log::logger("tessaron::runtime")->error("A task failed: {}", e.what());
+    platform::log::logger("tessaron::app::runtime")->error("A task failed: {}", e.what());
   } catch (...) {
-    platform::log::logger("tessaron::runtime")->error("A task failed");
+    platform::log::logger("tessaron::app::runtime")->error("A task failed");
   }
 }
 
@@ -144,4 +144,4 @@ void BlockingPool::work() {
   }
 }
 
-}  // namespace tessaron::runtime
+}  // namespace tessaron::app::runtime

@@ -7,7 +7,7 @@
 
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron::main {
+namespace tessaron::app {
 
 const std::array<StepRule, 24> kSetupOrder = {{
     {"init_state", OnFailure::stop, {}},
@@ -46,7 +46,7 @@ std::optional<std::size_t> position_of(std::string_view name) {
 
 }  // namespace
 
-SetupContext::SetupContext(std::shared_ptr<app::AppHandle> app_handle, state::ClipboardOpener opener)
+SetupContext::SetupContext(std::shared_ptr<app::AppHandle> app_handle, app::state::ClipboardOpener opener)
     : app(std::move(app_handle)), open_clipboard(std::move(opener)) {}
 
 void Setup::add(std::string_view name, StepFn step) {
@@ -82,12 +82,16 @@ std::expected<void, std::string> Setup::run(SetupContext& context) const {
   return {};
 }
 
+std::string SetupContext::missing_value(std::string_view name) {
+  return fmt::format("The start-up value {} is missing", name);
+}
+
 std::string setup_failure_message(std::string_view error) { return fmt::format("Failed to setup app: {}", error); }
 
 namespace steps {
 
 std::expected<void, std::string> init_state(SetupContext& context) {
-  auto state = state::init_state(context.open_clipboard);
+  auto state = app::state::init_state(context.open_clipboard);
   if (!state) return std::unexpected(state.error());
   context.state = std::move(*state);
   return {};
@@ -100,7 +104,7 @@ std::expected<void, std::string> manage_app_state(SetupContext& context) {
 }
 
 std::expected<void, std::string> store_staging_path(SetupContext& context) {
-  const auto* staging = context.find<std::filesystem::path>("staging_dir");
+  const auto* staging = context.find(kStagingDir);
   if (staging == nullptr || !context.state) return std::unexpected(std::string("The staging folder was not resolved"));
   auto inner = context.state->inner()->lock();
   if (!inner) return std::unexpected(fmt::format("Failed to acquire app state lock: {}", inner.error().message()));
@@ -117,4 +121,4 @@ Setup default_setup() {
   return setup;
 }
 
-}  // namespace tessaron::main
+}  // namespace tessaron::app

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tessaron::state {
+namespace tessaron::app::state {
 
 AppState::AppState(ClipboardHandle clipboard) : inner_(std::make_shared<InnerMutex>()) {
   auto guard = inner_->lock();  // fresh mutex: never poisoned
@@ -19,4 +19,4 @@ std::expected<std::shared_ptr<AppState>, std::string> init_state(const Clipboard
   return std::make_shared<AppState>(std::move(handle));
 }
 
-}  // namespace tessaron::state
+}  // namespace tessaron::app::state

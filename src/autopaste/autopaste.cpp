@@ -1,13 +1,13 @@
-#include "autopaste.hpp"
+#include "tessaron/autopaste/autopaste.hpp"
 
 #include <fmt/format.h>
 
-#include "staging.hpp"
+#include "tessaron/staging/staging.hpp"
 #include "tessaron/app/state.hpp"
 #include "tessaron/clipboard-native/write.hpp"
 #include "tessaron/clipboard/services/fetch.hpp"
 
-namespace tessaron {
+namespace tessaron::autopaste {
 
 namespace {
 
@@ -17,7 +17,6 @@ autopaste::Services& services_of(app::AppHandle& app) { return *app.state().get<
 
 }  // namespace
 
-namespace autopaste {
 
 clipboard::img::Download object_storage_download() {
   return [](std::string_view url) -> std::expected<std::string, std::string> {
@@ -32,10 +31,9 @@ clipboard::img::Download object_storage_download() {
 std::expected<void, std::string> paste_from_clipboard(const std::optional<std::string>& paste_target,
                                                       Services& services) {
   if (!paste_target) return std::unexpected(std::string("No active window found, cannot paste"));
-  return keystroke::paste_into(*paste_target, services);
+  return autopaste::keystroke::paste_into(*paste_target, services);
 }
 
-}  // namespace autopaste
 
 namespace keystroke {
 
@@ -53,7 +51,7 @@ std::expected<void, std::string> paste_into(std::string_view bundle_id, autopast
   if (!activate(bundle_id, services)) return std::unexpected(fmt::format("{} is no longer running", bundle_id));
   const auto deadline = services.clock.steady_now() + std::chrono::seconds(1);
   for (;;) {
-    if (autopaste::frontmost_bundle_id(services.workspace) == bundle_id) break;
+    if (app::frontmost_bundle_id(services.workspace) == bundle_id) break;
     if (services.clock.steady_now() >= deadline)
       return std::unexpected(fmt::format("Could not bring {} to the front", bundle_id));
     services.clock.sleep_for(std::chrono::milliseconds(5));
@@ -69,7 +67,7 @@ namespace commands {
 
 std::expected<ClipboardWriteResult, std::string> write_clipboard_item(const ClipboardContent& content, ReplayMode mode,
                                                                       app::AppHandle& app) {
-  auto root = rich::clipboard_root(app);
+  auto root = staging::clipboard_root(app);
   if (!root) return std::unexpected(root.error());
   auto& services = services_of(app);
 
@@ -88,12 +86,12 @@ std::expected<ClipboardWriteResult, std::string> write_clipboard_item(const Clip
 
   // The lock is held until the new change count is stored, so the monitor
   // never sees this write without knowing it as ours.
-  auto state = app.state().get<state::AppState>();
+  auto state = app.state().get<app::state::AppState>();
   auto inner = state->inner()->lock();
   if (!inner) return std::unexpected(std::string("Clipboard state is unavailable"));
   auto written = image ? clipboard_native::write_image_rgba(services.pasteboard, image->width, image->height,
                                                             image->pixels)
-                       : clipboard_native::macos_write::write_snapshot(services.pasteboard, *snapshot);
+                       : clipboard_native::write_snapshot(services.pasteboard, *snapshot);
   if (!written) return std::unexpected(written.error());
   (*inner)->own_write_change_count = *written;
   if (image) return ClipboardWriteResult{Fidelity::plain, {}};
@@ -107,7 +105,7 @@ std::expected<ClipboardWriteResult, std::string> select_clipboard_item(const Cli
   bool paste_on_select = false;
   std::optional<std::string> target;
   {
-    auto state = app.state().get<state::AppState>();
+    auto state = app.state().get<app::state::AppState>();
     auto inner = state->inner()->lock();
     if (!inner) return std::unexpected(std::string("Clipboard state is unavailable"));
     paste_on_select = (*inner)->paste_on_select;
@@ -128,4 +126,4 @@ std::expected<ClipboardWriteResult, std::string> recopy_clipboard_item(const Cli
 
 }  // namespace commands
 
-}  // namespace tessaron
+}  // namespace tessaron::autopaste

@@ -1,8 +1,8 @@
-#include "autopaste.hpp"
+#include "tessaron/autopaste/autopaste.hpp"
 
 #include "tessaron/app/dispatcher.hpp"
 
-namespace tessaron::main::args {
+namespace tessaron::app::args {
 
 template <>
 struct ArgDecoder<clipboard::replay::ClipboardContent> {
@@ -18,14 +18,14 @@ struct ArgDecoder<clipboard::replay::ReplayMode> {
   }
 };
 
-}  // namespace tessaron::main::args
+}  // namespace tessaron::app::args
 
 namespace tessaron::autopaste {
 
 namespace {
 
-using main::CommandContext;
-using main::CommandResult;
+using app::CommandContext;
+using app::CommandResult;
 using Operation = std::expected<commands::ClipboardWriteResult, std::string> (*)(const commands::ClipboardContent&,
                                                                                  commands::ReplayMode, app::AppHandle&);
 
@@ -33,8 +33,8 @@ CommandResult run(CommandContext& ctx, Operation operation) {
   auto content = ctx.arg<commands::ClipboardContent>("copiedContent");
   auto mode = ctx.arg<commands::ReplayMode>("mode");
   auto result = operation(content, mode, *ctx.app);
-  if (!result) return main::reject_text(result.error());
-  return main::Reply(clipboard::replay::to_json(*result));
+  if (!result) return app::reject_text(result.error());
+  return app::Reply(clipboard::replay::to_json(*result));
 }
 
 }  // namespace

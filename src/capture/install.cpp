@@ -1,24 +1,19 @@
-#include "install.hpp"
+#include "tessaron/capture/install.hpp"
 
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "staging.hpp"
+#include "tessaron/staging/staging.hpp"
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron::clipboard_capture {
+namespace tessaron::capture {
 
 namespace fs = std::filesystem;
 namespace registry = copy_detection::services::native_format::registry;
-using main::SetupContext;
+using app::SetupContext;
 using Result = std::expected<void, std::string>;
-
-struct Access {
-  static std::mutex& mutex(Installation& i) { return i.mutex_; }
-  static std::jthread& thread(Installation& i) { return i.thread_; }
-};
 
 void Installation::stop() {
   std::jthread thread;
@@ -37,22 +32,28 @@ bool Installation::running() const {
   return thread_.joinable();
 }
 
+std::expected<void, std::string> Installation::start(std::function<void(std::stop_token)> run) {
+  std::lock_guard lock(mutex_);
+  try {
+    thread_ = std::jthread(std::move(run));
+  } catch (const std::system_error&) {
+    return std::unexpected(std::string("failed to spawn thread"));
+  }
+  return {};
+}
+
 namespace {
 
-template <class T>
-std::expected<T, std::string> value_of(const SetupContext& context, std::string_view key) {
-  const T* value = context.find<T>(key);
-  if (value == nullptr) return std::unexpected(fmt::format("The start-up value {} is missing", key));
-  return *value;
-}
+const app::SetupKey<fs::path> kClipboardRoot{"clipboard_root"};
+const app::SetupKey<std::shared_ptr<const capture::Registry>> kRegistry{"native_format_registry"};
 
 }  // namespace
 
-void add_setup_steps(main::Setup& setup, master::CaptureServices services, std::shared_ptr<Installation> installation) {
+void add_setup_steps(app::Setup& setup, capture::CaptureServices services, std::shared_ptr<Installation> installation) {
   setup.add("clipboard_root", [](SetupContext& context) -> Result {
-    auto root = rich::clipboard_root(*context.app);
+    auto root = staging::clipboard_root(*context.app);
     if (!root) return std::unexpected(root.error());
-    context.put("clipboard_root", *root);
+    context.put(kClipboardRoot, *root);
     return {};
   });
   setup.add("native_format_registry", [](SetupContext& context) -> Result {
@@ -60,12 +61,12 @@ void add_setup_steps(main::Setup& setup, master::CaptureServices services, std::
       platform::log::logger(registry::kLogTarget)->warn("{}", message);
     });
     if (!built) return std::unexpected(built.error());
-    context.put("native_format_registry", std::shared_ptr<const master::Registry>(
-                                               std::make_shared<master::Registry>(std::move(*built))));
+    context.put(kRegistry, std::shared_ptr<const capture::Registry>(
+                                               std::make_shared<capture::Registry>(std::move(*built))));
     return {};
   });
   setup.add("create_clipboard_folder", [](SetupContext& context) -> Result {
-    auto root = value_of<fs::path>(context, "clipboard_root");
+    auto root = context.require(kClipboardRoot);
     if (!root) return std::unexpected(root.error());
     std::error_code error;
     fs::create_directories(*root, error);
@@ -75,11 +76,11 @@ void add_setup_steps(main::Setup& setup, master::CaptureServices services, std::
   setup.add("resolve_staging_dir", [](SetupContext& context) -> Result {
     auto data = context.app->paths().app_data_dir();
     if (!data) return std::unexpected(data.error());
-    context.put("staging_dir", staging::staging_dir(*data));
+    context.put(app::kStagingDir, staging::staging_dir(*data));
     return {};
   });
   setup.add("ensure_staging_dir", [](SetupContext& context) -> Result {
-    auto staging_dir = value_of<fs::path>(context, "staging_dir");
+    auto staging_dir = context.require(app::kStagingDir);
     if (!staging_dir) return std::unexpected(staging_dir.error());
     return staging::ensure(*staging_dir);
   });
@@ -87,40 +88,33 @@ void add_setup_steps(main::Setup& setup, master::CaptureServices services, std::
     const auto now = std::chrono::system_clock::now();
     // Capture folders whose event never reached the interface are left
     // behind; clear out the old ones with the staged files.
-    if (auto root = value_of<fs::path>(context, "clipboard_root")) {
+    if (auto root = context.require(kClipboardRoot)) {
       if (auto pruned = staging::prune_capture_folders(*root, staging::kMaxStagedAge, now); !pruned)
         platform::log::logger("tessaron::staging")->warn("Could not clean up old capture folders: {}", pruned.error());
     }
-    auto staging_dir = value_of<fs::path>(context, "staging_dir");
+    auto staging_dir = context.require(app::kStagingDir);
     if (!staging_dir) return std::unexpected(staging_dir.error());
     auto pruned = staging::prune(*staging_dir, staging::kMaxStagedAge, now);
     if (!pruned) return std::unexpected(pruned.error());
     return {};
   });
-  setup.add("store_staging_path", main::steps::store_staging_path);
+  setup.add("store_staging_path", app::steps::store_staging_path);
   setup.add("spawn_clipboard_monitor", [services = std::move(services), installation](SetupContext& context) -> Result {
-    auto registry = value_of<std::shared_ptr<const master::Registry>>(context, "native_format_registry");
+    auto registry = context.require(kRegistry);
     if (!registry) return std::unexpected(registry.error());
     if (!services.pasteboard || !services.workspace || !context.state)
       return std::unexpected(std::string("The clipboard services are missing"));
-    std::lock_guard lock(Access::mutex(*installation));
-    try {
-      Access::thread(*installation) =
-          std::jthread([app = context.app, state = context.state, registry = *registry,
-                        services](std::stop_token stop) {
-            master::run_clipboard_monitor(app, state, registry, services, std::move(stop));
-          });
-    } catch (const std::system_error&) {
-      return std::unexpected(std::string("failed to spawn thread"));
-    }
-    return {};
+    return installation->start([app = context.app, state = context.state, registry = *registry,
+                                services](std::stop_token stop) {
+      capture::run_clipboard_monitor(app, state, registry, services, std::move(stop));
+    });
   });
 }
 
-std::shared_ptr<Installation> install(app::Core& core, master::CaptureServices services) {
+std::shared_ptr<Installation> install(app::Core& core, capture::CaptureServices services) {
   auto installation = std::make_shared<Installation>();
   add_setup_steps(core.setup_steps(), std::move(services), installation);
   return installation;
 }
 
-}  // namespace tessaron::clipboard_capture
+}  // namespace tessaron::capture

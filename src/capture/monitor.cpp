@@ -1,18 +1,18 @@
-#include "monitor.hpp"
+#include "tessaron/capture/monitor.hpp"
 
 #include <thread>
 
-#include "staging.hpp"
+#include "tessaron/staging/staging.hpp"
 #include "tessaron/app/events.hpp"
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron::master {
+namespace tessaron::capture {
 
-namespace capture = clipboard_native::capture;
+namespace native = clipboard_native::capture;
 
 namespace {
 
-auto log() { return platform::log::logger("tessaron::master"); }
+auto log() { return platform::log::logger("tessaron::capture"); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ std::optional<PasteboardChanges::Change> PasteboardChanges::next_change_with_sou
   return std::nullopt;
 }
 
-ClipboardMonitor::ClipboardMonitor(std::shared_ptr<app::AppHandle> app, std::shared_ptr<state::AppState> state,
+ClipboardMonitor::ClipboardMonitor(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::state::AppState> state,
                                    std::shared_ptr<const Registry> registry, CaptureServices services)
     : app_(std::move(app)),
       state_(std::move(state)),
@@ -81,27 +81,27 @@ void ClipboardMonitor::poll() {
   if (!state_->source_attribution_enabled()) change->source_app.reset();
 
   const std::int64_t capture_ms = clock_.unix_ms();
-  auto root = rich::clipboard_root(*app_);
+  auto root = staging::clipboard_root(*app_);
   if (!root) {
     log()->warn("Clipboard capture failed: {}", root.error());
     return;
   }
-  auto captured = capture::capture_snapshot_with_skipped(*services_.pasteboard, *root, *registry_, change->change_count,
+  auto captured = native::capture_snapshot_with_skipped(*services_.pasteboard, *root, *registry_, change->change_count,
                                                          std::move(change->source_app));
   if (!captured) {
     log()->warn("Clipboard capture failed: {}", captured.error());
     return;
   }
   if (!*captured) return;
-  capture::Capture& result = **captured;
-  file_transfer::report_skipped(*app_, result.skipped);
+  native::Capture& result = **captured;
+  staging::report_skipped(*app_, result.skipped);
   result.record.source_website = match_website(capture_ms);
-  if (auto sent = app_->emit(main::event_name(main::EventKind::copy_created), capture::to_json(result.record)); !sent) {
+  if (auto sent = app_->emit(app::event_name(app::EventKind::copy_created), native::to_json(result.record)); !sent) {
     log()->error("Clipboard event failed: {}", sent.error());
   }
 }
 
-std::optional<capture::CapturedSourceWebsite> ClipboardMonitor::match_website(std::int64_t capture_ms) {
+std::optional<native::CapturedSourceWebsite> ClipboardMonitor::match_website(std::int64_t capture_ms) {
   bool ready = false;
   {
     auto inner = state_->inner()->lock();
@@ -122,7 +122,7 @@ std::optional<capture::CapturedSourceWebsite> ClipboardMonitor::match_website(st
       for (auto it = reports.begin(); it != reports.end(); ++it) {
         const std::int64_t distance = it->copied_at > capture_ms ? it->copied_at - capture_ms : capture_ms - it->copied_at;
         if (distance <= kWebsiteMatchWindowMs) {
-          capture::CapturedSourceWebsite website{std::move(it->origin), std::move(it->icon)};
+          native::CapturedSourceWebsite website{std::move(it->origin), std::move(it->icon)};
           reports.erase(it);
           return website;
         }
@@ -139,10 +139,10 @@ std::optional<capture::CapturedSourceWebsite> ClipboardMonitor::match_website(st
   }
 }
 
-void run_clipboard_monitor(std::shared_ptr<app::AppHandle> app, std::shared_ptr<state::AppState> state,
+void run_clipboard_monitor(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::state::AppState> state,
                            std::shared_ptr<const Registry> registry, CaptureServices services, std::stop_token stop) {
   ClipboardMonitor monitor(std::move(app), std::move(state), std::move(registry), std::move(services));
   monitor.run(std::move(stop));
 }
 
-}  // namespace tessaron::master
+}  // namespace tessaron::capture

@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "tessaron/local_items/commands.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ namespace isq = tessaron::items_store_sqlite;
 
 // Command arguments read with the item store's own readers; a refusal is the
 // dispatcher's argument error carrying the reader's complaint.
-namespace tessaron::main::args {
+namespace tessaron::app::args {
 
 #define TESSARON_STORE_ARG(Type, reader)                                                \
   template <>                                                                         \
@@ -36,15 +36,15 @@ TESSARON_STORE_ARG(local_items::CreateCollectionRequest, local_items::read_creat
 
 #undef TESSARON_STORE_ARG
 
-}  // namespace tessaron::main::args
+}  // namespace tessaron::app::args
 
 namespace tessaron::local_items {
 
 namespace {
 
-using main::CommandContext;
-using main::CommandResult;
-using main::OutJson;
+using app::CommandContext;
+using app::CommandResult;
+using app::OutJson;
 using Json = nlohmann::json;
 
 std::unexpected<std::string> complaint(std::string text) { return std::unexpected(std::move(text)); }
@@ -113,16 +113,16 @@ class Fields {
 template <class T, class Write>
 CommandResult answer(std::expected<T, ItemsError> result, Write&& write) {
   if (!result) {
-    return std::unexpected(main::items_error(result.error().status ? std::optional<int>(*result.error().status)
+    return std::unexpected(app::items_error(result.error().status ? std::optional<int>(*result.error().status)
                                                                    : std::nullopt,
                                              result.error().message));
   }
-  return main::Reply(OutJson(write(*result)));
+  return app::Reply(OutJson(write(*result)));
 }
 
 CommandResult reject(const ItemsError& error) {
   return std::unexpected(
-      main::items_error(error.status ? std::optional<int>(*error.status) : std::nullopt, error.message));
+      app::items_error(error.status ? std::optional<int>(*error.status) : std::nullopt, error.message));
 }
 
 struct Nothing {};
@@ -230,7 +230,7 @@ std::expected<isq::NewItem, ItemsError> new_item_from(CreateItem item) {
   return out;
 }
 
-bool item_source_allowed(const std::optional<isq::ItemSource>& source, const state::AppState& state) {
+bool item_source_allowed(const std::optional<isq::ItemSource>& source, const app::state::AppState& state) {
   bool apps = false;
   bool websites = false;
   if (state.clipboard_integration_enabled()) {
@@ -278,7 +278,7 @@ std::expected<CreateCollectionRequest, std::string> read_create_collection_reque
   return r;
 }
 
-void register_commands(main::Dispatcher& d) {
+void register_commands(app::Dispatcher& d) {
   using isq::Item;
   const auto item_json = [](const Item& item) { return OutJson(isq::to_json(item)); };
   const auto number = [](const std::uint64_t& n) { return OutJson(n); };
@@ -319,7 +319,7 @@ void register_commands(main::Dispatcher& d) {
   d.set_handler("items_create", [item_json](CommandContext& ctx) -> CommandResult {
     auto item = new_item_from(ctx.arg<CreateItem>("item"));
     if (!item) return reject(item.error());
-    if (!item_source_allowed(item->item_source, *ctx.app->state().get<state::AppState>())) {
+    if (!item_source_allowed(item->item_source, *ctx.app->state().get<app::state::AppState>())) {
       return reject(ItemsError{400, std::string(item_source::kInvalidItemSource)});
     }
     return answer(call<Item>(
@@ -502,56 +502,63 @@ void register_commands(main::Dispatcher& d) {
   // The local MCP setting, in its own small file beside the database.
   d.set_handler("get_local_mcp_settings", [](CommandContext& ctx) -> CommandResult {
     auto dir = data_folder(ctx);
-    if (!dir) return main::reject_text(dir.error());
+    if (!dir) return app::reject_text(dir.error());
     auto enabled = isq::mcp_settings::read_local_mcp_enabled(*dir);
-    if (!enabled) return main::reject_text(fmt::format("Failed to read local MCP settings: {}", enabled.error().text));
-    return main::Reply(mcp_settings_reply(*enabled));
+    if (!enabled) return app::reject_text(fmt::format("Failed to read local MCP settings: {}", enabled.error().text));
+    return app::Reply(mcp_settings_reply(*enabled));
   });
   d.set_handler("set_local_mcp_enabled", [](CommandContext& ctx) -> CommandResult {
     auto enabled = ctx.arg<bool>("enabled");
     platform::log::logger("tessaron::local_mcp")->debug("Setting local MCP enabled: {}", enabled);
     auto dir = data_folder(ctx);
-    if (!dir) return main::reject_text(dir.error());
+    if (!dir) return app::reject_text(dir.error());
     if (auto written = isq::mcp_settings::write_local_mcp_enabled(*dir, enabled); !written) {
-      return main::reject_text(fmt::format("Failed to write local MCP settings: {}", written.error().text));
+      return app::reject_text(fmt::format("Failed to write local MCP settings: {}", written.error().text));
     }
-    return main::Reply(mcp_settings_reply(enabled));
+    return app::Reply(mcp_settings_reply(enabled));
   });
   d.set_handler("reset_local_mcp_settings", [](CommandContext& ctx) -> CommandResult {
     auto dir = data_folder(ctx);
-    if (!dir) return main::reject_text(dir.error());
+    if (!dir) return app::reject_text(dir.error());
     std::error_code ec;
     std::filesystem::remove(isq::mcp_settings::settings_path(*dir), ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      return main::reject_text(fmt::format("Failed to remove local MCP settings: {}", ec.message()));
+      return app::reject_text(fmt::format("Failed to remove local MCP settings: {}", ec.message()));
     }
-    return main::reply_null();
+    return app::reply_null();
   });
 }
 
-void add_setup_steps(main::Setup& setup, std::chrono::milliseconds poll_interval) {
-  setup.add("resolve_data_dir", [](main::SetupContext& ctx) -> std::expected<void, std::string> {
+namespace {
+
+const app::SetupKey<std::filesystem::path> kDataDir{"data_dir"};
+const app::SetupKey<LocalItems> kLocalItems{"local_items"};
+
+}  // namespace
+
+void add_setup_steps(app::Setup& setup, std::chrono::milliseconds poll_interval) {
+  setup.add("resolve_data_dir", [](app::SetupContext& ctx) -> std::expected<void, std::string> {
     auto dir = ctx.app->paths().data_dir();
     if (!dir) return std::unexpected(std::string("The item store data directory is unavailable"));
-    ctx.put("data_dir", *dir);
+    ctx.put(kDataDir, *dir);
     return {};
   });
-  setup.add("open_local_items", [](main::SetupContext& ctx) -> std::expected<void, std::string> {
-    const auto* dir = ctx.find<std::filesystem::path>("data_dir");
+  setup.add("open_local_items", [](app::SetupContext& ctx) -> std::expected<void, std::string> {
+    const auto* dir = ctx.find(kDataDir);
     if (dir == nullptr) return std::unexpected(std::string("The item store data directory is unavailable"));
     auto items = LocalItems::open(*dir);
     if (!items) return std::unexpected(items.error());
-    ctx.put("local_items", std::move(*items));
+    ctx.put(kLocalItems, std::move(*items));
     return {};
   });
-  setup.add("spawn_change_poller", [poll_interval](main::SetupContext& ctx) -> std::expected<void, std::string> {
-    const auto* items = ctx.find<LocalItems>("local_items");
+  setup.add("spawn_change_poller", [poll_interval](app::SetupContext& ctx) -> std::expected<void, std::string> {
+    const auto* items = ctx.find(kLocalItems);
     if (items == nullptr) return std::unexpected(std::string("The item store is not open"));
     ctx.app->state().manage(ChangePoller::spawn(ctx.app, *items, poll_interval));
     return {};
   });
-  setup.add("manage_local_items", [](main::SetupContext& ctx) -> std::expected<void, std::string> {
-    const auto* items = ctx.find<LocalItems>("local_items");
+  setup.add("manage_local_items", [](app::SetupContext& ctx) -> std::expected<void, std::string> {
+    const auto* items = ctx.find(kLocalItems);
     if (items == nullptr) return std::unexpected(std::string("The item store is not open"));
     ctx.app->state().manage(std::make_shared<LocalItems>(*items));
     return {};
@@ -559,6 +566,7 @@ void add_setup_steps(main::Setup& setup, std::chrono::milliseconds poll_interval
 }
 
 void install(app::Core& core) {
+  core.handle()->state().need<LocalItems>("item store");
   register_commands(core.dispatcher());
   add_setup_steps(core.setup_steps());
 }

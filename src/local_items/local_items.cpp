@@ -1,4 +1,4 @@
-#include "local_items.hpp"
+#include "tessaron/local_items/local_items.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,21 +1,17 @@
-#include "staging.hpp"
+#include "tessaron/staging/staging.hpp"
 
 #include <fmt/format.h>
 
 #include "tessaron/platform/log.hpp"
 #include "tessaron/text/random_id.hpp"
 
-namespace tessaron::rich {
+namespace tessaron::staging {
 
 std::expected<std::filesystem::path, std::string> clipboard_root(const app::AppHandle& app) {
   auto data = app.paths().app_data_dir();
   if (!data) return std::unexpected(fmt::format("App data directory is unavailable: {}", data.error()));
   return *data / "clipboard";
 }
-
-}  // namespace tessaron::rich
-
-namespace tessaron::staging {
 
 namespace fs = std::filesystem;
 
@@ -105,15 +101,11 @@ std::expected<std::size_t, std::string> prune_capture_folders(const fs::path& cl
   return removed;
 }
 
-}  // namespace tessaron::staging
-
-namespace tessaron::file_transfer {
-
 void report_skipped(app::AppHandle& app, const clipboard_native::files::Skipped& skipped) {
   if (!skipped.any()) return;
   if (auto sent = app.emit("fileSkipped", clipboard_native::files::to_json(skipped)); !sent) {
-    platform::log::logger("tessaron::file_transfer")->error("Skipped files event failed: {}", sent.error());
+    platform::log::logger("tessaron::staging")->error("Skipped files event failed: {}", sent.error());
   }
 }
 
-}  // namespace tessaron::file_transfer
+}  // namespace tessaron::staging

@@ -30,11 +30,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
-#include "install.hpp"
+#include "tessaron/program/wiring.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/core.hpp"
-#include "autopaste.hpp"
 #include "tessaron/app/state.hpp"
 #include "tessaron/platform/fake/keystrokes.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
@@ -42,11 +40,6 @@
 #include "tessaron/platform/fake/workspace.hpp"
 #include "tessaron/text/base64.hpp"
 #include "tessaron/text/utf.hpp"
-#ifdef TESSARON_INVOKE_X11
-#include "tessaron/platform/x11/keystrokes.hpp"
-#include "tessaron/platform/x11/pasteboard.hpp"
-#include "tessaron/platform/x11/workspace.hpp"
-#endif
 #include "tessaron/platform/fake/restart.hpp"
 #include "tessaron/app/desktop.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
@@ -158,26 +151,16 @@ class Tool {
   int run(bool x11) {
     if (x11) {
 #ifdef TESSARON_INVOKE_X11
-      auto pasteboard = platform::x11::Pasteboard::open();
-      auto workspace = platform::x11::Workspace::open();
-      if (!pasteboard || !workspace) {
-        std::fprintf(stderr, "The X11 backends are unavailable: %s\n",
-                     (!pasteboard ? pasteboard.error() : workspace.error()).c_str());
+      auto backends = program::open_x11_backends();
+      if (!backends) {
+        std::fprintf(stderr, "The X11 backends are unavailable: %s\n", backends.error().c_str());
         return 1;
       }
-      auto keystrokes = platform::x11::Keystrokes::open();
-      if (!keystrokes) {
-        std::fprintf(stderr, "The X11 backends are unavailable: %s\n", keystrokes.error().c_str());
-        return 1;
-      }
-      services_ = {std::move(*pasteboard), std::move(*workspace), nullptr};
-      keystrokes_ = std::move(*keystrokes);
+      backends_ = std::move(*backends);
 #else
       std::fprintf(stderr, "This build has no X11 backends\n");
       return 1;
 #endif
-    } else {
-      services_ = {fake_pasteboard_, fake_workspace_, nullptr};
     }
     app::paths::Resolver log_paths(app::paths::process_env(), std::string(build_config::kApplicationIdentifier));
     if (auto logging = app::init_logging(log_paths, platform::log::Console::standard_error); !logging)
@@ -193,7 +176,7 @@ class Tool {
     loop_.start();
     auto setup = on_main([this] { return core_->setup(); });
     if (!setup || !*setup) {
-      auto text = tessaron::main::setup_failure_message(setup ? setup->error() : "the main loop ended");
+      auto text = tessaron::app::setup_failure_message(setup ? setup->error() : "the main loop ended");
       platform::log::logger("tessaron")->error("{}", text);
       std::fprintf(stderr, "%s\n", text.c_str());
       finish();
@@ -218,14 +201,7 @@ class Tool {
     auto core = Core::create({.platform = {loop_, events_, restarter_},
                               .env = app::paths::process_env(),
                               .open_clipboard = {}});
-    if (core) {
-      local_items::install(**core);
-      capture_ = clipboard_capture::install(**core, services_);
-      desktop::install(**core, desktop_.services(services_.workspace.get()));
-      autopaste::install(**core, std::make_shared<autopaste::Services>(
-                                     autopaste::Services{*services_.pasteboard, *services_.workspace, *keystrokes_,
-                                                         platform::system_clock(), autopaste::object_storage_download()}));
-    }
+    if (core) capture_ = program::install_subsystems(**core, backends_, desktop_.services(backends_.workspace.get())).capture;
     return core;
   }
 
@@ -272,19 +248,19 @@ class Tool {
     if (command.starts_with("fake:")) return fake_verb(id, command, args);
 
     pending_.add();
-    tessaron::main::Invocation invocation{command, std::move(args), "main",
-                                     tessaron::main::Responder([this, id](tessaron::main::Answer answer) {
+    tessaron::app::Invocation invocation{command, std::move(args), "main",
+                                     tessaron::app::Responder([this, id](tessaron::app::Answer answer) {
                                        write_answer(id, answer);
                                        pending_.done();
                                      })};
     loop_.post([this, invocation = std::move(invocation)]() mutable {
-      core_->invoke(std::move(invocation), tessaron::acl::Origin::local);
+      core_->invoke(std::move(invocation), tessaron::app::acl::Origin::local);
     });
     return std::nullopt;
   }
 
-  void write_answer(const json& id, const tessaron::main::Answer& answer) {
-    using Kind = tessaron::main::Answer::Kind;
+  void write_answer(const json& id, const tessaron::app::Answer& answer) {
+    using Kind = tessaron::app::Answer::Kind;
     switch (answer.kind) {
       case Kind::reply: out_.answer(id, "ok", dump(answer.value)); break;
       case Kind::bytes: out_.answer(id, "okBytes", dump(json(base64(answer.bytes)))); break;
@@ -350,7 +326,7 @@ class Tool {
     }
     if (verb == "fake:set_paste_target") {
       // What a shortcut summon remembers, and the paste-on-select setting.
-      auto inner = core_->handle()->state().get<state::AppState>()->inner()->lock();
+      auto inner = core_->handle()->state().get<app::state::AppState>()->inner()->lock();
       if (!inner) {
         answer_in_order(id, "err", dump(json("The shared state is poisoned")));
         return true;
@@ -391,7 +367,7 @@ class Tool {
                                  verb == "fake:set_change_count";
     const bool workspace_verb = verb == "fake:set_frontmost" || verb == "fake:set_application";
     if (!pasteboard_verb && !workspace_verb) return false;
-    if (services_.pasteboard != fake_pasteboard_) {
+    if (backends_.pasteboard != fake_pasteboard_) {
       answer_in_order(id, "err", dump(json("The fake pasteboard and workspace are not in use (--x11)")));
       return true;
     }
@@ -437,9 +413,9 @@ class Tool {
   // --- The desktop fakes: the panel, pointer, tray, application menu,
   // taskbar presence, launch at login and the hot-key service.
   struct DesktopFakes : platform::fake::Desktop {
-    std::shared_ptr<desktop::Services> services(platform::Workspace* workspace) {
-      auto out = std::shared_ptr<desktop::Services>(
-          new desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, workspace, std::nullopt});
+    std::shared_ptr<app::desktop::Services> services(platform::Workspace* workspace) {
+      auto out = std::shared_ptr<app::desktop::Services>(
+          new app::desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, workspace, std::nullopt});
       out->menu = &menu;
       return out;
     }
@@ -495,7 +471,7 @@ class Tool {
     } else if (verb == "fake:capture_open") {
       bool open = args.at("open").get<bool>();
       on_main([this, open] {
-        desktop::set_capture_open(*core_->handle(), open);
+        app::desktop::set_capture_open(*core_->handle(), open);
         return true;
       });
       answer_in_order(id, "ok", "null");
@@ -546,7 +522,7 @@ class Tool {
         core_ = std::move(*next);
         loop_.set_handler(&core_->run_loop());
         if (auto setup = core_->setup(); !setup) {
-          std::fprintf(stderr, "%s\n", tessaron::main::setup_failure_message(setup.error()).c_str());
+          std::fprintf(stderr, "%s\n", tessaron::app::setup_failure_message(setup.error()).c_str());
           loop_.shutdown(1);
         }
       });
@@ -575,9 +551,8 @@ class Tool {
   std::shared_ptr<platform::fake::Pasteboard> fake_pasteboard_ = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Workspace> fake_workspace_ = std::make_shared<platform::fake::Workspace>(4242);
   std::shared_ptr<platform::fake::Keystrokes> fake_keystrokes_ = std::make_shared<platform::fake::Keystrokes>();
-  std::shared_ptr<platform::Keystrokes> keystrokes_ = fake_keystrokes_;
-  master::CaptureServices services_;
-  std::shared_ptr<clipboard_capture::Installation> capture_;  // the monitor of the current core
+  program::ClipboardBackends backends_{fake_pasteboard_, fake_workspace_, fake_keystrokes_};
+  std::shared_ptr<capture::Installation> capture_;  // the monitor of the current core
   std::unique_ptr<Core> core_;  // touched on the main thread once the loop runs
   std::vector<std::unique_ptr<Core>> retired_;
   std::mutex restart_mutex_;

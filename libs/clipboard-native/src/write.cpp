@@ -6,8 +6,6 @@
 
 namespace tessaron::clipboard_native {
 
-namespace macos_write {
-
 std::expected<std::int64_t, std::string> write_to(platform::Pasteboard& pasteboard,
                                                   const clipboard::replay::ResolvedClipboardSnapshot& snapshot) {
   std::vector<platform::WriteItem> items;
@@ -28,7 +26,6 @@ std::expected<std::int64_t, std::string> write_snapshot(platform::Pasteboard& pa
   return write_to(pasteboard, snapshot);
 }
 
-}  // namespace macos_write
 
 std::expected<std::int64_t, std::string> write_image_rgba(platform::Pasteboard& pasteboard, std::uint64_t width,
                                                           std::uint64_t height, std::span<const std::uint8_t> pixels) {

@@ -22,7 +22,7 @@ TEST(WriteSnapshot, WritesEveryItemInOrderAndAnswersTheNewCount) {
   pasteboard.set_items({{{{"public.utf8-plain-text", "old"}}}});
   ResolvedClipboardSnapshot snapshot;
   snapshot.items = {{{{"public.html", "<i>x</i>"}, {"public.utf8-plain-text", "x"}}}, {{}}, {{{"public.png", "PNG"}}}};
-  auto count = write::macos_write::write_snapshot(pasteboard, snapshot);
+  auto count = write::write_snapshot(pasteboard, snapshot);
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ(*count, pasteboard.change_count());
   auto contents = pasteboard.contents();
@@ -39,10 +39,10 @@ TEST(WriteSnapshot, FailuresLeaveThePasteboardAlone) {
   const auto before = pasteboard.change_count();
   ResolvedClipboardSnapshot snapshot;
   snapshot.items = {{{{"public.utf8-plain-text", "new"}, {"", "nameless"}}}};
-  EXPECT_EQ(write::macos_write::write_snapshot(pasteboard, snapshot).error(), "Failed setting clipboard flavor ");
+  EXPECT_EQ(write::write_snapshot(pasteboard, snapshot).error(), "Failed setting clipboard flavor ");
   snapshot.items = {{{{"public.utf8-plain-text", "new"}}}};
   pasteboard.fail_next_write("Failed to write clipboard snapshot");
-  EXPECT_EQ(write::macos_write::write_snapshot(pasteboard, snapshot).error(), "Failed to write clipboard snapshot");
+  EXPECT_EQ(write::write_snapshot(pasteboard, snapshot).error(), "Failed to write clipboard snapshot");
   EXPECT_EQ(pasteboard.change_count(), before);
   EXPECT_EQ(pasteboard.contents()[0].representations[0].bytes, "old");
 }

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "excalidraw_scene.hpp"
-#include "tessaron/copy-detection/services/native_format/appkit.hpp"
+#include "tessaron/copy-detection/services/native_format/rtf.hpp"
 #include "tessaron/copy-detection/services/native_format/excalidraw.hpp"
 #include "tessaron/copy-detection/services/native_format/images.hpp"
 #include "tessaron/copy-detection/services/native_format/shared.hpp"
@@ -158,7 +158,7 @@ class Rtf final : public Handler {
     });
     if (flavor == context.flavors.end()) return;
     const bool rtfd = ascii_lower(flavor->type).find("rtfd") != std::string::npos;
-    auto converted = shared::appkit::rtf_as_html(*flavor->bytes, rtfd);
+    auto converted = shared::rtf::rtf_as_html(*flavor->bytes, rtfd);
     if (!converted) return;
     if (rtfd) {
       std::vector<std::optional<std::string>> replacements;

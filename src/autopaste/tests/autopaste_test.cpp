@@ -1,14 +1,14 @@
 // Replay and selection through the command surface, on the in-memory
 // pasteboard, workspace, keystrokes and clock.
 
-#include "autopaste.hpp"
+#include "tessaron/autopaste/autopaste.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
-#include "../../tests/core_fixture.hpp"
+#include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/app/state.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/fake/clock.hpp"
@@ -16,8 +16,10 @@
 #include "tessaron/platform/fake/pasteboard.hpp"
 #include "tessaron/platform/fake/workspace.hpp"
 
-namespace tessaron::testing {
+namespace tessaron::autopaste::testing {
 namespace {
+
+using namespace app::testing;
 
 namespace fs = std::filesystem;
 using namespace clipboard::model;
@@ -72,18 +74,18 @@ class Replay : public CoreFixture {
     return content;
   }
 
-  main::Answer select(Json content, std::string mode = "original") {
+  app::Answer select(Json content, std::string mode = "original") {
     return call("select_clipboard_item", {{"copiedContent", std::move(content)}, {"mode", std::move(mode)}});
   }
-  main::Answer recopy(Json content, std::string mode = "original") {
+  app::Answer recopy(Json content, std::string mode = "original") {
     return call("recopy_clipboard_item", {{"copiedContent", std::move(content)}, {"mode", std::move(mode)}});
   }
-  static std::string rejection(const main::Answer& a) {
-    EXPECT_EQ(a.kind, main::Answer::Kind::rejection) << a.value.dump();
+  static std::string rejection(const app::Answer& a) {
+    EXPECT_EQ(a.kind, app::Answer::Kind::rejection) << a.value.dump();
     return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
   }
-  static std::string reply(const main::Answer& a) {
-    EXPECT_EQ(a.kind, main::Answer::Kind::reply) << a.value.dump();
+  static std::string reply(const app::Answer& a) {
+    EXPECT_EQ(a.kind, app::Answer::Kind::reply) << a.value.dump();
     return a.value.dump();
   }
   std::int64_t own_write() { return (*state().inner()->lock())->own_write_change_count; }
@@ -248,7 +250,7 @@ TEST_F(Replay, FailuresOfTheWriteAndThePoisonedStateAreAnswered) {
 
 TEST_F(Replay, SelectionPastesIntoTheRememberedApplication) {
   std::optional<std::string> front_at_chord;
-  keystrokes.on_chord([&] { front_at_chord = autopaste::frontmost_bundle_id(workspace); });
+  keystrokes.on_chord([&] { front_at_chord = app::frontmost_bundle_id(workspace); });
   set_paste(true, kEditor);
   EXPECT_EQ(reply(select({{"text", "pasted"}}, "text")), R"({"fidelity":"plain","missingTypes":[]})");
   EXPECT_EQ(written(), (Flavors{{"public.utf8-plain-text", "pasted"}}));
@@ -324,4 +326,4 @@ TEST_F(Replay, TheFrontIsWatchedForOneSecond) {
 }
 
 }  // namespace
-}  // namespace tessaron::testing
+}  // namespace tessaron::autopaste::testing

@@ -8,21 +8,23 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include "../../../libs/platform/linux/tests/xvfb.hpp"
-#include "../../tests/core_fixture.hpp"
-#include "autopaste.hpp"
+#include "tessaron/test-support/xvfb.hpp"
+#include "tessaron/app/testing/core_fixture.hpp"
+#include "tessaron/autopaste/autopaste.hpp"
 #include "tessaron/app/state.hpp"
 #include "tessaron/platform/x11/keystrokes.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/workspace.hpp"
 
-namespace tessaron::testing {
+namespace tessaron::autopaste::testing {
 namespace {
+
+using namespace app::testing;
 
 using namespace std::chrono_literals;
 
 bool on_path(const char* tool) {
-  return xtest::output_of({"sh", "-c", std::string("command -v ") + tool}).has_value();
+  return test_support::output_of({"sh", "-c", std::string("command -v ") + tool}).has_value();
 }
 
 class X11Paste : public CoreFixture {
@@ -31,13 +33,13 @@ class X11Paste : public CoreFixture {
     for (const char* tool : {"Xvfb", "openbox"})
       if (!on_path(tool)) skip_ = std::string(tool) + " is not installed";
     if (!skip_.empty()) return;
-    server_ = new xtest::Xvfb();
+    server_ = new test_support::Xvfb();
     if (server_->display().empty()) {
       skip_ = "Xvfb did not start";
       return;
     }
     ::setenv("DISPLAY", server_->display().c_str(), 1);
-    wm_ = new xtest::Child(xtest::spawn({"openbox"}));
+    wm_ = new test_support::Child(test_support::spawn({"openbox"}));
     Display* d = XOpenDisplay(nullptr);
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
     for (int i = 0; i < 200; ++i) {
@@ -88,19 +90,19 @@ class X11Paste : public CoreFixture {
                                  *pasteboard_, *workspace_, *keystrokes_, platform::system_clock(), {}}));
   }
 
-  xtest::Reading window(const std::string& name) {
-    auto peer = xtest::spawn_reading({TESSARON_X11_PEER, "paste-target", name});
+  test_support::Reading window(const std::string& name) {
+    auto peer = test_support::spawn_reading({TESSARON_X11_PEER, "paste-target", name});
     EXPECT_EQ(peer.line(), "ready") << name;
     return peer;
   }
   bool wait_front(const std::string& bundle_id) {
     for (int i = 0; i < 200; ++i) {
-      if (autopaste::frontmost_bundle_id(*workspace_) == bundle_id) return true;
+      if (app::frontmost_bundle_id(*workspace_) == bundle_id) return true;
       std::this_thread::sleep_for(25ms);
     }
     return false;
   }
-  main::Answer select(const std::string& text) {
+  app::Answer select(const std::string& text) {
     return call("select_clipboard_item", {{"copiedContent", {{"text", text}}}, {"mode", "text"}});
   }
   void set_target(std::optional<std::string> target) {
@@ -110,8 +112,8 @@ class X11Paste : public CoreFixture {
   }
 
   static inline std::string skip_;
-  static inline xtest::Xvfb* server_ = nullptr;
-  static inline xtest::Child* wm_ = nullptr;
+  static inline test_support::Xvfb* server_ = nullptr;
+  static inline test_support::Child* wm_ = nullptr;
   std::filesystem::path dir_;
   std::unique_ptr<platform::x11::Pasteboard> pasteboard_;
   std::unique_ptr<platform::x11::Workspace> workspace_;
@@ -125,10 +127,10 @@ TEST_F(X11Paste, TheRememberedApplicationComesToTheFrontAndReceivesThePaste) {
 
   set_target("PasteTarget");
   auto answer = select("from the history \xe2\x9c\x93");
-  ASSERT_EQ(answer.kind, main::Answer::Kind::reply) << answer.value.dump();
+  ASSERT_EQ(answer.kind, app::Answer::Kind::reply) << answer.value.dump();
   EXPECT_EQ(answer.value.dump(), R"({"fidelity":"plain","missingTypes":[]})");
   EXPECT_EQ(target.line(), "pasted:from the history \xe2\x9c\x93");
-  EXPECT_EQ(autopaste::frontmost_bundle_id(*workspace_), "PasteTarget");
+  EXPECT_EQ(app::frontmost_bundle_id(*workspace_), "PasteTarget");
 
   // No key of the chord stays down.
   Display* d = XOpenDisplay(nullptr);
@@ -143,7 +145,7 @@ TEST_F(X11Paste, TheRememberedApplicationComesToTheFrontAndReceivesThePaste) {
   // The other window gets the next paste, and the first one nothing.
   set_target("OtherApp");
   answer = select("second");
-  ASSERT_EQ(answer.kind, main::Answer::Kind::reply) << answer.value.dump();
+  ASSERT_EQ(answer.kind, app::Answer::Kind::reply) << answer.value.dump();
   EXPECT_EQ(other.line(), "pasted:second");
   EXPECT_EQ(target.line(300ms), std::nullopt);
 }
@@ -151,13 +153,13 @@ TEST_F(X11Paste, TheRememberedApplicationComesToTheFrontAndReceivesThePaste) {
 TEST_F(X11Paste, AnApplicationThatQuitIsReported) {
   set_target("org.example.Gone");
   auto answer = select("kept");
-  ASSERT_EQ(answer.kind, main::Answer::Kind::rejection);
+  ASSERT_EQ(answer.kind, app::Answer::Kind::rejection);
   EXPECT_EQ(answer.value, "Copied to clipboard, but automatic paste failed: org.example.Gone is no longer running. "
                           "Paste manually in the destination app.");
   if (on_path("xclip")) {
-    EXPECT_EQ(xtest::output_of({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}), "kept");
+    EXPECT_EQ(test_support::output_of({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}), "kept");
   }
 }
 
 }  // namespace
-}  // namespace tessaron::testing
+}  // namespace tessaron::autopaste::testing

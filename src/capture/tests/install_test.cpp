@@ -1,4 +1,4 @@
-#include "install.hpp"
+#include "tessaron/capture/install.hpp"
 
 #include <stdlib.h>
 
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/core_fixture.hpp"
+#include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/platform/fake/pasteboard.hpp"
 #include "tessaron/platform/fake/workspace.hpp"
 #include "tessaron/build_config.hpp"
@@ -43,7 +43,7 @@ class InstallTest : public ::testing::Test {
                                       .open_clipboard = {}});
     if (!created) return std::unexpected(created.error());
     core = std::move(*created);
-    installation = clipboard_capture::install(*core, {pasteboard, workspace, nullptr});
+    installation = capture::install(*core, {pasteboard, workspace, nullptr});
     loop.set_handler(&core->run_loop());
     loop.start();
     std::promise<std::expected<void, std::string>> done;
@@ -58,7 +58,7 @@ class InstallTest : public ::testing::Test {
   std::shared_ptr<platform::fake::Pasteboard> pasteboard = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
   std::unique_ptr<app::Core> core;
-  std::shared_ptr<clipboard_capture::Installation> installation;
+  std::shared_ptr<capture::Installation> installation;
 };
 
 TEST_F(InstallTest, StartsInOrderAndCaptures) {
@@ -81,7 +81,7 @@ TEST_F(InstallTest, StartsInOrderAndCaptures) {
                                                  "store_staging_path", "spawn_clipboard_monitor"}));
   const fs::path staging = app_data / "clipboard" / "staging";
   EXPECT_EQ(fs::status(staging).permissions() & fs::perms::all, fs::perms::owner_all);
-  auto state = core->handle()->state().get<state::AppState>();
+  auto state = core->handle()->state().get<app::state::AppState>();
   EXPECT_EQ((*state->inner()->lock())->staging_path, staging);
   EXPECT_FALSE(fs::exists(orphan));
   EXPECT_TRUE(fs::exists(fresh));

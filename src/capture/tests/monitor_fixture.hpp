@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor.hpp"
+#include "tessaron/capture/monitor.hpp"
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
 #include "tessaron/platform/fake/clock.hpp"
 #include "tessaron/platform/fake/events.hpp"
@@ -14,7 +14,7 @@
 #include "tessaron/platform/fake/restart.hpp"
 #include "tessaron/platform/fake/workspace.hpp"
 
-namespace tessaron::testing {
+namespace tessaron::capture::testing {
 
 // The monitor on the fakes, driven poll by poll.
 class MonitorFixture : public ::testing::Test {
@@ -29,14 +29,14 @@ class MonitorFixture : public ::testing::Test {
           return std::nullopt;
         },
                              "app.test"));
-    state = std::make_shared<state::AppState>(nullptr);
+    state = std::make_shared<app::state::AppState>(nullptr);
     auto registry = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
     ASSERT_TRUE(registry);
     workspace->set_application(10, {"com.example.editor", "Editor", std::nullopt});
     workspace->set_application(20, {"com.example.browser", "Browser", std::nullopt});
-    monitor = std::make_unique<master::ClipboardMonitor>(
-        app, state, std::make_shared<const master::Registry>(std::move(*registry)),
-        master::CaptureServices{pasteboard, workspace, clock});
+    monitor = std::make_unique<capture::ClipboardMonitor>(
+        app, state, std::make_shared<const capture::Registry>(std::move(*registry)),
+        capture::CaptureServices{pasteboard, workspace, clock});
   }
   void TearDown() override {
     monitor.reset();
@@ -63,11 +63,11 @@ class MonitorFixture : public ::testing::Test {
   platform::fake::EventSink events;
   platform::fake::Restarter restarter;
   std::shared_ptr<app::AppHandle> app;
-  std::shared_ptr<state::AppState> state;
+  std::shared_ptr<app::state::AppState> state;
   std::shared_ptr<platform::fake::Pasteboard> pasteboard = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>(4242);
   std::shared_ptr<platform::fake::Clock> clock = std::make_shared<platform::fake::Clock>();
-  std::unique_ptr<master::ClipboardMonitor> monitor;
+  std::unique_ptr<capture::ClipboardMonitor> monitor;
 };
 
-}  // namespace tessaron::testing
+}  // namespace tessaron::capture::testing

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "../../tests/core_fixture.hpp"
+#include "tessaron/app/testing/core_fixture.hpp"
 #include "monitor_fixture.hpp"
 
 namespace {
 
 using namespace tessaron;
 using namespace std::chrono_literals;
-using Fixture = tessaron::testing::MonitorFixture;
+using Fixture = tessaron::capture::testing::MonitorFixture;
 
 TEST_F(Fixture, OnlyForeignChangesWhileIntegrationIsOn) {
   copy_text("before");
@@ -110,11 +110,11 @@ TEST_F(Fixture, SkippedFilesReportedFirst) {
 TEST_F(Fixture, FailedEmitKeepsFolderAndLogs) {
   state->set_clipboard_integration_enabled(true);
   monitor->tick();
-  tessaron::testing::LogCapture log;
+  tessaron::app::testing::LogCapture log;
   events.fail_with("no listener");
   copy_text("lost");
   monitor->tick();
-  EXPECT_NE(log.text().find("tessaron::master|error|Clipboard event failed: no listener"), std::string::npos);
+  EXPECT_NE(log.text().find("tessaron::capture|error|Clipboard event failed: no listener"), std::string::npos);
   EXPECT_EQ(capture_folders(), 1U);
 }
 
@@ -126,11 +126,11 @@ TEST_F(Fixture, PoisonedStateSkipsThePoll) {
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
-  tessaron::testing::LogCapture log;
+  tessaron::app::testing::LogCapture log;
   copy_text("x");
   monitor->tick();
   EXPECT_TRUE(copies().empty());
-  EXPECT_NE(log.text().find("tessaron::master|warning|Clipboard monitor failed: Clipboard state is unavailable"),
+  EXPECT_NE(log.text().find("tessaron::capture|warning|Clipboard monitor failed: Clipboard state is unavailable"),
             std::string::npos)
       << log.text();
 }
@@ -145,7 +145,7 @@ class Website : public Fixture {
   }
   void extension(std::chrono::milliseconds status_age, bool keeps_contact = true) {
     auto inner = state->inner()->lock();
-    (*inner)->last_extension_report = state::ExtensionReport{clock->steady_now() - status_age, true, true};
+    (*inner)->last_extension_report = app::state::ExtensionReport{clock->steady_now() - status_age, true, true};
     (*inner)->extension_last_contact = clock->steady_now();
     if (keeps_contact) {
       clock->on_sleep([this](std::chrono::milliseconds) {

@@ -99,7 +99,7 @@ TEST_F(Commands, ArgumentErrorsComeFromTheDecoderInKeyOrder) {
   };
   for (const auto& [request, expected] : cases) {
     auto answered = call(request.first, request.second);
-    ASSERT_EQ(answered.answer.kind, main::Answer::Kind::rejection) << request.first;
+    ASSERT_EQ(answered.answer.kind, app::Answer::Kind::rejection) << request.first;
     ASSERT_TRUE(answered.answer.value.is_string()) << answered.text();
     EXPECT_NE(answered.answer.value.get<std::string>().find(expected), std::string::npos)
         << answered.answer.value.get<std::string>();

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "local_items.hpp"
+#include "tessaron/local_items/local_items.hpp"
 #include "tessaron/text/random_id.hpp"
 
 namespace tessaron::local_items {

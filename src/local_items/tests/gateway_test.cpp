@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "local_items.hpp"
+#include "tessaron/local_items/local_items.hpp"
 #include "service_fixture.hpp"
 #include "tessaron/items-store-sqlite/sql.hpp"
 

@@ -8,7 +8,7 @@
 #include <future>
 #include <map>
 
-#include "commands.hpp"
+#include "tessaron/local_items/commands.hpp"
 #include "tessaron/app/core.hpp"
 #include "tessaron/platform/fake/events.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
@@ -21,10 +21,10 @@ namespace tessaron::local_items::testing {
 class Service : public ::testing::Test {
  protected:
   struct Answered {
-    main::Answer answer;
+    app::Answer answer;
     std::size_t events_before = 0;  // events recorded when the answer came
     std::string text() const { return answer.value.dump(); }
-    bool ok() const { return answer.kind == main::Answer::Kind::reply; }
+    bool ok() const { return answer.kind == app::Answer::Kind::reply; }
   };
 
   void SetUp() override {
@@ -62,8 +62,8 @@ class Service : public ::testing::Test {
   Answered call(std::string command, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<Answered>>();
     auto future = promise->get_future();
-    main::Invocation invocation{std::move(command), std::move(args), "main",
-                                main::Responder([this, promise](main::Answer a) {
+    app::Invocation invocation{std::move(command), std::move(args), "main",
+                                app::Responder([this, promise](app::Answer a) {
                                   promise->set_value(Answered{std::move(a), events.events().size()});
                                 })};
     core->invoke(std::move(invocation));
@@ -79,7 +79,7 @@ class Service : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<state::AppState> app_state() { return core->handle()->state().get<state::AppState>(); }
+  std::shared_ptr<app::state::AppState> app_state() { return core->handle()->state().get<app::state::AppState>(); }
 
   static std::string id(std::string_view tag) {
     std::string out(tag);

@@ -1,4 +1,4 @@
-#include "staging.hpp"
+#include "tessaron/staging/staging.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/core_fixture.hpp"
+#include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/platform/fake/events.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
 #include "tessaron/platform/fake/restart.hpp"
@@ -53,9 +53,9 @@ class StagingTest : public ::testing::Test {
 
 TEST_F(StagingTest, ClipboardRoot) {
   auto app = handle((dir / "data").string());
-  EXPECT_EQ(rich::clipboard_root(*app), dir / "data" / "app.test" / "clipboard");
+  EXPECT_EQ(staging::clipboard_root(*app), dir / "data" / "app.test" / "clipboard");
   auto missing = handle(std::nullopt);  // no XDG_DATA_HOME and no HOME
-  auto root = rich::clipboard_root(*missing);
+  auto root = staging::clipboard_root(*missing);
   ASSERT_FALSE(root);
   EXPECT_TRUE(root.error().starts_with("App data directory is unavailable: ")) << root.error();
   EXPECT_EQ(staging::staging_dir("/data"), fs::path("/data/clipboard/staging"));
@@ -117,17 +117,17 @@ TEST_F(StagingTest, PruneOldCaptureFolders) {
 
 TEST_F(StagingTest, ReportSkipped) {
   auto app = handle((dir / "data").string());
-  file_transfer::report_skipped(*app, {});
+  staging::report_skipped(*app, {});
   EXPECT_TRUE(events.events().empty());
-  file_transfer::report_skipped(*app, {.too_large = 1, .too_many = 0, .not_files = 2, .unreadable = 0});
+  staging::report_skipped(*app, {.too_large = 1, .too_many = 0, .not_files = 2, .unreadable = 0});
   ASSERT_EQ(events.events().size(), 1U);
   EXPECT_EQ(events.events()[0].name, "fileSkipped");
   EXPECT_EQ(events.events()[0].payload.dump(), R"({"tooLarge":1,"tooMany":0,"notFiles":2,"unreadable":0})");
 
-  tessaron::testing::LogCapture log;
+  tessaron::app::testing::LogCapture log;
   events.fail_with("closed");
-  file_transfer::report_skipped(*app, {.too_large = 1, .too_many = 0, .not_files = 0, .unreadable = 0});
-  EXPECT_NE(log.text().find("tessaron::file_transfer|error|Skipped files event failed: closed"), std::string::npos)
+  staging::report_skipped(*app, {.too_large = 1, .too_many = 0, .not_files = 0, .unreadable = 0});
+  EXPECT_NE(log.text().find("tessaron::staging|error|Skipped files event failed: closed"), std::string::npos)
       << log.text();
 }
 

@@ -14,7 +14,7 @@
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/workspace.hpp"
-#include "xvfb.hpp"
+#include "tessaron/test-support/xvfb.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 class X11Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new xtest::Xvfb();
+    server = new test_support::Xvfb();
   }
   static void TearDownTestSuite() {
     delete server;
@@ -40,9 +40,9 @@ class X11Test : public ::testing::Test {
   void TearDown() override { pasteboard.reset(); }
 
   // xclip owning the clipboard with `data` as `target`, in the foreground.
-  xtest::Child copy(const std::string& data, const std::string& target = "UTF8_STRING") {
+  test_support::Child copy(const std::string& data, const std::string& target = "UTF8_STRING") {
     const std::int64_t before = pasteboard->change_count();
-    auto child = xtest::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet", "-t", target}, data);
+    auto child = test_support::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet", "-t", target}, data);
     EXPECT_TRUE(child);
     wait_for_count(before + 1);
     return child;
@@ -52,11 +52,11 @@ class X11Test : public ::testing::Test {
     ASSERT_GE(pasteboard->change_count(), at_least);
   }
 
-  static xtest::Xvfb* server;
+  static test_support::Xvfb* server;
   std::unique_ptr<platform::x11::Pasteboard> pasteboard;
 };
 
-xtest::Xvfb* X11Test::server = nullptr;
+test_support::Xvfb* X11Test::server = nullptr;
 
 TEST_F(X11Test, TextCopyAndOwnerGoingAway) {
   auto xclip = copy("hello");
@@ -100,7 +100,7 @@ TEST_F(X11Test, ChangesDuringAReadAreCounted) {
   const std::int64_t before = pasteboard->change_count();
   // Another owner takes over while the first transfer runs.
   std::thread reader([&] { (void)pasteboard->items()[0]->data("public.html", 8 * 1024 * 1024); });
-  auto second = xtest::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet"}, std::string("next"));
+  auto second = test_support::spawn({"xclip", "-selection", "clipboard", "-i", "-quiet"}, std::string("next"));
   reader.join();
   wait_for_count(before + 1);
   // The count may have moved for the first owner's late notice: wait until
@@ -201,7 +201,7 @@ using platform::WriteFlavor;
 using platform::WriteItem;
 
 std::optional<std::string> xclip_out(const std::string& display, const std::string& target) {
-  return xtest::output_of({"xclip", "-display", display, "-selection", "clipboard", "-o", "-t", target});
+  return test_support::output_of({"xclip", "-display", display, "-selection", "clipboard", "-o", "-t", target});
 }
 
 TEST_F(X11Test, WrittenTypesAreServedToOtherClients) {

@@ -15,8 +15,6 @@
 
 namespace tessaron::clipboard_native {
 
-namespace macos_write {
-
 // Every item is built before the pasteboard is touched; an item without
 // flavors is still written.
 std::expected<std::int64_t, std::string> write_to(platform::Pasteboard& pasteboard,
@@ -24,7 +22,6 @@ std::expected<std::int64_t, std::string> write_to(platform::Pasteboard& pasteboa
 std::expected<std::int64_t, std::string> write_snapshot(platform::Pasteboard& pasteboard,
                                                         const clipboard::replay::ResolvedClipboardSnapshot& snapshot);
 
-}  // namespace macos_write
 
 // The image goes onto the pasteboard as PNG ("public.png"). Width and height
 // must fit 32 bits, be nonzero and hold at most 16,000,000 pixels, and the

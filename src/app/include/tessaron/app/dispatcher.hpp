@@ -1,0 +1,140 @@
+#pragma once
+
+// The command dispatcher: the one handler the shell calls for every
+// application command that passed the permission check.
+//
+// The command surface is fixed: 65 names, each run either inline on the main
+// thread ("main") or as a task on the task runtime ("task"). Every name has a
+// handler slot; a name whose slot is still empty is answered like an unknown
+// name. A handled invocation ends in exactly one reply or rejection, also when
+// its operation throws.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaron/app/app_handle.hpp"
+#include "tessaron/app/args.hpp"
+
+namespace tessaron::app {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A command that sends no reply at all (the restart).
+struct NoReply {};
+
+// JSON (null for a command without a result), raw bytes, or nothing.
+// Replies, rejections and events keep the key order their writers chose.
+using OutJson = nlohmann::ordered_json;
+using Reply = std::variant<OutJson, Bytes, NoReply>;
+
+// The serialised error value: a plain text, an items error object, a
+// screenshot error object or a short code text.
+using Rejection = OutJson;
+
+using CommandResult = std::expected<Reply, Rejection>;
+
+inline CommandResult reply_null() { return Reply(OutJson(nullptr)); }
+inline std::unexpected<Rejection> reject_text(std::string_view text) { return std::unexpected(Rejection(text)); }
+// {"status": number or null, "message": text}
+Rejection items_error(std::optional<int> status, std::string_view message);
+// {"kind": kind} or, for kind "failed", {"kind": "failed", "message": text}
+Rejection screenshot_error(std::string_view kind, std::optional<std::string_view> message = std::nullopt);
+
+// What reaches the caller of an invocation.
+struct Answer {
+  enum class Kind { reply, bytes, rejection, none };
+  Kind kind = Kind::none;
+  OutJson value;  // the reply or the rejection
+  Bytes bytes;
+};
+
+// The reply channel of one invocation: delivers at most one answer. Copies
+// share the channel. When the last copy goes without an answer having been
+// sent, the caller is told with Kind::none (no reply will come).
+class Responder {
+ public:
+  using Deliver = std::function<void(Answer)>;
+  explicit Responder(Deliver deliver);
+  Responder() = default;
+
+  // False when an answer was sent already (the second one is dropped).
+  bool answer(Answer answer) const;
+  bool reply(OutJson value) const;
+  bool reply_bytes(Bytes bytes) const;
+  bool reject(Rejection rejection) const;
+  bool answered() const;
+
+ private:
+  struct Channel;
+  std::shared_ptr<Channel> channel_;
+};
+
+struct Invocation {
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();
+  std::string window = "main";
+  Responder responder;
+};
+
+// What a handler is given: the name, the arguments and the application.
+struct CommandContext {
+  std::string_view command;
+  const nlohmann::json& args;
+  std::shared_ptr<app::AppHandle> app;
+
+  // Decodes one argument; throws args::ArgsError with the rejection text.
+  template <class T>
+  T arg(std::string_view key) const {
+    auto decoded = args::decode_arg<T>(args, command, key);
+    if (!decoded) throw args::ArgsError(decoded.error());
+    return std::move(*decoded);
+  }
+};
+
+using Handler = std::function<CommandResult(CommandContext&)>;
+
+enum class Runs { main, task };
+
+struct CommandRow {
+  std::string_view name;
+  Runs runs;
+};
+
+// The whole command surface.
+extern const std::array<CommandRow, 65> kCommandSurface;
+
+const CommandRow* find_command(std::string_view name);
+
+std::string not_found_message(std::string_view command);
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(std::shared_ptr<app::AppHandle> app);
+
+  // Fills the slot of a command of the surface; throws std::logic_error for
+  // a name outside it. Slots are filled before the first dispatch.
+  void set_handler(std::string_view name, Handler handler);
+  bool has_handler(std::string_view name) const;
+
+  // Runs on the main thread. Returns false, leaving the invocation untouched,
+  // when the name is unknown or its slot is empty; the shell then rejects it
+  // with not_found_message(). Otherwise the invocation is answered: inline
+  // commands before this returns, task commands later by their task.
+  bool dispatch(Invocation& invocation);
+
+ private:
+  std::shared_ptr<app::AppHandle> app_;
+  std::array<Handler, 65> handlers_;
+};
+
+}  // namespace tessaron::app

@@ -1,0 +1,93 @@
+#pragma once
+
+// The clipboard monitor: polls the pasteboard's change count every 100 ms
+// while clipboard integration is on, skips this program's own writes and
+// concealed content, attributes each foreign change to the application in
+// front (when attribution is on), has it captured, reports skipped files,
+// waits briefly for the browser extension's website report and emits
+// "copyCreated".
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include "tessaron/app/app_handle.hpp"
+#include "tessaron/app/state.hpp"
+#include "tessaron/clipboard-native/capture.hpp"
+#include "tessaron/clipboard-native/source_app.hpp"
+#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/platform/clock.hpp"
+#include "tessaron/platform/pasteboard.hpp"
+#include "tessaron/platform/workspace.hpp"
+
+namespace tessaron::capture {
+
+inline constexpr std::chrono::milliseconds kPollInterval{100};
+inline constexpr std::chrono::seconds kExtensionStatusFresh{90};
+inline constexpr std::chrono::milliseconds kWebsiteWait{300};
+inline constexpr std::chrono::milliseconds kWebsiteWaitStep{10};
+inline constexpr std::chrono::milliseconds kExtensionContactFresh{500};
+inline constexpr std::int64_t kWebsiteMatchWindowMs = 2'000;
+
+using Registry = copy_detection::services::native_format::contract::Registry;
+
+// The platform services the monitor runs on.
+struct CaptureServices {
+  std::shared_ptr<platform::Pasteboard> pasteboard;
+  std::shared_ptr<platform::Workspace> workspace;
+  std::shared_ptr<platform::Clock> clock;  // none: the system clock
+};
+
+// Change detection, owned by the monitor thread.
+class PasteboardChanges {
+ public:
+  struct Change {
+    std::int64_t change_count = 0;
+    std::optional<clipboard_native::source_app::SourceApp> source_app;
+  };
+
+  // Starts from the pasteboard's current count with an unpolled watch: what
+  // is on the pasteboard now is never captured.
+  PasteboardChanges(platform::Pasteboard& pasteboard, platform::Workspace& workspace);
+
+  std::optional<Change> next_change_with_source_attribution(std::int64_t change_count, bool own_write_recorded,
+                                                            std::int64_t own_write_change_count, bool attribution);
+
+ private:
+  platform::Pasteboard& pasteboard_;
+  std::int64_t last_change_count_;
+  clipboard_native::source_app::ProducerWatch watch_;
+};
+
+class ClipboardMonitor {
+ public:
+  ClipboardMonitor(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::state::AppState> state,
+                   std::shared_ptr<const Registry> registry, CaptureServices services);
+
+  // One pass of the loop, without its sleep: nothing while integration is
+  // off; else one poll (the first pass after integration came on starts the
+  // change detection afresh).
+  void tick();
+  // tick() and a 100 ms sleep, until a stop is requested.
+  void run(std::stop_token stop);
+
+ private:
+  void poll();
+  std::optional<clipboard_native::capture::CapturedSourceWebsite> match_website(std::int64_t capture_ms);
+
+  std::shared_ptr<app::AppHandle> app_;
+  std::shared_ptr<app::state::AppState> state_;
+  std::shared_ptr<const Registry> registry_;
+  CaptureServices services_;
+  platform::Clock& clock_;
+  std::optional<PasteboardChanges> changes_;
+};
+
+// The thread's body: runs the monitor until a stop is requested (in the
+// program, for as long as the process lives).
+void run_clipboard_monitor(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::state::AppState> state,
+                           std::shared_ptr<const Registry> registry, CaptureServices services, std::stop_token stop);
+
+}  // namespace tessaron::capture

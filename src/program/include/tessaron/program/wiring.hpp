@@ -1,0 +1,45 @@
+#pragma once
+
+// How the program is put together: the desktop backends every subsystem
+// reaches the system through, and the one order in which the subsystems are
+// installed on the core. The program and tessaron-invoke both start through
+// here, so they cannot drift apart.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "tessaron/app/core.hpp"
+#include "tessaron/app/desktop.hpp"
+#include "tessaron/capture/install.hpp"
+#include "tessaron/platform/keystrokes.hpp"
+#include "tessaron/platform/pasteboard.hpp"
+#include "tessaron/platform/workspace.hpp"
+
+namespace tessaron::program {
+
+// The pasteboard, the application in front and the paste chord.
+struct ClipboardBackends {
+  std::shared_ptr<platform::Pasteboard> pasteboard;
+  std::shared_ptr<platform::Workspace> workspace;
+  std::shared_ptr<platform::Keystrokes> keystrokes;
+};
+
+// The X11 backends of $DISPLAY, each on a connection of its own; the error is
+// the first backend's that failed to open.
+std::expected<ClipboardBackends, std::string> open_x11_backends();
+
+// What installing leaves running: keep it while the core runs, and stop the
+// capture before the core goes.
+struct Installed {
+  std::shared_ptr<capture::Installation> capture;
+};
+
+// Installs the items service, clipboard capture, replay with the automatic
+// paste, and the panel on the desktop, in that order. The set-up steps land
+// at their fixed places whatever the order; the order fixes which commands
+// and managed state exist first.
+Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
+                             std::shared_ptr<app::desktop::Services> desktop);
+
+}  // namespace tessaron::program

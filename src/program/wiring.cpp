@@ -1,0 +1,23 @@
+// The program's wiring: the subsystems on the core, in their one order.
+
+#include "tessaron/program/wiring.hpp"
+
+#include "tessaron/autopaste/autopaste.hpp"
+#include "tessaron/local_items/commands.hpp"
+#include "tessaron/platform/clock.hpp"
+
+namespace tessaron::program {
+
+Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
+                             std::shared_ptr<app::desktop::Services> desktop) {
+  Installed installed;
+  local_items::install(core);
+  installed.capture = capture::install(core, {clipboard.pasteboard, clipboard.workspace, nullptr});
+  autopaste::install(core, std::make_shared<autopaste::Services>(
+                               autopaste::Services{*clipboard.pasteboard, *clipboard.workspace, *clipboard.keystrokes,
+                                                   platform::system_clock(), autopaste::object_storage_download()}));
+  app::desktop::install(core, std::move(desktop));
+  return installed;
+}
+
+}  // namespace tessaron::program
