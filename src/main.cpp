@@ -26,6 +26,7 @@
 #include "autopaste.hpp"
 #include "commands.hpp"
 #include "install.hpp"
+#include "tessaron/platform/x11/access.hpp"
 #include "tessaron/platform/x11/keystrokes.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/workspace.hpp"
@@ -323,7 +324,7 @@ int main(int argc, char** argv) {
   auto desktop_services = std::shared_ptr<desktop::Services>(new desktop::Services{
       linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
       linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), front.get(), std::nullopt});
-  desktop_services->linux_support = shell::linux_support(linux_desktop->access().can_post_events());
+  desktop_services->linux_support = platform::x11::linux_support(linux_desktop->access().can_post_events());
   desktop_services->menu = &linux_desktop->menu();
   desktop::install(core, desktop_services);
   loop.set_handler(&core.run_loop());
