@@ -83,3 +83,24 @@ function(tessaron_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main tessaron_warnings)
 endfunction()
+
+# tessaron_embed_literal(<out_var> <file>)
+# Sets <out_var> to a C++ raw string literal of the file's text, for compiling
+# a file in (write it into a generated source with file(CONFIGURE)). A file
+# that opens with "//" comment lines (its own account) leaves them out, with
+# the one blank line after them; everything after is embedded byte for byte.
+# The configure step runs again when the file changes.
+function(tessaron_embed_literal out_var file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} contents)
+  string(REGEX MATCH "^(//[^\n]*\n)+\n?" header "${contents}")
+  if(NOT header STREQUAL "")
+    string(LENGTH "${header}" header_length)
+    string(SUBSTRING "${contents}" ${header_length} -1 contents)
+  endif()
+  string(FIND "${contents}" ")tessaron_text\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} cannot be embedded: it contains the literal's delimiter")
+  endif()
+  set(${out_var} "R\"tessaron_text(${contents})tessaron_text\"" PARENT_SCOPE)
+endfunction()

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/program/wiring.hpp"
+#include "tessaron/platform/x11/access.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/acl.hpp"
 #include "tessaron/app/core.hpp"
@@ -302,7 +303,7 @@ int main(int argc, char** argv) {
   auto desktop_services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
       linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
       linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), backends->workspace.get(), std::nullopt});
-  desktop_services->linux_support = shell::linux_support(linux_desktop->access().can_post_events());
+  desktop_services->linux_support = platform::x11::linux_support(linux_desktop->access().can_post_events());
   desktop_services->menu = &linux_desktop->menu();
   auto installed = program::install_subsystems(core, *backends, desktop_services);
   loop.set_handler(&core.run_loop());

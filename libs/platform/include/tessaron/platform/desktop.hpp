@@ -2,8 +2,10 @@
 
 // The desktop around the panel: the panel window itself, the pointer, the
 // tray icon, the taskbar presence, launch at login, the system-wide hot-key
-// service and what the session allows. Backends live with the window shell;
-// in-memory fakes under fake/.
+// service and what the session allows. The Linux backends are in
+// platform/linux (tessaron::platform::x11), except the panel window, its
+// taskbar presence and the application menu, which need the window shell's
+// window and live in libs/shell; in-memory fakes under fake/.
 
 #include <cstdint>
 #include <expected>

@@ -6,6 +6,8 @@
 // that runs the loop. Other threads hand work to it with post().
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -49,5 +51,15 @@ class MainLoop {
   // May be called from any thread.
   virtual void request_exit(std::optional<int> code) = 0;
 };
+
+// Runs fn on the main thread and waits for its answer (at once on it).
+template <class F>
+auto run_on_main(MainLoop& loop, F fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  loop.post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
+  return future.get();
+}
 
 }  // namespace tessaron::platform

@@ -1,42 +1,23 @@
 #pragma once
 
-// The desktop services of platform/desktop.hpp on Linux: the panel through
-// GTK with X11 window hints, the close accelerator Ctrl+W as the application
-// menu, the pointer through GDK, the tray through
-// libayatana-appindicator, hot keys through keybinder-3.0, launch at login as
-// an XDG autostart entry, event posting through XTest. No toolkit header here.
+// The desktop services of platform/desktop.hpp on Linux, gathered for the
+// program. What needs the shell's window "main" lives here: the panel
+// through GTK with X11 window hints, its taskbar presence, and the close
+// accelerator Ctrl+W as the application menu (it tells the panel from the
+// program's other windows). Everything else is a backend of
+// libs/platform/linux (tessaron::platform::x11), which knows nothing of the
+// shell: the pointer (x11/pointer.hpp), the tray (x11/tray.hpp), the hot keys
+// (x11/hotkeys.hpp), launch at login (x11/autostart.hpp) and what the session
+// allows (x11/access.hpp). No toolkit header here.
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "tessaron/platform/desktop.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
 
 namespace tessaron::shell {
-
-// Launch at login as "<XDG_CONFIG_HOME or ~/.config>/autostart/<id>.desktop"
-// running `program`. No toolkit needed.
-class AutostartEntry final : public platform::LoginItem {
- public:
-  AutostartEntry(std::string application_id, std::string name, std::filesystem::path program);
-  std::string status() override;
-  std::expected<void, std::string> set_enabled(bool enable) override;
-  // Where the entry lives; none without a usable HOME or XDG_CONFIG_HOME.
-  std::optional<std::filesystem::path> path() const;
-
- private:
-  std::string id_;
-  std::string name_;
-  std::filesystem::path program_;
-};
-
-// What a Linux session offers the program: {"sessionType", "desktop",
-// "globalShortcut", "autoPaste"}.
-nlohmann::ordered_json linux_support(bool can_post_events);
 
 // Every service, for the shell's window "main". Create and use on the main
 // thread after init_toolkit(); the services may be called from any thread.

@@ -141,7 +141,7 @@ class Shell final : public platform::EventSink {
 // Hands a URL to the desktop's default handler for its scheme.
 std::expected<void, std::string> open_uri(const std::string& uri);
 
-// The page-side bridge injected into every view.
+// The page-side bridge injected into every view (src/bridge.js, compiled in).
 std::string_view bridge_script();
 
 }  // namespace tessaron::shell

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tessaron/shell/desktop.hpp"
+#include "tessaron/platform/x11/autostart.hpp"
 
-namespace tessaron::shell {
+namespace tessaron::platform::x11 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,4 +44,4 @@ TEST(AutostartEntry, AppearsAndDisappears) {
 }
 
 }  // namespace
-}  // namespace tessaron::shell
+}  // namespace tessaron::platform::x11

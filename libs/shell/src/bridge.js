@@ -1,9 +1,6 @@
-#include "tessaron/shell/gtk_shell.hpp"
-
-namespace tessaron::shell {
-
-// Runs at document start in the top frame of every view. It exposes
-// window.tessaronBridge:
+// The bridge's page script, run at document start in the top frame of every
+// view (compiled in as bridge_script(); these opening comment lines and the
+// blank line after them are left out). It exposes window.tessaronBridge:
 //   invoke(cmd, args, {headers}) -> Promise: the reply, or rejects with the
 //     native error value. Bytes (ArrayBuffer or a typed array) as `args` are
 //     sent as the raw request body; byte replies arrive as a Uint8Array.
@@ -11,8 +8,8 @@ namespace tessaron::shell {
 //     gets {event, id, payload}.
 //   transformCallback(fn, once) -> callback id, convertFileSrc(path, protocol),
 //   platform ("linux").
-std::string_view bridge_script() {
-  return R"js((function () {
+
+(function () {
   "use strict";
   if (window.tessaronBridge) return;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessaron;
@@ -110,7 +107,3 @@ std::string_view bridge_script() {
     configurable: false
   });
 })();
-)js";
-}
-
-}  // namespace tessaron::shell

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the X11 session lets the program do, read from the toolkit's default
+// display on the main loop: whether the server offers XTEST (synthetic key
+// events for the automatic paste); there is no screenshot service to ask.
+// Also the session description of get_linux_support. Both need the toolkit
+// initialised. No toolkit header here.
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaron/platform/desktop.hpp"
+#include "tessaron/platform/main_loop.hpp"
+
+namespace tessaron::platform::x11 {
+
+class SystemAccess final : public platform::SystemAccess {
+ public:
+  explicit SystemAccess(platform::MainLoop& loop) : loop_(loop) {}
+  bool can_post_events() override;
+  std::optional<bool> screen_recording() override { return std::nullopt; }
+
+ private:
+  platform::MainLoop& loop_;
+};
+
+// What a Linux session offers the program: {"sessionType", "desktop",
+// "globalShortcut", "autoPaste"}. Main thread only.
+nlohmann::ordered_json linux_support(bool can_post_events);
+
+}  // namespace tessaron::platform::x11

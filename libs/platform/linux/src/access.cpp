@@ -1,0 +1,38 @@
+// What the session allows: XTEST on the toolkit's X display, and the session
+// description (its type and desktop from the environment, whether the
+// display is an X11 one).
+
+#include "tessaron/platform/x11/access.hpp"
+
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+namespace tessaron::platform::x11 {
+
+bool SystemAccess::can_post_events() {
+  return run_on_main(loop_, [] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+    int opcode = 0, event = 0, error = 0;
+    return XQueryExtension(gdk_x11_display_get_xdisplay(display), "XTEST", &opcode, &event, &error) != 0;
+  });
+}
+
+nlohmann::ordered_json linux_support(bool can_post_events) {
+  auto env = [](const char* name) -> nlohmann::ordered_json {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == 0) return nullptr;
+    return value;
+  };
+  nlohmann::ordered_json session = env("XDG_SESSION_TYPE");
+  bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
+  if (session.is_null()) session = x11 ? "x11" : "unknown";
+  return {{"sessionType", session},
+          {"desktop", env("XDG_CURRENT_DESKTOP")},
+          {"globalShortcut", x11},
+          {"autoPaste", can_post_events}};
+}
+
+}  // namespace tessaron::platform::x11

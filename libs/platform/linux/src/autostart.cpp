@@ -1,0 +1,84 @@
+// Launch at login: the XDG autostart .desktop file, written through a
+// temporary file and a rename, removed to disable.
+
+#include "tessaron/platform/x11/autostart.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tessaron::platform::x11 {
+
+AutostartEntry::AutostartEntry(std::string application_id, std::string name, std::filesystem::path program)
+    : id_(std::move(application_id)), name_(std::move(name)), program_(std::move(program)) {}
+
+std::optional<std::filesystem::path> AutostartEntry::path() const {
+  std::filesystem::path base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    base = config;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return base / "autostart" / (id_ + ".desktop");
+}
+
+std::string AutostartEntry::status() {
+  auto file = path();
+  if (!file) return "unavailable";
+  std::error_code error;
+  return std::filesystem::is_regular_file(*file, error) ? "enabled" : "disabled";
+}
+
+namespace {
+
+// Exec= quoting of the desktop-entry format.
+std::string quoted_exec(const std::string& program) {
+  std::string out = "\"";
+  for (char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::expected<void, std::string> AutostartEntry::set_enabled(bool enable) {
+  const char* verb = enable ? "enable" : "disable";
+  auto file = path();
+  if (!file) return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, "no home folder"));
+  std::error_code error;
+  if (!enable) {
+    std::filesystem::remove(*file, error);
+    if (error) return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, error.message()));
+    return {};
+  }
+  std::filesystem::create_directories(file->parent_path(), error);
+  if (error) return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, error.message()));
+  auto temporary = *file;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=" << quoted_exec(program_.string())
+        << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temporary, error);
+      return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, "the entry could not be written"));
+    }
+  }
+  std::filesystem::rename(temporary, *file, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, error.message()));
+  }
+  return {};
+}
+
+}  // namespace tessaron::platform::x11
