@@ -5,12 +5,8 @@
 set -euo pipefail
 
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; [[ -f $work/out ]] && cat "$work/out" >&2; exit 1; }
 source "$(dirname "$0")/tool_lib.sh"
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
-unset TESSARON_DATA_DIR NATIVE_FORMATS
+begin_run
 
 start_tool
 call 1 '{"id":1,"cmd":"fake:set_application","args":{"pid":10,"bundleId":"com.example.editor","name":"Editor"}}'

@@ -6,20 +6,10 @@ set -euo pipefail
 
 tool=$1
 command -v Xvfb >/dev/null && command -v xclip >/dev/null || { echo "Xvfb or xclip missing: skipped"; exit 77; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [[ -f $work/out ]] && cat "$work/out" >&2; exit 1; }
 source "$(dirname "$0")/tool_lib.sh"
+begin_run
 
 start_xvfb
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
-unset TESSARON_DATA_DIR NATIVE_FORMATS
 clipboard="$work/data/app.tessaron.desktop/clipboard"
 
 xclip_pid=

@@ -6,16 +6,12 @@
 set -euo pipefail
 
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
-unset TESSARON_DATA_DIR
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/tool_lib.sh"
+begin_run
 
 # Events come from the press threads, in no fixed order with the answers:
 # they are left out here and counted with fake:wait_event.
 answers_only=1
-source "$(dirname "$0")/tool_lib.sh"
 
 check shortcut '{"id":1,"cmd":"fake:panel","args":{"physicalWidth":720,"scale":2.0}}
 {"id":2,"cmd":"fake:press_shortcut","args":{"shortcut":"SUPER+SHIFT+V"}}

@@ -4,13 +4,8 @@
 set -euo pipefail
 
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
-unset TESSARON_DATA_DIR
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 source "$(dirname "$0")/tool_lib.sh"
+begin_run
 
 check commands '{"id":1,"cmd":"is_auto_update_supported"}
 {"id":"two","cmd":"wm_summon"}

@@ -1,7 +1,27 @@
-# Helpers for the tests of tessaron-invoke: a whole run compared with its
-# expected answers, or a running tool as a coprocess with calls answered by
-# id and the events it sent; a private Xvfb.
-# Needs: $tool, $work; fail() defined by the caller.
+# Helpers for the tests of tessaron-invoke: a private run folder and home, a
+# whole run compared with its expected answers, or a running tool as a
+# coprocess with calls answered by id and the events it sent; a private Xvfb.
+# Needs: $tool; a test calls begin_run first.
+
+# A private folder ($work) that is also the home and the XDG folders of the
+# run, removed at exit together with every process whose id joins $pids.
+begin_run() {
+  work=$(mktemp -d)
+  pids=()
+  trap end_run EXIT
+  export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+  unset TESSARON_DATA_DIR NATIVE_FORMATS
+}
+
+end_run() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# Ends the test with the message and what the tool printed so far.
+fail() { echo "FAIL: $*" >&2; [[ -f $work/out ]] && cat "$work/out" >&2; exit 1; }
 
 start_tool() {  # extra arguments of the tool
   coproc TOOL { exec timeout 90 "$tool" "$@" 2>"$work/stderr"; }
@@ -52,8 +72,8 @@ check() {  # name, input, expected output, expected exit code
   [[ $rc == "$code" ]] || fail "$name: exit code $rc, expected $code"
 }
 
-# A private Xvfb, its display exported; its process id joins $pids, which the
-# caller's clean-up ends.
+# A private Xvfb, its display exported; its process id joins $pids, ended
+# with the run.
 start_xvfb() {
   Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" >/dev/null 2>&1 &
   pids+=($!)
