@@ -214,19 +214,9 @@ std::expected<isq::NewItem, ItemsError> new_item_from(CreateItem item) {
     if (!source) return std::unexpected(ItemsError{400, std::string(item_source::kInvalidItemSource)});
     out.item_source = std::move(*source);
   }
-  out.id = std::move(item.id);
-  out.source = std::move(item.source);
-  out.text = std::move(item.text);
-  out.image = std::move(item.image);
+  // The fields every form of an item shares pass over as they came.
+  static_cast<isq::ItemFields&>(out) = std::move(static_cast<isq::ItemFields&>(item));
   out.content_type = std::move(item.content_type);
-  out.sub_type = std::move(item.sub_type);
-  out.files = std::move(item.files);
-  out.derivation_kind = std::move(item.derivation_kind);
-  out.source_item_id = std::move(item.source_item_id);
-  out.source_language = std::move(item.source_language);
-  out.target_language = std::move(item.target_language);
-  out.source_app = std::move(item.source_app);
-  out.rich_content = std::move(item.rich_content);
   return out;
 }
 

@@ -98,13 +98,10 @@ Json to_json(const CapturedClipboard& record) {
   Json assets = Json::object();
   for (const auto& [id, file] : record.local_assets) assets[id] = file;
   out["localAssets"] = std::move(assets);
-  out["sourceApp"] = or_null(record.source_app, [](const source_app::SourceApp& a) { return source_app::to_json(a); });
+  out["sourceApp"] = or_null(record.source_app, [](const source_app::SourceApp& a) { return item_parts::to_json(a); });
   out["sourceWebsite"] = or_null(record.source_website, [](const CapturedSourceWebsite& w) { return to_json(w); });
-  out["files"] = or_null(record.files, [](const std::vector<files::CapturedFile>& list) {
-    Json array = Json::array();
-    for (const auto& file : list) array.push_back(files::to_json(file));
-    return array;
-  });
+  out["files"] = or_null(record.files,
+                         [](const std::vector<files::ItemFile>& list) { return item_parts::files_to_json(list); });
   return out;
 }
 

@@ -18,15 +18,6 @@ namespace tessaron::clipboard_native::files {
 
 namespace fs = std::filesystem;
 
-nlohmann::ordered_json to_json(const CapturedFile& file) {
-  nlohmann::ordered_json out;
-  out["name"] = file.name;
-  out["mimeType"] = file.mime_type ? nlohmann::ordered_json(*file.mime_type) : nlohmann::ordered_json(nullptr);
-  out["byteLength"] = file.byte_length;
-  out["assetId"] = file.asset_id;
-  return out;
-}
-
 nlohmann::ordered_json to_json(const Skipped& skipped) {
   nlohmann::ordered_json out;
   out["tooLarge"] = skipped.too_large;

@@ -28,14 +28,6 @@ constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const SourceApp& app) {
-  nlohmann::ordered_json out;
-  out["id"] = app.id;
-  out["name"] = app.name;
-  out["iconPng"] = app.icon_png ? nlohmann::ordered_json(*app.icon_png) : nlohmann::ordered_json(nullptr);
-  return out;
-}
-
 std::optional<SourceApp> normalize(std::string_view bundle_id, std::optional<std::string_view> name,
                                    std::optional<std::string_view> icon_png) {
   const std::u32string id = code_points(text::trim(bundle_id));

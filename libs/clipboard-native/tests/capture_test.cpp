@@ -206,6 +206,10 @@ TEST_F(CaptureTest, FileUrlsPerItemAndFilesAfterAssets) {
   ASSERT_EQ((*result)->record.files->size(), 1U);
   EXPECT_EQ((*result)->record.files->at(0).name, "space name.txt");
   EXPECT_EQ((*result)->record.files->at(0).byte_length, 2U);
+  // The record for the interface lists them as file records, in order.
+  EXPECT_EQ(capture::to_json((*result)->record)["files"].dump(),
+            R"([{"name":"space name.txt","mimeType":"text/plain","byteLength":2,"assetId":")" +
+                (*result)->record.files->at(0).asset_id + R"("}])");
   (void)a;
 
   // With 128 assets already, every path counts as too many.

@@ -180,9 +180,9 @@ TEST(StageInto, BudgetMaximumAndSameNames) {
 
 TEST(FilesJson, KeyOrder) {
   EXPECT_EQ(to_json(Skipped{1, 0, 2, 0}).dump(), R"({"tooLarge":1,"tooMany":0,"notFiles":2,"unreadable":0})");
-  EXPECT_EQ(to_json(CapturedFile{"a.png", "image/png", 3, "id"}).dump(),
+  EXPECT_EQ(to_json(ItemFile{"a.png", "image/png", 3, "id"}).dump(),
             R"({"name":"a.png","mimeType":"image/png","byteLength":3,"assetId":"id"})");
-  EXPECT_EQ(to_json(CapturedFile{"a", std::nullopt, 0, "id"}).dump(),
+  EXPECT_EQ(to_json(ItemFile{"a", std::nullopt, 0, "id"}).dump(),
             R"({"name":"a","mimeType":null,"byteLength":0,"assetId":"id"})");
 }
 

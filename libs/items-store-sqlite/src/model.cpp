@@ -31,29 +31,6 @@ json::Ordered optional_bool(const std::optional<bool>& value) {
   return *value;
 }
 
-json::Ordered to_json(const ItemFile& file) {
-  json::Ordered out;
-  out["name"] = file.name;
-  out["mimeType"] = optional_text(file.mime_type);
-  out["byteLength"] = file.byte_length;
-  out["assetId"] = file.asset_id;
-  return out;
-}
-
-json::Ordered to_json(const SourceApp& app) {
-  json::Ordered out;
-  out["id"] = app.id;
-  out["name"] = app.name;
-  out["iconPng"] = optional_text(app.icon_png);
-  return out;
-}
-
-json::Ordered files_to_json(const std::vector<ItemFile>& files) {
-  json::Ordered out = json::Ordered::array();
-  for (const ItemFile& file : files) out.push_back(to_json(file));
-  return out;
-}
-
 json::Ordered to_json(const Item& item) {
   json::Ordered out;
   out["id"] = item.id;

@@ -111,6 +111,62 @@ TEST_F(Commands, ArgumentErrorsComeFromTheDecoderInKeyOrder) {
   EXPECT_TRUE(call("items_create", {{"item", as_array}}).ok());
 }
 
+// The argument of items_create, in either form, reaches the store's input with
+// every value in its own field.
+TEST(CreateItemArgument, EveryFieldReachesTheNewItem) {
+  const Json file = {{"name", "n.txt"}, {"mimeType", "text/plain"}, {"byteLength", 7}, {"assetId", "asset"}};
+  const Json app = {{"id", "com.editor"}, {"name", "Editor"}, {"iconPng", nullptr}};
+  const Json source = {{"path", Json::array({{{"kind", "app"}, {"id", "com.editor"}}})}};
+  const Json rich = {{"kind", "rich"}};
+  // In the order of the array form.
+  const std::pair<std::string, Json> fields[] = {
+      {"id", "id"},
+      {"source", "source"},
+      {"text", "text"},
+      {"image", "image"},
+      {"contentType", "contentType"},
+      {"subType", "subType"},
+      {"files", Json::array({file})},
+      {"derivationKind", "kind"},
+      {"sourceItemId", "origin"},
+      {"sourceLanguage", "from"},
+      {"targetLanguage", "to"},
+      {"sourceApp", app},
+      {"itemSource", source},
+      {"richContent", rich},
+  };
+  Json as_object = Json::object();
+  Json as_array = Json::array();
+  for (const auto& [key, value] : fields) {
+    as_object[key] = value;
+    as_array.push_back(value);
+  }
+
+  items_store_sqlite::NewItem expected;
+  expected.id = "id";
+  expected.source = "source";
+  expected.text = "text";
+  expected.image = "image";
+  expected.content_type = "contentType";
+  expected.sub_type = "subType";
+  expected.files = {{"n.txt", "text/plain", 7, "asset"}};
+  expected.derivation_kind = "kind";
+  expected.source_item_id = "origin";
+  expected.source_language = "from";
+  expected.target_language = "to";
+  expected.source_app = items_store_sqlite::SourceApp{"com.editor", "Editor", std::nullopt};
+  expected.item_source = items_store_sqlite::ItemSource::from_value(source).value();
+  expected.rich_content = rich;
+
+  for (const Json& given : {as_object, as_array}) {
+    auto read = read_create_item(given);
+    ASSERT_TRUE(read) << read.error();
+    auto item = new_item_from(std::move(*read));
+    ASSERT_TRUE(item) << item.error().message;
+    EXPECT_EQ(*item, expected) << given.dump();
+  }
+}
+
 TEST_F(Commands, ItemSourceGate) {
   const Json app_node = {{"kind", "app"}, {"id", "com.editor"}};
   const Json site_node = {{"kind", "website"}, {"id", "example.com"}};

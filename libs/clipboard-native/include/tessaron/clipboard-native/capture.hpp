@@ -68,7 +68,7 @@ struct CapturedClipboard {
   std::map<std::string, std::string> local_assets;  // asset id -> file name
   std::optional<source_app::SourceApp> source_app;
   std::optional<CapturedSourceWebsite> source_website;
-  std::optional<std::vector<files::CapturedFile>> files;  // none when no file was staged
+  std::optional<std::vector<files::ItemFile>> files;  // none when no file was staged
 };
 
 nlohmann::ordered_json to_json(const CapturedSourceWebsite& website);

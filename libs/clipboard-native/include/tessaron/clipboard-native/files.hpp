@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaron/item-parts/item_parts.hpp"
+
 namespace tessaron::clipboard_native::files {
 
 inline constexpr std::size_t kMaxStagedFiles = 128;
@@ -25,15 +27,9 @@ inline constexpr std::size_t kMaxCollectedPaths = 128;
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 inline constexpr std::size_t kMaxExtensionBytes = 16;
 
-// One staged file of a capture.
-struct CapturedFile {
-  std::string name;  // sanitized display name, never used as a path
-  std::optional<std::string> mime_type;
-  std::uint64_t byte_length = 0;
-  std::string asset_id;  // also the file's name in the capture folder
-
-  friend bool operator==(const CapturedFile&, const CapturedFile&) = default;
-};
+// One staged file of a capture: the same record the store keeps among an
+// item's files, written by item_parts::to_json.
+using item_parts::ItemFile;
 
 // Copied files one capture left out.
 struct Skipped {
@@ -47,12 +43,11 @@ struct Skipped {
 };
 
 struct Staged {
-  std::vector<CapturedFile> files;                   // in the order of the paths
+  std::vector<ItemFile> files;                      // in the order of the paths
   std::map<std::string, std::string> local_assets;  // asset id -> file name (the asset id)
   Skipped skipped;
 };
 
-nlohmann::ordered_json to_json(const CapturedFile& file);
 // {"tooLarge":..,"tooMany":..,"notFiles":..,"unreadable":..}
 nlohmann::ordered_json to_json(const Skipped& skipped);
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "tessaron/item-parts/item_parts.hpp"
 #include "tessaron/platform/pasteboard.hpp"
 #include "tessaron/platform/workspace.hpp"
 
@@ -22,16 +21,9 @@ inline constexpr std::size_t kMinIconBytes = 8;
 inline constexpr std::size_t kMaxIconBytes = 32'768;
 inline constexpr std::string_view kRemoteClipboardType = "com.apple.is-remote-clipboard";
 
-struct SourceApp {
-  std::string id;
-  std::string name;
-  std::optional<std::string> icon_png;  // "data:image/png;base64,..."
-
-  friend bool operator==(const SourceApp&, const SourceApp&) = default;
-};
-
-// {"id", "name", "iconPng"}
-nlohmann::ordered_json to_json(const SourceApp& app);
+// The application a copy came from: the same record the store keeps, written
+// by item_parts::to_json.
+using item_parts::SourceApp;
 
 // The record for what the system says, or none when the identifier is not
 // usable (empty after trimming, over 256 characters, or holding "/", "\" or

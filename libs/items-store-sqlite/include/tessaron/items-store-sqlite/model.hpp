@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaron/item-parts/item_parts.hpp"
 #include "tessaron/item-source/item_source.hpp"
 #include "tessaron/items-store-sqlite/error.hpp"
 #include "tessaron/items-store-sqlite/item_type.hpp"
@@ -21,69 +22,62 @@ using item_source::ItemSource;
 inline constexpr std::string_view kLocalUserId = "local";
 inline constexpr std::string_view kDefaultCollectionId = "default";
 
-struct ItemFile {
-  std::string name;
-  std::optional<std::string> mime_type;
-  std::uint64_t byte_length = 0;
-  std::string asset_id;
+// The application a copy came from and each file it holds: the capture's
+// records, defined once with their writers in item-parts.
+using item_parts::ItemFile;
+using item_parts::SourceApp;
 
-  bool operator==(const ItemFile&) const = default;
-};
-
-struct SourceApp {
-  std::string id;
-  std::string name;
-  std::optional<std::string> icon_png;
-
-  bool operator==(const SourceApp&) const = default;
-};
-
-struct Item {
+// The fields every form of an item holds with the same meaning: the item the
+// interface asks for (NewItem, and the command argument it is read from), the
+// item the store gives back (Item) and the item sync exchanges (ItemSnapshot).
+// Each form adds its own fields and keeps its own JSON form. The content type
+// and the item source are left to each form: Item holds the content type
+// checked, the command argument the item source unread.
+struct ItemFields {
   std::string id;
   std::string source;
   std::optional<std::string> text;
   std::optional<std::string> image;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
+  std::optional<std::string> sub_type;
+  std::optional<std::vector<ItemFile>> files;
   std::optional<std::string> derivation_kind;
   std::optional<std::string> source_item_id;
   std::optional<std::string> source_language;
   std::optional<std::string> target_language;
-  std::optional<ItemType> content_type;
-  std::optional<std::string> sub_type;
   std::optional<SourceApp> source_app;
-  std::optional<ItemSource> item_source;
-  std::optional<std::vector<ItemFile>> files;
   std::optional<json::Value> rich_content;
+
+  // Each form has its own == too, so that comparing two items never looks at
+  // these fields alone.
+  bool operator==(const ItemFields&) const = default;
+};
+
+struct Item : ItemFields {
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  std::optional<ItemType> content_type;
+  std::optional<ItemSource> item_source;
+  // The effective collection, as item reads give it.
   std::string collection_id = std::string(kDefaultCollectionId);
   std::optional<std::string> contributor_email;
   std::vector<std::string> tags;
+
+  bool operator==(const Item&) const = default;
 };
 
 // What create_item is given; a new item lies in the default collection and
 // has no tags.
-struct NewItem {
-  std::string id;
-  std::string source;
-  std::optional<std::string> text;
-  std::optional<std::string> image;
+struct NewItem : ItemFields {
   std::optional<std::string> content_type;
-  std::optional<std::string> sub_type;
-  std::optional<std::vector<ItemFile>> files;
-  std::optional<std::string> derivation_kind;
-  std::optional<std::string> source_item_id;
-  std::optional<std::string> source_language;
-  std::optional<std::string> target_language;
-  std::optional<SourceApp> source_app;
   std::optional<ItemSource> item_source;
-  std::optional<json::Value> rich_content;
+
+  bool operator==(const NewItem&) const = default;
 };
 
 // Writers: compact JSON with every key in its fixed order; absent values are null.
 json::Ordered to_json(const Item& item);
-json::Ordered to_json(const ItemFile& file);
-json::Ordered to_json(const SourceApp& app);
-json::Ordered files_to_json(const std::vector<ItemFile>& files);
+using item_parts::files_to_json;
+using item_parts::to_json;
 std::string item_json(const Item& item);
 // Shared small field writers.
 json::Ordered optional_value(const std::optional<json::Value>& value);

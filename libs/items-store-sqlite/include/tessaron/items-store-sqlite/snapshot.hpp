@@ -25,30 +25,19 @@
 
 namespace tessaron::items_store_sqlite {
 
-// One item, live or tombstoned.
-struct ItemSnapshot {
-  std::string id;
+// One item, live or tombstoned. Its rich content is any JSON value except
+// null (null reads as none).
+struct ItemSnapshot : ItemFields {
   std::string rev;
   // Set: the snapshot is a tombstone.
   std::optional<std::int64_t> deleted_at;
-  std::string source;
-  std::optional<std::string> text;
-  std::optional<std::string> image;
   std::optional<std::string> content_type;
-  std::optional<std::string> sub_type;
-  std::optional<std::vector<ItemFile>> files;
-  std::optional<std::string> derivation_kind;
-  std::optional<std::string> source_item_id;
-  std::optional<std::string> source_language;
-  std::optional<std::string> target_language;
-  std::optional<SourceApp> source_app;
   std::optional<ItemSource> item_source;
   std::optional<std::string> code_language;
-  // Any JSON value except null (null reads as none).
-  std::optional<json::Value> rich_content;
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;
   std::vector<std::string> tags;
+  // The stored membership, not the effective one of an Item.
   std::optional<std::string> collection_id;
   std::optional<std::string> contributor_email;
 

@@ -15,22 +15,13 @@
 
 namespace tessaron::local_items {
 
-// The argument "item" of items_create, as the interface sends it.
-struct CreateItem {
-  std::string id;
-  std::string source;
-  std::optional<std::string> text;
-  std::optional<std::string> image;
+// The argument "item" of items_create, as the interface sends it: the store's
+// NewItem with the item source not yet read.
+struct CreateItem : items_store_sqlite::ItemFields {
   std::optional<std::string> content_type;
-  std::optional<std::string> sub_type;
-  std::optional<std::vector<items_store_sqlite::ItemFile>> files;
-  std::optional<std::string> derivation_kind;
-  std::optional<std::string> source_item_id;
-  std::optional<std::string> source_language;
-  std::optional<std::string> target_language;
-  std::optional<items_store_sqlite::SourceApp> source_app;
   std::optional<nlohmann::json> item_source;
-  std::optional<nlohmann::json> rich_content;
+
+  bool operator==(const CreateItem&) const = default;
 };
 
 // An object, or an array of the fourteen values in order.
