@@ -1,3 +1,5 @@
+// Puts the replay commands (select_clipboard_item, recopy_clipboard_item)
+// and their services into the core.
 #include "tessaron/autopaste/autopaste.hpp"
 
 #include "tessaron/app/dispatcher.hpp"
@@ -5,18 +7,9 @@
 namespace tessaron::app::args {
 
 template <>
-struct ArgDecoder<clipboard::replay::ClipboardContent> {
-  static std::expected<clipboard::replay::ClipboardContent, std::string> decode(const nlohmann::json& v) {
-    return clipboard::replay::read_clipboard_content(v);
-  }
-};
-
+struct ArgDecoder<clipboard::replay::ClipboardContent> : DecodeWith<clipboard::replay::read_clipboard_content> {};
 template <>
-struct ArgDecoder<clipboard::replay::ReplayMode> {
-  static std::expected<clipboard::replay::ReplayMode, std::string> decode(const nlohmann::json& v) {
-    return clipboard::replay::read_replay_mode(v);
-  }
-};
+struct ArgDecoder<clipboard::replay::ReplayMode> : DecodeWith<clipboard::replay::read_replay_mode> {};
 
 }  // namespace tessaron::app::args
 

@@ -1,3 +1,5 @@
+// The item commands: their argument readers and their handlers, each a
+// store call through the items service.
 #include "tessaron/local_items/commands.hpp"
 
 #include <fmt/format.h>
@@ -16,25 +18,28 @@ namespace isq = tessaron::items_store_sqlite;
 // dispatcher's argument error carrying the reader's complaint.
 namespace tessaron::app::args {
 
-#define TESSARON_STORE_ARG(Type, reader)                                                \
-  template <>                                                                         \
-  struct ArgDecoder<Type> {                                                           \
-    static std::expected<Type, std::string> decode(const nlohmann::json& v) { return reader(v); } \
-  };
-
-TESSARON_STORE_ARG(isq::PageRequest, isq::read_page_request)
-TESSARON_STORE_ARG(isq::ItemsFilter, isq::read_items_filter)
-TESSARON_STORE_ARG(isq::FilterOptionsRequest, isq::read_filter_options_request)
-TESSARON_STORE_ARG(isq::DeleteArgs, isq::read_delete_args)
-TESSARON_STORE_ARG(isq::MoveItemsArgs, isq::read_move_items_args)
-TESSARON_STORE_ARG(isq::CollectionSettings, isq::read_collection_settings)
-TESSARON_STORE_ARG(isq::ItemSnapshot, isq::read_item_snapshot)
-TESSARON_STORE_ARG(isq::CollectionSnapshot, isq::read_collection_snapshot)
-TESSARON_STORE_ARG(isq::RejectedSyncInput, isq::read_rejected_sync_input)
-TESSARON_STORE_ARG(local_items::CreateItem, local_items::read_create_item)
-TESSARON_STORE_ARG(local_items::CreateCollectionRequest, local_items::read_create_collection_request)
-
-#undef TESSARON_STORE_ARG
+template <>
+struct ArgDecoder<isq::PageRequest> : DecodeWith<isq::read_page_request> {};
+template <>
+struct ArgDecoder<isq::ItemsFilter> : DecodeWith<isq::read_items_filter> {};
+template <>
+struct ArgDecoder<isq::FilterOptionsRequest> : DecodeWith<isq::read_filter_options_request> {};
+template <>
+struct ArgDecoder<isq::DeleteArgs> : DecodeWith<isq::read_delete_args> {};
+template <>
+struct ArgDecoder<isq::MoveItemsArgs> : DecodeWith<isq::read_move_items_args> {};
+template <>
+struct ArgDecoder<isq::CollectionSettings> : DecodeWith<isq::read_collection_settings> {};
+template <>
+struct ArgDecoder<isq::ItemSnapshot> : DecodeWith<isq::read_item_snapshot> {};
+template <>
+struct ArgDecoder<isq::CollectionSnapshot> : DecodeWith<isq::read_collection_snapshot> {};
+template <>
+struct ArgDecoder<isq::RejectedSyncInput> : DecodeWith<isq::read_rejected_sync_input> {};
+template <>
+struct ArgDecoder<local_items::CreateItem> : DecodeWith<local_items::read_create_item> {};
+template <>
+struct ArgDecoder<local_items::CreateCollectionRequest> : DecodeWith<local_items::read_create_collection_request> {};
 
 }  // namespace tessaron::app::args
 
@@ -49,10 +54,8 @@ using Json = nlohmann::json;
 
 std::unexpected<std::string> complaint(std::string text) { return std::unexpected(std::move(text)); }
 
-std::string type_name(const Json& v) { return std::string(json::type_name(v)); }
-
 // Reads the fields of a record given as an object (by key) or as an array
-// (by position), with the usual rules: optional values may be null or
+// (by position), with the JSON member rules: optional values may be null or
 // missing, required ones must be there.
 class Fields {
  public:
@@ -69,37 +72,25 @@ class Fields {
       if (value_.size() > keys_.size()) return complaint("invalid length, expected fewer elements in array");
       return {};
     }
-    return complaint(fmt::format("invalid type: {}, expected struct {}", type_name(value_), record_));
+    return json::invalid_type(value_, fmt::format("struct {}", record_));
   }
 
-  const Json* get(std::size_t index) const {
-    if (value_.is_array()) return &value_[index];
-    auto it = value_.find(keys_[index]);
-    return it == value_.end() ? nullptr : &*it;
+  json::Member member(std::size_t index) const {
+    if (value_.is_array()) return {&value_[index], keys_[index]};
+    return json::member(value_, keys_[index]);
   }
 
   std::expected<std::string, std::string> required_text(std::size_t index) const {
-    const Json* v = get(index);
-    if (v == nullptr) return complaint(fmt::format("missing field `{}`", keys_[index]));
-    if (!v->is_string()) return wrong(index, *v, "a string");
-    return v->get<std::string>();
+    return member(index).required_string();
   }
 
   std::expected<std::optional<std::string>, std::string> optional_text(std::size_t index) const {
-    const Json* v = get(index);
-    if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-    if (!v->is_string()) return wrong(index, *v, "a string");
-    return std::optional<std::string>{v->get<std::string>()};
+    return member(index).optional_string("a string");
   }
 
   std::optional<Json> optional_value(std::size_t index) const {
-    const Json* v = get(index);
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    return *v;
-  }
-
-  std::unexpected<std::string> wrong(std::size_t index, const Json& got, std::string_view expected) const {
-    return complaint(fmt::format("invalid type for `{}`: {}, expected {}", keys_[index], type_name(got), expected));
+    if (const Json* v = member(index).present()) return *v;
+    return std::nullopt;
   }
 
  private:

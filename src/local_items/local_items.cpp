@@ -1,14 +1,10 @@
+// The items service's start: the device id, opening the store, and the
+// classifier of new items.
 #include "tessaron/local_items/local_items.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <optional>
 
 #include <fmt/format.h>
 
+#include "tessaron/files/files.hpp"
 #include "tessaron/item-classify/item_classify.hpp"
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/text/trim.hpp"
@@ -22,8 +18,6 @@ using items_store_sqlite::SqliteItemStore;
 
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
-
 // A device id is stamped into every revision, so it must be one line of
 // printable text.
 bool usable_device_id(std::string_view id) {
@@ -36,74 +30,19 @@ bool usable_device_id(std::string_view id) {
   return true;
 }
 
-// Writes `content` to `path` through a temporary file in the same folder, so
-// that the file is never seen half-written.
-std::expected<void, std::string> write_private_file(const fs::path& path, std::string_view content) {
-  const fs::path tmp = path.parent_path() / (path.filename().string() + ".tmp-" + text::random_id(8));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return std::unexpected(errno_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text(error));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text(error));
-  }
-  return {};
-}
-
-// The whole file, none when it does not exist, or the error text.
-std::expected<std::optional<std::string>, std::string> read_existing(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(errno_text(errno));
-  }
-  std::string content;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(error));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>{std::move(content)};
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> read_or_create_device_id(const fs::path& data_dir) {
   const fs::path path = data_dir / kDeviceIdFile;
-  auto content = read_existing(path);
-  if (!content) return std::unexpected(fmt::format("Could not read the device id: {}", content.error()));
+  auto content = files::read_file_if_exists(path);
+  if (!content) return std::unexpected(fmt::format("Could not read the device id: {}", content.error().message()));
   if (*content) {
     const std::string_view trimmed = text::trim(**content);
     if (usable_device_id(trimmed)) return std::string(trimmed);
   }
   std::string id = text::random_id();
-  if (auto written = write_private_file(path, id); !written) {
-    return std::unexpected(fmt::format("Could not read the device id: {}", written.error()));
+  if (auto written = files::write_atomically(path, id, files::kOwnerOnly); !written) {
+    return std::unexpected(fmt::format("Could not read the device id: {}", written.error().code.message()));
   }
   return id;
 }

@@ -16,18 +16,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace {
+#include "tessaron/files/files.hpp"
 
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace {
 
 void say(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -37,7 +32,7 @@ void say(const std::string& line) {
 
 int copy(Display* d, int argc, char** argv) {
   std::vector<std::pair<Atom, std::string>> served;
-  for (int i = 2; i + 1 < argc; i += 2) served.emplace_back(XInternAtom(d, argv[i], False), read_file(argv[i + 1]));
+  for (int i = 2; i + 1 < argc; i += 2) served.emplace_back(XInternAtom(d, argv[i], False), tessaron::files::read_file(argv[i + 1]).value_or(""));
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   const Atom targets = XInternAtom(d, "TARGETS", False);
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);

@@ -1,3 +1,5 @@
+// The rich clipboard snapshot: its JSON form and its readers, whose
+// complaints name the path of the value they refuse.
 #include "tessaron/clipboard/model.hpp"
 
 #include <cmath>
@@ -38,12 +40,6 @@ Result<const json::Value*> required(const json::Value& object, std::string_view 
   return member;
 }
 
-// An optional member; missing or null -> nullptr.
-const json::Value* optional_member(const json::Value& object, std::string_view key) {
-  const json::Value* member = json::find(object, key);
-  return (member == nullptr || member->is_null()) ? nullptr : member;
-}
-
 Result<std::string> text_of(const json::Value& value, std::string_view path) {
   if (!value.is_string()) return wrong_type(path, "a string", value);
   return value.get<std::string>();
@@ -56,7 +52,7 @@ Result<std::string> required_text(const json::Value& object, std::string_view ke
 }
 
 Result<std::optional<std::string>> optional_text(const json::Value& object, std::string_view key, std::string_view path) {
-  const json::Value* member = optional_member(object, key);
+  const json::Value* member = json::member(object, key).present();
   if (member == nullptr) return std::optional<std::string>{};
   auto text = text_of(*member, at(path, key));
   if (!text) return std::unexpected(text.error());
@@ -202,7 +198,7 @@ Result<RichClipboardItem> read_item_at(const json::Value& value, std::string_vie
   auto read_images = read_array<std::string>(**images, at(path, "images"), text_of);
   if (!read_images) return std::unexpected(read_images.error());
   item.images = std::move(*read_images);
-  if (const json::Value* structure = optional_member(value, "structure")) {
+  if (const json::Value* structure = json::member(value, "structure").present()) {
     auto read = read_structure_at(*structure, at(path, "structure"));
     if (!read) return std::unexpected(read.error());
     item.structure = std::move(*read);

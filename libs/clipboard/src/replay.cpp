@@ -1,3 +1,5 @@
+// Reading a stored copy back: the paths of its kept files, the bounded image
+// load, the replay arguments, and the snapshot resolved for the pasteboard.
 #include "tessaron/clipboard/replay.hpp"
 
 #include <fmt/format.h>
@@ -219,31 +221,27 @@ std::expected<ReplayMode, std::string> read_replay_mode(const json::Value& value
   if (value.is_string()) {
     return fail(fmt::format("unknown variant `{}`, expected `original` or `text`", value.get<std::string>()));
   }
-  return fail(fmt::format("invalid type: {}, expected `original` or `text`", json::type_name(value)));
+  return json::invalid_type(value, "`original` or `text`");
 }
 
 std::expected<ClipboardContent, std::string> read_clipboard_content(const json::Value& value) {
-  if (!value.is_object()) return fail(fmt::format("invalid type: {}, expected struct ClipboardContent", json::type_name(value)));
+  if (!value.is_object()) return json::invalid_type(value, "struct ClipboardContent");
   ClipboardContent out;
-  for (const char* key : {"text", "image"}) {
-    const json::Value* v = json::find(value, key);
-    if (v == nullptr || v->is_null()) continue;
-    if (!v->is_string()) return fail(fmt::format("invalid type for `{}`: {}, expected a string", key, json::type_name(*v)));
-    (std::string_view(key) == "text" ? out.text : out.image) = v->get<std::string>();
-  }
-  if (const json::Value* rich = json::find(value, "richContent"); rich != nullptr && !rich->is_null()) {
+  auto text = json::member(value, "text").optional_string("a string");
+  if (!text) return std::unexpected(text.error());
+  out.text = std::move(*text);
+  auto image = json::member(value, "image").optional_string("a string");
+  if (!image) return std::unexpected(image.error());
+  out.image = std::move(*image);
+  if (const json::Value* rich = json::member(value, "richContent").present()) {
     auto read = model::read_rich_clipboard_content(*rich);
     if (!read) return std::unexpected(read.error());
     out.rich_content = std::move(*read);
   }
   if (const json::Value* assets = json::find(value, "localAssets")) {
-    if (!assets->is_object()) {
-      return fail(fmt::format("invalid type for `localAssets`: {}, expected a map", json::type_name(*assets)));
-    }
+    if (!assets->is_object()) return json::invalid_type_for("localAssets", *assets, "a map");
     for (const auto& [id, path] : assets->items()) {
-      if (!path.is_string()) {
-        return fail(fmt::format("invalid type for `localAssets`: {}, expected a string", json::type_name(path)));
-      }
+      if (!path.is_string()) return json::invalid_type_for("localAssets", path, "a string");
       out.local_assets.emplace(id, path.get<std::string>());
     }
   }

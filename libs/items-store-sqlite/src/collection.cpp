@@ -1,3 +1,5 @@
+// The collection record: colours, icons, members and audience, their JSON
+// forms, their readers and their column texts.
 #include "readers.hpp"
 #include "tessaron/items-store-sqlite/collection.hpp"
 
@@ -80,42 +82,35 @@ json::Ordered collections_to_json(const std::vector<Collection>& collections) {
 }
 
 std::expected<CollectionMember, std::string> read_collection_member(const json::Value& value) {
-  if (!value.is_object()) return wrong_type("members", value, "a member object");
-  auto email = required_text(value, "email");
+  if (!value.is_object()) return json::invalid_type_for("members", value, "a member object");
+  auto email = json::member(value, "email").required_string();
   if (!email) return std::unexpected(email.error());
-  auto role = required_text(value, "role");
+  auto role = json::member(value, "role").required_string();
   if (!role) return std::unexpected(role.error());
   return CollectionMember{std::move(*email), std::move(*role)};
 }
 
 std::expected<std::vector<CollectionMember>, std::string> read_collection_members(const json::Value& value) {
-  if (!value.is_array()) return wrong_type("members", value, "an array of members");
-  std::vector<CollectionMember> out;
-  for (const json::Value& e : value) {
-    auto m = read_collection_member(e);
-    if (!m) return std::unexpected(m.error());
-    out.push_back(std::move(*m));
-  }
-  return out;
+  if (!value.is_array()) return json::invalid_type_for("members", value, "an array of members");
+  return json::read_elements(value, read_collection_member);
 }
 
 std::expected<CollectionAudience, std::string> read_collection_audience(const json::Value& value) {
-  if (!value.is_object()) return wrong_type("audience", value, "an audience object");
+  if (!value.is_object()) return json::invalid_type_for("audience", value, "an audience object");
   CollectionAudience a;
-  auto kind = required_text(value, "kind");
+  auto kind = json::member(value, "kind").required_string();
   if (!kind) return std::unexpected(kind.error());
   a.kind = std::move(*kind);
-  auto role = required_text(value, "role");
+  auto role = json::member(value, "role").required_string();
   if (!role) return std::unexpected(role.error());
   a.role = std::move(*role);
-  if (const json::Value* e = json::find(value, "enterpriseId"); e != nullptr && !e->is_null()) {
-    if (!e->is_string()) return wrong_type("enterpriseId", *e, "a string or null");
-    a.enterprise_id = e->get<std::string>();
-  }
-  auto ids = text_list(value, "groupIds");
+  auto enterprise = json::member(value, "enterpriseId").optional_string();
+  if (!enterprise) return std::unexpected(enterprise.error());
+  a.enterprise_id = std::move(*enterprise);
+  auto ids = json::member(value, "groupIds").string_list();
   if (!ids) return std::unexpected(ids.error());
   a.group_ids = std::move(*ids);
-  auto names = text_list(value, "groupNames");
+  auto names = json::member(value, "groupNames").string_list();
   if (!names) return std::unexpected(names.error());
   a.group_names = std::move(*names);
   return a;
@@ -126,7 +121,7 @@ std::expected<CollectionColor, std::string> read_collection_color(const json::Va
     if (auto c = parse_collection_color(value.get_ref<const std::string&>())) return *c;
     return complaint(fmt::format("unknown variant `{}` for a collection color", value.get<std::string>()));
   }
-  return wrong_type("color", value, "a collection color");
+  return json::invalid_type_for("color", value, "a collection color");
 }
 
 std::expected<CollectionIcon, std::string> read_collection_icon(const json::Value& value) {
@@ -134,41 +129,36 @@ std::expected<CollectionIcon, std::string> read_collection_icon(const json::Valu
     if (auto i = parse_collection_icon(value.get_ref<const std::string&>())) return *i;
     return complaint(fmt::format("unknown variant `{}` for a collection icon", value.get<std::string>()));
   }
-  return wrong_type("icon", value, "a collection icon");
+  return json::invalid_type_for("icon", value, "a collection icon");
 }
 
 std::expected<CollectionSettings, std::string> read_collection_settings(const json::Value& value) {
-  if (!value.is_object()) return wrong_type("settings", value, "a settings object");
+  if (!value.is_object()) return json::invalid_type_for("settings", value, "a settings object");
   CollectionSettings s;
-  auto present = [&](std::string_view key) -> const json::Value* {
-    const json::Value* v = json::find(value, key);
-    return v == nullptr || v->is_null() ? nullptr : v;
-  };
-  auto text = [&](std::string_view key, std::optional<std::string>& slot) -> std::expected<void, std::string> {
-    if (const json::Value* v = present(key)) {
-      if (!v->is_string()) return wrong_type(key, *v, "a string or null");
-      slot = v->get<std::string>();
-    }
-    return {};
-  };
-  if (auto r = text("name", s.name); !r) return std::unexpected(r.error());
-  if (const json::Value* v = present("color")) {
+  auto name = json::member(value, "name").optional_string();
+  if (!name) return std::unexpected(name.error());
+  s.name = std::move(*name);
+  if (const json::Value* v = json::member(value, "color").present()) {
     auto c = read_collection_color(*v);
     if (!c) return std::unexpected(c.error());
     s.color = *c;
   }
-  if (const json::Value* v = present("icon")) {
+  if (const json::Value* v = json::member(value, "icon").present()) {
     auto i = read_collection_icon(*v);
     if (!i) return std::unexpected(i.error());
     s.icon = *i;
   }
-  if (auto r = text("visibility", s.visibility); !r) return std::unexpected(r.error());
-  if (const json::Value* v = present("members")) {
+  auto visibility = json::member(value, "visibility").optional_string();
+  if (!visibility) return std::unexpected(visibility.error());
+  s.visibility = std::move(*visibility);
+  if (const json::Value* v = json::member(value, "members").present()) {
     auto m = read_collection_members(*v);
     if (!m) return std::unexpected(m.error());
     s.members = std::move(*m);
   }
-  if (auto r = text("ownerEmail", s.owner_email); !r) return std::unexpected(r.error());
+  auto owner = json::member(value, "ownerEmail").optional_string();
+  if (!owner) return std::unexpected(owner.error());
+  s.owner_email = std::move(*owner);
   return s;
 }
 

@@ -1,8 +1,8 @@
-#include "readers.hpp"
+// The options of the filter menus (types, sources, tags) with their counts,
+// searched and paged, and the reader of their request.
 #include "tessaron/items-store-sqlite/filter_options.hpp"
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <map>
 
 #include "predicate.hpp"
@@ -17,8 +17,6 @@
 namespace tessaron::items_store_sqlite {
 
 namespace {
-
-using namespace readers;
 
 using store::invalid;
 
@@ -137,32 +135,29 @@ Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const Predica
 }  // namespace store
 
 std::expected<FilterOptionsRequest, std::string> read_filter_options_request(const json::Value& value) {
-  if (!value.is_object()) return wrong_type("request", value, "a filter options request object");
+  if (!value.is_object()) return json::invalid_type_for("request", value, "a filter options request object");
   FilterOptionsRequest r;
-  if (const json::Value* v = json::find(value, "dimension")) {
-    if (!v->is_string()) return wrong_type("dimension", *v, "a string");
-    r.dimension = v->get<std::string>();
-  }
-  auto collection = nullable_text(value, "collection");
+  auto dimension = json::member(value, "dimension").string_or("");
+  if (!dimension) return std::unexpected(dimension.error());
+  r.dimension = std::move(*dimension);
+  auto collection = json::member(value, "collection").optional_string();
   if (!collection) return std::unexpected(collection.error());
   r.collection = std::move(*collection);
-  if (const json::Value* v = json::find(value, "collections"); v != nullptr && !v->is_null()) {
-    auto list = text_array(*v, "collections");
+  if (const json::Value* v = json::member(value, "collections").present()) {
+    auto list = json::string_array(*v, "collections");
     if (!list) return std::unexpected(list.error());
     r.collections = std::move(*list);
   }
-  auto search = nullable_text(value, "search");
+  auto search = json::member(value, "search").optional_string();
   if (!search) return std::unexpected(search.error());
   r.search = std::move(*search);
-  if (const json::Value* v = json::find(value, "selected")) {
-    auto list = text_array(*v, "selected");
-    if (!list) return std::unexpected(list.error());
-    r.selected = std::move(*list);
-  }
-  auto cursor = nullable_text(value, "cursor");
+  auto selected = json::member(value, "selected").string_list();
+  if (!selected) return std::unexpected(selected.error());
+  r.selected = std::move(*selected);
+  auto cursor = json::member(value, "cursor").optional_string();
   if (!cursor) return std::unexpected(cursor.error());
   r.cursor = std::move(*cursor);
-  auto limit = read_optional_i64(value, "limit");
+  auto limit = json::member(value, "limit").optional_i64("an integer");
   if (!limit) return std::unexpected(limit.error());
   r.limit = *limit;
   return r;

@@ -1,7 +1,7 @@
+// The item record: its JSON form, the readers of its file and source-app
+// members, and their column texts.
 #include "readers.hpp"
 #include "tessaron/items-store-sqlite/model.hpp"
-
-#include <fmt/format.h>
 
 #include "tessaron/items-store-sqlite/time.hpp"
 
@@ -17,8 +17,6 @@ json::Ordered optional_text(const std::optional<T>& value) {
   return *value;
 }
 
-// A required string member.
-// An optional string member: missing or null is none.
 }  // namespace
 
 json::Ordered optional_value(const std::optional<json::Value>& value) {
@@ -59,47 +57,38 @@ json::Ordered to_json(const Item& item) {
 std::string item_json(const Item& item) { return json::dump(to_json(item)); }
 
 std::expected<ItemFile, std::string> read_item_file(const json::Value& value) {
-  if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected a file object", json::type_name(value)));
+  if (!value.is_object()) return json::invalid_type(value, "a file object");
   ItemFile file;
-  auto name = required_text(value, "name");
+  auto name = json::member(value, "name").required_string();
   if (!name) return std::unexpected(name.error());
   file.name = std::move(*name);
-  auto mime = nullable_text(value, "mimeType");
+  auto mime = json::member(value, "mimeType").optional_string();
   if (!mime) return std::unexpected(mime.error());
   file.mime_type = std::move(*mime);
-  const json::Value* length = json::find(value, "byteLength");
-  if (length == nullptr) return missing("byteLength");
-  auto bytes = json::as_u64(*length);
-  if (!bytes) return wrong_type("byteLength", *length, "an unsigned integer");
+  auto bytes = json::member(value, "byteLength").required_u64("an unsigned integer");
+  if (!bytes) return std::unexpected(bytes.error());
   file.byte_length = *bytes;
-  auto asset = required_text(value, "assetId");
+  auto asset = json::member(value, "assetId").required_string();
   if (!asset) return std::unexpected(asset.error());
   file.asset_id = std::move(*asset);
   return file;
 }
 
 std::expected<std::vector<ItemFile>, std::string> read_item_files(const json::Value& value) {
-  if (!value.is_array()) return std::unexpected(fmt::format("invalid type: {}, expected an array of files", json::type_name(value)));
-  std::vector<ItemFile> files;
-  files.reserve(value.size());
-  for (const json::Value& element : value) {
-    auto file = read_item_file(element);
-    if (!file) return std::unexpected(file.error());
-    files.push_back(std::move(*file));
-  }
-  return files;
+  if (!value.is_array()) return json::invalid_type(value, "an array of files");
+  return json::read_elements(value, read_item_file);
 }
 
 std::expected<SourceApp, std::string> read_source_app(const json::Value& value) {
-  if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected a source app object", json::type_name(value)));
+  if (!value.is_object()) return json::invalid_type(value, "a source app object");
   SourceApp app;
-  auto id = required_text(value, "id");
+  auto id = json::member(value, "id").required_string();
   if (!id) return std::unexpected(id.error());
   app.id = std::move(*id);
-  auto name = required_text(value, "name");
+  auto name = json::member(value, "name").required_string();
   if (!name) return std::unexpected(name.error());
   app.name = std::move(*name);
-  auto icon = nullable_text(value, "iconPng");
+  auto icon = json::member(value, "iconPng").optional_string();
   if (!icon) return std::unexpected(icon.error());
   app.icon_png = std::move(*icon);
   return app;

@@ -1,6 +1,6 @@
+// Sync snapshots of items and collections: their JSON form and their
+// readers.
 #include "tessaron/items-store-sqlite/snapshot.hpp"
-
-#include <fmt/format.h>
 
 #include "readers.hpp"
 
@@ -8,56 +8,50 @@ namespace tessaron::items_store_sqlite {
 
 namespace {
 
-using namespace readers;
-using Complaint = std::unexpected<std::string>;
-
-Complaint not_object(const json::Value& got, std::string_view what) {
-  return Complaint(fmt::format("invalid type: {}, expected {}", json::type_name(got), what));
-}
-
-// A member that is there and not null.
-const json::Value* present(const json::Value& object, std::string_view key) {
-  const json::Value* member = json::find(object, key);
-  return member == nullptr || member->is_null() ? nullptr : member;
+// Fills `slot` with a member read as an optional value; the complaint
+// otherwise.
+template <class T>
+std::expected<void, std::string> fill(std::optional<T>& slot, json::Read<std::optional<T>> read) {
+  if (!read) return std::unexpected(read.error());
+  slot = std::move(*read);
+  return {};
 }
 
 std::expected<void, std::string> optional_text(const json::Value& object, std::string_view key,
                                                std::optional<std::string>& slot) {
-  if (const json::Value* member = present(object, key)) {
-    if (!member->is_string()) return wrong_type(key, *member, "a string or null");
-    slot = member->get<std::string>();
-  }
-  return {};
-}
-
-// A text that may be left out (then `fallback`) but is never null.
-std::expected<std::string, std::string> defaulted_text(const json::Value& object, std::string_view key,
-                                                       std::string_view fallback) {
-  const json::Value* member = json::find(object, key);
-  if (member == nullptr) return std::string(fallback);
-  if (!member->is_string()) return wrong_type(key, *member, "a string");
-  return member->get<std::string>();
-}
-
-std::expected<std::int64_t, std::string> time_value(std::string_view key, const json::Value& member) {
-  auto ms = json::as_i64(member);
-  if (!ms) return wrong_type(key, member, "a 64-bit integer");
-  return *ms;
-}
-
-std::expected<std::int64_t, std::string> required_time(const json::Value& object, std::string_view key) {
-  const json::Value* member = json::find(object, key);
-  if (member == nullptr) return missing(key);
-  return time_value(key, *member);
+  return fill(slot, json::member(object, key).optional_string());
 }
 
 std::expected<void, std::string> optional_time(const json::Value& object, std::string_view key,
                                                std::optional<std::int64_t>& slot) {
-  if (const json::Value* member = present(object, key)) {
-    auto ms = time_value(key, *member);
-    if (!ms) return std::unexpected(ms.error());
-    slot = *ms;
-  }
+  return fill(slot, json::member(object, key).optional_i64("a 64-bit integer"));
+}
+
+std::expected<std::int64_t, std::string> required_time(const json::Value& object, std::string_view key) {
+  return json::member(object, key).required_i64("a 64-bit integer");
+}
+
+// The members every snapshot starts with: id, rev and deletedAt.
+template <class Snapshot>
+std::expected<void, std::string> read_identity(const json::Value& v, Snapshot& s) {
+  auto id = json::member(v, "id").required_string();
+  if (!id) return std::unexpected(id.error());
+  s.id = std::move(*id);
+  auto rev = json::member(v, "rev").required_string();
+  if (!rev) return std::unexpected(rev.error());
+  s.rev = std::move(*rev);
+  return optional_time(v, "deletedAt", s.deleted_at);
+}
+
+// createdAt and updatedAt, which every snapshot has.
+template <class Snapshot>
+std::expected<void, std::string> read_times(const json::Value& v, Snapshot& s) {
+  auto created = required_time(v, "createdAt");
+  if (!created) return std::unexpected(created.error());
+  s.created_at = *created;
+  auto updated = required_time(v, "updatedAt");
+  if (!updated) return std::unexpected(updated.error());
+  s.updated_at = *updated;
   return {};
 }
 
@@ -66,12 +60,6 @@ json::Ordered nullable(const std::optional<T>& value) {
   if (!value) return nullptr;
   return *value;
 }
-
-// Ends the reader with the complaint of a failed step.
-#define TRY_READ(expr)                                                    \
-  do {                                                                    \
-    if (const auto& r_ = (expr); !r_) return std::unexpected(r_.error()); \
-  } while (false)
 
 }  // namespace
 
@@ -126,144 +114,101 @@ std::string snapshot_json(const ItemSnapshot& snapshot) { return json::dump(to_j
 std::string snapshot_json(const CollectionSnapshot& snapshot) { return json::dump(to_json(snapshot)); }
 
 std::expected<ItemSnapshot, std::string> read_item_snapshot(const json::Value& v) {
-  if (!v.is_object()) return not_object(v, "an item snapshot object");
+  if (!v.is_object()) return json::invalid_type(v, "an item snapshot object");
   ItemSnapshot s;
-  auto id = required_text(v, "id");
-  TRY_READ(id);
-  s.id = std::move(*id);
-  auto rev = required_text(v, "rev");
-  TRY_READ(rev);
-  s.rev = std::move(*rev);
-  TRY_READ(optional_time(v, "deletedAt", s.deleted_at));
-  auto source = required_text(v, "source");
-  TRY_READ(source);
+  if (auto r = read_identity(v, s); !r) return std::unexpected(r.error());
+  auto source = json::member(v, "source").required_string();
+  if (!source) return std::unexpected(source.error());
   s.source = std::move(*source);
-  TRY_READ(optional_text(v, "text", s.text));
-  TRY_READ(optional_text(v, "image", s.image));
-  TRY_READ(optional_text(v, "contentType", s.content_type));
-  TRY_READ(optional_text(v, "subType", s.sub_type));
-  if (const json::Value* files = present(v, "files")) {
+  if (auto r = optional_text(v, "text", s.text); !r) return std::unexpected(r.error());
+  if (auto r = optional_text(v, "image", s.image); !r) return std::unexpected(r.error());
+  if (auto r = optional_text(v, "contentType", s.content_type); !r) return std::unexpected(r.error());
+  if (auto r = optional_text(v, "subType", s.sub_type); !r) return std::unexpected(r.error());
+  if (const json::Value* files = json::member(v, "files").present()) {
     auto read = read_item_files(*files);
-    TRY_READ(read);
+    if (!read) return std::unexpected(read.error());
     s.files = std::move(*read);
   }
-  TRY_READ(optional_text(v, "derivationKind", s.derivation_kind));
-  TRY_READ(optional_text(v, "sourceItemId", s.source_item_id));
-  TRY_READ(optional_text(v, "sourceLanguage", s.source_language));
-  TRY_READ(optional_text(v, "targetLanguage", s.target_language));
-  if (const json::Value* app = present(v, "sourceApp")) {
+  if (auto r = optional_text(v, "derivationKind", s.derivation_kind); !r) return std::unexpected(r.error());
+  if (auto r = optional_text(v, "sourceItemId", s.source_item_id); !r) return std::unexpected(r.error());
+  if (auto r = optional_text(v, "sourceLanguage", s.source_language); !r) return std::unexpected(r.error());
+  if (auto r = optional_text(v, "targetLanguage", s.target_language); !r) return std::unexpected(r.error());
+  if (const json::Value* app = json::member(v, "sourceApp").present()) {
     auto read = read_source_app(*app);
-    TRY_READ(read);
+    if (!read) return std::unexpected(read.error());
     s.source_app = std::move(*read);
   }
-  if (const json::Value* origin = present(v, "itemSource")) {
+  if (const json::Value* origin = json::member(v, "itemSource").present()) {
     // Only the full record form; the interface's short input form is refused.
     auto read = ItemSource::read(*origin);
-    TRY_READ(read);
+    if (!read) return std::unexpected(read.error());
     s.item_source = std::move(*read);
   }
-  TRY_READ(optional_text(v, "codeLanguage", s.code_language));
-  if (const json::Value* rich = present(v, "richContent")) s.rich_content = *rich;
-  auto created = required_time(v, "createdAt");
-  TRY_READ(created);
-  s.created_at = *created;
-  auto updated = required_time(v, "updatedAt");
-  TRY_READ(updated);
-  s.updated_at = *updated;
-  auto tags = text_list(v, "tags");
-  TRY_READ(tags);
+  if (auto r = optional_text(v, "codeLanguage", s.code_language); !r) return std::unexpected(r.error());
+  if (const json::Value* rich = json::member(v, "richContent").present()) s.rich_content = *rich;
+  if (auto r = read_times(v, s); !r) return std::unexpected(r.error());
+  auto tags = json::member(v, "tags").string_list();
+  if (!tags) return std::unexpected(tags.error());
   s.tags = std::move(*tags);
-  TRY_READ(optional_text(v, "collectionId", s.collection_id));
-  TRY_READ(optional_text(v, "contributorEmail", s.contributor_email));
+  if (auto r = optional_text(v, "collectionId", s.collection_id); !r) return std::unexpected(r.error());
+  if (auto r = optional_text(v, "contributorEmail", s.contributor_email); !r) return std::unexpected(r.error());
   return s;
 }
 
 std::expected<std::vector<ItemSnapshot>, std::string> read_item_snapshots(const json::Value& value) {
-  if (!value.is_array()) return not_object(value, "an array of item snapshots");
-  std::vector<ItemSnapshot> out;
-  out.reserve(value.size());
-  for (const json::Value& element : value) {
-    auto snapshot = read_item_snapshot(element);
-    TRY_READ(snapshot);
-    out.push_back(std::move(*snapshot));
-  }
-  return out;
+  if (!value.is_array()) return json::invalid_type(value, "an array of item snapshots");
+  return json::read_elements(value, read_item_snapshot);
 }
 
 std::expected<CollectionSnapshot, std::string> read_collection_snapshot(const json::Value& v) {
-  if (!v.is_object()) return not_object(v, "a collection snapshot object");
+  if (!v.is_object()) return json::invalid_type(v, "a collection snapshot object");
   CollectionSnapshot s;
-  auto id = required_text(v, "id");
-  TRY_READ(id);
-  s.id = std::move(*id);
-  auto rev = required_text(v, "rev");
-  TRY_READ(rev);
-  s.rev = std::move(*rev);
-  TRY_READ(optional_time(v, "deletedAt", s.deleted_at));
-  auto name = required_text(v, "name");
-  TRY_READ(name);
+  if (auto r = read_identity(v, s); !r) return std::unexpected(r.error());
+  auto name = json::member(v, "name").required_string();
+  if (!name) return std::unexpected(name.error());
   s.name = std::move(*name);
-  if (const json::Value* color = present(v, "color")) {
+  if (const json::Value* color = json::member(v, "color").present()) {
     auto read = read_collection_color(*color);
-    TRY_READ(read);
+    if (!read) return std::unexpected(read.error());
     s.color = *read;
   }
-  if (const json::Value* icon = present(v, "icon")) {
+  if (const json::Value* icon = json::member(v, "icon").present()) {
     auto read = read_collection_icon(*icon);
-    TRY_READ(read);
+    if (!read) return std::unexpected(read.error());
     s.icon = *read;
   }
-  TRY_READ(optional_text(v, "ownerId", s.owner_id));
-  TRY_READ(optional_text(v, "ownerEmail", s.owner_email));
-  auto visibility = defaulted_text(v, "visibility", model::private_visibility());
-  TRY_READ(visibility);
+  if (auto r = optional_text(v, "ownerId", s.owner_id); !r) return std::unexpected(r.error());
+  if (auto r = optional_text(v, "ownerEmail", s.owner_email); !r) return std::unexpected(r.error());
+  auto visibility = json::member(v, "visibility").string_or(model::private_visibility());
+  if (!visibility) return std::unexpected(visibility.error());
   s.visibility = std::move(*visibility);
-  auto role = defaulted_text(v, "role", model::owner_role());
-  TRY_READ(role);
+  auto role = json::member(v, "role").string_or(model::owner_role());
+  if (!role) return std::unexpected(role.error());
   s.role = std::move(*role);
-  if (const json::Value* manage = present(v, "canManage")) {
-    if (!manage->is_boolean()) return wrong_type("canManage", *manage, "a boolean or null");
-    s.can_manage = manage->get<bool>();
-  }
-  if (const json::Value* audience = present(v, "audience")) {
+  auto manage = json::member(v, "canManage").optional_bool();
+  if (!manage) return std::unexpected(manage.error());
+  s.can_manage = *manage;
+  if (const json::Value* audience = json::member(v, "audience").present()) {
     auto read = read_collection_audience(*audience);
-    TRY_READ(read);
+    if (!read) return std::unexpected(read.error());
     s.audience = std::move(*read);
   }
   if (const json::Value* members = json::find(v, "members")) {
     auto read = read_collection_members(*members);
-    TRY_READ(read);
+    if (!read) return std::unexpected(read.error());
     s.members = std::move(*read);
   }
-  auto created = required_time(v, "createdAt");
-  TRY_READ(created);
-  s.created_at = *created;
-  auto updated = required_time(v, "updatedAt");
-  TRY_READ(updated);
-  s.updated_at = *updated;
+  if (auto r = read_times(v, s); !r) return std::unexpected(r.error());
   return s;
 }
 
 std::expected<std::vector<CollectionSnapshot>, std::string> read_collection_snapshots(const json::Value& value) {
-  if (!value.is_array()) return not_object(value, "an array of collection snapshots");
-  std::vector<CollectionSnapshot> out;
-  out.reserve(value.size());
-  for (const json::Value& element : value) {
-    auto snapshot = read_collection_snapshot(element);
-    TRY_READ(snapshot);
-    out.push_back(std::move(*snapshot));
-  }
-  return out;
+  if (!value.is_array()) return json::invalid_type(value, "an array of collection snapshots");
+  return json::read_elements(value, read_collection_snapshot);
 }
 
 Result<ItemSnapshot> item_snapshot_from_text(std::string_view text) {
-  auto value = json::parse_strict(text);
-  if (!value) return std::unexpected(StoreError::json(value.error()));
-  auto snapshot = read_item_snapshot(*value);
-  if (!snapshot) return std::unexpected(StoreError::json(snapshot.error()));
-  return std::move(*snapshot);
+  return readers::from_column<ItemSnapshot>(text, read_item_snapshot);
 }
-
-#undef TRY_READ
 
 }  // namespace tessaron::items_store_sqlite

@@ -1,10 +1,8 @@
 // Text edits, deletion into tombstones, and moves between collections.
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <set>
 
-#include "readers.hpp"
 #include "predicate.hpp"
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/edits.hpp"
@@ -15,16 +13,14 @@ namespace tessaron::items_store_sqlite {
 
 namespace {
 
-using namespace readers;
-
 using store::invalid;
 
 constexpr std::size_t kMaxTextBytes = 524'288;
 constexpr std::size_t kMaxExcluded = 500;
 
 std::expected<std::optional<ItemsFilter>, std::string> optional_filter(const json::Value& object) {
-  const json::Value* v = json::find(object, "filter");
-  if (v == nullptr || v->is_null()) return std::optional<ItemsFilter>{};
+  const json::Value* v = json::member(object, "filter").present();
+  if (v == nullptr) return std::optional<ItemsFilter>{};
   auto filter = read_items_filter(*v);
   if (!filter) return std::unexpected(filter.error());
   return std::optional<ItemsFilter>{std::move(*filter)};
@@ -117,18 +113,17 @@ Status tombstone(sql::Connection& db, const RevClock& clock, std::string_view id
 }  // namespace
 
 std::expected<DeleteArgs, std::string> read_delete_args(const json::Value& value) {
-  if (!value.is_object()) return wrong_type("request", value, "a delete request object");
+  if (!value.is_object()) return json::invalid_type_for("request", value, "a delete request object");
   DeleteArgs args;
-  auto ids = text_list(value, "itemIds");
+  auto ids = json::member(value, "itemIds").string_list();
   if (!ids) return std::unexpected(ids.error());
   args.item_ids = std::move(*ids);
-  auto excluded = text_list(value, "excludedItemIds");
+  auto excluded = json::member(value, "excludedItemIds").string_list();
   if (!excluded) return std::unexpected(excluded.error());
   args.excluded_item_ids = std::move(*excluded);
-  if (const json::Value* v = json::find(value, "itemId"); v != nullptr && !v->is_null()) {
-    if (!v->is_string()) return wrong_type("itemId", *v, "a string or null");
-    args.item_id = v->get<std::string>();
-  }
+  auto item = json::member(value, "itemId").optional_string();
+  if (!item) return std::unexpected(item.error());
+  args.item_id = std::move(*item);
   auto filter = optional_filter(value);
   if (!filter) return std::unexpected(filter.error());
   args.filter = std::move(*filter);
@@ -136,16 +131,15 @@ std::expected<DeleteArgs, std::string> read_delete_args(const json::Value& value
 }
 
 std::expected<MoveItemsArgs, std::string> read_move_items_args(const json::Value& value) {
-  if (!value.is_object()) return wrong_type("request", value, "a move request object");
+  if (!value.is_object()) return json::invalid_type_for("request", value, "a move request object");
   MoveItemsArgs args;
-  if (const json::Value* v = json::find(value, "collectionId")) {
-    if (!v->is_string()) return wrong_type("collectionId", *v, "a string");
-    args.collection_id = v->get<std::string>();
-  }
-  auto ids = text_list(value, "itemIds");
+  auto collection = json::member(value, "collectionId").string_or("");
+  if (!collection) return std::unexpected(collection.error());
+  args.collection_id = std::move(*collection);
+  auto ids = json::member(value, "itemIds").string_list();
   if (!ids) return std::unexpected(ids.error());
   args.item_ids = std::move(*ids);
-  auto excluded = text_list(value, "excludedItemIds");
+  auto excluded = json::member(value, "excludedItemIds").string_list();
   if (!excluded) return std::unexpected(excluded.error());
   args.excluded_item_ids = std::move(*excluded);
   auto filter = optional_filter(value);

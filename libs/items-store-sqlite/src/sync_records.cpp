@@ -1,3 +1,5 @@
+// The sync bookkeeping records: state keys, rejection reasons, the sync
+// page's JSON form and the rejected-item input.
 #include <fmt/format.h>
 
 #include "tessaron/items-store-sqlite/sync.hpp"
@@ -45,54 +47,35 @@ json::Ordered to_json(const ChangesPage& page) {
 }
 
 std::expected<RejectedSyncInput, std::string> read_rejected_sync_input(const json::Value& value) {
-  if (!value.is_object()) {
-    return complaint(fmt::format("invalid type: {}, expected a rejected item object", json::type_name(value)));
-  }
+  if (!value.is_object()) return json::invalid_type(value, "a rejected item object");
   RejectedSyncInput input;
-  const json::Value* item = json::find(value, "item");
-  if (item == nullptr) return complaint("missing field `item`");
-  auto snapshot = read_item_snapshot(*item);
+  auto item = json::member(value, "item").required();
+  if (!item) return std::unexpected(item.error());
+  auto snapshot = read_item_snapshot(**item);
   if (!snapshot) return std::unexpected(snapshot.error());
   input.item = std::move(*snapshot);
 
-  const json::Value* reason = json::find(value, "reason");
-  if (reason == nullptr) return complaint("missing field `reason`");
-  if (!reason->is_string()) {
-    return complaint(fmt::format("invalid type for `reason`: {}, expected a rejection reason", json::type_name(*reason)));
-  }
-  auto parsed = parse_sync_rejection_reason(reason->get_ref<const std::string&>());
-  if (!parsed) return complaint(fmt::format("unknown variant `{}` for a rejection reason", reason->get<std::string>()));
+  auto reason = json::member(value, "reason").required();
+  if (!reason) return std::unexpected(reason.error());
+  if (!(*reason)->is_string()) return json::invalid_type_for("reason", **reason, "a rejection reason");
+  const std::string& reason_text = (*reason)->get_ref<const std::string&>();
+  auto parsed = parse_sync_rejection_reason(reason_text);
+  if (!parsed) return complaint(fmt::format("unknown variant `{}` for a rejection reason", reason_text));
   input.reason = *parsed;
 
-  const json::Value* recorded = json::find(value, "recordedAt");
-  if (recorded == nullptr) return complaint("missing field `recordedAt`");
-  auto ms = json::as_i64(*recorded);
-  if (!ms) {
-    return complaint(fmt::format("invalid type for `recordedAt`: {}, expected a 64-bit integer", json::type_name(*recorded)));
-  }
-  input.recorded_at = *ms;
+  auto recorded = json::member(value, "recordedAt").required_i64("a 64-bit integer");
+  if (!recorded) return std::unexpected(recorded.error());
+  input.recorded_at = *recorded;
 
-  if (const json::Value* asset = json::find(value, "assetItemId"); asset != nullptr && !asset->is_null()) {
-    if (!asset->is_string()) {
-      return complaint(fmt::format("invalid type for `assetItemId`: {}, expected a string or null", json::type_name(*asset)));
-    }
-    input.asset_item_id = asset->get<std::string>();
-  }
+  auto asset = json::member(value, "assetItemId").optional_string();
+  if (!asset) return std::unexpected(asset.error());
+  input.asset_item_id = std::move(*asset);
   return input;
 }
 
 std::expected<std::vector<RejectedSyncInput>, std::string> read_rejected_sync_inputs(const json::Value& value) {
-  if (!value.is_array()) {
-    return complaint(fmt::format("invalid type: {}, expected an array of rejected items", json::type_name(value)));
-  }
-  std::vector<RejectedSyncInput> out;
-  out.reserve(value.size());
-  for (const json::Value& element : value) {
-    auto input = read_rejected_sync_input(element);
-    if (!input) return std::unexpected(input.error());
-    out.push_back(std::move(*input));
-  }
-  return out;
+  if (!value.is_array()) return json::invalid_type(value, "an array of rejected items");
+  return json::read_elements(value, read_rejected_sync_input);
 }
 
 json::Ordered to_json(const RejectedSyncItem& item) {

@@ -95,12 +95,10 @@ TEST(McpSettings, FolderInTheFilesPlace) {
   auto written = write_local_mcp_enabled(dir.path(), true);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, McpSettingsError::Kind::Io);
-  // The rename failed: the folder stays and the temporary file is left beside it.
-  const auto names = names_in(dir.path());
-  ASSERT_EQ(names.size(), 2U);
-  EXPECT_EQ(names[0], "mcp.json");
-  EXPECT_TRUE(names[1].starts_with("mcp.json.tmp-" + std::to_string(::getpid()))) << names[1];
-  EXPECT_EQ(read_file(dir / names[1]), "{\n  \"enabled\": true\n}\n");
+  EXPECT_EQ(written.error().text, std::error_code(EISDIR, std::system_category()).message());
+  // The rename failed: the folder stays and the temporary file is gone.
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"mcp.json"});
+  EXPECT_TRUE(fs::is_directory(dir / "mcp.json"));
 }
 
 TEST(McpSettings, UnwritableFolderKeepsTheOldFile) {

@@ -1,3 +1,5 @@
+// Strict parsing, compact writing, and the member readers with their
+// complaint texts.
 #include "tessaron/json/json.hpp"
 
 #include <vector>
@@ -131,6 +133,99 @@ std::string_view type_name(const Value& value) noexcept {
     case Value::value_t::object: return "an object";
     default: return "a value";
   }
+}
+
+std::unexpected<std::string> missing_field(std::string_view key) {
+  return std::unexpected("missing field `" + std::string(key) + "`");
+}
+
+std::unexpected<std::string> invalid_type_for(std::string_view key, const Value& got, std::string_view expected) {
+  std::string text = "invalid type for `";
+  text.append(key).append("`: ").append(type_name(got)).append(", expected ").append(expected);
+  return std::unexpected(std::move(text));
+}
+
+std::unexpected<std::string> invalid_type(const Value& got, std::string_view expected) {
+  std::string text = "invalid type: ";
+  text.append(type_name(got)).append(", expected ").append(expected);
+  return std::unexpected(std::move(text));
+}
+
+Read<std::vector<std::string>> string_array(const Value& value, std::string_view key) {
+  if (!value.is_array()) return invalid_type_for(key, value, "an array of strings");
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (const Value& element : value) {
+    if (!element.is_string()) return invalid_type_for(key, element, "a string");
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+const Value* Member::present() const noexcept { return value_ == nullptr || value_->is_null() ? nullptr : value_; }
+
+Read<const Value*> Member::required() const {
+  if (value_ == nullptr) return missing_field(key_);
+  return value_;
+}
+
+Read<std::string> Member::required_string() const {
+  if (value_ == nullptr) return missing_field(key_);
+  if (!value_->is_string()) return invalid_type_for(key_, *value_, "a string");
+  return value_->get<std::string>();
+}
+
+Read<std::optional<std::string>> Member::optional_string(std::string_view expected) const {
+  const Value* v = present();
+  if (v == nullptr) return std::optional<std::string>{};
+  if (!v->is_string()) return invalid_type_for(key_, *v, expected);
+  return std::optional<std::string>{v->get<std::string>()};
+}
+
+Read<std::string> Member::string_or(std::string_view fallback) const {
+  if (value_ == nullptr) return std::string(fallback);
+  if (!value_->is_string()) return invalid_type_for(key_, *value_, "a string");
+  return value_->get<std::string>();
+}
+
+Read<std::vector<std::string>> Member::string_list() const {
+  if (value_ == nullptr) return std::vector<std::string>{};
+  return string_array(*value_, key_);
+}
+
+Read<std::optional<bool>> Member::optional_bool() const {
+  const Value* v = present();
+  if (v == nullptr) return std::optional<bool>{};
+  if (!v->is_boolean()) return invalid_type_for(key_, *v, "a boolean or null");
+  return std::optional<bool>{v->get<bool>()};
+}
+
+Read<bool> Member::bool_or(bool fallback) const {
+  if (value_ == nullptr) return fallback;
+  if (!value_->is_boolean()) return invalid_type_for(key_, *value_, "a boolean");
+  return value_->get<bool>();
+}
+
+Read<std::int64_t> Member::required_i64(std::string_view expected) const {
+  if (value_ == nullptr) return missing_field(key_);
+  auto n = as_i64(*value_);
+  if (!n) return invalid_type_for(key_, *value_, expected);
+  return *n;
+}
+
+Read<std::optional<std::int64_t>> Member::optional_i64(std::string_view expected) const {
+  const Value* v = present();
+  if (v == nullptr) return std::optional<std::int64_t>{};
+  auto n = as_i64(*v);
+  if (!n) return invalid_type_for(key_, *v, expected);
+  return std::optional<std::int64_t>{*n};
+}
+
+Read<std::uint64_t> Member::required_u64(std::string_view expected) const {
+  if (value_ == nullptr) return missing_field(key_);
+  auto n = as_u64(*value_);
+  if (!n) return invalid_type_for(key_, *value_, expected);
+  return *n;
 }
 
 }  // namespace tessaron::json

@@ -1,6 +1,9 @@
+// Tests of strict parsing, compact writing and the member readers.
 #include "tessaron/json/json.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tessaron::json {
 namespace {
@@ -61,6 +64,136 @@ TEST(Dump, FreeValuesSortKeysByteWiseAndStayCompact) {
   record["z"] = 1;
   record["a"] = *v;
   EXPECT_EQ(dump(record).substr(0, 16), "{\"z\":1,\"a\":{\"Z\":");
+}
+
+// A reader's answer as one line: the value, or "! " and the complaint.
+std::string show(const std::string& s) { return '"' + s + '"'; }
+std::string show(bool b) { return b ? "true" : "false"; }
+std::string show(std::int64_t n) { return std::to_string(n); }
+std::string show(std::uint64_t n) { return std::to_string(n) + "u"; }
+std::string show(const Value* v) { return v == nullptr ? "nullptr" : "&" + dump(*v); }
+std::string show(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (const auto& s : list) out += show(s) + ",";
+  return out + "]";
+}
+template <class T>
+std::string show(const std::optional<T>& o) {
+  return o ? show(*o) : "none";
+}
+template <class T>
+std::string outcome(const Read<T>& read) {
+  return read ? show(*read) : "! " + read.error();
+}
+
+TEST(Member, EachRuleTreatsMissingNullAndWrongTypesItsOwnWay) {
+  struct Case {
+    std::string_view object;  // the member is always "k"
+    std::function<std::string(const Member&)> read;
+    std::string_view expected;
+  };
+  const auto required_string = [](const Member& m) { return outcome(m.required_string()); };
+  const auto optional_string = [](const Member& m) { return outcome(m.optional_string()); };
+  const auto optional_string_worded = [](const Member& m) { return outcome(m.optional_string("a string")); };
+  const auto string_or = [](const Member& m) { return outcome(m.string_or("fallback")); };
+  const auto string_list = [](const Member& m) { return outcome(m.string_list()); };
+  const auto optional_bool = [](const Member& m) { return outcome(m.optional_bool()); };
+  const auto bool_or = [](const Member& m) { return outcome(m.bool_or(true)); };
+  const auto required_i64 = [](const Member& m) { return outcome(m.required_i64("a 64-bit integer")); };
+  const auto optional_i64 = [](const Member& m) { return outcome(m.optional_i64("an integer")); };
+  const auto required_u64 = [](const Member& m) { return outcome(m.required_u64("an unsigned integer")); };
+  const auto required = [](const Member& m) { return outcome(m.required()); };
+  const auto present = [](const Member& m) { return show(m.present()); };
+  const Case cases[] = {
+      {R"({"k":"a"})", required_string, R"("a")"},
+      {R"({})", required_string, "! missing field `k`"},
+      {R"({"k":null})", required_string, "! invalid type for `k`: null, expected a string"},
+      {R"({"k":1})", required_string, "! invalid type for `k`: an integer, expected a string"},
+      {R"("k")", required_string, "! missing field `k`"},  // not an object: nothing is there
+
+      {R"({"k":"a"})", optional_string, R"("a")"},
+      {R"({})", optional_string, "none"},
+      {R"({"k":null})", optional_string, "none"},
+      {R"({"k":[]})", optional_string, "! invalid type for `k`: an array, expected a string or null"},
+      {R"({"k":{}})", optional_string_worded, "! invalid type for `k`: an object, expected a string"},
+
+      {R"({"k":""})", string_or, R"("")"},
+      {R"({})", string_or, R"("fallback")"},
+      {R"({"k":null})", string_or, "! invalid type for `k`: null, expected a string"},
+
+      {R"({"k":["a","b"]})", string_list, R"(["a","b",])"},
+      {R"({})", string_list, "[]"},
+      {R"({"k":null})", string_list, "! invalid type for `k`: null, expected an array of strings"},
+      {R"({"k":["a",2.5]})", string_list, "! invalid type for `k`: a number, expected a string"},
+
+      {R"({"k":false})", optional_bool, "false"},
+      {R"({"k":null})", optional_bool, "none"},
+      {R"({})", optional_bool, "none"},
+      {R"({"k":0})", optional_bool, "! invalid type for `k`: an integer, expected a boolean or null"},
+
+      {R"({"k":false})", bool_or, "false"},
+      {R"({})", bool_or, "true"},
+      {R"({"k":null})", bool_or, "! invalid type for `k`: null, expected a boolean"},
+      {R"({"k":"true"})", bool_or, "! invalid type for `k`: a string, expected a boolean"},
+
+      {R"({"k":-9223372036854775808})", required_i64, "-9223372036854775808"},
+      {R"({})", required_i64, "! missing field `k`"},
+      {R"({"k":null})", required_i64, "! invalid type for `k`: null, expected a 64-bit integer"},
+      {R"({"k":5.0})", required_i64, "! invalid type for `k`: a number, expected a 64-bit integer"},
+      {R"({"k":9223372036854775808})", required_i64, "! invalid type for `k`: an integer, expected a 64-bit integer"},
+
+      {R"({"k":7})", optional_i64, "7"},
+      {R"({"k":null})", optional_i64, "none"},
+      {R"({})", optional_i64, "none"},
+      {R"({"k":"7"})", optional_i64, "! invalid type for `k`: a string, expected an integer"},
+
+      {R"({"k":18446744073709551615})", required_u64, "18446744073709551615u"},
+      {R"({})", required_u64, "! missing field `k`"},
+      {R"({"k":-1})", required_u64, "! invalid type for `k`: an integer, expected an unsigned integer"},
+      {R"({"k":1e3})", required_u64, "! invalid type for `k`: a number, expected an unsigned integer"},
+
+      {R"({"k":null})", required, "&null"},
+      {R"({})", required, "! missing field `k`"},
+      {R"({"k":null})", present, "nullptr"},
+      {R"({"k":0})", present, "&0"},
+  };
+  for (const Case& c : cases) {
+    auto object = parse_strict(c.object);
+    ASSERT_TRUE(object) << c.object;
+    EXPECT_EQ(c.read(member(*object, "k")), c.expected) << c.object;
+  }
+}
+
+TEST(Member, ComplaintsAboutAWholeValueOrAnArray) {
+  EXPECT_EQ(invalid_type(Value(true), "a filter object").error(), "invalid type: a boolean, expected a filter object");
+  EXPECT_EQ(invalid_type_for("x", Value::array(), "a map").error(), "invalid type for `x`: an array, expected a map");
+  EXPECT_EQ(missing_field("id").error(), "missing field `id`");
+  EXPECT_EQ(outcome(string_array(Value("s"), "tags")), "! invalid type for `tags`: a string, expected an array of strings");
+  EXPECT_EQ(outcome(string_array(*parse_strict(R"([null])"), "tags")), "! invalid type for `tags`: null, expected a string");
+  // A member read from elsewhere (a record given by position) names its key.
+  const Value element = 3;
+  EXPECT_EQ(outcome(Member(&element, "name").required_string()), "! invalid type for `name`: an integer, expected a string");
+  EXPECT_EQ(outcome(Member(nullptr, "name").required_string()), "! missing field `name`");
+}
+
+TEST(ReadElements, ReadsInOrderAndStopsAtTheFirstComplaint) {
+  std::vector<std::string> seen;
+  const auto number = [&seen](const Value& v) -> Read<std::int64_t> {
+    seen.push_back(dump(v));
+    if (!v.is_number_integer()) return invalid_type(v, "a number");
+    return v.get<std::int64_t>();
+  };
+  auto all = read_elements(*parse_strict("[3,1,2]"), number);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (std::vector<std::int64_t>{3, 1, 2}));
+  seen.clear();
+  auto stopped = read_elements(*parse_strict(R"([1,"x",null,4])"), number);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "invalid type: a string, expected a number");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "\"x\""}));
+  auto none = read_elements(Value::array(), number);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
+// The plug-in commands that need no window: app, path, fs (every path held
+// to the folders it may reach), resources and opener.
 #include "tessaron/url/encoding.hpp"
 #include "tessaron/shell/plugins.hpp"
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "tessaron/files/files.hpp"
 
 namespace tessaron::shell::plugins {
 
@@ -239,11 +242,9 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
     }
     if (command == "read_file") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed);
-      std::ifstream in(p, std::ios::binary);
-      if (!in || sfs::is_directory(p, error))
-        return std::unexpected(fmt::format("failed to read {}: cannot open the file", p.string()));
-      Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      return data;
+      auto data = files::read_file(p);
+      if (!data) return std::unexpected(fmt::format("failed to read {}: cannot open the file", p.string()));
+      return Bytes(data->begin(), data->end());
     }
     if (command == "write_file") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed);

@@ -27,7 +27,8 @@ std::filesystem::path settings_path(const std::filesystem::path& data_dir);
 std::expected<bool, McpSettingsError> read_local_mcp_enabled(const std::filesystem::path& data_dir);
 
 // Replaces the file in one step: a temporary file of its own in the same
-// folder, flushed to stable storage, then renamed over "mcp.json".
+// folder, flushed to stable storage, then renamed over "mcp.json". A failed
+// write leaves the old file and no temporary file.
 std::expected<void, McpSettingsError> write_local_mcp_enabled(const std::filesystem::path& data_dir, bool enabled);
 
 }  // namespace tessaron::items_store_sqlite::mcp_settings

@@ -28,9 +28,4 @@ struct ItemsPage {
 std::expected<PageRequest, std::string> read_page_request(const json::Value& value);
 json::Ordered to_json(const ItemsPage& page);
 
-// A JSON integer within the signed 64-bit range, for the request readers;
-// missing or null gives none.
-std::expected<std::optional<std::int64_t>, std::string> read_optional_i64(const json::Value& object,
-                                                                          std::string_view key);
-
 }  // namespace tessaron::items_store_sqlite

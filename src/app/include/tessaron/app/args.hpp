@@ -9,7 +9,8 @@
 // key {key}". Integers must be JSON integers within the type's range (5.0 is
 // not an integer). Optional arguments accept null and a missing key.
 //
-// Further argument types are added by specialising ArgDecoder<T>.
+// Further argument types are added by specialising ArgDecoder<T>; a type
+// with a reader of its own derives the specialisation from DecodeWith.
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tessaron/json/json.hpp"
 
 namespace tessaron::app::args {
 
@@ -40,6 +43,14 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 
 template <class T, class Enable = void>
 struct ArgDecoder;  // static std::expected<T, std::string> decode(const nlohmann::json&)
+
+// The decoder of a type that has a reader, a function
+// std::expected<T, std::string>(const nlohmann::json&): a refusal carries the
+// reader's complaint.
+template <auto Reader>
+struct DecodeWith {
+  static auto decode(const nlohmann::json& v) { return Reader(v); }
+};
 
 template <>
 struct ArgDecoder<bool> {
@@ -116,14 +127,7 @@ template <class T>
 struct ArgDecoder<std::vector<T>> {
   static std::expected<std::vector<T>, std::string> decode(const nlohmann::json& v) {
     if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
-    std::vector<T> out;
-    out.reserve(v.size());
-    for (const auto& element : v) {
-      auto item = ArgDecoder<T>::decode(element);
-      if (!item) return std::unexpected(item.error());
-      out.push_back(std::move(*item));
-    }
-    return out;
+    return tessaron::json::read_elements(v, ArgDecoder<T>::decode);
   }
 };
 
@@ -152,11 +156,7 @@ std::string missing_key(std::string_view key, std::string_view command);
 // Decodes one argument; the error is the full rejection text.
 template <class T>
 std::expected<T, std::string> decode_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
-  const nlohmann::json* value = nullptr;
-  if (args.is_object()) {
-    auto it = args.find(key);
-    if (it != args.end()) value = &*it;
-  }
+  const nlohmann::json* value = tessaron::json::find(args, key);
   if (value == nullptr) {
     if constexpr (is_optional<T>::value) return T{};
     return std::unexpected(missing_key(key, command));

@@ -1,0 +1,105 @@
+// Whole-file reads and the write through a temporary file and a rename, on
+// the POSIX calls (so that every step's errno is the error reported).
+#include "tessaron/files/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "tessaron/text/random_id.hpp"
+
+namespace tessaron::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Closes the descriptor on every path; close() reports its own failure.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool is_open() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, WriteError> write_atomically(const fs::path& path, std::string_view content, fs::perms mode) {
+  // Each call has a temporary file of its own, so calls that overlap never
+  // write into one file.
+  fs::path temporary;
+  try {
+    temporary = path.parent_path() /
+                (path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + text::random_id(12));
+  } catch (const std::system_error& e) {
+    return std::unexpected(WriteError{e.code()});
+  }
+  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<::mode_t>(mode)));
+  if (!fd.is_open()) return std::unexpected(WriteError{last_error()});
+  // From here on the temporary file is this call's: every failure removes it.
+  const auto failed = [&temporary](std::error_code code, bool at_rename = false) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(WriteError{code, at_rename});
+  };
+  if (auto written = write_all(fd.get(), content); !written) return failed(written.error());
+  if (::fsync(fd.get()) != 0) return failed(last_error());
+  if (fd.close() != 0) return failed(last_error());
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(last_error(), true);
+  return {};
+}
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) return std::unexpected(last_error());
+  std::string content;
+  struct ::stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+std::expected<std::optional<std::string>, std::error_code> read_file_if_exists(const fs::path& path) {
+  auto content = read_file(path);
+  if (content) return std::optional<std::string>(std::move(*content));
+  if (content.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
+  return std::unexpected(content.error());
+}
+
+}  // namespace tessaron::files
