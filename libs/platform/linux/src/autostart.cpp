@@ -1,13 +1,14 @@
 // Launch at login: the XDG autostart .desktop file, written through a
-// temporary file and a rename, removed to disable.
+// temporary file and a rename (the shared atomic write), removed to disable.
 
 #include "tessaron/platform/x11/autostart.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "tessaron/files/files.hpp"
 
 namespace tessaron::platform::x11 {
 
@@ -60,23 +61,12 @@ std::expected<void, std::string> AutostartEntry::set_enabled(bool enable) {
   }
   std::filesystem::create_directories(file->parent_path(), error);
   if (error) return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, error.message()));
-  auto temporary = *file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=" << quoted_exec(program_.string())
-        << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, "the entry could not be written"));
-    }
-  }
-  std::filesystem::rename(temporary, *file, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, error.message()));
+  const auto entry = fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
+                                 name_, quoted_exec(program_.string()));
+  if (auto written = files::write_atomically(*file, entry, files::kUmaskDefault); !written) {
+    if (written.error().at_rename)
+      return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, written.error().code.message()));
+    return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, "the entry could not be written"));
   }
   return {};
 }
