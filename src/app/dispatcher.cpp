@@ -12,7 +12,7 @@ namespace tessaron::main {
 
 using nlohmann::json;
 
-const std::array<CommandRow, 65> kCommandSurface = {{
+const std::array<CommandRow, kCommandCount> kCommandSurface = {{
     {"get_mouse_position", Runs::main},
     {"restart_app", Runs::main},
     {"is_auto_update_supported", Runs::main},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/app/events.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/text/random_id.hpp"
 
@@ -111,7 +112,7 @@ namespace tessaron::file_transfer {
 
 void report_skipped(app::AppHandle& app, const clipboard_native::files::Skipped& skipped) {
   if (!skipped.any()) return;
-  if (auto sent = app.emit("fileSkipped", clipboard_native::files::to_json(skipped)); !sent) {
+  if (auto sent = app.emit(main::event_name(main::EventKind::file_skipped), clipboard_native::files::to_json(skipped)); !sent) {
     platform::log::logger("tessaron::file_transfer")->error("Skipped files event failed: {}", sent.error());
   }
 }

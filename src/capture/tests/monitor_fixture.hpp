@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor.hpp"
+#include "tessaron/app/events.hpp"
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
 #include "tessaron/platform/fake/clock.hpp"
 #include "tessaron/platform/fake/events.hpp"
@@ -54,7 +55,7 @@ class MonitorFixture : public ::testing::Test {
   std::vector<platform::fake::RecordedEvent> copies() const {
     std::vector<platform::fake::RecordedEvent> out;
     for (auto& e : events.events())
-      if (e.name == "copyCreated") out.push_back(e);
+      if (e.name == main::event_name(main::EventKind::copy_created)) out.push_back(e);
     return out;
   }
 
