@@ -1,5 +1,9 @@
 #pragma once
 
+// The fixture of the clipboard monitor tests: the monitor over the fake
+// pasteboard, workspace and clock on a temporary data folder, with helpers
+// to copy text and read the copies it announced.
+
 #include <filesystem>
 #include <memory>
 

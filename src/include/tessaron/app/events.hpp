@@ -1,5 +1,8 @@
 #pragma once
 
+// The events the program sends to the page: their kinds and names, and the
+// one call that sends an event with an empty payload.
+
 #include <array>
 #include <cstdint>
 #include <expected>
