@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tessaron/capture/monitor.hpp"
+#include "tessaron/app/events.hpp"
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 class CountingSink final : public platform::EventSink {
  public:
   std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json&) override {
-    if (name == "copyCreated") {
+    if (name == app::event_name(app::EventKind::copy_created)) {
       std::lock_guard lock(mutex_);
       ++copies_;
       changed_.notify_all();

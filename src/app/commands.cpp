@@ -10,7 +10,7 @@ using app::CommandContext;
 using app::CommandResult;
 
 std::expected<void, std::string> set_item_select_behavior(std::int8_t behavior, app::AppHandle& app) {
-  platform::log::logger("tessaron::app::commands")->debug("Setting item select behavior: {}", behavior);
+  platform::log::logger("tessaron::commands")->debug("Setting item select behavior: {}", behavior);
   auto state = app.state().get<app::state::AppState>();
   auto inner = state->inner()->lock();
   if (!inner) return std::unexpected(fmt::format("Failed to acquire app state lock: {}", inner.error().message()));

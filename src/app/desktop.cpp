@@ -98,9 +98,9 @@ platform::PointerPosition get_mouse_position(app::AppHandle& app) {
 }
 
 std::expected<void, std::string> set_auto_start(bool value, app::AppHandle& app) {
-  platform::log::logger("tessaron::app::commands")->debug("Setting auto start: {}", value);
+  platform::log::logger("tessaron::commands")->debug("Setting auto start: {}", value);
   auto done = services_of(app).login.set_enabled(value);
-  if (!done) platform::log::logger("tessaron::app::commands")->error("{}", done.error());
+  if (!done) platform::log::logger("tessaron::commands")->error("{}", done.error());
   return done;
 }
 
@@ -141,7 +141,7 @@ std::expected<void, std::string> ShellShortcuts::unregister(std::string_view sho
 
 void on_shortcut(std::shared_ptr<app::AppHandle> app) {
   spawn_detached([app = std::move(app)] {
-    auto log = platform::log::logger("tessaron::app::commands");
+    auto log = platform::log::logger("tessaron::commands");
     log->debug("Shortcut pressed");
     if (auto shown = app::commands::show_window_at_cursor(*app); !shown) log->error("{}", shown.error());
   });
@@ -218,7 +218,7 @@ namespace sc = settings::services::shortcut;
 CommandResult shortcut_command(CommandContext& ctx, bool registering) {
   auto shortcut = ctx.arg<std::string>("shortcut");
   auto& app = *ctx.app;
-  auto log = platform::log::logger("tessaron::app::commands");
+  auto log = platform::log::logger("tessaron::commands");
   auto session = app.state().get<app::shortcuts::ShortcutSession>();
   auto guard = session->held.lock();
   if (!guard) {

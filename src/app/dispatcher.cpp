@@ -12,7 +12,7 @@ namespace tessaron::app {
 
 using nlohmann::json;
 
-const std::array<CommandRow, 65> kCommandSurface = {{
+const std::array<CommandRow, kCommandCount> kCommandSurface = {{
     {"get_mouse_position", Runs::main},
     {"restart_app", Runs::main},
     {"is_auto_update_supported", Runs::main},
@@ -113,10 +113,10 @@ void run_and_answer(const Handler& handler, std::string_view command, const json
   } catch (const args::ArgsError& e) {
     responder.reject(OutJson(e.what()));
   } catch (const std::exception& e) {
-    platform::log::logger("tessaron::app")->error("Command {} failed: {}", command, e.what());
+    platform::log::logger("tessaron::main")->error("Command {} failed: {}", command, e.what());
     responder.reject(OutJson(fmt::format("Command {} failed: {}", command, e.what())));
   } catch (...) {
-    platform::log::logger("tessaron::app")->error("Command {} failed", command);
+    platform::log::logger("tessaron::main")->error("Command {} failed", command);
     responder.reject(OutJson(fmt::format("Command {} failed", command)));
   }
 }

@@ -46,8 +46,8 @@ std::expected<std::filesystem::path, std::string> Resolver::app_log_dir() const 
 }
 
 std::optional<std::filesystem::path> Resolver::data_dir() const {
-  // The same rule as the item store's data_dir_from, on this resolver's
-  // environment and identifier.
+  // TESSARON_DATA_DIR when set and not empty, taken as written (a relative
+  // value too); else the per-user data folder of the identifier.
   if (auto value = env_("TESSARON_DATA_DIR"); value && !value->empty()) return std::filesystem::path(*value);
   auto data = app_data_dir();
   if (!data) return std::nullopt;

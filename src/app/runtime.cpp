@@ -11,9 +11,9 @@ void run_logged(Task& task) {
   try {
     task();
   } catch (const std::exception& e) {
-    platform::log::logger("tessaron::app::runtime")->error("A task failed: {}", e.what());
+    platform::log::logger("tessaron::runtime")->error("A task failed: {}", e.what());
   } catch (...) {
-    platform::log::logger("tessaron::app::runtime")->error("A task failed");
+    platform::log::logger("tessaron::runtime")->error("A task failed");
   }
 }
 

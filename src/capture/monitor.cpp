@@ -12,7 +12,7 @@ namespace native = clipboard_native::capture;
 
 namespace {
 
-auto log() { return platform::log::logger("tessaron::capture"); }
+auto log() { return platform::log::logger("tessaron::master"); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "tessaron/local_items/local_items.hpp"
 
+#include "tessaron/app/events.hpp"
 #include "tessaron/platform/log.hpp"
 
 namespace tessaron::local_items {
@@ -42,7 +43,7 @@ Changes remote_changes(const items_store_sqlite::RemoteChanges& changes) {
 
 void announce(app::AppHandle& app, const Changes& changes) {
   for (const ItemsChange& change : changes) {
-    if (auto sent = app.emit("items_changed", change.to_json()); !sent) {
+    if (auto sent = app.emit(app::event_name(app::EventKind::items_changed), change.to_json()); !sent) {
       platform::log::logger("tessaron::local_items")->warn("Could not announce an item change: {}", sent.error());
     }
   }

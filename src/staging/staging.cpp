@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/app/events.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/text/random_id.hpp"
 
@@ -103,8 +104,8 @@ std::expected<std::size_t, std::string> prune_capture_folders(const fs::path& cl
 
 void report_skipped(app::AppHandle& app, const clipboard_native::files::Skipped& skipped) {
   if (!skipped.any()) return;
-  if (auto sent = app.emit("fileSkipped", clipboard_native::files::to_json(skipped)); !sent) {
-    platform::log::logger("tessaron::staging")->error("Skipped files event failed: {}", sent.error());
+  if (auto sent = app.emit(app::event_name(app::EventKind::file_skipped), clipboard_native::files::to_json(skipped)); !sent) {
+    platform::log::logger("tessaron::file_transfer")->error("Skipped files event failed: {}", sent.error());
   }
 }
 

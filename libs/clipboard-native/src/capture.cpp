@@ -242,7 +242,7 @@ CaptureResult capture_snapshot_with_skipped(platform::Pasteboard& pasteboard, co
 
   model::RichClipboardContent content;
   content.version = 1;
-  content.platform = "macos";
+  content.platform = json::kCapturePlatform;
   content.items = std::move(rich_items);
   content.assets = assets;
   content.text_edited = false;

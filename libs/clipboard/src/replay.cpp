@@ -256,7 +256,7 @@ json::Ordered to_json(const ClipboardWriteResult& result) {
 }
 
 std::expected<void, std::string> validate_rich(const RichClipboardContent& rich) {
-  if (rich.version != 1 || (rich.platform != "macos" && rich.platform != "portable")) {
+  if (rich.version != 1 || !json::is_rich_platform(rich.platform)) {
     return fail("Unsupported rich clipboard version or platform");
   }
   if (rich.items.empty() || rich.items.size() > kMaxItems) return fail("Invalid rich clipboard item count");

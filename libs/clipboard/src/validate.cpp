@@ -10,7 +10,7 @@ using namespace model;
 std::expected<void, std::string> validate_snapshot(const RichClipboardContent& content) {
   auto fail = [](const char* message) { return std::unexpected(std::string(message)); };
 
-  if (content.version != 1 || (content.platform != "macos" && content.platform != "portable") ||
+  if (content.version != 1 || !json::is_rich_platform(content.platform) ||
       content.items.empty() || content.items.size() > kMaxItems) {
     return fail("Invalid rich clipboard snapshot header");
   }

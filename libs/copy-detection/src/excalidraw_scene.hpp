@@ -1,5 +1,8 @@
 #pragma once
 
+// Inside the library: the drawing-scene check's parse, for the handler that
+// also needs the parsed document.
+
 #include <optional>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Helpers shared by the copy-detection tests: a temporary folder, small PNG
+// images, data URLs, and flavors as captured or unavailable.
+
 #include <unistd.h>
 
 #include <filesystem>

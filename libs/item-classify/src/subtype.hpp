@@ -1,5 +1,8 @@
 #pragma once
 
+// Inside the classifier: the item store's sub-type rule, so that a verdict
+// is never one the store would refuse.
+
 #include <optional>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Inside the classifier: UTF-16 views of a copied text, cut to the limits of
+// the checks (a converted prefix, the head and the tail of the units).
+
 #include <cstddef>
 #include <string>
 #include <string_view>

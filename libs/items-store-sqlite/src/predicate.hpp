@@ -1,5 +1,8 @@
 #pragma once
 
+// Inside the store: the WHERE clauses that filters become, built as condition
+// texts with bound values, and the SQL of an item's effective collection.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -88,6 +88,33 @@ Status drop_scope_group_id(sql::Connection& connection) {
   return connection.exec("ALTER TABLE collections DROP COLUMN scope_group_id;");
 }
 
+// The tables as the steps below leave them; PRAGMA user_version holds the
+// version reached.
+//   items         One row per copied item: its content (text, image, files,
+//                 rich content), type and sub-type, where it came from, the
+//                 collection it is filed in, its times and revision. A deleted
+//                 item stays as a tombstone for sync: deleted_at set, content
+//                 cleared. source_item_id names the item it was derived from
+//                 (derivation_kind, the languages of a translation);
+//                 arrival_seq numbers arrivals, for counting the new items a
+//                 list has not shown yet.
+//   tags          The tag names. item_tags links items and tags; a link goes
+//                 when either row is removed.
+//   collections   The collections items are filed in, with their sharing
+//                 (owner, visibility, the local role, members, audience);
+//                 deleted ones stay as tombstones. items.collection_id points
+//                 here without a foreign key: an item whose collection is
+//                 missing or deleted counts as in "default".
+//   rev_clock     One row: the greatest revision handed out here or seen from
+//                 sync, so that every new revision sorts after it.
+//   arrival_clock One row: the last arrival_seq handed out.
+//   sync_state    The sync engine's texts by key (bound user, pull cursor,
+//                 push watermark, ...).
+//   rejected_sync_items
+//                 Items the sync service refused, per user: the snapshot, the
+//                 reason, and the last snapshot the service sent, kept so the
+//                 user can recover them.
+
 constexpr const char* kV1 = R"sql(
 CREATE TABLE items (
   id TEXT PRIMARY KEY NOT NULL,

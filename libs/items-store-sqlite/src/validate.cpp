@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tessaron/items-store-sqlite/time.hpp"
+#include "tessaron/json/rich_platform.hpp"
 #include "tessaron/text/trim.hpp"
 #include "tessaron/text/utf.hpp"
 
@@ -296,7 +297,7 @@ Status check_rich_content(const json::Value& rich) {
   const json::Value* platform = member(rich, "platform");
   const json::Value* edited = member(rich, "textEdited");
   if (version == nullptr || !version->is_number() || version->get<double>() != 1.0 || !is_text(platform) ||
-      (*platform != "macos" && *platform != "portable") || edited == nullptr || !edited->is_boolean()) {
+      !json::is_rich_platform(platform->get_ref<const std::string&>()) || edited == nullptr || !edited->is_boolean()) {
     return fail("Unsupported rich content schema");
   }
   const json::Value* items = member(rich, "items");

@@ -1,5 +1,9 @@
 #pragma once
 
+// The fixture most store tests build on: an open store in a temporary folder
+// with a manual clock and a scripted classifier, and short helpers to make
+// items and read rows directly.
+
 #include <gtest/gtest.h>
 
 #include "tessaron/items-store-sqlite/store.hpp"

@@ -1,5 +1,8 @@
 #pragma once
 
+// Small helpers for the store tests: a clock set by hand, a temporary folder,
+// whole-file reads and writes, and open options.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Inside the URL library: the pieces the parser and the encoders share
+// (UTF-8 decoding, percent-encoding, host parsing and domain to ASCII).
+
 #include <cstdint>
 #include <string>
 #include <string_view>

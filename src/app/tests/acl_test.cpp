@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tessaron/app/dispatcher.hpp"
+
 namespace tessaron::app::acl {
 namespace {
 
@@ -76,7 +78,7 @@ TEST(Grants, NinetyGrantsForWindowMainInTheLocalContext) {
     }
   }
   EXPECT_EQ(names.size(), 90u);
-  EXPECT_EQ(app_commands, 65);
+  EXPECT_EQ(app_commands, static_cast<int>(app::kCommandCount));
   const std::vector<std::string> unscoped_plugin = {
       "plugin:app|identifier", "plugin:app|name",    "plugin:app|version",       "plugin:event|listen",
       "plugin:event|unlisten", "plugin:path|join",   "plugin:path|resolve_directory",

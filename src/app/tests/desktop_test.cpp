@@ -6,6 +6,7 @@
 
 #include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/app/desktop.hpp"
+#include "tessaron/app/events.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 #include "tessaron/platform/fake/workspace.hpp"
 
@@ -36,7 +37,7 @@ class DesktopTest : public CoreFixture, protected platform::fake::Desktop {
   std::size_t shortcut_events() {
     std::size_t count = 0;
     for (const auto& event : events.events())
-      if (event.name == "shortcut") ++count;
+      if (event.name == app::event_name(app::EventKind::shortcut)) ++count;
     return count;
   }
 

@@ -231,7 +231,8 @@ TEST(CommandSurface, SixtyFiveDistinctNamesEightInlineEachGrantedToTheMainWindow
     names.insert(row.name);
     if (row.runs == Runs::main) ++inline_count;
   }
-  EXPECT_EQ(names.size(), 65u);
+  EXPECT_EQ(kCommandCount, 65u);
+  EXPECT_EQ(names.size(), kCommandCount);
   EXPECT_EQ(inline_count, 8);
   auto authority = app::acl::Authority::embedded();
   ASSERT_TRUE(authority.has_value()) << authority.error();

@@ -1,8 +1,11 @@
 #include "tessaron/app/paths.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
+
+#include "tessaron/build_config.hpp"
 
 namespace tessaron::app::paths {
 namespace {
@@ -36,8 +39,15 @@ TEST(Paths, XdgFoldersWinOverTheHomeDefaultsWhenAbsolute) {
 
 TEST(Paths, DataFolderComesFromTheVariableWhenSetAndNotEmpty) {
   EXPECT_EQ(*with({{"TESSARON_DATA_DIR", "/tmp/store"}}).data_dir(), "/tmp/store");
+  EXPECT_EQ(*with({{"TESSARON_DATA_DIR", "relative dir "}, {"HOME", "/home/u"}}).data_dir(), "relative dir ");
   EXPECT_EQ(*with({{"TESSARON_DATA_DIR", ""}, {"HOME", "/home/u"}}).data_dir(), "/home/u/.local/share/app.id");
   EXPECT_EQ(with({{"TESSARON_DATA_DIR", ""}}).data_dir(), std::nullopt);
+}
+
+TEST(Paths, TheBuildIdentifierIsReverseDnsAndOneFolderName) {
+  const std::string_view id = build_config::kApplicationIdentifier;
+  EXPECT_GE(std::count(id.begin(), id.end(), '.'), 2);
+  EXPECT_EQ(id.find('/'), std::string_view::npos);
 }
 
 TEST(Paths, NoHomeAndNoXdgIsAnError) {

@@ -196,6 +196,8 @@ TEST_F(SetupTest, EmitEventSendsTheEmptyPayloadUnderTheKindsName) {
   EXPECT_EQ(sent[0].payload.dump(), "{}");
   EXPECT_EQ(event_name(EventKind::copy_created), "copyCreated");
   EXPECT_EQ(event_name(EventKind::oauth_token), "oauth_token");
+  EXPECT_EQ(event_name(EventKind::file_skipped), "fileSkipped");
+  EXPECT_EQ(event_name(EventKind::items_changed), "items_changed");
 
   events.fail_with("no web view");
   auto failed = emit_event(EventKind::shortcut, *app);

@@ -1,11 +1,16 @@
 #pragma once
 
+// The fixture of the clipboard monitor tests: the monitor over the fake
+// pasteboard, workspace and clock on a temporary data folder, with helpers
+// to copy text and read the copies it announced.
+
 #include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "tessaron/capture/monitor.hpp"
+#include "tessaron/app/events.hpp"
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
 #include "tessaron/platform/fake/clock.hpp"
 #include "tessaron/platform/fake/events.hpp"
@@ -54,7 +59,7 @@ class MonitorFixture : public ::testing::Test {
   std::vector<platform::fake::RecordedEvent> copies() const {
     std::vector<platform::fake::RecordedEvent> out;
     for (auto& e : events.events())
-      if (e.name == "copyCreated") out.push_back(e);
+      if (e.name == app::event_name(app::EventKind::copy_created)) out.push_back(e);
     return out;
   }
 

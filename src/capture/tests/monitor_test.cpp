@@ -114,7 +114,7 @@ TEST_F(Fixture, FailedEmitKeepsFolderAndLogs) {
   events.fail_with("no listener");
   copy_text("lost");
   monitor->tick();
-  EXPECT_NE(log.text().find("tessaron::capture|error|Clipboard event failed: no listener"), std::string::npos);
+  EXPECT_NE(log.text().find("tessaron::master|error|Clipboard event failed: no listener"), std::string::npos);
   EXPECT_EQ(capture_folders(), 1U);
 }
 
@@ -130,7 +130,7 @@ TEST_F(Fixture, PoisonedStateSkipsThePoll) {
   copy_text("x");
   monitor->tick();
   EXPECT_TRUE(copies().empty());
-  EXPECT_NE(log.text().find("tessaron::capture|warning|Clipboard monitor failed: Clipboard state is unavailable"),
+  EXPECT_NE(log.text().find("tessaron::master|warning|Clipboard monitor failed: Clipboard state is unavailable"),
             std::string::npos)
       << log.text();
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+// The fixture of the items service tests: the application core with the
+// service installed on a fresh data folder, with helpers to call commands
+// and read the events they sent.
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -127,7 +127,7 @@ TEST_F(StagingTest, ReportSkipped) {
   tessaron::app::testing::LogCapture log;
   events.fail_with("closed");
   staging::report_skipped(*app, {.too_large = 1, .too_many = 0, .not_files = 0, .unreadable = 0});
-  EXPECT_NE(log.text().find("tessaron::staging|error|Skipped files event failed: closed"), std::string::npos)
+  EXPECT_NE(log.text().find("tessaron::file_transfer|error|Skipped files event failed: closed"), std::string::npos)
       << log.text();
 }
 

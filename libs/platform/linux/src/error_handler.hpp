@@ -1,5 +1,8 @@
 #pragma once
 
+// Inside the X11 backends: the process-wide X error handler that keeps
+// errors on the backends' own display connections from ending the program.
+
 #include <X11/Xlib.h>
 
 namespace tessaron::platform::x11 {

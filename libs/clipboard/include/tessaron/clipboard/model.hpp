@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tessaron/json/json.hpp"
+#include "tessaron/json/rich_platform.hpp"
 
 namespace tessaron::clipboard::model {
 
@@ -82,7 +83,7 @@ struct RichClipboardItem {
 
 struct RichClipboardContent {
   std::uint32_t version = 1;
-  std::string platform = "macos";
+  std::string platform = std::string(json::kCapturePlatform);
   std::vector<RichClipboardItem> items;
   std::vector<ClipboardAsset> assets;
   bool text_edited = false;

@@ -1,5 +1,9 @@
 #pragma once
 
+// The check a capture runs on its finished rich clipboard snapshot: counts,
+// sizes and asset references against the capture's limits, each failure
+// with its own message.
+
 #include <expected>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The link verdict of the classifier: whether a copied text is one absolute
+// URL and nothing else.
+
 #include <cstddef>
 #include <string_view>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The first verdict on plain text: the shapes that make a text code for sure
+// (a fenced block, a JSON document, closed markup), with the lengths the
+// checks look at.
+
 #include <cstddef>
 #include <string_view>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// What the store asks when new content arrives without a type: the
+// classifier interface, the content it is shown and the type and sub-type
+// it answers.
+
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The store's source of the current time, replaceable so that tests set the
+// time by hand, and the system clock behind it in the program.
+
 #include <cstdint>
 
 namespace tessaron::items_store_sqlite {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Page cursors: the opaque text handed out with a page to fetch the next
+// one, and its strict reading back into a position in the list.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The arguments and results of deleting and moving items: by id, by
+// exclusion list or by filter, with their readers from the interface's JSON
+// and what each operation reports back.
+
 #include <expected>
 #include <optional>
 #include <string>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The store's one error type: the kind of failure, its text as the
+// interface shows it, and the status that only invalid input carries; with
+// the Result and Status aliases every store call answers with.
+
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The items filter of listing, counting, deleting and moving: search text,
+// tags, sources, types, a time range and collections, read from the
+// interface's JSON.
+
 #include <expected>
 #include <optional>
 #include <string>

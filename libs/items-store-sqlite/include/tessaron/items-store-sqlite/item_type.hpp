@@ -1,5 +1,8 @@
 #pragma once
 
+// The six content types an item can have, in their fixed order, and their
+// texts.
+
 #include <array>
 #include <optional>
 #include <string_view>

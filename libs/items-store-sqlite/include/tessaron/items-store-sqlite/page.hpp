@@ -1,5 +1,9 @@
 #pragma once
 
+// Paged listing: the page request (cursor or page number, and a limit), the
+// page of items that answers it, and the integer reader the request
+// readers share.
+
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The database schema and its migrations: the version this build writes and
+// the steps that bring an older file up to it (the tables are described in
+// schema.cpp).
+
 #include <cstdint>
 
 #include "tessaron/items-store-sqlite/error.hpp"

@@ -1,5 +1,10 @@
 #pragma once
 
+// The item store: the history of copied items with their tags and
+// collections, and the sync bookkeeping, in one SQLite database. This is its
+// whole interface; each group of operations has a source file of its own
+// (store_items.cpp, store_tags.cpp, sync_state.cpp, ...).
+
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The way events reach the page: the sink the application emits named
+// events with JSON payloads into (the shell in the program, a recorder in
+// tests).
+
 #include <expected>
 #include <string>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Base64 in both alphabets (standard and URL-safe), with or without padding;
+// decoding accepts canonical text only.
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Quoting a text for error messages, with its special characters escaped.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Random ids (captures, assets, device ids, temporary file names): URL-safe
+// characters from the system's secure random source, 21 unless asked.
+
 #include <cstddef>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Trimming white space the way the page's script does it, so that both
+// sides agree on what counts as blank.
+
 #include <string_view>
 
 namespace tessaron::text {

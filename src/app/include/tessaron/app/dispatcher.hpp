@@ -3,7 +3,7 @@
 // The command dispatcher: the one handler the shell calls for every
 // application command that passed the permission check.
 //
-// The command surface is fixed: 65 names, each run either inline on the main
+// The command surface is fixed: kCommandCount names, each run either inline on the main
 // thread ("main") or as a task on the task runtime ("task"). Every name has a
 // handler slot; a name whose slot is still empty is answered like an unknown
 // name. A handled invocation ends in exactly one reply or rejection, also when
@@ -110,8 +110,11 @@ struct CommandRow {
   Runs runs;
 };
 
+// The number of commands of the surface.
+inline constexpr std::size_t kCommandCount = 65;
+
 // The whole command surface.
-extern const std::array<CommandRow, 65> kCommandSurface;
+extern const std::array<CommandRow, kCommandCount> kCommandSurface;
 
 const CommandRow* find_command(std::string_view name);
 
@@ -134,7 +137,7 @@ class Dispatcher {
 
  private:
   std::shared_ptr<app::AppHandle> app_;
-  std::array<Handler, 65> handlers_;
+  std::array<Handler, kCommandCount> handlers_;
 };
 
 }  // namespace tessaron::app

@@ -1,5 +1,8 @@
 #pragma once
 
+// The events the program sends to the page: their kinds and names, and the
+// one call that sends an event with an empty payload.
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -10,10 +13,12 @@
 
 namespace tessaron::app {
 
-// The events the shell knows by kind.
-enum class EventKind : std::uint8_t { copy_created = 0, shortcut = 1, oauth_token = 2 };
+// Every event the program sends to the page, by kind. The names are the
+// texts the page listens for; each is written here and nowhere else.
+enum class EventKind : std::uint8_t { copy_created = 0, shortcut = 1, oauth_token = 2, file_skipped = 3, items_changed = 4 };
 
-inline constexpr std::array<std::string_view, 3> kEventNames = {"copyCreated", "shortcut", "oauth_token"};
+inline constexpr std::array<std::string_view, 5> kEventNames = {"copyCreated", "shortcut", "oauth_token", "fileSkipped",
+                                                                "items_changed"};
 
 constexpr std::string_view event_name(EventKind kind) { return kEventNames[static_cast<std::size_t>(kind)]; }
 

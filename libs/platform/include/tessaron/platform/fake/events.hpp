@@ -1,5 +1,8 @@
 #pragma once
 
+// The in-memory event sink of tests: it records every event sent and can be
+// told to refuse them.
+
 #include <mutex>
 #include <optional>
 #include <string>

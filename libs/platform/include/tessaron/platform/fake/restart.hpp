@@ -1,5 +1,8 @@
 #pragma once
 
+// The in-memory restarter of tests: it counts restart requests instead of
+// restarting.
+
 #include <atomic>
 #include <functional>
 

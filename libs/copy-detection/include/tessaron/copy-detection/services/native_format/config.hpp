@@ -1,5 +1,9 @@
 #pragma once
 
+// The NATIVE_FORMATS setting: the names of the built-in native format
+// handlers and the reading of the variable's value into the list of
+// handlers asked for.
+
 #include <optional>
 #include <string>
 #include <string_view>

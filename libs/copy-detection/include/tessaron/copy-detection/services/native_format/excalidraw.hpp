@@ -1,5 +1,8 @@
 #pragma once
 
+// Recognising a copied drawing-scene document among a pasteboard item's
+// types, for the handler that keeps such scenes.
+
 #include <string_view>
 
 namespace tessaron::copy_detection::services::native_format::excalidraw {

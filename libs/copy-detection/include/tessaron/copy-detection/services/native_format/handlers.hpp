@@ -1,5 +1,8 @@
 #pragma once
 
+// The built-in native format handlers, made fresh for each registry that is
+// built from them.
+
 #include <memory>
 #include <vector>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// Image flavors of a pasteboard item: telling them by type name and turning
+// readable image bytes into the PNG preview a capture keeps, within the
+// pixel and decode limits below.
+
 #include <cstdint>
 #include <optional>
 #include <string>

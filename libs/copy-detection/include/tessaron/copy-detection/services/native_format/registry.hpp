@@ -1,5 +1,9 @@
 #pragma once
 
+// The native format registry: built once from NATIVE_FORMATS (the handlers
+// asked for, their dependencies checked), then run over every pasteboard
+// item of a capture.
+
 #include <expected>
 #include <filesystem>
 #include <functional>
