@@ -47,6 +47,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+// How long a wait for the program, the driver or the desktop may take before
+// the test gives up: far more than any of them needs, so that a busy machine
+// only makes the test slower.
+constexpr std::chrono::seconds kPatience{60};
+
 bool on_path(const std::string& program) {
   gchar* found = g_find_program_in_path(program.c_str());
   bool ok = found != nullptr;
@@ -210,7 +215,7 @@ class StatusNotifierWatcher {
     auto ready = std::make_shared<std::promise<bool>>();
     auto started = ready->get_future();
     thread_ = std::thread([this, address, ready] { run(address, *ready); });
-    return started.wait_for(std::chrono::seconds(10)) == std::future_status::ready && started.get();
+    return started.wait_for(kPatience) == std::future_status::ready && started.get();
   }
 
   void stop() {
@@ -478,7 +483,7 @@ class Program : public ::testing::Test {
     xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
                   environment({}), pipe_fds[1], log);
     close(pipe_fds[1]);
-    auto display = read_line(pipe_fds[0], std::chrono::seconds(10));
+    auto display = read_line(pipe_fds[0], kPatience);
     close(pipe_fds[0]);
     if (!display) return fail("Xvfb did not report its display");
     display_ = ":" + *display;
@@ -486,7 +491,7 @@ class Program : public ::testing::Test {
     if (pipe(pipe_fds) != 0) return fail("no pipe");
     dbus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, environment({}), pipe_fds[1], log);
     close(pipe_fds[1]);
-    auto bus = read_line(pipe_fds[0], std::chrono::seconds(10));
+    auto bus = read_line(pipe_fds[0], kPatience);
     close(pipe_fds[0]);
     if (!bus) return fail("the session bus did not start");
     bus_ = *bus;
@@ -506,7 +511,7 @@ class Program : public ::testing::Test {
                         {"GDK_BACKEND", "x11"},
                         {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}});
     openbox_ = spawn({"openbox"}, env_, -1, log);
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + kPatience;
     while (run_output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
            std::string::npos) {
       if (Clock::now() > deadline) return fail("openbox did not come up");
@@ -515,7 +520,7 @@ class Program : public ::testing::Test {
 
     port_ = free_port();
     driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, -1, log);
-    deadline = Clock::now() + std::chrono::seconds(10);
+    deadline = Clock::now() + kPatience;
     while (!http(port_, "GET", "/status", nullptr, std::chrono::seconds(2))) {
       if (Clock::now() > deadline) return fail("WebKitWebDriver did not answer");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -524,7 +529,7 @@ class Program : public ::testing::Test {
                           {{"alwaysMatch",
                             {{"webkitgtk:browserOptions",
                               {{"binary", TESSARON_PROGRAM}, {"args", json::array({"--automation"})}}}}}}}};
-    auto session = http(port_, "POST", "/session", &capabilities, std::chrono::seconds(30));
+    auto session = http(port_, "POST", "/session", &capabilities, kPatience);
     if (!session || !(*session)["value"].contains("sessionId")) return fail("no session: " + (session ? session->dump() : std::string("timeout")));
     session_ = (*session)["value"]["sessionId"].get<std::string>();
     json url = {{"url", "tessaron://localhost/index.html"}};
@@ -569,7 +574,7 @@ class Program : public ::testing::Test {
 
   static json command(const std::string& method, const std::string& path, const json& body = json::object()) {
     auto answer = http(port_, method, "/session/" + session_ + path, method == "GET" ? nullptr : &body,
-                       std::chrono::seconds(20));
+                       kPatience);
     return answer ? (*answer)["value"] : json("no answer from the driver");
   }
 
@@ -694,7 +699,7 @@ namespace {
 
 // Polls a page script until it answers `want` (bounded).
 bool page_answers(const std::function<json()>& read, const json& want) {
-  auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
     if (read() == want) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -777,7 +782,7 @@ TEST_F(Program, CloseAcceleratorAndCloseRequestHideThePanel) {
   pid_t pid = -1;
   auto summon = [&] {
     x.press({XK_Control_L, XK_Shift_L, XK_v});
-    return within(std::chrono::seconds(10), [&] {
+    return within(kPatience, [&] {
       if (!panel) {
         auto found = driven_program(x);
         if (found) {
@@ -791,22 +796,22 @@ TEST_F(Program, CloseAcceleratorAndCloseRequestHideThePanel) {
   ASSERT_TRUE(summon()) << "the panel did not come up with the focus";
 
   // Out of the taskbar while a shortcut is held, in it without one.
-  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+  EXPECT_TRUE(within(kPatience, [&] { return x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
   ASSERT_EQ(invoke("tessaronBridge.invoke('unregister_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
-  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+  EXPECT_TRUE(within(kPatience, [&] { return !x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
   ASSERT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
-  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+  EXPECT_TRUE(within(kPatience, [&] { return x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
 
   // Ctrl+W on the focused panel hides it; the program stays up.
   x.press({XK_Control_L, XK_w});
-  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !x.viewable(*panel); }));
+  EXPECT_TRUE(within(kPatience, [&] { return !x.viewable(*panel); }));
   EXPECT_TRUE(alive(pid));
   EXPECT_EQ(invoke("tessaronBridge.invoke('get_mouse_position')").contains("ok"), true);
 
   // So does a close request from the window manager.
   ASSERT_TRUE(summon());
   x.request_close(*panel);
-  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return !x.viewable(*panel); }));
+  EXPECT_TRUE(within(kPatience, [&] { return !x.viewable(*panel); }));
   EXPECT_TRUE(alive(pid));
   EXPECT_EQ(invoke("tessaronBridge.invoke('get_mouse_position')").contains("ok"), true);
 }
@@ -821,7 +826,7 @@ TEST_F(Program, APickedItemIsPastedIntoTheApplicationOfTheSummon) {
   pid_t peer = spawn({TESSARON_X11_PEER, "paste-target", "PasteTarget"}, env_, -1, out.string());
   ASSERT_GT(peer, 0);
   auto printed = [&](const std::string& line) {
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + kPatience;
     while (Clock::now() < deadline) {
       std::ifstream in(out);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -855,10 +860,10 @@ TEST_F(Program, TrayQuitEndsTheProgramWithExitCodeZero) {
   XClient x(display_);
   ASSERT_NE(x.get(), nullptr);
   auto driven = driven_program(x);
-  http(port_, "DELETE", "/session/" + session_, nullptr, std::chrono::seconds(10));
+  http(port_, "DELETE", "/session/" + session_, nullptr, kPatience);
   session_.clear();
   if (driven) {
-    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return !alive(*driven); }));
+    ASSERT_TRUE(within(kPatience, [&] { return !alive(*driven); }));
   }
 
   // Leak reports of the toolkit at exit are not this test's business.
@@ -873,7 +878,7 @@ TEST_F(Program, TrayQuitEndsTheProgramWithExitCodeZero) {
 
   BusClient bus(bus_);
   std::optional<StatusNotifierWatcher::Item> item;
-  ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+  ASSERT_TRUE(within(kPatience, [&] {
     for (const auto& registered : watcher_.items())
       if (bus.pid_of(registered.sender) == program_) item = registered;
     return item.has_value();
@@ -921,7 +926,7 @@ TEST_F(Program, TrayQuitEndsTheProgramWithExitCodeZero) {
   g_variant_unref(clicked);
 
   int status = -1;
-  EXPECT_TRUE(within(std::chrono::seconds(15), [&] { return waitpid(program_, &status, WNOHANG) == program_; }))
+  EXPECT_TRUE(within(kPatience, [&] { return waitpid(program_, &status, WNOHANG) == program_; }))
       << "the program did not end";
   program_ = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;

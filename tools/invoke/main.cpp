@@ -30,10 +30,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tessaron/local_items/local_items.hpp"
+#include "tessaron/local_items/testing/poller_reads.hpp"
 #include "tessaron/program/wiring.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/core.hpp"
 #include "tessaron/app/state.hpp"
+#include "tessaron/platform/fake/counting_pasteboard.hpp"
 #include "tessaron/platform/fake/keystrokes.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
 #include "tessaron/platform/fake/pasteboard.hpp"
@@ -161,7 +164,12 @@ class Tool {
       std::fprintf(stderr, "This build has no X11 backends\n");
       return 1;
 #endif
+    } else {
+      fakes_in_use_ = true;
     }
+    // Every reading of the change count is counted (fake:wait_pasteboard_reads).
+    pasteboard_ = std::make_shared<platform::fake::CountingPasteboard>(backends_.pasteboard);
+    backends_.pasteboard = pasteboard_;
     app::paths::Resolver log_paths(app::paths::process_env(), std::string(build_config::kApplicationIdentifier));
     if (auto logging = app::init_logging(log_paths, platform::log::Console::standard_error); !logging)
       platform::log::logger("tessaron")->warn("Logging to the console only: {}", logging.error());
@@ -182,6 +190,7 @@ class Tool {
       finish();
       return 1;
     }
+    watch_store_reads();
 
     std::optional<int> exit_code;
     std::string line;
@@ -189,6 +198,7 @@ class Tool {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       exit_code = handle_line(line);
     }
+    release_store();  // item commands still pending may wait for it
     pending_.wait();
     finish();
     return exit_code.value_or(0);
@@ -298,6 +308,7 @@ class Tool {
         return std::nullopt;
       }
       if (desktop_verb(id, verb, args)) return std::nullopt;
+      if (items_verb(id, verb, args)) return std::nullopt;
       if (clipboard_verb(id, verb, args)) return std::nullopt;
       answer_in_order(id, "err", dump(json(fmt::format("Unknown fake verb {}", verb))));
     } catch (const std::future_error&) {
@@ -317,6 +328,12 @@ class Tool {
       auto timeout = std::chrono::milliseconds(args.value("timeoutMs", 5000L));
       long sent = events_.wait_for(name, count, timeout);
       answer_in_order(id, "ok", dump(json{{"count", sent}}));
+      return true;
+    }
+    if (verb == "fake:wait_pasteboard_reads") {
+      long count = args.value("count", 1L);
+      auto timeout = std::chrono::milliseconds(args.value("timeoutMs", 5000L));
+      answer_in_order(id, "ok", dump(json{{"count", pasteboard_->wait_for(count, timeout)}}));
       return true;
     }
     if (verb == "fake:sleep") {
@@ -367,7 +384,7 @@ class Tool {
                                  verb == "fake:set_change_count";
     const bool workspace_verb = verb == "fake:set_frontmost" || verb == "fake:set_application";
     if (!pasteboard_verb && !workspace_verb) return false;
-    if (backends_.pasteboard != fake_pasteboard_) {
+    if (!fakes_in_use_) {
       answer_in_order(id, "err", dump(json("The fake pasteboard and workspace are not in use (--x11)")));
       return true;
     }
@@ -410,6 +427,59 @@ class Tool {
     return true;
   }
 
+  // --- The items service: the change poller's readings and the store's lock.
+
+  // Counts the readings of the current core's change poller from here on.
+  void watch_store_reads() {
+    auto items = core_->handle()->state().try_get<local_items::LocalItems>();
+    if (!items) return;
+    if (auto guard = items->store()->lock()) store_reads_.watch(**guard);
+  }
+
+  void unwatch_store_reads() {
+    auto items = core_->handle()->state().try_get<local_items::LocalItems>();
+    if (!items) return;
+    if (auto guard = items->store()->lock()) local_items::testing::PollerReads::stop(**guard);
+  }
+
+  void release_store() {
+    held_store_.reset();
+    held_store_owner_.reset();
+  }
+
+  // The verbs of the items service; false for another verb.
+  bool items_verb(const json& id, const std::string& verb, const json& args) {
+    if (verb == "fake:wait_store_reads") {
+      long count = args.value("count", 1L);
+      auto timeout = std::chrono::milliseconds(args.value("timeoutMs", 5000L));
+      answer_in_order(id, "ok", dump(json{{"count", store_reads_.wait_for(count, timeout)}}));
+      return true;
+    }
+    if (verb != "fake:hold_store") return false;
+    if (!args.at("held").get<bool>()) {
+      release_store();
+      answer_in_order(id, "ok", "null");
+      return true;
+    }
+    auto items = core_->handle()->state().try_get<local_items::LocalItems>();
+    if (!items) {
+      answer_in_order(id, "err", dump(json(std::string(local_items::kUnavailable))));
+      return true;
+    }
+    if (!held_store_) {
+      auto owner = items->store();
+      auto guard = owner->lock();
+      if (!guard) {
+        answer_in_order(id, "err", dump(json(std::string(local_items::kUnavailable))));
+        return true;
+      }
+      held_store_.emplace(std::move(*guard));
+      held_store_owner_ = std::move(owner);
+    }
+    answer_in_order(id, "ok", "null");
+    return true;
+  }
+
   // --- The desktop fakes: the panel, pointer, tray, application menu,
   // taskbar presence, launch at login and the hot-key service.
   struct DesktopFakes : platform::fake::Desktop {
@@ -449,7 +519,7 @@ class Tool {
       if (args.contains("waitVisible")) {
         // Window work of the tray, menu and shortcut runs on threads of its own.
         bool wanted = args["waitVisible"].get<bool>();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (desktop_.panel.visible() != wanted && std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
@@ -518,13 +588,16 @@ class Tool {
           loop_.shutdown(101);
           return;
         }
+        unwatch_store_reads();  // a retired core's poller may go on reading
         retired_.push_back(std::move(core_));
         core_ = std::move(*next);
         loop_.set_handler(&core_->run_loop());
         if (auto setup = core_->setup(); !setup) {
           std::fprintf(stderr, "%s\n", tessaron::app::setup_failure_message(setup.error()).c_str());
           loop_.shutdown(1);
+          return;
         }
+        watch_store_reads();
       });
     });
   }
@@ -548,10 +621,18 @@ class Tool {
   platform::fake::Restarter restarter_;
   platform::fake::MainLoop loop_;
   Pending pending_;
+  local_items::testing::PollerReads store_reads_;
+  // The item store's lock while fake:hold_store holds it (taken and dropped
+  // on the reading thread), and the store it belongs to.
+  std::shared_ptr<local_items::LocalItems::Store> held_store_owner_;
+  std::optional<platform::MutexGuard<local_items::SqliteItemStore>> held_store_;
   std::shared_ptr<platform::fake::Pasteboard> fake_pasteboard_ = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Workspace> fake_workspace_ = std::make_shared<platform::fake::Workspace>(4242);
   std::shared_ptr<platform::fake::Keystrokes> fake_keystrokes_ = std::make_shared<platform::fake::Keystrokes>();
   program::ClipboardBackends backends_{fake_pasteboard_, fake_workspace_, fake_keystrokes_};
+  bool fakes_in_use_ = false;  // not --x11
+  // The pasteboard in use (the fake or X11's), counting its change count's readings.
+  std::shared_ptr<platform::fake::CountingPasteboard> pasteboard_;
   std::shared_ptr<capture::Installation> capture_;  // the monitor of the current core
   std::unique_ptr<Core> core_;  // touched on the main thread once the loop runs
   std::vector<std::unique_ptr<Core>> retired_;

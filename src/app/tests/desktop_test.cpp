@@ -24,10 +24,13 @@ class DesktopTest : public CoreFixture, protected platform::fake::Desktop {
     app::desktop::install(core, services);
   }
 
-  // Waits (bounded) until the condition holds; window work runs on threads.
+  // Waits until the condition holds, a minute at most (far more than it
+  // needs, so that a busy machine only makes the test slower); window work
+  // runs on threads.
   template <class F>
   bool eventually(F condition) {
-    for (int i = 0; i < 500; ++i) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < deadline;) {
       if (condition()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -43,7 +43,10 @@ TEST(TaskRuntime, IdleThreadsEndAndNewTasksStillRun) {
   TaskRuntime runtime(std::chrono::milliseconds(10));
   for (int i = 0; i < 4; ++i) runtime.spawn([] {});
   runtime.wait_idle();
-  for (int i = 0; i < 500 && runtime.thread_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A minute at most: far more than the 10 ms idle time needs, however busy the machine.
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       runtime.thread_count() > 0 && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(runtime.thread_count(), 0u);
   std::atomic<bool> ran{false};
   runtime.spawn([&] { ran = true; });

@@ -182,8 +182,9 @@ TEST_F(SetupTest, RunLoopRefusesExitsWithoutCodeAndHidesTheClosingPanel) {
   EXPECT_EQ(exits.load(), 1);
   loop.set_handler(nullptr);
   EXPECT_NE(log.text().find("tessaron|error|Could not hide the closing main window: window gone"), std::string::npos);
-  // The reopen thread logs after it showed; give it the moment it needs.
-  for (int i = 0; i < 500 && log.text().find("Could not reopen") == std::string::npos; ++i)
+  // The reopen thread logs after it showed; wait for it (a minute at most).
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       log.text().find("Could not reopen") == std::string::npos && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(log.text().find("tessaron|error|Could not reopen the main window: cannot show"), std::string::npos);
 }

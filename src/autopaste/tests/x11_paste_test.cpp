@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -12,6 +13,7 @@
 #include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/autopaste/autopaste.hpp"
 #include "tessaron/app/state.hpp"
+#include "tessaron/platform/fake/clock.hpp"
 #include "tessaron/platform/x11/keystrokes.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/workspace.hpp"
@@ -22,6 +24,11 @@ namespace {
 using namespace app::testing;
 
 using namespace std::chrono_literals;
+
+// How long the test waits for the X server, the window manager and the
+// peer windows before it gives up: far more than they need, so that a busy
+// machine only makes the test slower.
+constexpr std::chrono::milliseconds kPatience = 60s;
 
 bool on_path(const char* tool) {
   return test_support::output_of({"sh", "-c", std::string("command -v ") + tool}).has_value();
@@ -42,7 +49,8 @@ class X11Paste : public CoreFixture {
     wm_ = new test_support::Child(test_support::spawn({"openbox"}));
     Display* d = XOpenDisplay(nullptr);
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int i = 0; i < 200; ++i) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < deadline;) {
       Atom type = None;
       int format = 0;
       unsigned long items = 0, after = 0;
@@ -86,17 +94,45 @@ class X11Paste : public CoreFixture {
     return std::nullopt;
   }
   void before_setup(app::Core& core) override {
-    autopaste::install(core, std::make_shared<autopaste::Services>(autopaste::Services{
-                                 *pasteboard_, *workspace_, *keystrokes_, platform::system_clock(), {}}));
+    // The paste gives the window manager a second of its clock to bring the
+    // target to the front, polling every 5 ms. On this clock that second is
+    // 200 real pauses of 5 ms, however long the polls between them take.
+    clock_.on_sleep([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+    autopaste::install(core, std::make_shared<autopaste::Services>(
+                                 autopaste::Services{*pasteboard_, *workspace_, *keystrokes_, clock_, {}}));
   }
 
+  // The window manager can leave a request that reached it while it was
+  // still starting up in its queue until the next event wakes it (a busy
+  // machine makes that likely): the first window then stays unmapped. A
+  // property change on the root window is such an event.
+  static void nudge_window_manager() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    const long value = 1;
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "TESSARON_TEST_NUDGE", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+    XCloseDisplay(d);
+  }
+
+  // A peer window, once the window manager has mapped it.
   test_support::Reading window(const std::string& name) {
     auto peer = test_support::spawn_reading({TESSARON_X11_PEER, "paste-target", name});
-    EXPECT_EQ(peer.line(), "ready") << name;
+    std::optional<std::string> first;
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         !first && std::chrono::steady_clock::now() < deadline;) {
+      const auto asked = std::chrono::steady_clock::now();
+      first = peer.line(250ms);
+      if (first) break;
+      if (std::chrono::steady_clock::now() - asked < 200ms) break;  // the peer ended
+      nudge_window_manager();
+    }
+    EXPECT_EQ(first, "ready") << name;
     return peer;
   }
   bool wait_front(const std::string& bundle_id) {
-    for (int i = 0; i < 200; ++i) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < deadline;) {
       if (app::frontmost_bundle_id(*workspace_) == bundle_id) return true;
       std::this_thread::sleep_for(25ms);
     }
@@ -118,6 +154,7 @@ class X11Paste : public CoreFixture {
   std::unique_ptr<platform::x11::Pasteboard> pasteboard_;
   std::unique_ptr<platform::x11::Workspace> workspace_;
   std::unique_ptr<platform::x11::Keystrokes> keystrokes_;
+  platform::fake::Clock clock_;
 };
 
 TEST_F(X11Paste, TheRememberedApplicationComesToTheFrontAndReceivesThePaste) {
@@ -129,7 +166,7 @@ TEST_F(X11Paste, TheRememberedApplicationComesToTheFrontAndReceivesThePaste) {
   auto answer = select("from the history \xe2\x9c\x93");
   ASSERT_EQ(answer.kind, app::Answer::Kind::reply) << answer.value.dump();
   EXPECT_EQ(answer.value.dump(), R"({"fidelity":"plain","missingTypes":[]})");
-  EXPECT_EQ(target.line(), "pasted:from the history \xe2\x9c\x93");
+  EXPECT_EQ(target.line(kPatience), "pasted:from the history \xe2\x9c\x93");
   EXPECT_EQ(app::frontmost_bundle_id(*workspace_), "PasteTarget");
 
   // No key of the chord stays down.
@@ -146,7 +183,7 @@ TEST_F(X11Paste, TheRememberedApplicationComesToTheFrontAndReceivesThePaste) {
   set_target("OtherApp");
   answer = select("second");
   ASSERT_EQ(answer.kind, app::Answer::Kind::reply) << answer.value.dump();
-  EXPECT_EQ(other.line(), "pasted:second");
+  EXPECT_EQ(other.line(kPatience), "pasted:second");
   EXPECT_EQ(target.line(300ms), std::nullopt);
 }
 

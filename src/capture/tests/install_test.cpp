@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tessaron/app/testing/core_fixture.hpp"
+#include "tessaron/platform/fake/counting_pasteboard.hpp"
 #include "tessaron/platform/fake/pasteboard.hpp"
 #include "tessaron/platform/fake/workspace.hpp"
 #include "tessaron/build_config.hpp"
@@ -16,6 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessaron;
 using namespace std::chrono_literals;
+
+// How long the test waits for the monitor thread before it gives up: far
+// more than a poll every 100 ms needs, so that a busy machine only makes the
+// test slower.
+constexpr auto kPatience = 60s;
 
 class InstallTest : public ::testing::Test {
  protected:
@@ -43,7 +49,7 @@ class InstallTest : public ::testing::Test {
                                       .open_clipboard = {}});
     if (!created) return std::unexpected(created.error());
     core = std::move(*created);
-    installation = capture::install(*core, {pasteboard, workspace, nullptr});
+    installation = capture::install(*core, {counting, workspace, nullptr});
     loop.set_handler(&core->run_loop());
     loop.start();
     std::promise<std::expected<void, std::string>> done;
@@ -56,6 +62,8 @@ class InstallTest : public ::testing::Test {
   platform::fake::EventSink events;
   platform::fake::Restarter restarter;
   std::shared_ptr<platform::fake::Pasteboard> pasteboard = std::make_shared<platform::fake::Pasteboard>();
+  std::shared_ptr<platform::fake::CountingPasteboard> counting =
+      std::make_shared<platform::fake::CountingPasteboard>(pasteboard);
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>();
   std::unique_ptr<app::Core> core;
   std::shared_ptr<capture::Installation> installation;
@@ -87,10 +95,14 @@ TEST_F(InstallTest, StartsInOrderAndCaptures) {
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_TRUE(installation->running());
 
+  const long readings = counting->readings();
   state->set_clipboard_integration_enabled(true);
-  std::this_thread::sleep_for(300ms);  // the monitor takes the current content as its start
+  // The monitor takes the current content as its start: wait until it has.
+  ASSERT_GT(counting->wait_for(readings + 1, kPatience), readings);
   pasteboard->set_items({{{{"public.utf8-plain-text", "from the thread"}}}});
-  for (int i = 0; i < 100 && events.events().empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+       events.events().empty() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(20ms);
   ASSERT_EQ(events.events().size(), 1U);
   EXPECT_EQ(events.events()[0].payload["text"], "from the thread");
   installation->stop();

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tessaron/local_items/local_items.hpp"
+#include "tessaron/local_items/testing/poller_reads.hpp"
 #include "service_fixture.hpp"
 #include "tessaron/items-store-sqlite/sql.hpp"
 
@@ -59,10 +60,27 @@ TEST(ItemsErrorOf, StatusOnlyForInvalidInput) {
             (ItemsError{std::nullopt, "storage error: disk full"}));
 }
 
+// How long a wait for the poller may take before the test gives up: far
+// more than a reading every 500 ms needs, so that a busy machine only makes
+// the tests slower.
+constexpr std::chrono::seconds kPatience(60);
+
 class Gateway : public testing::Service {
  protected:
   std::chrono::milliseconds poll_interval() const override { return std::chrono::milliseconds(500); }
   LocalItems& items() { return *core->handle()->state().get<LocalItems>(); }
+
+  // Counts the poller's readings from now on.
+  void watch_reads() {
+    auto guard = items().store()->lock();
+    ASSERT_TRUE(guard);
+    reads.watch(**guard);
+  }
+  // Waits until `count` readings have begun (the one before the last has
+  // then finished, its announcement included).
+  void await_reads(long count) { ASSERT_GE(reads.wait_for(count, kPatience), count) << "the poller stopped reading"; }
+
+  testing::PollerReads reads;
 };
 
 TEST_F(Gateway, AFailingClosurePoisonsTheStoreForGood) {
@@ -74,24 +92,35 @@ TEST_F(Gateway, AFailingClosurePoisonsTheStoreForGood) {
   auto after = call("items_list_tags");
   EXPECT_EQ(after.text(), R"({"status":null,"message":"The item store is unavailable"})");
   auto poller = core->handle()->state().get<ChangePoller>();
-  for (int i = 0; i < 250 && poller->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Its next reading finds the lock poisoned and ends the thread.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (poller->running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(poller->running());
 }
 
 TEST_F(Gateway, PollerAnnouncesOneResetForManyForeignCommits) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  watch_reads();
+  await_reads(2);
   EXPECT_TRUE(events.events().empty());  // the first reading only sets the baseline
   auto other = items_store_sqlite::sql::Connection::open(items().database_path());
   ASSERT_TRUE(other);
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(other->exec("INSERT INTO tags (name) VALUES ('t" + std::to_string(i) + "')"));
-  // Wait for the reading after the commits (loaded machines are slow), then
-  // one more interval to be sure no second reset follows.
-  for (int i = 0; i < 250 && events.events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  long before_commits = 0;
+  {
+    // Holding the store's lock keeps the poller from reading between the
+    // commits, however slowly they go.
+    auto guard = items().store()->lock();
+    ASSERT_TRUE(guard);
+    before_commits = reads.count();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(other->exec("INSERT INTO tags (name) VALUES ('t" + std::to_string(i) + "')"));
+  }
+  // The first reading after the commits announces; two more readings begun
+  // show that the one after it announced nothing.
+  await_reads(before_commits + 3);
   EXPECT_EQ(events_since(0), (std::vector<std::string>{R"(items_changed {"kind":"reset"})"}));
   // Our own commands never make the poller announce.
   EXPECT_TRUE(call("items_create_tag", {{"tagName", "ours"}}).ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  await_reads(reads.count() + 2);
   EXPECT_EQ(events.events().size(), 1U);
 }
 

@@ -12,11 +12,12 @@ start_tool
 call 1 '{"id":1,"cmd":"fake:set_application","args":{"pid":10,"bundleId":"com.example.editor","name":"Editor"}}'
 call 2 '{"id":2,"cmd":"fake:set_frontmost","args":{"pid":10}}'
 call 3 '{"id":3,"cmd":"set_source_attribution_enabled","args":{"enabled":true}}'
+pasteboard_reads 40
 call 4 '{"id":4,"cmd":"set_clipboard_integration_enabled","args":{"enabled":true}}'
-call 5 '{"id":5,"cmd":"fake:sleep","args":{"ms":350}}'
+pasteboard_reads 5 $((reads + 1))  # the monitor has taken the empty pasteboard as its start
 call 6 '{"id":6,"cmd":"fake:set_pasteboard","args":{"items":[{"representations":[{"type":"public.utf8-plain-text","text":"hi"},{"type":"com.example.none"}]}]}}'
 [[ $answer == '{"id":6,"ok":{"changeCount":1}}' ]] || fail "set_pasteboard: $answer"
-call 7 '{"id":7,"cmd":"fake:wait_event","args":{"name":"copyCreated","timeoutMs":5000}}'
+call 7 '{"id":7,"cmd":"fake:wait_event","args":{"name":"copyCreated","timeoutMs":60000}}' 70
 record=$(events copyCreated | mask_ids)
 [[ $record == '{"text":"hi",'*'"formats":[{"type":"public.utf8-plain-text","status":"captured","assetId":"ID"},{"type":"com.example.none","status":"unavailable","assetId":null}]'*'"sourceApp":{"id":"com.example.editor","name":"Editor","iconPng":null},"sourceWebsite":null,"files":null}' ]] \
   || fail "record: $record"

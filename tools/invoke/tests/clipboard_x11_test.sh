@@ -17,7 +17,12 @@ copy() {  # target, data file; xclip owns the clipboard in the foreground, the p
   xclip -selection clipboard -i -quiet -t "$1" <"$2" >/dev/null 2>&1 &
   local pid=$!
   pids+=("$pid")
-  sleep 0.3
+  # The new owner serves the data before the previous one goes.
+  local deadline=$((SECONDS + 60))
+  until cmp -s <(timeout 5 xclip -selection clipboard -o -t "$1" 2>/dev/null) "$2"; do
+    (( SECONDS < deadline )) || fail "xclip did not take the clipboard"
+    sleep 0.05
+  done
   if [[ -n $xclip_pid ]]; then kill "$xclip_pid" 2>/dev/null || true; wait "$xclip_pid" 2>/dev/null || true; fi
   xclip_pid=$pid
 }
@@ -27,13 +32,16 @@ start_tool --x11
 
 # Content already there when integration comes on is not captured.
 copy UTF8_STRING "$(data before before)"
+pasteboard_reads 20
 call 1 '{"id":1,"cmd":"set_clipboard_integration_enabled","args":{"enabled":true}}'
-call 2 '{"id":2,"cmd":"fake:sleep","args":{"ms":500}}'
+# Three readings: the start, the first poll and the next one, which begins
+# once the first has sent whatever it captured.
+pasteboard_reads 2 $((reads + 3))
 [[ -z $(events copyCreated) ]] || fail "content present at start was captured"
 
 # A text copy: exactly one event with the exact record.
 copy UTF8_STRING "$(data hello hello)"
-call 3 '{"id":3,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":1,"timeoutMs":5000}}'
+call 3 '{"id":3,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":1,"timeoutMs":60000}}' 70
 call 4 '{"id":4,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":2,"timeoutMs":700}}'
 [[ $answer == '{"id":4,"ok":{"count":1}}' ]] || fail "more than one copyCreated for one copy"
 expected='{"text":"hello","image":null,"richContent":{"version":1,"platform":"macos","items":[{"formats":[{"type":"public.utf8-plain-text","status":"captured","assetId":"ID"}],"text":"hello","html":null,"images":[],"structure":null}],"assets":[{"id":"ID","kind":"native","contentType":"application/octet-stream","byteLength":5}],"textEdited":false},"captureId":"ID","localAssets":{"ID":"ID"},"sourceApp":null,"sourceWebsite":null,"files":null}'
@@ -44,7 +52,7 @@ capture_id=$(events copyCreated | sed -E 's/.*"captureId":"([^"]+)".*/\1/')
 
 # HTML: its format, derived HTML and the text without markup.
 copy text/html "$(data html '<b>bold</b> move')"
-call 5 '{"id":5,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":2,"timeoutMs":5000}}'
+call 5 '{"id":5,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":2,"timeoutMs":60000}}' 70
 html=$(events copyCreated | sed -n 2p | mask_ids)
 [[ $html == '{"text":"bold move","image":null,"richContent":{"version":1,"platform":"macos","items":[{"formats":[{"type":"public.html","status":"captured","assetId":"ID"}],"text":"bold move","html":"<b>bold</b> move",'* ]] \
   || fail "HTML record: $html"
@@ -52,7 +60,7 @@ html=$(events copyCreated | sed -n 2p | mask_ids)
 # PNG: the image format and a preview.
 base64 -d <<<'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP4z8DwH4QZYAwAR8oH+WdZbrcAAAAASUVORK5CYII=' >"$work/png"
 copy image/png "$work/png"
-call 6 '{"id":6,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":3,"timeoutMs":5000}}'
+call 6 '{"id":6,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":3,"timeoutMs":60000}}' 70
 png=$(events copyCreated | sed -n 3p | mask_ids)
 [[ $png == '{"text":null,"image":null,"richContent":{"version":1,"platform":"macos","items":[{"formats":[{"type":"public.png","status":"captured","assetId":"ID"}],"text":null,"html":null,"images":["ID"],'* ]] \
   || fail "PNG record: $png"

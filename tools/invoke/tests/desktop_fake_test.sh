@@ -19,7 +19,7 @@ check shortcut '{"id":1,"cmd":"fake:panel","args":{"physicalWidth":720,"scale":2
 {"id":4,"cmd":"fake:wait"}
 {"id":5,"cmd":"fake:pointer","args":{"x":1000,"y":400}}
 {"id":6,"cmd":"fake:press_shortcut","args":{"shortcut":"SUPER+SHIFT+V"}}
-{"id":7,"cmd":"fake:wait_event","args":{"name":"shortcut"}}
+{"id":7,"cmd":"fake:wait_event","args":{"name":"shortcut","timeoutMs":60000}}
 {"id":8,"cmd":"fake:panel"}
 {"id":9,"cmd":"fake:take_shortcut","args":{"shortcut":"ALT+CONTROL+1"}}
 {"id":10,"cmd":"register_shortcut","args":{"shortcut":"ALT+CONTROL+1"}}
@@ -52,7 +52,7 @@ check capture_and_menu '{"id":1,"cmd":"register_shortcut","args":{"shortcut":"SU
 {"id":2,"cmd":"fake:wait"}
 {"id":3,"cmd":"fake:capture_open","args":{"open":true}}
 {"id":4,"cmd":"fake:press_shortcut","args":{"shortcut":"SUPER+SHIFT+V"}}
-{"id":5,"cmd":"fake:wait_event","args":{"name":"shortcut"}}
+{"id":5,"cmd":"fake:wait_event","args":{"name":"shortcut","timeoutMs":60000}}
 {"id":6,"cmd":"fake:panel"}
 {"id":7,"cmd":"fake:menu","args":{"id":"hide-main-window","keyWindow":"other"}}
 {"id":8,"cmd":"fake:panel"}

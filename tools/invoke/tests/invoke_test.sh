@@ -68,7 +68,7 @@ actual=$(printf '%s\n' \
   '{"id":5,"cmd":"items_get_page","args":{"request":{"limit":1},"filter":{"tags":["t"]}}}' \
   '{"id":6,"cmd":"fake:wait"}' \
   '{"id":7,"cmd":"items_delete","args":{"request":{"itemId":"'$id'"}}}' \
-  | timeout 30 "$tool" 2>"$work/items.stderr" | sed -E 's/"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z"/"T"/g')
+  | timeout 120 "$tool" 2>"$work/items.stderr" | sed -E 's/"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z"/"T"/g')
 item='{"id":"'$id'","userId":"local","source":"clipboard","text":"hi","image":null,"createdAt":"T","updatedAt":"T","derivationKind":null,"sourceItemId":null,"sourceLanguage":null,"targetLanguage":null,"contentType":null,"subType":null,"sourceApp":null,"itemSource":null,"files":null,"richContent":null,"collectionId":"default","contributorEmail":null,"tags":'
 expected='{"event":"items_changed","payload":{"kind":"upsert","itemIds":["'$id'"]}}
 {"id":1,"ok":'$item'[]}}
@@ -86,12 +86,34 @@ if [[ "$actual" != "$expected" ]]; then
 fi
 
 # Commits by another process: the poller announces one reset for five of
-# them, and none at its first reading.
+# them, and none at its first reading. The test waits for the poller's
+# readings rather than for time to pass, and holds the store's lock (as an
+# item command does) around the commits so that no reading falls between
+# them.
 if command -v sqlite3 >/dev/null; then
   db="$TESSARON_DATA_DIR/tessaron.db"
-  actual=$( { echo '{"id":1,"cmd":"items_list_tags"}'; sleep 1.5
-              for n in 1 2 3 4 5; do sqlite3 "$db" "INSERT INTO tags (name) VALUES ('foreign$n')"; done
-              sleep 2.2; } | timeout 30 "$tool" 2>"$work/poll.stderr")
+  # Waits until the poller has begun $2 readings in all (a busy machine makes
+  # this slower, never wrong); $reads is then the number begun.
+  await_reads() {  # id, count
+    call "$1" '{"id":'"$1"',"cmd":"fake:wait_store_reads","args":{"count":'"$2"',"timeoutMs":60000}}' 70
+    reads=$(sed -nE 's/^\{"id":[0-9]+,"ok":\{"count":([0-9]+)\}\}$/\1/p' <<<"$answer")
+    [[ -n $reads ]] && (( reads >= $2 )) || fail "poller: no reading $2: $answer"
+  }
+  start_tool
+  call 1 '{"id":1,"cmd":"items_list_tags"}'
+  # The first reading, which only sets the baseline, is over once the second
+  # has begun.
+  await_reads 2 2
+  call 3 '{"id":3,"cmd":"fake:hold_store","args":{"held":true}}' 70
+  await_reads 4 0
+  for n in 1 2 3 4 5; do sqlite3 "$db" "INSERT INTO tags (name) VALUES ('foreign$n')"; done
+  call 5 '{"id":5,"cmd":"fake:hold_store","args":{"held":false}}'
+  # The first reading after the commits announces; two more begun show that
+  # the one after it announced nothing.
+  await_reads 6 $((reads + 3))
+  stop_tool
+  # The answers to the fake verbs (ids 2 to 6) are the test's own.
+  actual=$(grep -v '^{"id":[2-6],' "$work/out" || true)
   expected='{"id":1,"ok":["t"]}
 {"event":"items_changed","payload":{"kind":"reset"}}'
   [[ "$actual" == "$expected" ]] || fail "poller: $actual"

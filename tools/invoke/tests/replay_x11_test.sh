@@ -18,9 +18,10 @@ start_xvfb
 paste_out() { timeout 5 xclip -selection clipboard -o -t "$1"; }
 
 start_tool --x11
+pasteboard_reads 19
 call 1 '{"id":1,"cmd":"set_clipboard_integration_enabled","args":{"enabled":true}}'
 call 2 '{"id":2,"cmd":"fake:set_paste_target","args":{"bundleId":null,"pasteOnSelect":false}}'
-call 20 '{"id":20,"cmd":"fake:sleep","args":{"ms":400}}'  # the monitor takes what is there as seen
+pasteboard_reads 20 $((reads + 1))  # the monitor takes what is there as seen
 
 # Another application copies HTML with its plain text; the copy is captured.
 printf '<p>caf\xc3\xa9 <b>bold</b></p>\n' >"$work/html"
@@ -28,7 +29,7 @@ printf 'caf\xc3\xa9 bold' >"$work/text"
 "$peer" copy text/html "$work/html" UTF8_STRING "$work/text" >"$work/peer" 2>&1 &
 peer_pid=$!
 pids+=("$peer_pid")
-call 3 '{"id":3,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":1,"timeoutMs":5000}}'
+call 3 '{"id":3,"cmd":"fake:wait_event","args":{"name":"copyCreated","count":1,"timeoutMs":60000}}' 70
 [[ $answer == '{"id":3,"ok":{"count":1}}' ]] || fail "the copy was not captured"
 # The stored item keeps its files where the capture left them: paths
 # relative to the clipboard folder, as the interface sends them.

@@ -24,19 +24,19 @@ end_run() {
 fail() { echo "FAIL: $*" >&2; [[ -f $work/out ]] && cat "$work/out" >&2; exit 1; }
 
 start_tool() {  # extra arguments of the tool
-  coproc TOOL { exec timeout 90 "$tool" "$@" 2>"$work/stderr"; }
+  coproc TOOL { exec timeout 300 "$tool" "$@" 2>"$work/stderr"; }
   tool_pid=$TOOL_PID
   tool_in=${TOOL[1]}
   tool_out=${TOOL[0]}
   : >"$work/out"
 }
 
-# Sends one request line and waits (10 s at most) for the answer with its id;
-# every line read on the way is kept in $work/out.
-call() {  # id, request line
+# Sends one request line and waits (10 s at most, or the seconds given) for
+# the answer with its id; every line read on the way is kept in $work/out.
+call() {  # id, request line[, seconds]
   local id=$1 line
   printf '%s\n' "$2" >&"$tool_in"
-  while IFS= read -r -t 10 line <&"$tool_out"; do
+  while IFS= read -r -t "${3:-10}" line <&"$tool_out"; do
     printf '%s\n' "$line" >>"$work/out"
     if [[ $line == "{\"id\":$id,"* ]]; then
       answer=$line
@@ -53,6 +53,16 @@ stop_tool() {
   wait "$tool_pid" || fail "tessaron-invoke exited with $?: $(cat "$work/stderr")"
 }
 
+# Waits (60 s at most) until the pasteboard's change count has been read $2
+# times in all (0: answers at once); $reads is then the number of readings.
+# The clipboard monitor reads it once per poll, and its first reading after
+# integration comes on is its starting point.
+pasteboard_reads() {  # id[, count]
+  call "$1" '{"id":'"$1"',"cmd":"fake:wait_pasteboard_reads","args":{"count":'"${2:-0}"',"timeoutMs":60000}}' 70
+  reads=$(sed -nE 's/^\{"id":[0-9]+,"ok":\{"count":([0-9]+)\}\}$/\1/p' <<<"$answer")
+  [[ -n $reads ]] && (( reads >= ${2:-0} )) || fail "the pasteboard was not read ${2:-0} times: $answer"
+}
+
 # The payloads of the events named $1, one per line.
 events() { grep "^{\"event\":\"$1\"" "$work/out" | sed -e 's/^{"event":"[^"]*","payload"://' -e 's/}$//' || true; }
 
@@ -63,7 +73,7 @@ mask_ids() { sed -E 's/"[A-Za-z0-9_-]{21}"/"ID"/g'; }
 # lines when $answers_only is set) and its exit code.
 check() {  # name, input, expected output, expected exit code
   local name=$1 input=$2 expected=$3 code=$4 actual rc=0
-  actual=$(printf '%s\n' "$input" | timeout 30 "$tool" 2>"$work/$name.stderr" |
+  actual=$(printf '%s\n' "$input" | timeout 120 "$tool" 2>"$work/$name.stderr" |
            { if [[ -n ${answers_only:-} ]]; then grep -v '^{"event":' || true; else cat; fi; }) || rc=$?
   if [[ "$actual" != "$expected" ]]; then
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true

@@ -47,8 +47,11 @@ class X11Test : public ::testing::Test {
     wait_for_count(before + 1);
     return child;
   }
+  // A minute at most: far more than xclip needs, however busy the machine.
   void wait_for_count(std::int64_t at_least) {
-    for (int i = 0; i < 500 && pasteboard->change_count() < at_least; ++i) std::this_thread::sleep_for(10ms);
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         pasteboard->change_count() < at_least && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(10ms);
     ASSERT_GE(pasteboard->change_count(), at_least);
   }
 
@@ -106,7 +109,8 @@ TEST_F(X11Test, ChangesDuringAReadAreCounted) {
   // The count may have moved for the first owner's late notice: wait until
   // the new owner serves its text (a loaded machine takes its time).
   std::string text;
-  for (int i = 0; i < 500 && text != "next"; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       text != "next" && std::chrono::steady_clock::now() < deadline;) {
     auto items = pasteboard->items();
     if (items.size() == 1) {
       auto data = items[0]->data("public.utf8-plain-text", 100);
