@@ -638,6 +638,47 @@ TEST_F(Program, AnswersCommandsThroughTheChannel) {
             (json{{"ok", nullptr}}));
 }
 
+TEST_F(Program, TheChannelRefusesHostileMessagesAndLives) {
+  // A text posted on the channel as a page could post it, past the bridge
+  // script; `text` is a script expression.
+  auto post = [](const std::string& text) {
+    return invoke("window.webkit.messageHandlers.tessaron.postMessage(" + text + ").then(JSON.parse)");
+  };
+  // The message object, "args" and `depth` arrays inside it.
+  auto nested = [](int depth) {
+    return "'{\"cmd\":\"is_auto_update_supported\",\"args\":{\"a\":' + '['.repeat(" + std::to_string(depth) +
+           ") + ']'.repeat(" + std::to_string(depth) + ") + '}}'";
+  };
+  struct Case {
+    std::string name, text;
+    json answer;
+  };
+  const Case cases[] = {
+      {"nesting at the limit", nested(510), {{"ok", true}}},
+      {"one level past it", nested(511), {{"err", "invalid message: nesting deeper than 512 levels"}}},
+      {"60,000 levels", nested(60'000), {{"err", "invalid message: nesting deeper than 512 levels"}}},
+      {"a NUL byte after the message", R"('{"cmd":"is_auto_update_supported"}\u0000junk')",
+       {{"err", "invalid message: invalid NUL byte at offset 34"}}},
+      {"a key given twice", R"('{"cmd":"wm_summon","cmd":"is_auto_update_supported"}')",
+       {{"err", "invalid message: duplicate key \"cmd\""}}},
+      {"a message above the limit", "'[' + ' '.repeat(64 * 1024 * 1024) + ']'",
+       {{"err", "invalid message: message larger than 67108864 bytes"}}},
+      {"not an object", "'[1]'", nullptr},
+      {"a lone surrogate", R"('{"cmd":"\uD800"}')", nullptr},
+      {"a lone surrogate in a key", R"('{"\uDC00":1}')", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto answer = post(c.text);
+    if (c.answer.is_null()) {
+      EXPECT_TRUE(answer.contains("ok") && answer["ok"].contains("err")) << c.name << ": " << answer.dump();
+    } else {
+      EXPECT_EQ(answer, (json{{"ok", c.answer}})) << c.name;
+    }
+  }
+  // The program is still there and answers.
+  EXPECT_EQ(invoke("tessaronBridge.invoke('is_auto_update_supported')"), (json{{"ok", true}}));
+}
+
 TEST_F(Program, FileCommandsKeepToTheirScopes) {
   auto made = invoke("tessaronBridge.invoke('plugin:fs|mkdir', {path: 'clipboard/copies/item1', options: {baseDir: "
                      "'AppData', recursive: true}})");

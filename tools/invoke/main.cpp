@@ -45,12 +45,36 @@
 #include "tessaron/text/utf.hpp"
 #include "tessaron/platform/fake/restart.hpp"
 #include "tessaron/app/desktop.hpp"
+#include "tessaron/json/json.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 
 namespace {
 
 using nlohmann::json;
 using namespace tessaron;
+
+// The next line of `in` without its line feed, false at the end of input. A
+// line longer than the command limit is read to its end and dropped, with
+// `too_long` set, so one huge line never sits whole in memory.
+bool read_line(std::istream& in, std::string& line, bool& too_long) {
+  line.clear();
+  too_long = false;
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return any;
+    any = true;
+    if (c == '\n') return true;
+    if (too_long) continue;
+    if (line.size() == tessaron::json::kMaxMessageBytes) {
+      too_long = true;
+      line = std::string();
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 // Answers and events keep the key order their writers chose.
@@ -194,7 +218,13 @@ class Tool {
 
     std::optional<int> exit_code;
     std::string line;
-    while (!exit_code && std::getline(std::cin, line)) {
+    bool too_long = false;
+    while (!exit_code && read_line(std::cin, line, too_long)) {
+      if (too_long) {
+        answer_in_order(nullptr, "err",
+                        dump(json(fmt::format("invalid request: message larger than {} bytes", tessaron::json::kMaxMessageBytes))));
+        continue;
+      }
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       exit_code = handle_line(line);
     }
@@ -237,13 +267,12 @@ class Tool {
 
   // Returns an exit code when the loop was asked to end and let it.
   std::optional<int> handle_line(const std::string& line) {
-    json request;
-    try {
-      request = json::parse(line);
-    } catch (const json::exception& e) {
-      answer_in_order(nullptr, "err", dump(json(fmt::format("invalid request: {}", e.what()))));
+    auto parsed = tessaron::json::parse_message(line);
+    if (!parsed) {
+      answer_in_order(nullptr, "err", dump(json(fmt::format("invalid request: {}", parsed.error()))));
       return std::nullopt;
     }
+    json request = std::move(*parsed);
     json id = request.is_object() ? request.value("id", json(nullptr)) : json(nullptr);
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
       answer_in_order(id, "err", dump(json("invalid request: expected an object with a text \"cmd\"")));

@@ -4,12 +4,14 @@
 
 #include <vector>
 
+#include "tessaron/text/utf.hpp"
+
 namespace tessaron::json {
 
 namespace {
 
 // Builds a Value like the library's own DOM parser, but refuses an object
-// that names a key twice.
+// that names a key twice and nesting deeper than kMaxDepth.
 class StrictBuilder final : public nlohmann::json_sax<Value> {
  public:
   explicit StrictBuilder(Value& root) : root_(root) {}
@@ -23,6 +25,7 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
   bool binary(binary_t& v) override { return put(Value::binary(std::move(v))); }
 
   bool start_object(std::size_t) override {
+    if (too_deep()) return false;
     Value* container = place(Value(Value::value_t::object));
     if (container == nullptr) return false;
     stack_.push_back(container);
@@ -42,6 +45,7 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (too_deep()) return false;
     Value* container = place(Value(Value::value_t::array));
     if (container == nullptr) return false;
     stack_.push_back(container);
@@ -52,7 +56,9 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error_ = ex.what();
+    // The parser quotes what it last read, which may be broken UTF-8: the
+    // complaint is answered and logged, so it is made valid text here.
+    error_ = text::to_valid_utf8(ex.what());
     return false;
   }
 
@@ -60,6 +66,12 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
 
  private:
   bool put(Value v) { return place(std::move(v)) != nullptr; }
+
+  bool too_deep() {
+    if (stack_.size() < kMaxDepth) return false;
+    error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    return true;
+  }
 
   Value* place(Value v) {
     if (stack_.empty()) {
@@ -84,11 +96,20 @@ class StrictBuilder final : public nlohmann::json_sax<Value> {
 }  // namespace
 
 std::expected<Value, std::string> parse_strict(std::string_view text) {
+  // Inside a string a NUL byte is a control character the parser refuses;
+  // outside one it would end the text early and hide what follows.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected("invalid NUL byte at offset " + std::to_string(nul));
   Value root;
   StrictBuilder builder(root);
   const bool ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
   if (!ok) return std::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
   return root;
+}
+
+std::expected<Value, std::string> parse_message(std::string_view text, std::size_t max_bytes) {
+  if (text.size() > max_bytes) return std::unexpected("message larger than " + std::to_string(max_bytes) + " bytes");
+  return parse_strict(text);
 }
 
 std::string dump(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }

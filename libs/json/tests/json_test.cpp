@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+
+#include "tessaron/text/utf.hpp"
 
 namespace tessaron::json {
 namespace {
@@ -28,6 +31,81 @@ TEST(ParseStrict, RefusesBrokenText) {
   for (std::string_view text : {"", "{", "{\"a\":}", "[1,]", "nul", "{} x", "\"\\x\""}) {
     EXPECT_FALSE(parse_strict(text)) << text;
   }
+}
+
+// Nesting `depth` levels deep: arrays, objects or both in turn.
+std::string nested(std::size_t depth, std::string_view open, std::string_view close, std::string_view inner = "1") {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(ParseStrict, NestingStopsAtTheLimitWhateverTheContainer) {
+  struct Shape {
+    std::string_view open, close;
+  };
+  for (auto shape : {Shape{"[", "]"}, Shape{"{\"a\":", "}"}, Shape{"[{\"a\":", "}]"}}) {
+    const std::size_t per_level = shape.open == "[{\"a\":" ? 2 : 1;
+    auto at_limit = parse_strict(nested(kMaxDepth / per_level, shape.open, shape.close));
+    ASSERT_TRUE(at_limit) << shape.open << ": " << at_limit.error();
+    // What was read is safe to copy and write back.
+    const Value copy = *at_limit;
+    EXPECT_EQ(dump(copy), nested(kMaxDepth / per_level, shape.open, shape.close));
+    for (std::size_t depth : {kMaxDepth / per_level + 1, std::size_t{100'000}}) {
+      auto past = parse_strict(nested(depth, shape.open, shape.close));
+      ASSERT_FALSE(past) << shape.open << " x" << depth;
+      EXPECT_EQ(past.error(), "nesting deeper than 512 levels");
+    }
+  }
+  // Depth is what is open at once, not how many containers there are.
+  std::string siblings = "[";
+  for (int i = 0; i < 2000; ++i) siblings += std::string(i ? "," : "") + "[[]]";
+  EXPECT_TRUE(parse_strict(siblings + "]"));
+  // Unclosed nesting far past the limit is refused for its depth, not read on.
+  EXPECT_EQ(parse_strict(std::string(1'000'000, '[')).error(), "nesting deeper than 512 levels");
+}
+
+TEST(ParseStrict, RefusesANulByteAnywhere) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"{\"enabled\":true}\0junk"s, 16},  // after the value: would read as the value alone
+      {"\0"s, 0},
+      {"[1,\0 2]"s, 3},
+      {"\"a\0b\""s, 2},  // inside a string
+      {"{\"enabled\":true}\0"s, 16},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_strict(c.text);
+    ASSERT_FALSE(v) << c.offset;
+    EXPECT_EQ(v.error(), "invalid NUL byte at offset " + std::to_string(c.offset));
+  }
+  // Escaped, it is an ordinary character.
+  EXPECT_EQ(parse_strict(R"("a\u0000b")")->get<std::string>(), "a\0b"s);
+}
+
+TEST(ParseStrict, ComplaintsAreValidUtf8WhateverTheText) {
+  for (std::string_view text : {"\"\xff\"", "{\"a\xc3\":1}", "[\xed\xa0\x80]", "\xfe"}) {
+    auto v = parse_strict(text);
+    ASSERT_FALSE(v);
+    EXPECT_TRUE(text::is_valid_utf8(v.error())) << v.error();
+    EXPECT_NO_THROW((void)Value(v.error()).dump());  // the strict writer would throw on broken UTF-8
+  }
+}
+
+TEST(ParseMessage, RefusesATextAboveTheLimitBeforeReadingIt) {
+  EXPECT_TRUE(parse_message("[1]", 3));
+  auto over = parse_message("[1] ", 3);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "message larger than 3 bytes");
+  // The limit comes before the syntax.
+  EXPECT_EQ(parse_message(std::string(kMaxMessageBytes + 1, '[')).error(), "message larger than 67108864 bytes");
+  EXPECT_EQ(parse_message(nested(600, "[", "]")).error(), "nesting deeper than 512 levels");
 }
 
 TEST(Numbers, IntegersAreTheOnesWrittenWithoutFractionOrExponent) {

@@ -1,4 +1,5 @@
 #include "tessaron/platform/log.hpp"
+#include "tessaron/platform/callback.hpp"
 
 #include <map>
 #include <mutex>
@@ -78,3 +79,15 @@ void add_sink(spdlog::sink_ptr sink) { registry().extra->add_sink(std::move(sink
 void remove_sink(const spdlog::sink_ptr& sink) { registry().extra->remove_sink(sink); }
 
 }  // namespace tessaron::platform::log
+
+namespace tessaron::platform {
+
+void log_escaped(std::string_view where, std::string_view what) noexcept {
+  try {
+    log::logger("tessaron::platform")->error("{} failed: {}", where, what);
+  } catch (...) {
+    // Nothing is left to tell it with.
+  }
+}
+
+}  // namespace tessaron::platform

@@ -1,8 +1,10 @@
 #include "tessaron/platform/log.hpp"
+#include "tessaron/platform/callback.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,26 @@ TEST(Log, UnusableFolderStillLeavesTheConsoleAndReportsTheError) {
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("Could not create the log folder"), std::string::npos);
   logger("tessaron::x")->error("still works");
+}
+
+TEST(CallbackBoundary, NothingEscapesAndWhatWasThrownIsLogged) {
+  ASSERT_TRUE(init(quiet()).has_value());
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%n|%v");
+  add_sink(sink);
+  EXPECT_EQ(callback_boundary("the answer", 0, [] { return 42; }), 42);
+  EXPECT_EQ(callback_boundary("a signal", 7, []() -> int { throw std::runtime_error("bad text"); }), 7);
+  bool ran = false;
+  callback_boundary("an idle job", [&] {
+    ran = true;
+    throw 5;
+  });
+  remove_sink(sink);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(out.str(),
+            "tessaron::platform|a signal failed: bad text\n"
+            "tessaron::platform|an idle job failed: an exception of unknown type\n");
 }
 
 }  // namespace

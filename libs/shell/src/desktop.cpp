@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tessaron/platform/callback.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/platform/x11/access.hpp"
 #include "tessaron/platform/x11/autostart.hpp"
@@ -151,7 +152,9 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
 
     static gboolean on_close_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
       auto* self = static_cast<Menu*>(data);
-      if (self->on_menu) self->on_menu("hide-main-window");
+      platform::callback_boundary("The close accelerator", [self] {
+        if (self->on_menu) self->on_menu("hide-main-window");
+      });
       return TRUE;
     }
 

@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "tessaron/json/json.hpp"
+#include "tessaron/platform/callback.hpp"
 #include "tessaron/platform/log.hpp"
 
 namespace tessaron::shell {
@@ -101,11 +104,7 @@ void GtkMainLoop::set_handler(platform::RunLoopHandler* handler) { handler_ = ha
 
 namespace {
 gboolean run_job(gpointer data) {
-  try {
-    (*static_cast<platform::Job*>(data))();
-  } catch (const std::exception& e) {
-    log()->error("A job of the main loop failed: {}", e.what());
-  }
+  platform::callback_boundary("A job of the main loop", [data] { (*static_cast<platform::Job*>(data))(); });
   return G_SOURCE_REMOVE;
 }
 }  // namespace
@@ -236,12 +235,11 @@ struct PendingReply {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  record->impl->on_message(record, value, reply);
+  platform::callback_boundary("The page's message", [&] { record->impl->on_message(record, value, reply); });
   return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
+gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -260,53 +258,83 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  // Refused when the decision itself fails.
+  return platform::callback_boundary("The navigation policy", gboolean{TRUE}, [&] {
+    gboolean handled = decide_policy(decision, type, data);
+    return handled;
+  });
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   // A new document has its own callbacks; the old one's listeners are gone.
-  if (event == WEBKIT_LOAD_COMMITTED) record->impl->drop_listeners(record->label);
+  platform::callback_boundary("A load change", [&] {
+    if (event == WEBKIT_LOAD_COMMITTED) record->impl->drop_listeners(record->label);
+  });
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  log()->error("The web view of window {} ended ({})", record->label,
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+  platform::callback_boundary("The web view's end", [&] {
+    log()->error("The web view of window {} ended ({})", record->label,
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+  });
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-  log()->warn("Could not load {}: {}", uri != nullptr ? uri : "", error != nullptr ? error->message : "");
+  platform::callback_boundary("A failed load", [&] {
+    log()->warn("Could not load {}: {}", uri != nullptr ? uri : "", error != nullptr ? error->message : "");
+  });
   return FALSE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  auto* handler = record->impl->loop.handler();
-  bool prevent = handler != nullptr && handler->on_close_requested(record->label);
-  return prevent ? TRUE : FALSE;
+  // A close that cannot be decided leaves the window open.
+  return platform::callback_boundary("A close request", gboolean{TRUE}, [&] {
+    auto* handler = record->impl->loop.handler();
+    bool prevent = handler != nullptr && handler->on_close_requested(record->label);
+    return prevent ? gboolean{TRUE} : gboolean{FALSE};
+  });
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  record->impl->drop_listeners(record->label);
   record->window = nullptr;
   record->view = nullptr;
+  platform::callback_boundary("A window's end", [&] { record->impl->drop_listeners(record->label); });
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   // Only an automation session closes views; it ends the program with it.
   if (record->window != nullptr) gtk_widget_destroy(record->window);
-  if (record->impl->options.automation) record->impl->loop.request_exit(0);
+  platform::callback_boundary("A view's close", [&] {
+    if (record->impl->options.automation) record->impl->loop.request_exit(0);
+  });
+}
+
+// A request whose serving failed is answered, so the page never waits on it.
+void serve_or_fail(WebKitURISchemeRequest* request, std::string_view what, const std::function<void()>& serve) {
+  bool served = false;
+  platform::callback_boundary(what, [&] {
+    serve();
+    served = true;
+  });
+  if (!served) finish_error(request, "Internal error");
 }
 
 void on_interface_request(WebKitURISchemeRequest* request, gpointer data) {
-  static_cast<Shell::Impl*>(data)->serve_interface(request);
+  serve_or_fail(request, "An interface request", [&] { static_cast<Shell::Impl*>(data)->serve_interface(request); });
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  static_cast<Shell::Impl*>(data)->serve_asset(request);
+  serve_or_fail(request, "An asset request", [&] { static_cast<Shell::Impl*>(data)->serve_asset(request); });
 }
 
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+WebKitWebView* create_web_view(gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   // The first session drives the real panel; further views get windows of
   // their own.
@@ -326,7 +354,12 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
   return record->view;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return platform::callback_boundary("An automation view", static_cast<WebKitWebView*>(nullptr),
+                                     [data] { return create_web_view(data); });
+}
+
+void automation_started(WebKitAutomationSession* session, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl->options.config->product_name.c_str());
@@ -337,6 +370,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", as_callback(on_create_web_view), impl);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  platform::callback_boundary("An automation session", [&] { automation_started(session, data); });
 }
 
 }  // namespace
@@ -456,29 +493,38 @@ void Shell::Impl::on_message(WindowRecord* record, JSCValue* value, WebKitScript
   const char* uri = webkit_web_view_get_uri(record->view);
   call.local = uri != nullptr && is_interface_uri(uri);
   try {
-    gchar* text = jsc_value_to_string(value);
-    auto message = json::parse(text != nullptr ? text : "");
-    g_free(text);
+    // As bytes: a NUL inside the text is read, not taken for its end.
+    GBytes* raw = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = raw != nullptr ? static_cast<const char*>(g_bytes_get_data(raw, &size)) : nullptr;
+    auto parsed = tessaron::json::parse_message(std::string_view(data != nullptr ? data : "", size));
+    if (raw != nullptr) g_bytes_unref(raw);
+    if (!parsed) {
+      answer_now(tessaron::json::dump(json{{"err", fmt::format("invalid message: {}", parsed.error())}}));
+      return;
+    }
+    json& message = *parsed;
     call.command = message.at("cmd").get<std::string>();
     if (auto body = message.find("body"); body != message.end() && body->is_string()) {
       gsize length = 0;
       guchar* bytes = g_base64_decode(body->get_ref<const std::string&>().c_str(), &length);
-      json::binary_t data(std::vector<std::uint8_t>(bytes, bytes + length));
+      json::binary_t data_bytes(std::vector<std::uint8_t>(bytes, bytes + length));
       g_free(bytes);
       call.args = json::object();
-      call.args["data"] = json::binary(std::move(data));
+      call.args["data"] = json::binary(std::move(data_bytes));
     } else {
-      call.args = message.value("args", json::object());
+      auto args = message.find("args");
+      call.args = args != message.end() ? std::move(*args) : json::object();
     }
     if (auto headers = message.find("headers"); headers != message.end() && headers->is_object() && !headers->empty() &&
                                                 call.args.is_object())
       call.args["headers"] = *headers;
   } catch (const json::exception& e) {
-    answer_now(json{{"err", fmt::format("invalid message: {}", e.what())}}.dump());
+    answer_now(tessaron::json::dump(json{{"err", fmt::format("invalid message: {}", e.what())}}));
     return;
   }
   if (!options.on_call) {
-    answer_now(json{{"err", "No command handler"}}.dump());
+    answer_now(tessaron::json::dump(json{{"err", "No command handler"}}));
     return;
   }
   auto pending = std::make_shared<PendingReply>(reply, js, &loop);

@@ -120,6 +120,40 @@ if command -v sqlite3 >/dev/null; then
 fi
 unset TESSARON_DATA_DIR
 
+# Hostile lines: each is answered, in order, and the tool lives on. The
+# invalid UTF-8 complaint quotes what was read, made valid text.
+python3 - "$tool" "$work" <<'PY' || fail "hostile lines"
+import json, subprocess, sys
+tool, work = sys.argv[1], sys.argv[2]
+def nested(i, depth):
+    return b'{"id":%d,"cmd":"is_auto_update_supported","args":{"a":' % i + b'[' * depth + b']' * depth + b'}}'
+limit = 64 * 1024 * 1024
+lines = [
+    (nested(1, 510), {"id": 1, "ok": True}),
+    (nested(2, 511), {"id": None, "err": "invalid request: nesting deeper than 512 levels"}),
+    (nested(3, 60000), {"id": None, "err": "invalid request: nesting deeper than 512 levels"}),
+    (b'{"id":4,"cmd":"is_auto_update_supported"}\0junk', {"id": None, "err": "invalid request: invalid NUL byte at offset 41"}),
+    (b'{"id":5,"cmd":"wm_summon","cmd":"is_auto_update_supported"}', {"id": None, "err": 'invalid request: duplicate key "cmd"'}),
+    (b'{"id":6,"cmd":"\xff"}', None),
+    (b'[' + b' ' * limit + b']', {"id": None, "err": "invalid request: message larger than 67108864 bytes"}),
+    (b'{"id":8,"cmd":"is_auto_update_supported"}', {"id": 8, "ok": True}),
+]
+run = subprocess.run([tool], input=b"\n".join(line for line, _ in lines) + b"\n", capture_output=True, timeout=300)
+answers = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines() if not line.startswith('{"event"')]
+ok = run.returncode == 0 and len(answers) == len(lines)
+for (line, expected), answer in zip(lines, answers):
+    if expected is None:
+        good = answer["id"] is None and answer["err"].startswith("invalid request: ") and "\ufffd" in answer["err"]
+    else:
+        good = answer == expected
+    if not good:
+        print("unexpected answer to", line[:60], ":", answer, file=sys.stderr)
+        ok = False
+if not ok:
+    print("exit", run.returncode, "answers", len(answers), run.stderr.decode("utf-8", "replace")[-2000:], file=sys.stderr)
+sys.exit(0 if ok else 1)
+PY
+
 check unknown_fake '{"id":1,"cmd":"fake:nothing"}' '{"id":1,"err":"Unknown fake verb fake:nothing"}' 0
 
 # Without any usable home the log folder cannot be resolved (the tool logs to

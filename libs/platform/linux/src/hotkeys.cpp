@@ -4,6 +4,8 @@
 
 #include "tessaron/platform/x11/hotkeys.hpp"
 
+#include "tessaron/platform/callback.hpp"
+
 #include <keybinder.h>
 
 #include <map>
@@ -51,12 +53,14 @@ struct GlobalHotkeys::Impl {
 
   static void on_key(const char* keystring, void* data) {
     auto* self = static_cast<Impl*>(data);
-    std::function<void()> handler;
-    {
-      std::lock_guard lock(self->mutex);
-      if (auto it = self->bound.find(keystring); it != self->bound.end()) handler = it->second;
-    }
-    if (handler) handler();
+    platform::callback_boundary("A shortcut press", [&] {
+      std::function<void()> handler;
+      {
+        std::lock_guard lock(self->mutex);
+        if (auto it = self->bound.find(keystring); it != self->bound.end()) handler = it->second;
+      }
+      if (handler) handler();
+    });
   }
 
   platform::MainLoop& loop;

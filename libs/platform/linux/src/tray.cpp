@@ -3,6 +3,8 @@
 
 #include "tessaron/platform/x11/tray.hpp"
 
+#include "tessaron/platform/callback.hpp"
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -20,7 +22,9 @@ struct Tray::Impl {
   static void on_item(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tessaron-id"));
-    if (id != nullptr && self->on_menu) self->on_menu(id);
+    platform::callback_boundary("A tray menu entry", [&] {
+      if (id != nullptr && self->on_menu) self->on_menu(id);
+    });
   }
 
   platform::MainLoop& loop;

@@ -3,8 +3,11 @@
 // JSON reading and writing shared by every record of the system.
 //
 // - `parse_strict` reads a JSON text and refuses an object that gives a key
-//   twice; numbers keep their written kind (integer or not), so 5.0 is never
-//   taken for an integer.
+//   twice, nesting deeper than kMaxDepth and a NUL byte anywhere; numbers
+//   keep their written kind (integer or not), so 5.0 is never taken for an
+//   integer.
+// - `parse_message` is the reader of the command entries: it first refuses a
+//   text longer than their limit.
 // - Free values (`Value`) keep objects as maps sorted by key, so writing one
 //   back puts the keys of every object in ascending byte order.
 // - Records with a fixed key order are written through `Ordered`, which keeps
@@ -28,9 +31,24 @@ namespace tessaron::json {
 using Value = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 
-// The text, or the reader's complaint (a syntax error, or "duplicate key ..."
-// for a key given twice in one object).
+// Arrays and objects open at once at most: every value read is then safe to
+// copy, compare and write, which all go down the nesting.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// The longest command message an entry reads (a line of the command tool,
+// a message of the page's channel): room for the largest file body the page
+// may send, Base64-encoded, with its envelope.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
+
+// The text, or the reader's complaint: a syntax error, "duplicate key ..."
+// for a key given twice in one object, "nesting deeper than 512 levels", or
+// "invalid NUL byte at offset {n}" (the parser underneath would otherwise
+// take a NUL byte for the end of the text).
 std::expected<Value, std::string> parse_strict(std::string_view text);
+
+// parse_strict for a message of at most `max_bytes` (else "message larger
+// than {max_bytes} bytes", before anything is read).
+std::expected<Value, std::string> parse_message(std::string_view text, std::size_t max_bytes = kMaxMessageBytes);
 
 // Compact text: no white space, only the escapes JSON requires, every other
 // character as UTF-8.
