@@ -16,8 +16,18 @@ std::optional<json::Value> parse_scene(std::string_view type, std::string_view b
   std::size_t i = 0;
   while (i < bytes.size() && (bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\f' || bytes[i] == '\r' || bytes[i] == ' ')) ++i;
   if (i >= bytes.size() || bytes[i] != '{') return std::nullopt;
-  json::Value document = json::Value::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  // Copied from another program, the scene may nest without end; one nested
+  // deeper than our readers take is no scene (its elements are copied on).
+  bool too_deep = false;
+  const json::Value::parser_callback_t depth_check = [&too_deep](int depth, json::Value::parse_event_t event,
+                                                                 json::Value&) {
+    if ((event == json::Value::parse_event_t::object_start || event == json::Value::parse_event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= json::kMaxDepth)
+      too_deep = true;
+    return !too_deep;
+  };
+  json::Value document = json::Value::parse(bytes.begin(), bytes.end(), depth_check, false);
+  if (too_deep || document.is_discarded() || !document.is_object()) return std::nullopt;
   const json::Value* elements = json::find(document, "elements");
   if (elements == nullptr || !elements->is_array()) return std::nullopt;
   for (const json::Value& element : *elements) {

@@ -172,6 +172,10 @@ TEST(ExcalidrawHandler, Recognition) {
       {"excalidraw", R"({"elements":[]} trailing)", false},
       {"excalidraw", R"([{"elements":[]}])", false},
       {"excalidraw", "", false},
+      // An element nesting as deep as our readers take, and one far deeper.
+      {"excalidraw", R"({"elements":[{"id":"x","type":"line","d":)" + std::string(509, '[') + std::string(509, ']') + "}]}", true},
+      {"excalidraw", R"({"elements":[{"id":"x","type":"line","d":)" + std::string(510, '[') + std::string(510, ']') + "}]}", false},
+      {"excalidraw", R"({"elements":[{"id":"x","type":"line","d":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}]}", false},
   };
   for (const auto& c : cases) EXPECT_EQ(nf::excalidraw::is_excalidraw(c.type, c.bytes), c.scene) << c.type << " " << c.bytes;
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "tessaron/files/files.hpp"
+#include "tessaron/json/json.hpp"
 
 namespace tessaron::shell::plugins {
 
@@ -197,11 +198,9 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
       if (auto p = headers->find("path"); p != headers->end() && p->is_string() && !args.contains("path"))
         args["path"] = url::percent_decode(p->get<std::string>());
       if (auto o = headers->find("options"); o != headers->end() && o->is_string() && !args.contains("options")) {
-        try {
-          args["options"] = json::parse(o->get<std::string>());
-        } catch (const json::exception&) {
-          throw Invalid{"invalid args: the options header is not JSON"};
-        }
+        auto parsed = tessaron::json::parse_strict(o->get_ref<const std::string&>());
+        if (!parsed) throw Invalid{"invalid args: the options header is not JSON"};
+        args["options"] = std::move(*parsed);
       }
     }
     const json& options = options_of(args);
