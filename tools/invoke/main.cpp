@@ -13,6 +13,7 @@
 // The pasteboard and the frontmost application are fakes scripted with
 // fake verbs; with --x11 the real X11 backends of $DISPLAY are used instead.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -59,20 +60,33 @@ using namespace tessaron;
 bool read_line(std::istream& in, std::string& line, bool& too_long) {
   line.clear();
   too_long = false;
-  std::streambuf* buffer = in.rdbuf();
   bool any = false;
-  for (;;) {
-    const int c = buffer->sbumpc();
-    if (c == std::char_traits<char>::eof()) return any;
-    any = true;
-    if (c == '\n') return true;
-    if (too_long) continue;
-    if (line.size() == tessaron::json::kMaxMessageBytes) {
+  std::array<char, 64 * 1024> chunk{};
+  const auto keep = [&](std::streamsize count) {
+    if (count > 0) any = true;
+    if (too_long) return;
+    if (line.size() + static_cast<std::size_t>(count) > tessaron::json::kMaxMessageBytes) {
       too_long = true;
       line = std::string();
+      return;
+    }
+    line.append(chunk.data(), static_cast<std::size_t>(count));
+  };
+  for (;;) {
+    in.getline(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    std::streamsize count = in.gcount();
+    if (in.bad()) return false;
+    if (in.eof()) {
+      keep(count);
+      return any;
+    }
+    if (in.fail()) {  // the chunk is full and the line goes on
+      in.clear();
+      keep(count);
       continue;
     }
-    line.push_back(static_cast<char>(c));
+    keep(count - 1);  // without its line feed
+    return true;
   }
 }
 
