@@ -154,6 +154,45 @@ if not ok:
 sys.exit(0 if ok else 1)
 PY
 
+# A NUL byte after a JSON text refuses it in every strict read: the local
+# MCP setting's file, the page cursor and the filter-option cursor (each
+# beside the same text without it, which is taken).
+mkdir -p "$work/nul"
+printf '{"enabled":true}\0junk' >"$work/nul/mcp.json"
+TESSARON_DATA_DIR="$work/nul" python3 - "$tool" "$work" <<'PY' || fail "NUL bytes"
+import base64, json, subprocess, sys
+tool, work = sys.argv[1], sys.argv[2]
+def cursor(raw):
+    return base64.urlsafe_b64encode(raw).rstrip(b"=").decode()
+page = b'{"updatedAt":"2026-12-15T00:00:00.000Z","id":"aaaaaaaaaaaaaaaaaaaaa"}'
+option = b'{"after":"t"}'
+cases = [
+    ({"cmd": "get_local_mcp_settings"},
+     {"err": f"Failed to read local MCP settings: {work}/nul/mcp.json is invalid: invalid NUL byte at offset 16"}),
+    ({"cmd": "items_get_page", "args": {"request": {"cursor": cursor(page)}, "filter": {}}},
+     {"ok": {"items": [], "nextCursor": None, "totalCount": None, "pagesCount": None}}),
+    ({"cmd": "items_get_page", "args": {"request": {"cursor": cursor(page + b"\0garbage")}, "filter": {}}},
+     {"err": {"status": 400, "message": "Invalid cursor"}}),
+    ({"cmd": "items_get_filter_options", "args": {"request": {"dimension": "tags", "cursor": cursor(option)}}},
+     {"ok": {"options": [], "selected": [], "nextCursor": None, "totalOptions": 0}}),
+    ({"cmd": "items_get_filter_options", "args": {"request": {"dimension": "tags", "cursor": cursor(option + b"\0x")}}},
+     {"err": {"status": 400, "message": "Invalid cursor"}}),
+]
+lines = "".join(json.dumps(dict(request, id=i)) + "\n" for i, (request, _) in enumerate(cases))
+run = subprocess.run([tool], input=lines.encode(), capture_output=True, timeout=120)
+answers = {}
+for line in run.stdout.decode().splitlines():
+    answer = json.loads(line)
+    if "id" in answer:
+        answers[answer.pop("id")] = answer
+ok = run.returncode == 0
+for i, (request, expected) in enumerate(cases):
+    if answers.get(i) != expected:
+        print(request, "answered", answers.get(i), file=sys.stderr)
+        ok = False
+sys.exit(0 if ok else 1)
+PY
+
 check unknown_fake '{"id":1,"cmd":"fake:nothing"}' '{"id":1,"err":"Unknown fake verb fake:nothing"}' 0
 
 # Without any usable home the log folder cannot be resolved (the tool logs to
