@@ -206,10 +206,6 @@ Result<RichClipboardItem> read_item_at(const json::Value& value, std::string_vie
   return item;
 }
 
-json::Ordered optional_json(const std::optional<std::string>& text) {
-  return text ? json::Ordered(*text) : json::Ordered(nullptr);
-}
-
 }  // namespace
 
 std::string_view to_string(FormatStatus status) noexcept {
@@ -236,7 +232,7 @@ json::Ordered to_json(const CapturedFormat& format) {
   json::Ordered out = json::Ordered::object();
   out["type"] = format.type;
   out["status"] = to_string(format.status);
-  out["assetId"] = optional_json(format.asset_id);
+  out["assetId"] = json::nullable(format.asset_id);
   return out;
 }
 
@@ -278,8 +274,8 @@ json::Ordered to_json(const RichClipboardItem& item) {
   json::Ordered formats = json::Ordered::array();
   for (const auto& format : item.formats) formats.push_back(to_json(format));
   out["formats"] = std::move(formats);
-  out["text"] = optional_json(item.text);
-  out["html"] = optional_json(item.html);
+  out["text"] = json::nullable(item.text);
+  out["html"] = json::nullable(item.html);
   out["images"] = item.images;
   out["structure"] = item.structure ? to_json(*item.structure) : json::Ordered(nullptr);
   return out;

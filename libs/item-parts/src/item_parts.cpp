@@ -4,27 +4,18 @@
 
 namespace tessaron::item_parts {
 
-namespace {
-
-json::Ordered optional_text(const std::optional<std::string>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
-}  // namespace
-
 json::Ordered to_json(const SourceApp& app) {
   json::Ordered out;
   out["id"] = app.id;
   out["name"] = app.name;
-  out["iconPng"] = optional_text(app.icon_png);
+  out["iconPng"] = json::nullable(app.icon_png);
   return out;
 }
 
 json::Ordered to_json(const ItemFile& file) {
   json::Ordered out;
   out["name"] = file.name;
-  out["mimeType"] = optional_text(file.mime_type);
+  out["mimeType"] = json::nullable(file.mime_type);
   out["byteLength"] = file.byte_length;
   out["assetId"] = file.asset_id;
   return out;

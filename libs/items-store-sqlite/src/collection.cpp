@@ -63,8 +63,8 @@ json::Ordered to_json(const Collection& c) {
   out["name"] = c.name;
   out["color"] = as_str(c.color);
   if (c.icon) out["icon"] = as_str(*c.icon);
-  out["ownerId"] = c.owner_id ? json::Ordered(*c.owner_id) : json::Ordered(nullptr);
-  out["ownerEmail"] = c.owner_email ? json::Ordered(*c.owner_email) : json::Ordered(nullptr);
+  out["ownerId"] = json::nullable(c.owner_id);
+  out["ownerEmail"] = json::nullable(c.owner_email);
   out["visibility"] = c.visibility;
   out["role"] = c.role;
   if (c.can_manage) out["canManage"] = *c.can_manage;

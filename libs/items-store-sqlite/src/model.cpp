@@ -11,45 +11,29 @@ namespace {
 
 using namespace readers;
 
-template <class T>
-json::Ordered optional_text(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
 }  // namespace
-
-json::Ordered optional_value(const std::optional<json::Value>& value) {
-  if (!value) return nullptr;
-  return json::Ordered(*value);
-}
-
-json::Ordered optional_bool(const std::optional<bool>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
 
 json::Ordered to_json(const Item& item) {
   json::Ordered out;
   out["id"] = item.id;
   out["userId"] = kLocalUserId;
   out["source"] = item.source;
-  out["text"] = optional_text(item.text);
-  out["image"] = optional_text(item.image);
+  out["text"] = json::nullable(item.text);
+  out["image"] = json::nullable(item.image);
   out["createdAt"] = time::format_iso(item.created_at);
   out["updatedAt"] = time::format_iso(item.updated_at);
-  out["derivationKind"] = optional_text(item.derivation_kind);
-  out["sourceItemId"] = optional_text(item.source_item_id);
-  out["sourceLanguage"] = optional_text(item.source_language);
-  out["targetLanguage"] = optional_text(item.target_language);
+  out["derivationKind"] = json::nullable(item.derivation_kind);
+  out["sourceItemId"] = json::nullable(item.source_item_id);
+  out["sourceLanguage"] = json::nullable(item.source_language);
+  out["targetLanguage"] = json::nullable(item.target_language);
   out["contentType"] = item.content_type ? json::Ordered(as_str(*item.content_type)) : json::Ordered(nullptr);
-  out["subType"] = optional_text(item.sub_type);
+  out["subType"] = json::nullable(item.sub_type);
   out["sourceApp"] = item.source_app ? to_json(*item.source_app) : json::Ordered(nullptr);
   out["itemSource"] = item.item_source ? item.item_source->to_json() : json::Ordered(nullptr);
   out["files"] = item.files ? files_to_json(*item.files) : json::Ordered(nullptr);
-  out["richContent"] = optional_value(item.rich_content);
+  out["richContent"] = json::nullable(item.rich_content);
   out["collectionId"] = item.collection_id;
-  out["contributorEmail"] = optional_text(item.contributor_email);
+  out["contributorEmail"] = json::nullable(item.contributor_email);
   out["tags"] = item.tags;
   return out;
 }

@@ -24,9 +24,9 @@ json::Ordered to_json(const ItemsPage& page) {
   json::Ordered items = json::Ordered::array();
   for (const Item& item : page.items) items.push_back(to_json(item));
   out["items"] = std::move(items);
-  out["nextCursor"] = page.next_cursor ? json::Ordered(*page.next_cursor) : json::Ordered(nullptr);
-  out["totalCount"] = page.total_count ? json::Ordered(*page.total_count) : json::Ordered(nullptr);
-  out["pagesCount"] = page.pages_count ? json::Ordered(*page.pages_count) : json::Ordered(nullptr);
+  out["nextCursor"] = json::nullable(page.next_cursor);
+  out["totalCount"] = json::nullable(page.total_count);
+  out["pagesCount"] = json::nullable(page.pages_count);
   return out;
 }
 

@@ -55,38 +55,32 @@ std::expected<void, std::string> read_times(const json::Value& v, Snapshot& s) {
   return {};
 }
 
-template <class T>
-json::Ordered nullable(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
 }  // namespace
 
 json::Ordered to_json(const ItemSnapshot& s) {
   json::Ordered out;
   out["id"] = s.id;
   out["rev"] = s.rev;
-  out["deletedAt"] = nullable(s.deleted_at);
+  out["deletedAt"] = json::nullable(s.deleted_at);
   out["source"] = s.source;
-  out["text"] = nullable(s.text);
-  out["image"] = nullable(s.image);
-  out["contentType"] = nullable(s.content_type);
-  out["subType"] = nullable(s.sub_type);
+  out["text"] = json::nullable(s.text);
+  out["image"] = json::nullable(s.image);
+  out["contentType"] = json::nullable(s.content_type);
+  out["subType"] = json::nullable(s.sub_type);
   out["files"] = s.files ? files_to_json(*s.files) : json::Ordered(nullptr);
-  out["derivationKind"] = nullable(s.derivation_kind);
-  out["sourceItemId"] = nullable(s.source_item_id);
-  out["sourceLanguage"] = nullable(s.source_language);
-  out["targetLanguage"] = nullable(s.target_language);
+  out["derivationKind"] = json::nullable(s.derivation_kind);
+  out["sourceItemId"] = json::nullable(s.source_item_id);
+  out["sourceLanguage"] = json::nullable(s.source_language);
+  out["targetLanguage"] = json::nullable(s.target_language);
   out["sourceApp"] = s.source_app ? to_json(*s.source_app) : json::Ordered(nullptr);
   out["itemSource"] = s.item_source ? s.item_source->to_json() : json::Ordered(nullptr);
-  out["codeLanguage"] = nullable(s.code_language);
-  out["richContent"] = optional_value(s.rich_content);
+  out["codeLanguage"] = json::nullable(s.code_language);
+  out["richContent"] = json::nullable(s.rich_content);
   out["createdAt"] = s.created_at;
   out["updatedAt"] = s.updated_at;
   out["tags"] = s.tags;
-  out["collectionId"] = nullable(s.collection_id);
-  out["contributorEmail"] = nullable(s.contributor_email);
+  out["collectionId"] = json::nullable(s.collection_id);
+  out["contributorEmail"] = json::nullable(s.contributor_email);
   return out;
 }
 
@@ -94,15 +88,15 @@ json::Ordered to_json(const CollectionSnapshot& s) {
   json::Ordered out;
   out["id"] = s.id;
   out["rev"] = s.rev;
-  out["deletedAt"] = nullable(s.deleted_at);
+  out["deletedAt"] = json::nullable(s.deleted_at);
   out["name"] = s.name;
   out["color"] = s.color ? json::Ordered(as_str(*s.color)) : json::Ordered(nullptr);
   out["icon"] = s.icon ? json::Ordered(as_str(*s.icon)) : json::Ordered(nullptr);
-  out["ownerId"] = nullable(s.owner_id);
-  out["ownerEmail"] = nullable(s.owner_email);
+  out["ownerId"] = json::nullable(s.owner_id);
+  out["ownerEmail"] = json::nullable(s.owner_email);
   out["visibility"] = s.visibility;
   out["role"] = s.role;
-  out["canManage"] = optional_bool(s.can_manage);
+  out["canManage"] = json::nullable(s.can_manage);
   out["audience"] = s.audience ? to_json(*s.audience) : json::Ordered(nullptr);
   out["members"] = members_to_json(s.members);
   out["createdAt"] = s.created_at;

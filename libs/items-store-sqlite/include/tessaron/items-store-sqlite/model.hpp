@@ -79,9 +79,6 @@ json::Ordered to_json(const Item& item);
 using item_parts::files_to_json;
 using item_parts::to_json;
 std::string item_json(const Item& item);
-// Shared small field writers.
-json::Ordered optional_value(const std::optional<json::Value>& value);
-json::Ordered optional_bool(const std::optional<bool>& value);
 
 // Readers of values handed over by the interface or a peer. Unknown keys are
 // ignored; a failure is the reader's complaint.

@@ -55,6 +55,14 @@ std::expected<Value, std::string> parse_message(std::string_view text, std::size
 std::string dump(const Value& value);
 std::string dump(const Ordered& value);
 
+// The value, or null when there is none: how records write a member that may
+// be absent.
+template <class T>
+Ordered nullable(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  return Ordered(*value);
+}
+
 // An integer written without fraction or exponent.
 bool is_integer(const Value& value) noexcept;
 std::optional<std::uint64_t> as_u64(const Value& value) noexcept;
