@@ -4,7 +4,8 @@
 
 namespace tessaron::app {
 
-AppHandle::AppHandle(Platform platform, paths::Resolver paths) : platform_(platform), paths_(std::move(paths)) {}
+AppHandle::AppHandle(Platform platform, paths::Resolver paths)
+    : platform_(platform), paths_(std::move(paths)), tasks_({.max_blocking = blocking_.max_threads()}) {}
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;

@@ -140,7 +140,11 @@ Rejection screenshot_error(std::string_view kind, std::optional<std::string_view
 struct Responder::Channel {
   explicit Channel(Deliver d) : deliver(std::move(d)) {}
   ~Channel() {
-    if (!sent.exchange(true) && deliver) deliver(Answer{});
+    try {
+      if (!sent.exchange(true) && deliver) deliver(Answer{});
+    } catch (...) {
+      // A destructor must not throw; the caller's delivery failed (out of memory).
+    }
   }
   Deliver deliver;
   std::atomic<bool> sent{false};
@@ -177,10 +181,11 @@ std::string not_found_message(std::string_view command) { return fmt::format("Co
 
 Dispatcher::Dispatcher(std::shared_ptr<app::AppHandle> app) : app_(std::move(app)) {}
 
-void Dispatcher::set_handler(std::string_view name, Handler handler) {
+void Dispatcher::set_handler(std::string_view name, Handler handler, runtime::Lane lane) {
   auto i = index_of(name);
   if (!i) throw std::logic_error(fmt::format("no command {} in the command surface", name));
   handlers_[*i] = std::move(handler);
+  lanes_[*i] = lane;
 }
 
 bool Dispatcher::has_handler(std::string_view name) const {
@@ -196,10 +201,28 @@ bool Dispatcher::dispatch(Invocation& invocation) {
     run_and_answer(handlers_[*i], row.name, invocation.args, app_, invocation.responder);
     return true;
   }
-  app_->tasks().spawn([handler = handlers_[*i], name = row.name, args = std::move(invocation.args), app = app_,
-                       responder = std::move(invocation.responder)] {
-    run_and_answer(handler, name, args, app, responder);
-  });
+  // The invocation keeps its responder: when the task cannot be started it
+  // answers from here (the task's copy then sends nothing).
+  const Responder& responder = invocation.responder;
+  std::string failure;
+  try {
+    auto spawned = app_->tasks().spawn(
+        [handler = handlers_[*i], name = row.name, args = std::move(invocation.args), app = app_, responder] {
+          run_and_answer(handler, name, args, app, responder);
+        },
+        lanes_[*i]);
+    if (spawned) return true;
+    failure = std::move(spawned.error());
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  try {
+    platform::log::logger("tessaron::main")->error("Command {} failed: {}", row.name, failure);
+    responder.reject(OutJson(fmt::format("Command {} failed: {}", row.name, failure)));
+  } catch (...) {
+    // Out of memory even for the rejection: the caller learns no answer will
+    // come when the last copy of the responder goes.
+  }
   return true;
 }
 

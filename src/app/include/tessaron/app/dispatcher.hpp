@@ -125,19 +125,23 @@ class Dispatcher {
   explicit Dispatcher(std::shared_ptr<app::AppHandle> app);
 
   // Fills the slot of a command of the surface; throws std::logic_error for
-  // a name outside it. Slots are filled before the first dispatch.
-  void set_handler(std::string_view name, Handler handler);
+  // a name outside it. Slots are filled before the first dispatch. A task
+  // command whose handler waits for the blocking pool (the item store) runs
+  // in the runtime's blocking lane.
+  void set_handler(std::string_view name, Handler handler, runtime::Lane lane = runtime::Lane::general);
   bool has_handler(std::string_view name) const;
 
   // Runs on the main thread. Returns false, leaving the invocation untouched,
   // when the name is unknown or its slot is empty; the shell then rejects it
   // with not_found_message(). Otherwise the invocation is answered: inline
-  // commands before this returns, task commands later by their task.
+  // commands before this returns, task commands later by their task, or at
+  // once with "Command {} failed: {}" when the task could not be started.
   bool dispatch(Invocation& invocation);
 
  private:
   std::shared_ptr<app::AppHandle> app_;
   std::array<Handler, kCommandCount> handlers_;
+  std::array<runtime::Lane, kCommandCount> lanes_{};
 };
 
 }  // namespace tessaron::app
