@@ -115,22 +115,23 @@ template <class T>
 std::expected<T, ItemsError> run(const LocalItems& items, app::AppHandle& app,
                                  std::function<StoreResult<T>(SqliteItemStore&)> closure) {
   auto store = items.store();
-  auto job = app.blocking().spawn_blocking([store, closure = std::move(closure)]() -> StoreResult<T> {
-    auto guard = store->lock();
-    if (!guard) return std::unexpected(ItemsError{std::nullopt, std::string(kUnavailable)});
-    try {
-      // A closure that throws leaves the lock poisoned (the guard sees the
-      // exception pass) and answers below.
-      auto locked = std::move(*guard);
-      return closure(*locked);
-    } catch (const std::exception& e) {
-      return std::unexpected(ItemsError{std::nullopt, fmt::format("The item store task failed: {}", e.what())});
-    } catch (...) {
-      return std::unexpected(ItemsError{std::nullopt, "The item store task failed: unknown failure"});
-    }
-  });
+  // A pool that cannot take the closure throws before running it.
   StoreResult<T> result = [&]() -> StoreResult<T> {
     try {
+      auto job = app.blocking().spawn_blocking([store, closure = std::move(closure)]() -> StoreResult<T> {
+        auto guard = store->lock();
+        if (!guard) return std::unexpected(ItemsError{std::nullopt, std::string(kUnavailable)});
+        try {
+          // A closure that throws leaves the lock poisoned (the guard sees the
+          // exception pass) and answers below.
+          auto locked = std::move(*guard);
+          return closure(*locked);
+        } catch (const std::exception& e) {
+          return std::unexpected(ItemsError{std::nullopt, fmt::format("The item store task failed: {}", e.what())});
+        } catch (...) {
+          return std::unexpected(ItemsError{std::nullopt, "The item store task failed: unknown failure"});
+        }
+      });
       return job.get();
     } catch (const std::exception& e) {
       return std::unexpected(ItemsError{std::nullopt, fmt::format("The item store task failed: {}", e.what())});
