@@ -1,5 +1,6 @@
 #include "tessaron/capture/monitor.hpp"
 
+#include <string_view>
 #include <thread>
 
 #include "tessaron/staging/staging.hpp"
@@ -69,11 +70,13 @@ void ClipboardMonitor::poll() {
   {
     auto inner = state_->inner()->lock();
     if (!inner) {
-      log()->warn("Clipboard monitor failed: {}", "Clipboard state is unavailable");
+      report_unavailable_state();
       return;
     }
     own_write = (*inner)->own_write_change_count;
   }
+  state_reported_at_.reset();
+  state_unreported_ = 0;
   auto change = changes_->next_change_with_source_attribution(change_count, own_write != -1, own_write, attribution);
   if (!change) return;
   if (!state_->clipboard_integration_enabled()) return;
@@ -99,6 +102,22 @@ void ClipboardMonitor::poll() {
   if (auto sent = app_->emit(app::event_name(app::EventKind::copy_created), native::to_json(result.record)); !sent) {
     log()->error("Clipboard event failed: {}", sent.error());
   }
+}
+
+void ClipboardMonitor::report_unavailable_state() {
+  constexpr std::string_view kText = "Clipboard state is unavailable";
+  const auto now = clock_.steady_now();
+  if (state_reported_at_ && now - *state_reported_at_ < kRepeatedFailureReminder) {
+    ++state_unreported_;
+    return;
+  }
+  if (!state_reported_at_) {
+    log()->warn("Clipboard monitor failed: {}", kText);
+  } else {
+    log()->warn("Clipboard monitor failed: {} ({} more times since the last report)", kText, state_unreported_);
+  }
+  state_reported_at_ = now;
+  state_unreported_ = 0;
 }
 
 std::optional<native::CapturedSourceWebsite> ClipboardMonitor::match_website(std::int64_t capture_ms) {

@@ -1,3 +1,7 @@
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tessaron/app/testing/core_fixture.hpp"
@@ -118,7 +122,7 @@ TEST_F(Fixture, FailedEmitKeepsFolderAndLogs) {
   EXPECT_EQ(capture_folders(), 1U);
 }
 
-TEST_F(Fixture, PoisonedStateSkipsThePoll) {
+TEST_F(Fixture, PoisonedStateSkipsThePollAndWarnsOnceAMinute) {
   state->set_clipboard_integration_enabled(true);
   monitor->tick();
   try {
@@ -127,12 +131,30 @@ TEST_F(Fixture, PoisonedStateSkipsThePoll) {
   } catch (const std::runtime_error&) {
   }
   tessaron::app::testing::LogCapture log;
+  const auto warnings = [&] {
+    std::vector<std::string> out;
+    std::istringstream lines(log.text());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Clipboard monitor failed") != std::string::npos) out.push_back(line);
+    return out;
+  };
   copy_text("x");
   monitor->tick();
   EXPECT_TRUE(copies().empty());
-  EXPECT_NE(log.text().find("tessaron::master|warning|Clipboard monitor failed: Clipboard state is unavailable"),
-            std::string::npos)
-      << log.text();
+  const std::string first = "tessaron::master|warning|Clipboard monitor failed: Clipboard state is unavailable";
+  EXPECT_EQ(warnings(), std::vector<std::string>{first}) << log.text();
+
+  // A minute of polls, 100 ms apart, adds nothing; the poll a minute after
+  // the warning reminds with the count of those left out.
+  for (int poll = 1; poll < 600; ++poll) {
+    clock->advance(capture::kPollInterval);
+    monitor->tick();
+  }
+  EXPECT_EQ(warnings().size(), 1U);
+  clock->advance(capture::kPollInterval);
+  monitor->tick();
+  EXPECT_EQ(warnings(), (std::vector<std::string>{first, first + " (599 more times since the last report)"}));
+  EXPECT_TRUE(copies().empty());
 }
 
 class Website : public Fixture {

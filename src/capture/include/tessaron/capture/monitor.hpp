@@ -30,6 +30,9 @@ inline constexpr std::chrono::milliseconds kWebsiteWait{300};
 inline constexpr std::chrono::milliseconds kWebsiteWaitStep{10};
 inline constexpr std::chrono::milliseconds kExtensionContactFresh{500};
 inline constexpr std::int64_t kWebsiteMatchWindowMs = 2'000;
+// A failure that repeats at every poll is logged once, then once this often
+// with the number of repeats left unlogged.
+inline constexpr std::chrono::minutes kRepeatedFailureReminder{1};
 
 using Registry = copy_detection::services::native_format::contract::Registry;
 
@@ -75,6 +78,7 @@ class ClipboardMonitor {
 
  private:
   void poll();
+  void report_unavailable_state();
   std::optional<clipboard_native::capture::CapturedSourceWebsite> match_website(std::int64_t capture_ms);
 
   std::shared_ptr<app::AppHandle> app_;
@@ -83,6 +87,10 @@ class ClipboardMonitor {
   CaptureServices services_;
   platform::Clock& clock_;
   std::optional<PasteboardChanges> changes_;
+  // The unavailable shared state: when it was last logged, and how many
+  // polls found it so since.
+  std::optional<std::chrono::steady_clock::time_point> state_reported_at_;
+  std::uint64_t state_unreported_ = 0;
 };
 
 // The thread's body: runs the monitor until a stop is requested (in the
