@@ -8,9 +8,11 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "tessaron/image/image.hpp"
 
@@ -190,29 +192,151 @@ struct TiffFile {
   TiffFile& operator=(const TiffFile&) = delete;
 };
 
-std::expected<std::pair<Dimensions, PixelLayout>, Error> tiff_header(TiffFile& file) {
+// What the tags say about a TIFF's samples.
+struct TiffSamples {
+  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  std::uint16_t bits = 1;
+  std::uint16_t per_pixel = 1;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  // The meaning of the first extra sample; none without extra samples.
+  std::optional<std::uint16_t> extra;
+  std::uint16_t extra_count = 0;
+
+  bool gray() const { return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE; }
+};
+
+struct TiffHeader {
+  Dimensions dims;
+  PixelLayout layout = PixelLayout::rgb;
+  TiffSamples samples;
+};
+
+std::expected<TiffHeader, Error> tiff_header(TiffFile& file) {
   if (file.tif == nullptr) return std::unexpected(fail(ErrorKind::corrupt, file.error.empty() ? "unreadable TIFF" : file.error));
   std::uint32_t width = 0, height = 0;
   if (TIFFGetField(file.tif, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(file.tif, TIFFTAG_IMAGELENGTH, &height) != 1) {
     return std::unexpected(fail(ErrorKind::corrupt, "TIFF without dimensions"));
   }
-  std::uint16_t photometric = PHOTOMETRIC_RGB, extra_count = 0;
+  TiffSamples s;
   std::uint16_t* extra = nullptr;
-  TIFFGetFieldDefaulted(file.tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(file.tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-  const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool alpha = extra_count > 0;
-  PixelLayout layout = gray ? (alpha ? PixelLayout::gray_alpha : PixelLayout::gray)
-                            : (alpha ? PixelLayout::rgba : PixelLayout::rgb);
-  return std::pair{Dimensions{width, height}, layout};
+  TIFFGetFieldDefaulted(file.tif, TIFFTAG_PHOTOMETRIC, &s.photometric);
+  TIFFGetFieldDefaulted(file.tif, TIFFTAG_BITSPERSAMPLE, &s.bits);
+  TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLESPERPIXEL, &s.per_pixel);
+  TIFFGetFieldDefaulted(file.tif, TIFFTAG_PLANARCONFIG, &s.planar);
+  TIFFGetFieldDefaulted(file.tif, TIFFTAG_SAMPLEFORMAT, &s.format);
+  TIFFGetFieldDefaulted(file.tif, TIFFTAG_ORIENTATION, &s.orientation);
+  TIFFGetFieldDefaulted(file.tif, TIFFTAG_EXTRASAMPLES, &s.extra_count, &extra);
+  if (s.extra_count > 0 && extra != nullptr) s.extra = extra[0];
+  const bool alpha = s.extra_count > 0;
+  PixelLayout layout = s.gray() ? (alpha ? PixelLayout::gray_alpha : PixelLayout::gray)
+                                : (alpha ? PixelLayout::rgba : PixelLayout::rgb);
+  return TiffHeader{Dimensions{width, height}, layout, s};
+}
+
+// Straight color from color premultiplied by alpha, rounded to nearest
+// (max is the samples' full scale).
+std::uint32_t unpremultiply(std::uint32_t color, std::uint32_t alpha, std::uint32_t max) {
+  if (alpha == 0) return 0;
+  const std::uint64_t straight = (std::uint64_t{color} * max + alpha / 2) / alpha;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(straight, max));
+}
+
+// Whether the samples are plain enough to be read as they are stored:
+// 8- or 16-bit unsigned gray or RGB, interleaved, rows top to bottom, with
+// alpha (associated or unassociated) as the first extra sample.
+bool tiff_samples_readable(const TiffSamples& s) {
+  const bool alpha = s.extra == EXTRASAMPLE_ASSOCALPHA || s.extra == EXTRASAMPLE_UNASSALPHA;
+  const unsigned colors = s.photometric == PHOTOMETRIC_MINISBLACK ? 1 : s.photometric == PHOTOMETRIC_RGB ? 3 : 0;
+  return alpha && colors != 0 && s.per_pixel == colors + s.extra_count && (s.bits == 8 || s.bits == 16) &&
+         s.format == SAMPLEFORMAT_UINT && s.planar == PLANARCONFIG_CONTIG && s.orientation == ORIENTATION_TOPLEFT;
+}
+
+// Reads the samples of the strips or tiles themselves, so that alpha keeps
+// the meaning its ExtraSamples tag gives it: unassociated alpha is stored
+// straight and taken as it is, associated alpha is un-premultiplied.
+std::expected<Image, Error> decode_tiff_samples(TiffFile& file, const TiffHeader& header, const DecodeLimits& limits) {
+  TIFF* tif = file.tif;
+  const TiffSamples& s = header.samples;
+  const Dimensions dims = header.dims;
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const tmsize_t block = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  auto undecodable = [&] { return fail(ErrorKind::corrupt, file.error.empty() ? "undecodable TIFF" : file.error); };
+  if (block <= 0) return std::unexpected(undecodable());
+  auto image = make_image(dims, header.layout, static_cast<std::uint64_t>(block) + decoded_size(dims, header.layout), limits);
+  if (!image) return image;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block));
+
+  const bool wide = s.bits == 16;
+  const std::uint32_t max = wide ? 65535 : 255;
+  const unsigned colors = s.gray() ? 1 : 3;
+  const bool associated = s.extra == EXTRASAMPLE_ASSOCALPHA;
+  const std::size_t pixel_bytes = std::size_t{s.per_pixel} * (wide ? 2 : 1);
+  const unsigned channels = channel_count(header.layout);
+  auto sample = [wide](const std::uint8_t* pixel, unsigned i) -> std::uint32_t {
+    if (!wide) return pixel[i];
+    std::uint16_t v = 0;  // libtiff hands 16-bit samples over in host order
+    std::memcpy(&v, pixel + 2 * std::size_t{i}, 2);
+    return v;
+  };
+  auto to8 = [wide](std::uint32_t v) { return static_cast<std::uint8_t>(wide ? (v * 255 + 32767) / 65535 : v); };
+  // One row of `count` pixels from `src` into the image at (x, y).
+  auto put_row = [&](const std::uint8_t* src, std::uint32_t x, std::uint32_t y, std::uint32_t count) {
+    std::uint8_t* out = image->pixels.data() + (std::size_t{y} * dims.width + x) * channels;
+    for (std::uint32_t i = 0; i < count; ++i, src += pixel_bytes) {
+      const std::uint32_t a = sample(src, colors);
+      for (unsigned c = 0; c < colors; ++c) {
+        const std::uint32_t v = sample(src, c);
+        *out++ = to8(associated ? unpremultiply(v, a, max) : v);
+      }
+      *out++ = to8(a);
+    }
+  };
+
+  if (tiled) {
+    std::uint32_t tile_width = 0, tile_height = 0;
+    if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width) != 1 || TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height) != 1 ||
+        tile_width == 0 || tile_height == 0) {
+      return std::unexpected(undecodable());
+    }
+    const std::size_t tile_row = std::size_t{tile_width} * pixel_bytes;
+    for (std::uint32_t y = 0; y < dims.height; y += tile_height) {
+      for (std::uint32_t x = 0; x < dims.width; x += tile_width) {
+        const tmsize_t got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), buffer.data(), block);
+        const std::uint32_t rows = std::min(tile_height, dims.height - y), cols = std::min(tile_width, dims.width - x);
+        if (got < 0 || static_cast<std::uint64_t>(got) < std::uint64_t{rows - 1} * tile_row + cols * pixel_bytes) {
+          return std::unexpected(undecodable());
+        }
+        for (std::uint32_t r = 0; r < rows; ++r) put_row(buffer.data() + r * tile_row, x, y + r, cols);
+      }
+    }
+  } else {
+    std::uint32_t rows_per_strip = dims.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, dims.height);
+    const std::size_t row_bytes = std::size_t{dims.width} * pixel_bytes;
+    std::uint32_t strip = 0;
+    for (std::uint32_t y = 0; y < dims.height; y += rows_per_strip, ++strip) {
+      const tmsize_t got = TIFFReadEncodedStrip(tif, strip, buffer.data(), block);
+      const std::uint32_t rows = std::min(rows_per_strip, dims.height - y);
+      if (got < 0 || static_cast<std::uint64_t>(got) < std::uint64_t{rows} * row_bytes) return std::unexpected(undecodable());
+      for (std::uint32_t r = 0; r < rows; ++r) put_row(buffer.data() + r * row_bytes, 0, y + r, dims.width);
+    }
+  }
+  return image;
 }
 
 std::expected<Image, Error> decode_tiff(std::string_view data, const DecodeLimits& limits) {
   TiffFile file(data, limits);
   auto header = tiff_header(file);
   if (!header) return std::unexpected(header.error());
-  const auto [dims, layout] = *header;
-  // libtiff hands out 32-bit RGBA pixels, converted into the final layout.
+  if (tiff_samples_readable(header->samples)) return decode_tiff_samples(file, *header, limits);
+
+  // Every other kind goes through libtiff's RGBA interface: 32-bit RGBA
+  // pixels, converted into the final layout.
+  const Dimensions dims = header->dims;
+  const PixelLayout layout = header->layout;
   const std::uint64_t raster_bytes = dims.pixels() * 4;
   auto image = make_image(dims, layout, raster_bytes + decoded_size(dims, layout), limits);
   if (!image) return image;
@@ -220,10 +344,24 @@ std::expected<Image, Error> decode_tiff(std::string_view data, const DecodeLimit
   if (TIFFReadRGBAImageOriented(file.tif, dims.width, dims.height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) {
     return std::unexpected(fail(ErrorKind::corrupt, file.error.empty() ? "undecodable TIFF" : file.error));
   }
+  // That interface hands out color premultiplied by alpha whenever it takes
+  // the extra sample for alpha (it premultiplies unassociated alpha itself,
+  // and takes an unspecified extra sample of color data for associated
+  // alpha); its gray pixels keep their alpha as stored.
+  const TiffSamples& s = header->samples;
+  const bool premultiplied = layout == PixelLayout::rgba &&
+                             (s.extra == EXTRASAMPLE_ASSOCALPHA || s.extra == EXTRASAMPLE_UNASSALPHA ||
+                              (s.extra == EXTRASAMPLE_UNSPECIFIED && s.per_pixel > 3));
   std::uint8_t* out = image->pixels.data();
   for (std::uint32_t px : raster) {
-    const auto r = static_cast<std::uint8_t>(TIFFGetR(px)), g = static_cast<std::uint8_t>(TIFFGetG(px)),
-               b = static_cast<std::uint8_t>(TIFFGetB(px)), a = static_cast<std::uint8_t>(TIFFGetA(px));
+    auto r = static_cast<std::uint8_t>(TIFFGetR(px)), g = static_cast<std::uint8_t>(TIFFGetG(px)),
+         b = static_cast<std::uint8_t>(TIFFGetB(px));
+    const auto a = static_cast<std::uint8_t>(TIFFGetA(px));
+    if (premultiplied) {
+      r = static_cast<std::uint8_t>(unpremultiply(r, a, 255));
+      g = static_cast<std::uint8_t>(unpremultiply(g, a, 255));
+      b = static_cast<std::uint8_t>(unpremultiply(b, a, 255));
+    }
     switch (layout) {
       case PixelLayout::gray: *out++ = r; break;
       case PixelLayout::gray_alpha: *out++ = r; *out++ = a; break;
@@ -331,7 +469,7 @@ std::expected<Dimensions, Error> read_dimensions(std::string_view data) {
       TiffFile file(data, DecodeLimits{});
       auto header = tiff_header(file);
       if (!header) return std::unexpected(header.error());
-      return header->first;
+      return header->dims;
     }
     case Format::webp: {
       auto header = webp_header(data);

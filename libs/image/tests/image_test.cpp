@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,80 @@ std::string tiff_of(const img::Image& rgb) {
   for (std::uint32_t y = 0; y < rgb.height; ++y) {
     auto* row = const_cast<std::uint8_t*>(rgb.pixels.data() + y * rgb.row_bytes());
     TIFFWriteScanline(tif, row, y, 0);
+  }
+  TIFFClose(tif);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::filesystem::remove(path);
+  return ss.str();
+}
+
+// How a TIFF with alpha lays out its samples.
+struct TiffAlpha {
+  std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;  // the meaning of the alpha sample
+  std::uint16_t bits = 8;
+  bool gray = false;                // one gray sample (the red one) instead of RGB
+  std::uint32_t rows_per_strip = 0;  // 0: the whole image in one strip
+  bool tiled = false;                // 16 x 16 tiles
+  bool planes = false;               // each sample in a plane of its own
+};
+
+// A TIFF whose stored samples are `rgba` (8-bit values; 16-bit files store
+// each value times 257), as `layout` says.
+std::string tiff_with_alpha(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba,
+                            const TiffAlpha& layout) {
+  const auto path = std::filesystem::temp_directory_path() / ("tessaron-image-test-" + std::to_string(::getpid()) + ".tif");
+  const std::uint16_t samples = layout.gray ? 2 : 4;
+  const std::size_t depth = layout.bits / 8U;
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  std::uint16_t extra[] = {layout.extra};
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  // The stored value of sample `s` (0 = red or gray, last = alpha) at (x, y).
+  auto put = [&](std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t x, std::uint32_t y, std::uint16_t s) {
+    const std::size_t pixel = std::size_t{y} * width + x;
+    const std::uint8_t v = rgba[pixel * 4 + (s == samples - 1 ? 3 : s)];
+    if (depth == 1) {
+      out[at] = v;
+    } else {
+      const auto wide = static_cast<std::uint16_t>(v * 257);
+      std::memcpy(&out[at * 2], &wide, 2);
+    }
+  };
+  if (layout.tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16U);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16U);
+    for (std::uint32_t ty = 0; ty < height; ty += 16) {
+      for (std::uint32_t tx = 0; tx < width; tx += 16) {
+        std::vector<std::uint8_t> tile(16 * 16 * samples * depth);
+        for (std::uint32_t y = ty; y < std::min(height, ty + 16); ++y)
+          for (std::uint32_t x = tx; x < std::min(width, tx + 16); ++x)
+            for (std::uint16_t s = 0; s < samples; ++s) put(tile, ((y - ty) * 16 + (x - tx)) * samples + s, x, y, s);
+        TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+      }
+    }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip == 0 ? height : layout.rows_per_strip);
+    for (std::uint16_t plane = 0; plane < (layout.planes ? samples : 1); ++plane) {
+      for (std::uint32_t y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> row(std::size_t{width} * samples * depth);
+        for (std::uint32_t x = 0; x < width; ++x) {
+          if (layout.planes) {
+            put(row, x, x, y, plane);
+          } else {
+            for (std::uint16_t s = 0; s < samples; ++s) put(row, std::size_t{x} * samples + s, x, y, s);
+          }
+        }
+        TIFFWriteScanline(tif, row.data(), y, plane);
+      }
+    }
   }
   TIFFClose(tif);
   std::ifstream in(path, std::ios::binary);
@@ -181,6 +256,67 @@ TEST(ImageDecode, EveryFormatDecodesToItsPixels) {
   }
 }
 
+TEST(ImageDecode, TiffAlphaComesOutStraight) {
+  // Six pixels: what the picture holds with straight alpha, what a file with
+  // associated alpha stores for it (color premultiplied, rounded), and the
+  // straight pixel that stored one stands for (un-premultiplied, rounded).
+  struct Pixel {
+    std::array<std::uint8_t, 4> straight, associated, from_associated;
+  };
+  const Pixel pixels[] = {
+      {{80, 7, 241, 40}, {13, 1, 38, 40}, {83, 6, 242, 40}},
+      {{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}},
+      {{0, 255, 0, 128}, {0, 128, 0, 128}, {0, 255, 0, 128}},
+      {{200, 100, 50, 254}, {199, 100, 50, 254}, {200, 100, 50, 254}},
+      {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {{12, 34, 56, 200}, {9, 27, 44, 200}, {11, 34, 56, 200}},
+  };
+  auto picture = [&](std::array<std::uint8_t, 4> Pixel::*which) {
+    std::vector<std::uint8_t> out;
+    for (const Pixel& p : pixels) out.insert(out.end(), (p.*which).begin(), (p.*which).end());
+    return out;
+  };
+  // Gray files keep the red sample and alpha.
+  auto gray = [](const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) out.insert(out.end(), {rgba[i], rgba[i + 3]});
+    return out;
+  };
+  const auto straight = picture(&Pixel::straight);
+  const auto associated = picture(&Pixel::associated);
+  const auto from_associated = picture(&Pixel::from_associated);
+  struct Case {
+    const char* name;
+    TiffAlpha layout;
+    const std::vector<std::uint8_t>* stored;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"unassociated", {}, &straight, straight},
+      {"unassociated, a strip per row", {.rows_per_strip = 1}, &straight, straight},
+      {"unassociated, tiled", {.tiled = true}, &straight, straight},
+      {"unassociated, 16-bit", {.bits = 16}, &straight, straight},
+      {"unassociated gray", {.gray = true}, &straight, gray(straight)},
+      {"associated", {.extra = EXTRASAMPLE_ASSOCALPHA}, &associated, from_associated},
+      {"associated, tiled", {.extra = EXTRASAMPLE_ASSOCALPHA, .tiled = true}, &associated, from_associated},
+      {"associated, 16-bit", {.extra = EXTRASAMPLE_ASSOCALPHA, .bits = 16}, &associated, from_associated},
+      {"associated gray", {.extra = EXTRASAMPLE_ASSOCALPHA, .gray = true}, &associated, gray(from_associated)},
+      // Samples in planes of their own go through libtiff's RGBA reader,
+      // which premultiplies unassociated alpha (with the same rounding) first.
+      {"associated, planes", {.extra = EXTRASAMPLE_ASSOCALPHA, .planes = true}, &associated, from_associated},
+      {"unassociated, planes", {.planes = true}, &straight, from_associated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = img::decode(tiff_with_alpha(3, 2, *c.stored, c.layout));
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->layout, c.layout.gray ? img::PixelLayout::gray_alpha : img::PixelLayout::rgba);
+    // As numbers, so that a failure reads as pixel values.
+    EXPECT_EQ(std::vector<int>(decoded->pixels.begin(), decoded->pixels.end()),
+              std::vector<int>(c.expected.begin(), c.expected.end()));
+  }
+}
+
 TEST(ImageDecode, GifFirstFrame) {
   auto decoded = img::decode(kGif2x1);
   ASSERT_TRUE(decoded) << decoded.error().message;
@@ -208,7 +344,15 @@ TEST(ImageDecode, RefusesPastTheAllocationLimitBeforeReadingPixels) {
 TEST(ImageDecode, BrokenDataIsAnErrorNotACrash) {
   const std::string png = img::encode_png(gradient(20, 20, img::PixelLayout::rgb)).value();
   const std::string jpeg = jpeg_of(gradient(20, 20, img::PixelLayout::rgb));
+  // TIFFs with alpha whose compressed samples (right after the 8-byte
+  // header) are garbage.
+  auto garbled = [](const TiffAlpha& layout) {
+    std::string tiff = tiff_with_alpha(20, 20, gradient(20, 20, img::PixelLayout::rgba).pixels, layout);
+    for (std::size_t i = 8; i < 40; ++i) tiff[i] = static_cast<char>(0xA5 ^ i);
+    return tiff;
+  };
   for (const std::string& data : {png.substr(0, png.size() / 2), jpeg.substr(0, 30), tiff_of(gradient(2, 2, img::PixelLayout::rgb)).substr(0, 12),
+                                  garbled({}), garbled({.tiled = true}), garbled({.extra = EXTRASAMPLE_ASSOCALPHA, .bits = 16}),
                                   std::string("RIFF\0\0\0\0WEBPVP8 ", 16), kGif2x1.substr(0, 14), std::string("junk")}) {
     EXPECT_FALSE(img::decode(data)) << data.size();
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace tessaron::platform::x11 {
@@ -31,6 +32,22 @@ constexpr std::array<std::string_view, 9> kProtocol = {
 
 constexpr std::array<std::string_view, 4> kLegacyText = {"STRING", "TEXT", "COMPOUND_TEXT", "text/plain"};
 
+// The raster encodings an owner converts one picture into on request: GTK
+// offers every format its pixbuf savers write (PNG, JPEG, TIFF, BMP and ICO
+// under 14 names), browsers PNG and JPEG. Vector and application-native
+// picture types (SVG, an editor's own format) are not conversions of the
+// picture and stay types of their own.
+constexpr std::array<std::string_view, 24> kPictureEncodings = {
+    "image/png", "image/x-png", "image/jpeg", "image/jpg", "image/pjpeg", "image/tiff",
+    "image/x-tiff", "image/gif", "image/bmp", "image/x-bmp", "image/x-ms-bmp", "image/x-icon", "image/x-ico",
+    "image/x-win-bitmap", "image/vnd.microsoft.icon", "image/ico", "image/icon", "application/ico", "text/ico",
+    "image/webp", "image/avif", "image/jxl", "image/heic", "image/heif"};
+
+// Of several encodings of the picture, the one kept: the first of these
+// types that is offered, else the owner's first encoding.
+constexpr std::array<std::string_view, 5> kPicturePreference = {"public.png", "public.jpeg", "public.tiff",
+                                                                "com.compuserve.gif", "com.microsoft.bmp"};
+
 std::optional<std::string_view> mapped(std::string_view target) {
   for (const auto& [t, type] : kMapped)
     if (t == target) return type;
@@ -42,6 +59,34 @@ bool among(const std::array<std::string_view, N>& list, std::string_view value) 
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_picture_encoding(std::string_view target) {
+  return std::any_of(kPictureEncodings.begin(), kPictureEncodings.end(), [&](std::string_view encoding) {
+    return std::equal(target.begin(), target.end(), encoding.begin(), encoding.end(),
+                      [](char a, char b) { return ascii_lower(a) == b; });
+  });
+}
+
+// The one target the picture is read from; none when no encoding of a
+// picture is offered.
+std::optional<std::string_view> picture_target(std::span<const std::string> targets) {
+  std::optional<std::string_view> best;
+  std::size_t best_rank = kPicturePreference.size() + 1;
+  for (const std::string& target : targets) {
+    if (!is_picture_encoding(target)) continue;
+    const auto type = mapped(target);
+    const auto preferred = type ? std::find(kPicturePreference.begin(), kPicturePreference.end(), *type)
+                                : kPicturePreference.end();
+    const auto rank = static_cast<std::size_t>(preferred - kPicturePreference.begin());
+    if (rank < best_rank) {
+      best = target;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 std::vector<TypedTarget> types_for_targets(std::span<const std::string> targets) {
@@ -49,10 +94,12 @@ std::vector<TypedTarget> types_for_targets(std::span<const std::string> targets)
     auto type = mapped(t);
     return type && *type == "public.utf8-plain-text";
   });
+  const std::optional<std::string_view> picture = picture_target(targets);
   std::vector<TypedTarget> out;
   for (const std::string& target : targets) {
     if (target.empty() || among(kProtocol, target)) continue;
     if (has_utf8 && among(kLegacyText, target)) continue;
+    if (picture && target != *picture && is_picture_encoding(target)) continue;
     std::string type(mapped(target).value_or(target));
     if (std::any_of(out.begin(), out.end(), [&](const TypedTarget& t) { return t.type == type; })) continue;
     out.push_back({std::move(type), target});

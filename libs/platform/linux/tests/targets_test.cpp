@@ -28,6 +28,39 @@ TEST(Targets, MappedInOrder) {
   EXPECT_EQ(typed[0].target, "text/plain;charset=utf-8");
 }
 
+TEST(Targets, OnePictureKeepsOneEncoding) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> targets;
+    std::vector<std::string> types;
+  };
+  const std::vector<Case> cases = {
+      {"a GTK image copy: its 14 image targets give the PNG alone",
+       {"TIMESTAMP", "TARGETS", "MULTIPLE", "SAVE_TARGETS", "image/png", "image/jpeg", "image/bmp", "image/x-bmp",
+        "image/x-MS-bmp", "image/x-icon", "image/x-ico", "image/x-win-bitmap", "image/vnd.microsoft.icon",
+        "application/ico", "image/ico", "image/icon", "text/ico", "image/tiff"},
+       {"public.png"}},
+      {"PNG is kept wherever it stands", {"image/bmp", "image/tiff", "image/png"}, {"public.png"}},
+      {"without PNG, JPEG before TIFF, GIF and BMP", {"image/bmp", "image/gif", "image/tiff", "image/jpeg"},
+       {"public.jpeg"}},
+      {"then TIFF", {"image/x-icon", "image/bmp", "image/tiff"}, {"public.tiff"}},
+      {"then GIF", {"image/x-MS-bmp", "image/bmp", "image/gif"}, {"com.compuserve.gif"}},
+      {"with no mapped encoding, the owner's first", {"image/x-icon", "image/webp", "image/x-MS-bmp"}, {"image/x-icon"}},
+      {"names compare without case", {"IMAGE/JPEG", "image/png"}, {"public.png"}},
+      {"a browser's image copy keeps its HTML and native types",
+       {"text/html", "text/_moz_htmlinfo", "image/png", "image/jpeg", "image/bmp", "application/x-moz-nativeimage"},
+       {"public.html", "text/_moz_htmlinfo", "public.png", "application/x-moz-nativeimage"}},
+      {"vector and application pictures are not encodings of the raster one",
+       {"image/x-inkscape-svg", "image/svg+xml", "image/png", "image/jpeg", "UTF8_STRING"},
+       {"image/x-inkscape-svg", "image/svg+xml", "public.png", "public.utf8-plain-text"}},
+      {"a lone encoding stays", {"image/x-MS-bmp"}, {"image/x-MS-bmp"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(types_of(c.targets), c.types) << c.name;
+  auto typed = types_for_targets(std::vector<std::string>{"image/x-MS-bmp", "image/bmp"});
+  ASSERT_EQ(typed.size(), 1U);
+  EXPECT_EQ(typed[0], (TypedTarget{"com.microsoft.bmp", "image/bmp"}));
+}
+
 TEST(Targets, ForTypes) {
   EXPECT_EQ(targets_for_type("public.png"), std::vector<std::string>{"image/png"});
   EXPECT_EQ(targets_for_type("public.utf8-plain-text")[0], "UTF8_STRING");

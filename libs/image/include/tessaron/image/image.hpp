@@ -1,7 +1,8 @@
 #pragma once
 
 // Raster images as the rest of the system handles them: 8-bit channels,
-// rows top to bottom without padding.
+// rows top to bottom without padding, alpha (when there is one) straight:
+// color is never premultiplied by it.
 //
 // - `detect_format` looks only at the first bytes of the data.
 // - `read_dimensions` reads the header; no pixel memory is allocated.

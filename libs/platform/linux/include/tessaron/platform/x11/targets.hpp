@@ -15,6 +15,10 @@
 // Protocol targets (TARGETS, TIMESTAMP, MULTIPLE, ...) name no content. The
 // legacy text encodings (STRING, TEXT, COMPOUND_TEXT, text/plain) are
 // conversions of the same text and are left out when UTF-8 text is offered.
+// In the same way an owner that offers one picture in several raster
+// encodings (a GTK image copy: PNG, JPEG, TIFF, BMP and ICO under 14 names)
+// converts that one picture on request: only one encoding is kept, PNG when
+// offered, else JPEG, TIFF, GIF or BMP in that order, else the owner's first.
 // Every other target is passed through under its own name, as an
 // application-native type.
 
