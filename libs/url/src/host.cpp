@@ -1,9 +1,13 @@
 #include <idn2.h>
+#include <unictype.h>
+#include <uninorm.h>
 
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <tessaron/text/utf.hpp>
@@ -276,9 +280,17 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 }
 
 // ---------------------------------------------------------------- IDNA
+//
+// Domain to ASCII is UTS #46 processing as URLs configure it: non-transitional,
+// CheckBidi and CheckJoiners on, CheckHyphens, UseSTD3ASCIIRules and
+// VerifyDnsLength off. libidn2 answers for most labels, but on top of UTS #46
+// it applies the rules of IDNA2008 (symbols, hyphens, 63 octets). A label it
+// refuses is therefore processed again here, with libidn2's tables for the
+// mapping and status of each code point, libunistring for normalisation and
+// character properties, and the validity rules written out below.
 
 struct FreeDeleter {
-  void operator()(char* p) const noexcept { std::free(p); }
+  void operator()(void* p) const noexcept { std::free(p); }
 };
 using CString = std::unique_ptr<char, FreeDeleter>;
 
@@ -287,9 +299,9 @@ using CString = std::unique_ptr<char, FreeDeleter>;
 // lenient processing allows.
 constexpr int kIdnFlags = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
 
-int idn_to_ascii(const std::string& label, std::string& out) {
+int idn_to_ascii(const std::string& label, std::string& out, int flags = kIdnFlags) {
   char* raw = nullptr;
-  int rc = idn2_to_ascii_8z(label.c_str(), &raw, kIdnFlags);
+  int rc = idn2_to_ascii_8z(label.c_str(), &raw, flags);
   CString owned(raw);
   if (rc == IDN2_OK && raw != nullptr) out = raw;
   return rc;
@@ -301,6 +313,32 @@ std::u32string code_points(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) cps.push_back(text::next_code_point(s, pos));
   return cps;
+}
+
+std::string utf8(std::u32string_view cps) {
+  std::string out;
+  for (char32_t cp : cps) text::append_utf8(out, cp);
+  return out;
+}
+
+bool is_ascii(std::u32string_view s) noexcept {
+  for (char32_t cp : s) {
+    if (cp >= 0x80) return false;
+  }
+  return true;
+}
+
+bool starts_with_ace_prefix(std::u32string_view label) noexcept {
+  return label.size() >= 4 && label.substr(0, 4) == U"xn--";
+}
+
+std::u32string nfc(const std::u32string& s) {
+  if (is_ascii(s)) return s;
+  std::vector<std::uint32_t> in(s.begin(), s.end());
+  std::size_t length = 0;
+  std::unique_ptr<std::uint32_t, FreeDeleter> out(u32_normalize(UNINORM_NFC, in.data(), in.size(), nullptr, &length));
+  if (!out) throw std::bad_alloc();
+  return std::u32string(out.get(), out.get() + length);
 }
 
 // Punycode encoding of one label (RFC 3492), without the "xn--" prefix.
@@ -360,9 +398,9 @@ std::optional<std::string> punycode_encode(const std::u32string& input) {
   return out;
 }
 
-// The Unicode text (UTF-8) of an A-label, or nullopt when its Punycode
+// The code points an A-label stands for, or nullopt when its Punycode
 // (RFC 3492) is broken.
-std::optional<std::string> decode_alabel(std::string_view label) {
+std::optional<std::u32string> decode_alabel(std::string_view label) {
   constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
   std::string_view input = label.substr(4);
   std::u32string output;
@@ -407,138 +445,244 @@ std::optional<std::string> decode_alabel(std::string_view label) {
     output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
     ++i;
   }
-  std::string utf8;
-  for (char32_t cp : output) text::append_utf8(utf8, cp);
-  return utf8;
+  return output;
 }
 
-std::optional<std::string> unicode_label_to_ascii(std::string_view label, bool check_alabels);
-
-// An ASCII label that begins with "xn--" must decode to a label that is not
-// empty, not plain ASCII, and valid: processing the decoded label again must
-// give back the same A-label.
-bool valid_alabel(const std::string& lower_label) {
-  auto decoded = decode_alabel(lower_label);
-  if (!decoded || decoded->empty() || is_ascii(*decoded)) return false;
-  auto again = unicode_label_to_ascii(*decoded, false);
-  return again && *again == lower_label;
+// What UTS 46 maps a code point to that is not valid: libidn2's answer for
+// the code point alone, decoded again. A mapping that begins with a mark
+// needs a letter before it ("0", which composes with nothing). A code point
+// that is disallowed, or that maps to text IDNA2008 refuses, has none.
+std::optional<std::u32string> mapping_of(char32_t cp) {
+  std::string one;
+  text::append_utf8(one, cp);
+  std::string ascii;
+  bool prefixed = false;
+  int rc = idn_to_ascii(one, ascii);
+  if (rc == IDN2_LEADING_COMBINING) {
+    prefixed = true;
+    rc = idn_to_ascii("0" + one, ascii);
+  }
+  if (rc != IDN2_OK) return std::nullopt;
+  std::u32string mapped;
+  bool first = true;
+  for (auto part : split_dots(ascii)) {
+    if (!first) mapped.push_back(U'.');
+    first = false;
+    if (starts_with_ace_prefix(part)) {
+      auto decoded = decode_alabel(part);
+      if (!decoded) return std::nullopt;
+      mapped += *decoded;
+    } else {
+      for (char c : part) mapped.push_back(static_cast<unsigned char>(c));
+    }
+  }
+  if (prefixed) {
+    if (mapped.empty() || mapped.front() != U'0') return std::nullopt;
+    mapped.erase(0, 1);
+  }
+  return mapped;
 }
+
+// Whether code points are valid (or deviations, which non-transitional
+// processing keeps) in libidn2's UTS 46 table. libidn2 has no call for the
+// status alone, but it holds the code points of an A-label to exactly that
+// rule, so the question is put as one: "0" before each code point keeps
+// combining marks from leading and from composing or reordering, and the
+// label has no hyphen where the hyphen rules would look. The answers are kept
+// for the rest of the domain.
+class Statuses {
+ public:
+  bool valid(char32_t cp) {
+    if (cp < 0x80) return true;
+    if (auto known = known_.find(cp); known != known_.end()) return known->second;
+    const std::u32string_view one(&cp, 1);
+    // Without the STD3 rules libidn2 lets an A-label hold code points that
+    // are mapped only under those rules ("🄉" to "8,"), so the question is
+    // put with them, and a code point they refuse counts when it maps to
+    // itself ("≠").
+    bool ok = probe(one, kIdnFlags | IDN2_USE_STD3_ASCII_RULES) ||
+              (probe(one, kIdnFlags) && mapping_of(cp) == std::u32string(one));
+    known_.emplace(cp, ok);
+    return ok;
+  }
+
+  // All code points of `label`, asked about in groups: one question for a
+  // group of valid ones, and one each only in a group that holds an invalid one.
+  bool all_valid(std::u32string_view label) {
+    std::u32string unknown;
+    for (char32_t cp : label) {
+      if (cp >= 0x80 && !known_.contains(cp) && unknown.find(cp) == std::u32string::npos) unknown.push_back(cp);
+    }
+    constexpr std::size_t kGroup = 16;  // keeps the probe within libidn2's label size
+    for (std::size_t start = 0; start < unknown.size(); start += kGroup) {
+      std::u32string_view group = std::u32string_view(unknown).substr(start, kGroup);
+      if (probe(group, kIdnFlags | IDN2_USE_STD3_ASCII_RULES)) {
+        for (char32_t cp : group) known_.emplace(cp, true);
+      } else {
+        for (char32_t cp : group) valid(cp);
+      }
+    }
+    for (char32_t cp : label) {
+      if (!valid(cp)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool probe(std::u32string_view cps, int flags) {
+    std::u32string label;
+    for (char32_t cp : cps) {
+      label.push_back(U'0');
+      label.push_back(cp);
+    }
+    auto encoded = punycode_encode(label);
+    std::string ignored;
+    return encoded && idn_to_ascii("xn--" + *encoded, ignored, flags) == IDN2_OK;
+  }
+
+  std::unordered_map<char32_t, bool> known_;
+};
 
 bool is_joiner(char32_t cp) noexcept { return cp == 0x200C || cp == 0x200D; }
 
-// A label that failed only the hyphen rules (hyphens at both ends or in the
-// third and fourth places), which lenient processing does not apply: map each
-// hyphen-free piece on its own and encode the mapped label as a whole.
-std::optional<std::string> map_label_ignoring_hyphens(std::string_view label) {
-  std::string mapped;
-  std::size_t start = 0;
-  while (start <= label.size()) {
-    std::size_t dash = label.find('-', start);
-    if (dash == std::string_view::npos) dash = label.size();
-    std::string piece(label.substr(start, dash - start));
-    if (is_ascii(piece)) {
-      for (char c : piece) mapped.push_back(ascii_lower(c));
-    } else {
-      std::string ascii;
-      if (idn_to_ascii(piece, ascii) != IDN2_OK) return std::nullopt;
-      if (ascii.find('.') != std::string::npos) return std::nullopt;
-      if (starts_with_ace_prefix(ascii)) {
-        auto decoded = decode_alabel(ascii);
-        if (!decoded) return std::nullopt;
-        mapped += *decoded;
-      } else {
-        mapped += ascii;
-      }
-    }
-    if (dash < label.size()) mapped.push_back('-');
-    start = dash + 1;
+// The CONTEXTJ rules of RFC 5892, appendix A: a joiner follows a virama, or a
+// zero width non-joiner sits between a left- and a right-joining letter
+// (transparent ones such as marks between them).
+bool joiners_in_context(std::u32string_view label) {
+  auto joining = [](char32_t cp) { return uc_joining_type(cp); };
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (!is_joiner(label[i])) continue;
+    if (i > 0 && uc_combining_class(label[i - 1]) == UC_CCC_VR) continue;
+    if (label[i] == 0x200D) return false;
+    std::size_t before = i;
+    while (before > 0 && joining(label[before - 1]) == UC_JOINING_TYPE_T) --before;
+    if (before == 0) return false;
+    const int left = joining(label[before - 1]);
+    if (left != UC_JOINING_TYPE_L && left != UC_JOINING_TYPE_D) return false;
+    std::size_t after = i + 1;
+    while (after < label.size() && joining(label[after]) == UC_JOINING_TYPE_T) ++after;
+    if (after == label.size()) return false;
+    const int right = joining(label[after]);
+    if (right != UC_JOINING_TYPE_R && right != UC_JOINING_TYPE_D) return false;
   }
-  if (is_ascii(mapped)) return mapped;
-  auto encoded = punycode_encode(code_points(mapped));
+  return true;
+}
+
+// The Bidi rule of RFC 5893, section 2, for a label that holds a
+// right-to-left character (Bidi class R, AL or AN); libidn2 judges each label
+// by the same test. Such a label must be a right-to-left one: it starts with R
+// or AL, holds no left-to-right character, does not mix European and Arabic
+// digits, and ends, before any marks, in R, AL, EN or AN.
+bool satisfies_bidi_rule(std::u32string_view label) {
+  bool right_to_left = false;
+  for (char32_t cp : label) {
+    const int c = uc_bidi_class(cp);
+    right_to_left = right_to_left || c == UC_BIDI_R || c == UC_BIDI_AL || c == UC_BIDI_AN;
+  }
+  if (!right_to_left) return true;
+  const int first = uc_bidi_class(label.front());
+  if (first != UC_BIDI_R && first != UC_BIDI_AL) return false;
+  bool european = false, arabic = false;
+  for (char32_t cp : label) {
+    switch (uc_bidi_class(cp)) {
+      case UC_BIDI_EN: european = true; break;
+      case UC_BIDI_AN: arabic = true; break;
+      case UC_BIDI_R: case UC_BIDI_AL: case UC_BIDI_ES: case UC_BIDI_CS: case UC_BIDI_ET:
+      case UC_BIDI_ON: case UC_BIDI_BN: case UC_BIDI_NSM:
+        break;
+      default:
+        return false;
+    }
+  }
+  if (european && arabic) return false;
+  std::size_t end = label.size();
+  while (end > 0 && uc_bidi_class(label[end - 1]) == UC_BIDI_NSM) --end;
+  if (end == 0) return false;
+  const int last = uc_bidi_class(label[end - 1]);
+  return last == UC_BIDI_R || last == UC_BIDI_AL || last == UC_BIDI_EN || last == UC_BIDI_AN;
+}
+
+// The validity criteria of UTS 46 for a non-empty label in NFC, as URLs use
+// them: no hyphen rules and no length limit, but no leading mark, only valid
+// code points, joiners in context and the Bidi rule.
+bool valid_label(std::u32string_view label, Statuses& statuses) {
+  if (uc_is_general_category(label.front(), UC_CATEGORY_M)) return false;
+  for (char32_t cp : label) {
+    if (cp == U'.' || (cp >= U'A' && cp <= U'Z')) return false;
+  }
+  return statuses.all_valid(label) && joiners_in_context(label) && satisfies_bidi_rule(label);
+}
+
+// An ASCII label (lower case) that begins with "xn--" must decode to a label
+// that is not empty, not plain ASCII, does not itself begin with "xn--", is in
+// NFC, and is valid.
+bool valid_alabel(std::string_view lower_label, Statuses& statuses) {
+  auto decoded = decode_alabel(lower_label);
+  if (!decoded || decoded->empty() || is_ascii(*decoded) || starts_with_ace_prefix(*decoded)) return false;
+  return nfc(*decoded) == *decoded && valid_label(*decoded, statuses);
+}
+
+// One mapped label, after normalisation, to its ASCII form.
+std::optional<std::string> finish_label(const std::u32string& label, Statuses& statuses) {
+  if (is_ascii(label)) {
+    std::string ascii = utf8(label);
+    if (starts_with_ace_prefix(ascii) && !valid_alabel(ascii, statuses)) return std::nullopt;
+    return ascii;
+  }
+  // A label that begins with "xn--" is an A-label and must be ASCII.
+  if (starts_with_ace_prefix(label) || !valid_label(label, statuses)) return std::nullopt;
+  auto encoded = punycode_encode(label);
   if (!encoded) return std::nullopt;
   return "xn--" + *encoded;
 }
 
-// A label that the IDNA2008 tables refuse although IDNA processing allows it
-// (symbols and emoji), or one too long for DNS, which lenient processing does
-// not limit: map it code point by code point and encode the result. With
-// `keep_refused`, a code point the tables refuse is kept as it is, and the
-// encoded label must then pass the A-label check, which judges each code
-// point by IDNA processing's own status.
-std::optional<std::string> map_label_by_code_point(std::string_view label, bool keep_refused) {
-  std::string mapped;
-  for (char32_t cp : code_points(label)) {
-    // Joiners are valid only in contexts this path does not judge.
-    if (is_joiner(cp)) return std::nullopt;
+// UTS 46 processing of a label libidn2 refused: map each code point, NFC over
+// the whole mapped text, and then the validity criteria on each label it
+// holds (a mapping may bring a full stop).
+std::optional<std::string> process_label(std::string_view label, Statuses& statuses) {
+  const std::u32string input = code_points(label);
+  statuses.all_valid(input);  // learns the status of every code point at once
+  std::u32string mapped;
+  for (char32_t cp : input) {
     if (cp < 0x80) {
-      mapped.push_back(ascii_lower(static_cast<char>(cp)));
-      continue;
-    }
-    std::string one;
-    text::append_utf8(one, cp);
-    std::string ascii;
-    int rc = idn_to_ascii(one, ascii);
-    if (rc == IDN2_OK) {
-      if (starts_with_ace_prefix(ascii)) {
-        auto decoded = decode_alabel(ascii);
-        if (!decoded) return std::nullopt;
-        mapped += *decoded;
-      } else {
-        mapped += ascii;
-      }
-    } else if (rc == IDN2_DISALLOWED && keep_refused) {
-      mapped += one;
+      mapped.push_back(cp >= U'A' && cp <= U'Z' ? cp + (U'a' - U'A') : cp);
+    } else if (statuses.valid(cp)) {
+      mapped.push_back(cp);
+    } else if (auto replacement = mapping_of(cp)) {
+      mapped += *replacement;
     } else {
       return std::nullopt;
     }
   }
-  if (mapped.find('.') != std::string::npos) return std::nullopt;
-  if (is_ascii(mapped)) return mapped;
-  auto encoded = punycode_encode(code_points(mapped));
-  if (!encoded) return std::nullopt;
-  std::string alabel = "xn--" + *encoded;
-  if (keep_refused && alabel.size() <= 63) {
-    std::string checked;
-    if (idn_to_ascii(alabel, checked) != IDN2_OK) return std::nullopt;
+  std::string result;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = mapped.find(U'.', start);
+    auto part = finish_label(nfc(mapped.substr(start, dot == std::u32string::npos ? dot : dot - start)), statuses);
+    if (!part) return std::nullopt;
+    result += *part;
+    if (dot == std::u32string::npos) break;
+    result.push_back('.');
+    start = dot + 1;
   }
-  return alabel;
+  return result;
 }
 
-std::optional<std::string> unicode_label_to_ascii(std::string_view label, bool check_alabels) {
-  std::string ascii;
-  int rc = idn_to_ascii(std::string(label), ascii);
-  switch (rc) {
-    case IDN2_OK:
-      break;
-    case IDN2_2HYPHEN:
-    case IDN2_HYPHEN_STARTEND:
-      return map_label_ignoring_hyphens(label);
-    case IDN2_DISALLOWED:
-      return map_label_by_code_point(label, true);
-    case IDN2_TOO_BIG_LABEL:
-    case IDN2_TOO_BIG_DOMAIN:
-    case IDN2_PUNYCODE_BIG_OUTPUT:
-      return map_label_by_code_point(label, false);
-    default:
-      return std::nullopt;
-  }
-  if (check_alabels) {
-    // A label whose mapping is an A-label ("ｘｎ--…") is held to the same rule.
-    for (auto part : split_dots(ascii)) {
-      if (starts_with_ace_prefix(part) && !valid_alabel(std::string(part))) return std::nullopt;
-    }
-  }
-  return ascii;
-}
-
-std::optional<std::string> label_to_ascii(std::string_view label) {
+std::optional<std::string> label_to_ascii(std::string_view label, Statuses& statuses) {
   if (is_ascii(label)) {
     std::string lower(label);
     for (char& c : lower) c = ascii_lower(c);
-    if (starts_with_ace_prefix(lower) && !valid_alabel(lower)) return std::nullopt;
+    if (starts_with_ace_prefix(lower) && !valid_alabel(lower, statuses)) return std::nullopt;
     return lower;
   }
-  return unicode_label_to_ascii(label, true);
+  std::string ascii;
+  if (idn_to_ascii(std::string(label), ascii) != IDN2_OK) return process_label(label, statuses);
+  // A label whose mapping is an A-label ("ｘｎ--…") is held to the same rules;
+  // libidn2 leaves out the joiner and Bidi rules there.
+  for (auto part : split_dots(ascii)) {
+    if (starts_with_ace_prefix(part) && !valid_alabel(part, statuses)) return std::nullopt;
+  }
+  return ascii;
 }
 
 // Length of a label separator at `i`: "." or one of the ideographic and
@@ -574,10 +718,11 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
   } else {
     std::size_t start = 0;
     std::size_t i = 0;
+    Statuses statuses;
     while (true) {
       std::size_t sep = i < domain.size() ? separator_length(domain, i) : 0;
       if (i == domain.size() || sep > 0) {
-        auto label = label_to_ascii(domain.substr(start, i - start));
+        auto label = label_to_ascii(domain.substr(start, i - start), statuses);
         if (!label) return std::unexpected(ParseError::invalid_domain);
         result += *label;
         if (i == domain.size()) break;

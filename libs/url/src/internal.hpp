@@ -33,7 +33,8 @@ struct Host {
 // delimiters; `special` selects domain processing over an opaque host.
 std::expected<Host, ParseError> parse_host(std::string_view input, bool special);
 
-// Domain to ASCII with lenient rules (no hyphen or DNS length checks).
+// Domain to ASCII: UTS #46 processing as URLs configure it (see url.hpp),
+// then the checks for an empty result and forbidden domain code points.
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
 
 }  // namespace tessaron::url::detail

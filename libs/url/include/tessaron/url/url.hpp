@@ -4,6 +4,16 @@
 // its host parser (domains through IDNA processing, IPv4 in every numeric
 // form, IPv6), relative resolution against a base, and getters that answer
 // exactly what the JavaScript URL object answers.
+//
+// Domains go through UTS #46 processing as URLs configure it: non-transitional,
+// with the joiner and Bidi rules but without the hyphen, STD3 and DNS length
+// rules, on every label whatever its length. The Unicode data comes from the
+// installed libidn2 (the mapping and status of each code point) and
+// libunistring (normalisation, character properties), so two limits follow
+// their versions (Unicode 14 on Debian 12): a code point newer than libidn2's
+// tables, such as a recent emoji, is refused; and so is one whose mapping
+// holds a symbol that IDNA2008 refuses ("½" maps to "1⁄2"), as libidn2 gives
+// no mapping out without that check.
 
 #include <cstdint>
 #include <expected>
