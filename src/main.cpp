@@ -235,6 +235,7 @@ int fail_build(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program::limit_memory_arenas();
   std::vector<std::string> arguments(argv, argv + argc);
   bool automation = false;
   for (std::size_t i = 1; i < arguments.size(); ++i)

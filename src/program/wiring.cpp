@@ -2,11 +2,21 @@
 
 #include "tessaron/program/wiring.hpp"
 
+#include <malloc.h>
+
+#include <cstdlib>
+
 #include "tessaron/autopaste/autopaste.hpp"
 #include "tessaron/local_items/commands.hpp"
 #include "tessaron/platform/clock.hpp"
 
 namespace tessaron::program {
+
+void limit_memory_arenas() {
+  // A few pools are plenty for the program's threads, which mostly wait.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 4);
+}
+
 
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
                              std::shared_ptr<app::desktop::Services> desktop) {

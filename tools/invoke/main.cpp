@@ -686,6 +686,7 @@ class Tool {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program::limit_memory_arenas();
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);  // reading must not flush standard output behind the writers' lock
   bool x11 = false;

@@ -9,6 +9,10 @@ set -euo pipefail
 
 tool=$1
 source "$(dirname "$0")/tool_lib.sh"
+# Without the sanitizers (which reserve terabytes of address space) the whole
+# burst runs under a 1.5 GB address-space limit, as a small machine or a
+# service manager may set.
+if ! ldd "$tool" | grep -q libasan; then ulimit -v 1500000; fi
 begin_run
 export TESSARON_DATA_DIR="$work/items"
 # The address sanitizer holds freed memory back on purpose (256 MiB by

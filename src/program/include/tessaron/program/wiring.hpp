@@ -25,6 +25,12 @@ struct ClipboardBackends {
   std::shared_ptr<platform::Keystrokes> keystrokes;
 };
 
+// Caps the allocator's per-thread memory pools (unless MALLOC_ARENA_MAX says
+// otherwise): each reserves 64 MiB of address space, and with one per busy
+// thread a burst of commands would take gigabytes of it, so that a process
+// under an address-space limit fails small allocations. Call first in main.
+void limit_memory_arenas();
+
 // The X11 backends of $DISPLAY, each on a connection of its own; the error is
 // the first backend's that failed to open.
 std::expected<ClipboardBackends, std::string> open_x11_backends();
