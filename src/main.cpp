@@ -183,7 +183,10 @@ void register_plugins(app::Core& core, shell::Shell& window_shell, const shell::
       return;
     }
     app::acl::Scope scope = grant.scope.value_or(app::acl::Scope{});
-    auto allowed = [&](const std::filesystem::path& p) { return app::acl::path_allowed(scope, p, *dirs); };
+    // The plug-in hands over each path resolved, and acts on that form.
+    auto allowed = [&](const std::filesystem::path& p) {
+      return app::acl::path_allowed(scope, p, *dirs, app::acl::PathForm::resolved);
+    };
     answer(call.responder, shell::plugins::fs(command_of(call.command), call.args, base_dirs(core.handle()->paths()),
                                               allowed, *resources));
   });

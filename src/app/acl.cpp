@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "embedded_config.hpp"
+#include "tessaron/files/links.hpp"
 
 namespace tessaron::app::acl {
 
@@ -92,13 +93,12 @@ bool label_matches(std::string_view pattern, std::string_view label) {
   return ::fnmatch(p.c_str(), l.c_str(), 0) == 0;
 }
 
-// Lexically resolved path with symbolic links of its existing part followed;
-// none when the path cannot be examined.
+// The path with every symbolic link on it followed (also one whose target
+// does not exist yet); none when the path cannot be examined.
 std::optional<fs::path> resolve(const fs::path& path) {
-  std::error_code ec;
-  auto resolved = fs::weakly_canonical(path, ec);
-  if (ec) return std::nullopt;
-  return resolved.lexically_normal();
+  auto resolved = files::resolve_links(path);
+  if (!resolved) return std::nullopt;
+  return *resolved;
 }
 
 std::vector<std::string> components(const fs::path& path) {
@@ -336,12 +336,19 @@ std::expected<const Grant*, std::string> Authority::check(std::string_view comma
   return std::unexpected(not_allowed_message(command));
 }
 
-bool path_allowed(const Scope& scope, const fs::path& path, const ScopeDirs& dirs) {
+bool path_allowed(const Scope& scope, const fs::path& path, const ScopeDirs& dirs, PathForm form) {
   auto text = path.native();
   if (text.find('\0') != std::string::npos || !path.is_absolute()) return false;
-  auto resolved = resolve(path);
-  if (!resolved) return false;
-  auto parts = components(*resolved);
+  std::vector<std::string> parts;
+  if (form == PathForm::resolved) {
+    for (const auto& part : path)
+      if (part == "..") return false;
+    parts = components(path);
+  } else {
+    auto resolved = resolve(path);
+    if (!resolved) return false;
+    parts = components(*resolved);
+  }
   for (const auto& pattern : entries_of(scope.deny, "path"))
     if (path_pattern_matches(pattern, parts, dirs)) return false;
   for (const auto& pattern : entries_of(scope.allow, "path"))

@@ -3,14 +3,17 @@
 #include "tessaron/url/encoding.hpp"
 #include "tessaron/shell/plugins.hpp"
 
-#include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "tessaron/files/files.hpp"
+#include "tessaron/files/links.hpp"
 #include "tessaron/json/json.hpp"
 
 namespace tessaron::shell::plugins {
@@ -19,8 +22,8 @@ namespace sfs = std::filesystem;
 using nlohmann::json;
 
 struct Resources::File {
-  std::fstream stream;
-  sfs::path path;
+  files::Descriptor fd;
+  sfs::path path;  // as the caller named it
 };
 
 std::uint32_t Resources::add(std::shared_ptr<File> file) {
@@ -107,11 +110,30 @@ sfs::path resolve_path(const BaseDirs& dirs, const std::string& path, const json
   return p;
 }
 
-sfs::path checked(const BaseDirs& dirs, const json& args, const char* key, const json& options, const char* base_key,
-                 const PathCheck& allowed) {
+// A path argument as the caller named it (made absolute against its base;
+// the answers show it so) and the link-free form that was checked and is the
+// one acted on.
+struct Target {
+  sfs::path shown;
+  sfs::path real;
+};
+
+// A ".." is refused before anything is resolved. The rest is resolved once:
+// with the last link followed for a command on what the path leads to, kept
+// for a command on the folder entry itself (remove, rename), where both the
+// entry and what it leads to must lie within the scope.
+Target checked(const BaseDirs& dirs, const json& args, const char* key, const json& options, const char* base_key,
+               const PathCheck& allowed, files::LastLink last = files::LastLink::follow) {
   auto path = resolve_path(dirs, text_arg(args, key), options, base_key);
-  if (!allowed(path)) throw Invalid{fmt::format("forbidden path: {}", path.string())};
-  return path;
+  const auto forbidden = [&path] { return Invalid{fmt::format("forbidden path: {}", path.string())}; };
+  for (const auto& part : path)
+    if (part == "..") throw forbidden();
+  auto real = files::resolve_links(path, files::LastLink::follow);
+  if (!real || !allowed(*real)) throw forbidden();
+  if (last == files::LastLink::follow) return {path, std::move(*real)};
+  auto entry = files::resolve_links(path, files::LastLink::keep);
+  if (!entry || !allowed(*entry)) throw forbidden();
+  return {path, std::move(*entry)};
 }
 
 Bytes bytes_arg(const json& args, const char* key) {
@@ -135,20 +157,146 @@ std::string io_error(const char* what, const sfs::path& path, const std::error_c
   return fmt::format("failed to {} {}: {}", what, path.string(), error.message());
 }
 
-Result write_bytes(const sfs::path& path, const Bytes& data, const json& options) {
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Whether the folder entry exists (a link counts as itself).
+bool has_entry(const std::expected<files::Entry, std::error_code>& entry) {
+  struct ::stat info {};
+  return entry && ::fstatat(entry->folder.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Opens the entry with `flags`; a file that is not there yet is created only
+// through O_EXCL, so that nothing planted meanwhile is written through.
+files::Descriptor open_at(const files::Entry& entry, int flags, bool create) {
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  if (create) flags |= O_CREAT | O_EXCL;
+  return files::Descriptor(::openat(entry.folder.get(), entry.name.c_str(), flags, 0666));
+}
+
+Result write_bytes(const Target& target, const Bytes& data, const json& options) {
+  const auto& path = target.shown;
   bool append = flag(options, "append");
   bool create = flag(options, "create", true);
   bool create_new = flag(options, "createNew");
-  std::error_code error;
-  bool exists = sfs::exists(path, error);
+  auto entry = files::open_entry(target.real);
+  bool exists = has_entry(entry);
   if (create_new && exists) return std::unexpected(fmt::format("failed to write {}: file exists", path.string()));
   if (!create && !create_new && !exists)
     return std::unexpected(fmt::format("failed to write {}: no such file", path.string()));
-  std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-  if (!out) return std::unexpected(fmt::format("failed to write {}: cannot open the file", path.string()));
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out) return std::unexpected(fmt::format("failed to write {}", path.string()));
+  files::Descriptor fd;
+  if (entry) fd = open_at(*entry, O_WRONLY | (append ? O_APPEND : O_TRUNC), create_new || !exists);
+  if (!fd.is_open()) return std::unexpected(fmt::format("failed to write {}: cannot open the file", path.string()));
+  std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  if (!files::write_all(fd.get(), bytes) || fd.close() != 0)
+    return std::unexpected(fmt::format("failed to write {}", path.string()));
   return json(nullptr);
+}
+
+Result make_folder(const Target& target, bool recursive) {
+  if (recursive) {
+    auto made = files::make_folders(target.real);
+    if (!made) return std::unexpected(io_error("create", target.shown, made.error()));
+    return json(nullptr);
+  }
+  auto entry = files::open_entry(target.real);
+  if (!entry) return std::unexpected(io_error("create", target.shown, entry.error()));
+  if (::mkdirat(entry->folder.get(), entry->name.c_str(), 0777) != 0) {
+    auto error = last_error();
+    struct ::stat info {};
+    // A folder that is there already is no failure.
+    bool folder = error == std::errc::file_exists &&
+                  ::fstatat(entry->folder.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISDIR(info.st_mode);
+    if (!folder) return std::unexpected(io_error("create", target.shown, error));
+  }
+  return json(nullptr);
+}
+
+Result remove_entry(const Target& target, bool recursive) {
+  auto entry = files::open_entry(target.real);
+  struct ::stat info {};
+  if (!entry || ::fstatat(entry->folder.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(fmt::format("failed to remove {}: no such file or folder", target.shown.string()));
+  if (recursive) {
+    auto removed = files::remove_tree(entry->folder.get(), entry->name);
+    if (!removed) return std::unexpected(io_error("remove", target.shown, removed.error()));
+    return json(nullptr);
+  }
+  if (::unlinkat(entry->folder.get(), entry->name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0)
+    return std::unexpected(io_error("remove", target.shown, last_error()));
+  return json(nullptr);
+}
+
+Result rename_entry(const Target& from, const Target& to) {
+  auto old_entry = files::open_entry(from.real);
+  if (!old_entry) return std::unexpected(io_error("rename", from.shown, old_entry.error()));
+  auto new_entry = files::open_entry(to.real);
+  if (!new_entry) return std::unexpected(io_error("rename", from.shown, new_entry.error()));
+  if (::renameat(old_entry->folder.get(), old_entry->name.c_str(), new_entry->folder.get(), new_entry->name.c_str()) !=
+      0)
+    return std::unexpected(io_error("rename", from.shown, last_error()));
+  return json(nullptr);
+}
+
+// Copies a regular file over another (made when missing), as the standard
+// library's copy with overwriting does, on the descriptors opened without
+// following a link.
+Result copy_regular_file(const Target& from, const Target& to) {
+  const auto failed = [&from](std::error_code error) { return std::unexpected(io_error("copy", from.shown, error)); };
+  auto source = files::open_file(from.real, O_RDONLY);
+  if (!source) return failed(source.error());
+  struct ::stat source_info {};
+  if (::fstat(source->get(), &source_info) != 0) return failed(last_error());
+  if (!S_ISREG(source_info.st_mode)) return failed(std::make_error_code(std::errc::not_supported));
+  auto entry = files::open_entry(to.real);
+  if (!entry) return failed(entry.error());
+  files::Descriptor target = open_at(*entry, O_WRONLY, false);
+  if (!target.is_open() && errno == ENOENT) {
+    target = files::Descriptor(::openat(entry->folder.get(), entry->name.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                        source_info.st_mode & 0777));
+  }
+  if (!target.is_open()) return failed(last_error());
+  struct ::stat target_info {};
+  if (::fstat(target.get(), &target_info) != 0) return failed(last_error());
+  if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino)
+    return failed(std::make_error_code(std::errc::file_exists));
+  if (!S_ISREG(target_info.st_mode)) return failed(std::make_error_code(std::errc::not_supported));
+  if (::ftruncate(target.get(), 0) != 0) return failed(last_error());
+  while (true) {
+    auto chunk = files::read_from(source->get(), 1 << 16);
+    if (!chunk) return failed(chunk.error());
+    if (chunk->empty()) break;
+    if (auto written = files::write_all(target.get(), *chunk); !written) return failed(written.error());
+  }
+  if (target.close() != 0) return failed(last_error());
+  return json(nullptr);
+}
+
+Result open_resource(const Target& target, const json& options, Resources& resources) {
+  const auto& path = target.shown;
+  bool append = flag(options, "append");
+  bool truncate = flag(options, "truncate");
+  bool create = flag(options, "create");
+  bool create_new = flag(options, "createNew");
+  bool write = flag(options, "write") || append || create || create_new || truncate;
+  bool read = flag(options, "read", !write);
+  auto entry = files::open_entry(target.real);
+  bool exists = has_entry(entry);
+  if (create_new && exists) return std::unexpected(fmt::format("failed to open {}: file exists", path.string()));
+  if (write && !exists && !create && !create_new && !append)
+    return std::unexpected(fmt::format("failed to open {}: no such file", path.string()));
+  // The modes of a file stream: writing without reading or appending starts
+  // the file afresh; reading and writing keeps it unless truncate is asked.
+  int flags = 0;
+  if (read && write) flags = O_RDWR | (append ? O_APPEND : truncate ? O_TRUNC : 0);
+  else if (write) flags = O_WRONLY | (append ? O_APPEND : O_TRUNC);
+  else if (read) flags = O_RDONLY;
+  auto file = std::make_shared<Resources::File>();
+  file->path = path;
+  if (entry && (read || write)) file->fd = open_at(*entry, flags, write && !exists);
+  if (!file->fd.is_open()) return std::unexpected(fmt::format("failed to open {}", path.string()));
+  return json(resources.add(std::move(file)));
 }
 
 }  // namespace
@@ -204,45 +352,34 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
       }
     }
     const json& options = options_of(args);
-    std::error_code error;
     if (command == "exists") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed);
-      return json(sfs::exists(p, error));
+      return json(has_entry(files::open_entry(p.real)));
     }
     if (command == "mkdir") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed);
-      if (flag(options, "recursive")) sfs::create_directories(p, error);
-      else sfs::create_directory(p, error);
-      if (error) return std::unexpected(io_error("create", p, error));
-      return json(nullptr);
+      return make_folder(p, flag(options, "recursive"));
     }
     if (command == "remove") {
-      auto p = checked(dirs, args, "path", options, "baseDir", allowed);
-      if (!sfs::exists(sfs::symlink_status(p, error)))
-        return std::unexpected(fmt::format("failed to remove {}: no such file or folder", p.string()));
-      if (flag(options, "recursive")) sfs::remove_all(p, error);
-      else sfs::remove(p, error);
-      if (error) return std::unexpected(io_error("remove", p, error));
-      return json(nullptr);
+      auto p = checked(dirs, args, "path", options, "baseDir", allowed, files::LastLink::keep);
+      return remove_entry(p, flag(options, "recursive"));
     }
     if (command == "rename") {
-      auto from = checked(dirs, args, "oldPath", options, "oldPathBaseDir", allowed);
-      auto to = checked(dirs, args, "newPath", options, "newPathBaseDir", allowed);
-      sfs::rename(from, to, error);
-      if (error) return std::unexpected(io_error("rename", from, error));
-      return json(nullptr);
+      auto from = checked(dirs, args, "oldPath", options, "oldPathBaseDir", allowed, files::LastLink::keep);
+      auto to = checked(dirs, args, "newPath", options, "newPathBaseDir", allowed, files::LastLink::keep);
+      return rename_entry(from, to);
     }
     if (command == "copy_file") {
       auto from = checked(dirs, args, "fromPath", options, "fromPathBaseDir", allowed);
       auto to = checked(dirs, args, "toPath", options, "toPathBaseDir", allowed);
-      sfs::copy_file(from, to, sfs::copy_options::overwrite_existing, error);
-      if (error) return std::unexpected(io_error("copy", from, error));
-      return json(nullptr);
+      return copy_regular_file(from, to);
     }
     if (command == "read_file") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed);
-      auto data = files::read_file(p);
-      if (!data) return std::unexpected(fmt::format("failed to read {}: cannot open the file", p.string()));
+      auto fd = files::open_file(p.real, O_RDONLY);
+      std::expected<std::string, std::error_code> data = std::unexpected(std::error_code());
+      if (fd) data = files::read_from(fd->get());
+      if (!data) return std::unexpected(fmt::format("failed to read {}: cannot open the file", p.shown.string()));
       return Bytes(data->begin(), data->end());
     }
     if (command == "write_file") {
@@ -251,26 +388,7 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
     }
     if (command == "open") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed);
-      bool write = flag(options, "write") || flag(options, "append") || flag(options, "create") ||
-                   flag(options, "createNew") || flag(options, "truncate");
-      bool read = flag(options, "read", !write);
-      std::ios::openmode mode = std::ios::binary;
-      if (read) mode |= std::ios::in;
-      if (write) mode |= flag(options, "append") ? std::ios::app : std::ios::out;
-      if (write && flag(options, "truncate")) mode |= std::ios::trunc;
-      bool exists = sfs::exists(p, error);
-      if (flag(options, "createNew") && exists)
-        return std::unexpected(fmt::format("failed to open {}: file exists", p.string()));
-      if (write && !exists) {
-        if (!flag(options, "create") && !flag(options, "createNew") && !flag(options, "append"))
-          return std::unexpected(fmt::format("failed to open {}: no such file", p.string()));
-        std::ofstream touch(p, std::ios::binary);
-      }
-      auto file = std::make_shared<Resources::File>();
-      file->path = p;
-      file->stream.open(p, mode);
-      if (!file->stream) return std::unexpected(fmt::format("failed to open {}", p.string()));
-      return json(resources.add(std::move(file)));
+      return open_resource(p, options, resources);
     }
     if (command == "write") {
       auto rid = rid_of(args);
@@ -278,9 +396,8 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
       auto file = resources.get(*rid);
       if (!file) return std::unexpected(std::string("the resource is not open"));
       auto data = bytes_arg(args, "data");
-      file->stream.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-      file->stream.flush();
-      if (!file->stream) return std::unexpected(fmt::format("failed to write {}", file->path.string()));
+      std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+      if (!files::write_all(file->fd.get(), bytes)) return std::unexpected(fmt::format("failed to write {}", file->path.string()));
       return json(data.size());
     }
   } catch (const Invalid& invalid) {

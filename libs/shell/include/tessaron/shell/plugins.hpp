@@ -60,12 +60,21 @@ class Resources {
   std::map<std::uint32_t, std::shared_ptr<File>> files_;
 };
 
+// Whether a path lies within the scope. It is given already resolved (see
+// files::resolve_links: absolute, no ".", no "..", no link but, for remove
+// and rename, one at its last component) and is to be judged as it stands.
 using PathCheck = std::function<bool(const std::filesystem::path&)>;
 
 // plugin:fs|exists, mkdir, remove, rename, copy_file, read_file, write_file,
-// open, write. Every path is made absolute against its "baseDir" option and
-// must pass `allowed`, else the call is refused with "forbidden path: {path}"
-// and nothing is touched. write_file takes its bytes in "data" (binary or an
+// open, write. Every path is made absolute against its "baseDir" option; one
+// with a ".." component is refused; the rest is resolved once, its links
+// followed, and that form must pass `allowed` (for remove and rename, which
+// act on the folder entry itself, the entry with its last link kept must
+// pass too), else the call is refused with "forbidden path: {path}" and
+// nothing is touched. The command then acts on exactly the form it checked,
+// opened folder by folder without following a link, and creates a file only
+// where none stands (O_EXCL), so a link planted or swapped in meanwhile makes
+// it fail instead of leading it elsewhere. write_file takes its bytes in "data" (binary or an
 // array of numbers) and may name its path and options through the request
 // headers "path" (percent-encoded) and "options" (JSON), as a raw-body call
 // sends them.

@@ -96,13 +96,22 @@ class Authority {
   std::vector<Grant> grants_;
 };
 
-// Whether the path lies within the scope. The path must be absolute; it is
-// resolved first (symbolic links of its existing part followed, "." and ".."
-// removed) and then compared component by component with the scope's
-// patterns, themselves resolved the same way, so neither ".." nor a symbolic
-// link can lead out of an allowed folder. "**" stands for one or more path
-// components, "*" for exactly one. A path matching a deny entry is refused.
-bool path_allowed(const Scope& scope, const std::filesystem::path& path, const ScopeDirs& dirs);
+// How path_allowed takes its path: to be resolved first, or resolved
+// already by a caller that then acts on exactly that form (the file-system
+// plug-in, which may keep a link at the last component for a command on the
+// entry itself).
+enum class PathForm { unresolved, resolved };
+
+// Whether the path lies within the scope. The path must be absolute. Unless
+// it comes resolved, it is resolved first (every symbolic link on it
+// followed, also one whose target does not exist yet, "." and ".." taken as
+// the system takes them); then it is compared component by component with
+// the scope's patterns, themselves resolved the same way, so neither ".." nor
+// a symbolic link can lead out of an allowed folder. A resolved path with a
+// ".." is refused. "**" stands for one or more path components, "*" for
+// exactly one. A path matching a deny entry is refused.
+bool path_allowed(const Scope& scope, const std::filesystem::path& path, const ScopeDirs& dirs,
+                  PathForm form = PathForm::unresolved);
 
 // Whether the URL matches the scope: "**" stands for any text, "*" for any
 // text without "/"; the scheme is compared without regard to case.
