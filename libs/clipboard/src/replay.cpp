@@ -2,13 +2,17 @@
 // load, the replay arguments, and the snapshot resolved for the pasteboard.
 #include "tessaron/clipboard/replay.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
+
+#include "tessaron/files/links.hpp"
 
 namespace tessaron::clipboard {
 
@@ -30,19 +34,65 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// Reads at most `limit` bytes of a file.
+// Reads at most `limit` bytes of a file at a link-free path (as
+// drag_out::contained_file answers it), opened without following a link.
 std::expected<std::string, int> read_at_most(const fs::path& path, std::uint64_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(errno != 0 ? errno : EIO);
-  std::string data;
-  std::vector<char> buffer(65'536);
-  while (data.size() < limit && in) {
-    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(buffer.size(), limit - data.size()));
-    in.read(buffer.data(), want);
-    data.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  auto fd = files::open_file(path, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error().value());
+  auto data = files::read_from(fd->get(), limit);
+  if (!data) return std::unexpected(data.error().value());
+  return std::move(*data);
+}
+
+// Where a kept file stands against the folder it must stay in.
+enum class Presence { inside, missing, refused };
+
+struct Located {
+  Presence presence = Presence::refused;
+  fs::path canonical;  // for a file inside
+};
+
+bool within(const fs::path& root, const fs::path& path, bool or_equal) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (p == path.end() || *p != *r) return false;
   }
-  if (in.bad()) return std::unexpected(errno != 0 ? errno : EIO);
-  return data;
+  return or_equal || p != path.end();
+}
+
+// The rule for a kept file: the path and the root resolved to canonical
+// paths, links followed; a regular file whose canonical path lies inside the
+// canonical root is there. A file is missing only when no entry (not even a
+// dangling link) stands where it should, and the nearest folder above it that
+// exists lies inside the root or is the root (or the root itself is not
+// there); anything else is refused, so that nothing about a place outside the
+// root is told.
+Located locate(const fs::path& root, const fs::path& path) {
+  const auto absent = [](const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+  };
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(root, ec);
+  if (ec) return {absent(ec) ? Presence::missing : Presence::refused, {}};
+  const fs::path canonical = fs::canonical(path, ec);
+  if (!ec) {
+    if (!fs::is_regular_file(canonical, ec) || ec || !within(canonical_root, canonical, false)) return {};
+    return {Presence::inside, canonical};
+  }
+  if (!absent(ec)) return {};
+  fs::path existing = path;
+  while (true) {
+    if (!existing.has_relative_path()) return {};
+    struct ::stat info {};
+    if (::lstat(existing.c_str(), &info) == 0) break;
+    if (!absent(std::error_code(errno, std::generic_category()))) return {};
+    existing = existing.parent_path();
+  }
+  if (existing == path) return {};  // an entry that leads nowhere
+  const fs::path folder = fs::canonical(existing, ec);
+  if (ec || !within(canonical_root, folder, true)) return {};
+  return {Presence::missing, {}};
 }
 
 replay::ResolvedClipboardSnapshot plain_text(const std::string& text, replay::Fidelity fidelity,
@@ -102,18 +152,9 @@ std::expected<fs::path, std::string> cached_asset_path(const fs::path& root, std
 namespace drag_out {
 
 std::expected<fs::path, std::string> contained_file(const fs::path& root, const fs::path& path) {
-  std::error_code ec;
-  const fs::path canonical_root = fs::canonical(root, ec);
-  if (ec) return fail("File is not available");
-  const fs::path canonical = fs::canonical(path, ec);
-  if (ec || !fs::is_regular_file(canonical, ec) || ec) return fail("File is not available");
-  auto r = canonical_root.begin();
-  auto p = canonical.begin();
-  for (; r != canonical_root.end(); ++r, ++p) {
-    if (p == canonical.end() || *p != *r) return fail("File is not available");
-  }
-  if (p == canonical.end()) return fail("File is not available");
-  return canonical;
+  auto located = locate(root, path);
+  if (located.presence != Presence::inside) return fail("File is not available");
+  return std::move(located.canonical);
 }
 
 }  // namespace drag_out
@@ -142,7 +183,6 @@ std::expected<std::optional<fs::path>, std::string> local_handle_path(const fs::
 }
 
 std::expected<std::string, std::string> read_image_bytes(const fs::path& path) {
-  errno = 0;
   auto data = read_at_most(path, kMaxImageBytes + 1);
   if (!data) return fail(errno_text(data.error()));
   if (data->size() > kMaxImageBytes) return fail("Image exceeds the asset size limit");
@@ -338,31 +378,39 @@ std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const Cli
       }
       auto path = model::resolve_local_asset(root, entry->second);
       if (!path) return std::unexpected(path.error());
-      errno = 0;
-      std::ifstream in(*path, std::ios::binary);
+      // The file must stay in the clipboard folder: a link planted there
+      // leads nowhere else, and its target's size is never looked at.
+      const Located located = locate(root, *path);
+      if (located.presence == Presence::missing) {
+        out.missing_types.push_back(format.type);
+        continue;
+      }
+      if (located.presence == Presence::refused) {
+        return fail(fmt::format("Failed opening captured asset {}: File is not available", format.type));
+      }
+      auto in = files::open_file(located.canonical, O_RDONLY);
       if (!in) {
-        const int error = errno != 0 ? errno : EIO;
-        if (error == ENOENT) {
+        if (in.error() == std::errc::no_such_file_or_directory) {
           out.missing_types.push_back(format.type);
-            continue;
+          continue;
         }
-        return fail(fmt::format("Failed opening captured asset {}: {}", format.type, errno_text(error)));
+        return fail(fmt::format("Failed opening captured asset {}: {}", format.type, errno_text(in.error().value())));
       }
       const std::uint64_t expected = lengths.at(*format.asset_id);
-      std::error_code ec;
-      const auto size = fs::file_size(*path, ec);
-      if (ec) return fail(fmt::format("Failed reading captured asset metadata {}: {}", format.type, ec.message()));
-      if (size > kMaxAssetBytes || size != expected) {
+      struct ::stat info {};
+      if (::fstat(in->get(), &info) != 0) {
+        return fail(fmt::format("Failed reading captured asset metadata {}: {}", format.type, errno_text(errno)));
+      }
+      const auto size = static_cast<std::uint64_t>(info.st_size);
+      if (!S_ISREG(info.st_mode) || size > kMaxAssetBytes || size != expected) {
         return fail(fmt::format("Captured asset {} has an invalid byte length", format.type));
       }
-      std::string data(static_cast<std::size_t>(expected + 1), '\0');
-      in.read(data.data(), static_cast<std::streamsize>(data.size()));
-      if (in.bad()) {
-        return fail(fmt::format("Failed reading captured asset {}: {}", format.type, errno_text(errno != 0 ? errno : EIO)));
+      auto data = files::read_from(in->get(), expected + 1);
+      if (!data) {
+        return fail(fmt::format("Failed reading captured asset {}: {}", format.type, errno_text(data.error().value())));
       }
-      data.resize(static_cast<std::size_t>(in.gcount()));
-      if (data.size() != expected) return fail(fmt::format("Captured asset {} changed while reading", format.type));
-      resolved.flavors.push_back({format.type, std::move(data)});
+      if (data->size() != expected) return fail(fmt::format("Captured asset {} changed while reading", format.type));
+      resolved.flavors.push_back({format.type, std::move(*data)});
       any_flavor = true;
     }
     out.items.push_back(std::move(resolved));

@@ -22,7 +22,10 @@ class ClipboardFolder : public ::testing::Test {
     root = pattern;
     fs::create_directories(root / "copies");
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    fs::remove_all(root);
+    fs::remove_all(root.string() + "-outside");
+  }
 
   void write(const fs::path& relative, std::string_view bytes) {
     fs::create_directories((root / relative).parent_path());
@@ -161,6 +164,42 @@ TEST_F(ClipboardFolder, OriginalFormatsFromKeptFiles) {
             "Captured asset public.rtf has an invalid byte length");
   content.local_assets = {{"a", "../escape"}};
   EXPECT_EQ(replay::resolve_snapshot(content, ReplayMode::original, root).error(), "Invalid local asset path: ../escape");
+}
+
+// Links planted in the clipboard folder lead nowhere else: whether the file
+// outside exists, and whether its size matches, the answer is the same
+// refusal, and nothing of it reaches the pasteboard.
+TEST_F(ClipboardFolder, PlantedLinksAreRefusedWithoutTellingOfTheirTarget) {
+  const fs::path outside = root.string() + "-outside";  // removed with the folder
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret", std::ios::binary) << "outside secret";  // 14 bytes
+  write("copies/it/a", "RTF");
+  fs::create_symlink(outside / "secret", root / "copies/it/file-link");
+  fs::create_symlink(outside, root / "copies/out-dir");
+  fs::create_symlink(outside, root / "copies/it/mid");
+  fs::create_symlink(outside / "none", root / "copies/it/dangling");
+  fs::create_symlink("../../../" + outside.filename().string() + "/secret", root / "copies/it/up");
+  fs::create_symlink("a", root / "copies/it/alias");  // stays inside
+  const std::pair<const char*, std::uint64_t> planted[] = {
+      {"copies/it/file-link", 14}, {"copies/it/file-link", 3},  {"copies/out-dir/secret", 14},
+      {"copies/it/mid/secret", 14}, {"copies/it/dangling", 14}, {"copies/out-dir/none", 14},
+      {"copies/it/up", 14},
+  };
+  for (const auto& [path, length] : planted) {
+    ClipboardContent content;
+    content.text = "fallback";
+    content.rich_content = snapshot({captured("public.rtf", "a")}, {native("a", length)});
+    content.local_assets = {{"a", path}};
+    auto resolved = replay::resolve_snapshot(content, ReplayMode::original, root);
+    ASSERT_FALSE(resolved) << path;
+    EXPECT_EQ(resolved.error(), "Failed opening captured asset public.rtf: File is not available") << path;
+  }
+  ClipboardContent inside;
+  inside.rich_content = snapshot({captured("public.rtf", "a")}, {native("a", 3)});
+  inside.local_assets = {{"a", "copies/it/alias"}};
+  auto resolved = replay::resolve_snapshot(inside, ReplayMode::original, root);
+  ASSERT_TRUE(resolved) << resolved.error();
+  EXPECT_EQ(resolved->items[0].flavors[0].data, "RTF");
 }
 
 // A snapshot whose formats were all unavailable or too large has nothing to
