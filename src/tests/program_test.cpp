@@ -716,6 +716,35 @@ TEST_F(Program, FileCommandsKeepToTheirScopes) {
   EXPECT_EQ(refused, (json{{"err", "Not allowed to open url file:///etc/passwd"}}));
 }
 
+TEST_F(Program, LinksInTheClipboardFolderLeadNowhereElse) {
+  const fs::path clipboard = home_ / "data/app.tessaron.desktop/clipboard";
+  const fs::path outside = home_ / "outside-of-links";
+  fs::create_directories(clipboard);
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret") << "outside";
+  fs::create_symlink(outside / "new", clipboard / "dangling");
+  fs::create_symlink(outside, clipboard / "out-dir");
+  const std::string calls[] = {
+      "tessaronBridge.invoke('plugin:fs|write_file', new Uint8Array([1]), {headers: {path: "
+      "encodeURIComponent('clipboard/dangling'), options: JSON.stringify({baseDir: 'AppData'})}})",
+      "tessaronBridge.invoke('plugin:fs|mkdir', {path: 'clipboard/missing/../out-dir/new', options: {baseDir: "
+      "'AppData', recursive: true}})",
+      "tessaronBridge.invoke('plugin:fs|read_file', {path: 'clipboard/out-dir/secret', options: {baseDir: "
+      "'AppData'}})",
+  };
+  for (const auto& call : calls) {
+    auto answer = invoke(call);
+    ASSERT_TRUE(answer.contains("err")) << call << " " << answer;
+    EXPECT_TRUE(answer["err"].get<std::string>().starts_with("forbidden path")) << answer;
+  }
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(outside)) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{outside / "secret"});
+  fs::remove(clipboard / "dangling");
+  fs::remove(clipboard / "out-dir");
+  fs::remove_all(outside);
+}
+
 TEST_F(Program, ShowsTheWindowForAScreenshot) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   auto shot = root_ / "tessaron-window.png";
