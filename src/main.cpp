@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
   options.on_call = [&core](shell::Call call, shell::ReplyFn reply) { forward_call(core, std::move(call), std::move(reply)); };
   options.asset_allowed = [&core, asset_scope](const std::filesystem::path& file) {
     auto dirs = core.scope_dirs();
-    return dirs && app::acl::path_allowed(asset_scope, file, *dirs);
+    return dirs && app::acl::path_allowed(asset_scope, file, *dirs, app::acl::PathForm::resolved);
   };
   auto built = shell::Shell::create(std::move(options), loop);
   if (!built) return fail_build(built.error());

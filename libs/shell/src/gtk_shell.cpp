@@ -3,6 +3,7 @@
 #include "tessaron/url/encoding.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "tessaron/files/links.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/callback.hpp"
 #include "tessaron/platform/log.hpp"
@@ -459,21 +461,23 @@ void Shell::Impl::serve_asset(WebKitURISchemeRequest* request) {
   std::filesystem::path file(url::percent_decode(raw_path.empty() ? raw_path : raw_path.substr(1)));
   std::vector<std::pair<std::string, std::string>> headers = {
       {"Access-Control-Allow-Origin", std::string(kInterfaceOrigin)}};
-  if (!file.is_absolute() || !options.asset_allowed || !options.asset_allowed(file)) {
+  // The file is judged and read in its link-free form, opened without
+  // following a link, so a link swapped in after the check is never read.
+  auto resolved = file.is_absolute() ? files::resolve_links(file) : std::unexpected(std::error_code());
+  if (!resolved || !options.asset_allowed || !options.asset_allowed(*resolved)) {
     log()->warn("Asset protocol refused {}", file.string());
     finish_with(request, 403, "text/plain", "Forbidden", headers);
     return;
   }
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(file.c_str(), &contents, &length, nullptr) == FALSE) {
+  auto opened = files::open_file(*resolved, O_RDONLY);
+  auto read = opened ? files::read_from(opened->get()) : std::unexpected(opened.error());
+  if (!read) {
     finish_with(request, 404, "text/plain", "Not found", headers);
     return;
   }
-  std::string body(contents, length);
-  g_free(contents);
+  std::string body = std::move(*read);
   gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(file.c_str(), reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain);
+  gchar* type = g_content_type_guess(resolved->c_str(), reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain);
   gchar* mime = g_content_type_get_mime_type(type);
   std::string content_type = mime != nullptr ? mime : "application/octet-stream";
   g_free(mime);

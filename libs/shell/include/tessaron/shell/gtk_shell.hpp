@@ -98,7 +98,7 @@ struct ShellOptions {
   bool automation = false;
   // Every call of a page; the shell answers the page with what `reply` gets.
   std::function<void(Call, ReplyFn)> on_call;
-  // Whether the asset protocol may serve this file.
+  // Whether the asset protocol may serve a file, given in its link-free form.
   std::function<bool(const std::filesystem::path&)> asset_allowed;
 };
 
