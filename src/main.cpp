@@ -33,6 +33,7 @@
 #include "tessaron/shell/config.hpp"
 #include "tessaron/shell/desktop.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
+#include "tessaron/shell/icons.hpp"
 #include "tessaron/shell/plugins.hpp"
 #include "tessaron/shell/ui_assets.hpp"
 
@@ -296,8 +297,12 @@ int main(int argc, char** argv) {
   std::error_code no_path;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", no_path);
   if (no_path) executable = arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
+  // The tray and the launch-at-login entry take the icon from files.
+  auto icon_theme = shell::icons::write_theme(*data_dir / "icons");
+  if (!icon_theme) platform::log::logger("tessaron")->warn("The tray shows a stand-in icon: {}", icon_theme.error());
   auto linux_desktop = std::make_unique<shell::LinuxDesktop>(
-      *window_shell, loop, std::string(build_config::kApplicationIdentifier), executable);
+      *window_shell, loop, std::string(build_config::kApplicationIdentifier), executable,
+      icon_theme ? std::optional(*icon_theme) : std::nullopt);
   auto backends = program::open_x11_backends();
   if (!backends) return fail_build(backends.error());
   auto desktop_services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{

@@ -2,7 +2,9 @@
 
 #include "tessaron/url/encoding.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
+#include "tessaron/shell/icons.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <functional>
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -73,6 +76,26 @@ void finish_error(WebKitURISchemeRequest* request, const std::string& text) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
+}
+
+// The program's icon set as the default icon of every window.
+void set_default_window_icons() {
+  GList* list = nullptr;
+  for (const auto& icon : icons::all()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) break;
+    if (gdk_pixbuf_loader_write(loader, icon.png.data(), icon.png.size(), nullptr) == TRUE &&
+        gdk_pixbuf_loader_close(loader, nullptr) == TRUE) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+        list = g_list_append(list, g_object_ref(pixbuf));
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+      log()->warn("The window icon of {} pixels could not be read", icon.size);
+    }
+    g_object_unref(loader);
+  }
+  if (list != nullptr) gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
@@ -554,6 +577,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     return std::unexpected(std::string("The shell needs the configuration and the interface files"));
   auto impl = std::make_unique<Impl>(std::move(options), loop);
   auto& o = impl->options;
+  set_default_window_icons();
 
   WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (o.data_dir / "webview").c_str(),
