@@ -150,7 +150,38 @@ int GtkMainLoop::run() {
   running_ = true;
   gtk_main();
   running_ = false;
+  restore_termination_signals();
   return exit_code_.load();
+}
+
+void GtkMainLoop::exit_on_termination_signals() {
+  for (int number : {SIGTERM, SIGINT}) {
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    signal_sources_.emplace_back(number, g_unix_signal_add(number, on_termination_signal, this));
+  }
+}
+
+int GtkMainLoop::on_termination_signal(void* data) {
+  auto* loop = static_cast<GtkMainLoop*>(data);
+  log()->info("Ending on a termination signal");
+  loop->restore_termination_signals();
+  loop->request_exit(0);
+  return G_SOURCE_REMOVE;
+}
+
+void GtkMainLoop::restore_termination_signals() {
+  auto sources = std::exchange(signal_sources_, {});
+  for (auto [number, source] : sources) {
+    // The source that is running is removed by its own answer.
+    if (GSource* found = g_main_context_find_source_by_id(nullptr, source); found != nullptr && !g_source_is_destroyed(found) &&
+                                                                              g_main_current_source() != found)
+      g_source_remove(source);
+    struct sigaction original {};
+    original.sa_handler = SIG_DFL;
+    sigemptyset(&original.sa_mask);
+    sigaction(number, &original, nullptr);
+  }
 }
 
 void GtkMainLoop::request_exit(std::optional<int> code) {
