@@ -3,15 +3,18 @@
 # shows the running program's panel and ends with 0, with a session bus and
 # without one, and a program killed with SIGKILL blocks no later start), and
 # SIGTERM and SIGINT end it through its exit steps (exit code 0, the drag-out
-# exports gone, the database closed whole). A private Xvfb and session bus,
-# each ended by its process id.
+# exports gone, the database closed whole). Then the start command's
+# launcher (scripts/launch) with neither a display nor a session bus: the
+# program runs on a virtual display inside a bus of its own, where its tray
+# icon registers. A private Xvfb and session bus, each ended by its process
+# id.
 # Usage: session_test.sh <path to tessaron>
 set -euo pipefail
 # Job control: without it, background jobs of a script ignore SIGINT.
 set -m
 
 program=$1
-for needed in Xvfb dbus-daemon xdotool sqlite3 flock; do
+for needed in Xvfb xvfb-run xauth dbus-daemon dbus-run-session dbus-send xdotool sqlite3 flock; do
   command -v "$needed" >/dev/null || { echo "$needed missing: skipped"; exit 77; }
 done
 source "$(dirname "$0")/../../tools/invoke/tests/tool_lib.sh"
@@ -122,5 +125,47 @@ wait_for "the program did not start" test -S "$folder/instance.sock"
 check_later_start nobus-later
 check_signal_ends INT nobus
 echo "without a session bus: ok"
+
+# The launcher with no display and no bus.
+unset DISPLAY TMPDIR
+export XDG_RUNTIME_DIR="$work/run-launched"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+"$(dirname "$0")/../../scripts/launch" "$program" >"$work/launched.log" 2>&1 &
+launcher=$!
+pids+=("$launcher")
+wait_for "the launched program did not take the lock" lock_held "$XDG_RUNTIME_DIR/app.tessaron.desktop/instance.lock"
+# The program among the launcher's descendants.
+descendants() { local child; for child in $(ps -o pid= --ppid "$1"); do echo "$child"; descendants "$child"; done; }
+launched=
+for pid in $(descendants "$launcher"); do
+  [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$(readlink -f "$program")" ]] && launched=$pid
+done
+[[ -n $launched ]] || fail "the launched program is not below the launcher"
+environment() { tr '\0' '\n' <"/proc/$launched/environ" | sed -n "s/^$1=//p"; }
+[[ -n $(environment DISPLAY) ]] || fail "the launched program has no display"
+launched_bus=$(environment DBUS_SESSION_BUS_ADDRESS)
+[[ -n $launched_bus && $launched_bus != "$bus" ]] || fail "the launched program has no bus of its own"
+on_bus() { dbus-send --bus="$launched_bus" --reply-timeout=5000 --print-reply "$@"; }
+# Its tray item on that bus, with the program's icon.
+owner_of_item() {
+  local name
+  for name in $(on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames |
+                grep -o '":[0-9.]*"' | tr -d '"'); do
+    on_bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID \
+      "string:$name" 2>/dev/null | grep -q "uint32 $launched\$" || continue
+    icon=$(on_bus --dest="$name" /org/ayatana/NotificationItem/main org.freedesktop.DBus.Properties.Get \
+             string:org.kde.StatusNotifierItem string:IconName 2>/dev/null | sed -n 's/.*string "\(.*\)"/\1/p')
+    [[ -n $icon ]] && return 0
+  done
+  return 1
+}
+wait_for "the tray item of the launched program is not on its bus" owner_of_item
+[[ $icon == "$data/icons/hicolor/128x128/apps/tessaron.png" && -s $icon ]] || fail "the tray shows $icon"
+! grep -q "Unable to get the session bus" "$work/launched.log" || fail "the tray had no session bus"
+kill -TERM "$launched"
+code=0
+wait "$launcher" || code=$?
+[[ $code == 0 ]] || fail "the launcher ended with $code: $(tail -n 20 "$work/launched.log")"
+echo "launched without a display and a bus: ok"
 
 echo "ok"
