@@ -174,9 +174,8 @@ void GtkMainLoop::restore_termination_signals() {
   auto sources = std::exchange(signal_sources_, {});
   for (auto [number, source] : sources) {
     // The source that is running is removed by its own answer.
-    if (GSource* found = g_main_context_find_source_by_id(nullptr, source); found != nullptr && !g_source_is_destroyed(found) &&
-                                                                              g_main_current_source() != found)
-      g_source_remove(source);
+    GSource* found = g_main_context_find_source_by_id(nullptr, source);
+    if (found != nullptr && !g_source_is_destroyed(found) && found != g_main_current_source()) g_source_remove(source);
     struct sigaction original {};
     original.sa_handler = SIG_DFL;
     sigemptyset(&original.sa_mask);
