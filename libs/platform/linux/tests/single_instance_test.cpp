@@ -182,9 +182,11 @@ TEST_F(SingleInstanceTest, RequestsOfAnotherUserAreRefused) {
     std::string path = (folder_ / "instance.sock").string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
-    if (send(fd, "reopen\n", 7, MSG_NOSIGNAL) != 7) _exit(4);
+    // The holder may close before the request is even sent; either way no
+    // answer comes.
+    (void)send(fd, "reopen\n", 7, MSG_NOSIGNAL);
     char answer[8];
-    _exit(recv(fd, answer, sizeof answer, 0) <= 0 ? 0 : 5);  // closed without an answer
+    _exit(recv(fd, answer, sizeof answer, 0) <= 0 ? 0 : 5);
   }
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
