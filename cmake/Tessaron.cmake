@@ -104,3 +104,14 @@ function(tessaron_embed_literal out_var file)
   endif()
   set(${out_var} "R\"tessaron_text(${contents})tessaron_text\"" PARENT_SCOPE)
 endfunction()
+
+# tessaron_embed_bytes(<out_var> <file>)
+# Sets <out_var> to the file's bytes as a comma-separated list of hexadecimal
+# integer literals, for a generated `unsigned char` array (binary files such
+# as images). The configure step runs again when the file changes.
+function(tessaron_embed_bytes out_var file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} contents HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," contents "${contents}")
+  set(${out_var} "${contents}" PARENT_SCOPE)
+endfunction()

@@ -1,6 +1,8 @@
-// The Tessaron program: the application context, the desktop shell with its
-// panel window "main" (created hidden), the plug-in commands of the shell,
-// the set-up hook and the main loop.
+// The Tessaron program: one per user (a later start shows the running
+// program's panel and ends), the application context, the desktop shell with
+// its panel window "main" (created hidden), the plug-in commands of the
+// shell, the set-up hook and the main loop, which SIGTERM and SIGINT end
+// through its exit steps.
 //
 //   tessaron [--automation]
 //
@@ -8,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,6 +29,7 @@
 
 #include "tessaron/program/wiring.hpp"
 #include "tessaron/platform/x11/access.hpp"
+#include "tessaron/platform/x11/single_instance.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/acl.hpp"
 #include "tessaron/app/core.hpp"
@@ -33,6 +38,7 @@
 #include "tessaron/shell/config.hpp"
 #include "tessaron/shell/desktop.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
+#include "tessaron/shell/icons.hpp"
 #include "tessaron/shell/plugins.hpp"
 #include "tessaron/shell/ui_assets.hpp"
 
@@ -42,6 +48,9 @@ using namespace tessaron;
 using nlohmann::json;
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+// How long a later start keeps trying to reach a running program that is
+// still starting or already ending.
+constexpr std::chrono::seconds kHandOverPatience{5};
 
 // Events go to the shell once it exists.
 class ShellEvents final : public platform::EventSink {
@@ -244,11 +253,26 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < arguments.size(); ++i)
     if (arguments[i] == "--automation") automation = true;
 
+  // One program per user: a later start asks the running one to show its
+  // panel and ends.
+  auto claimed = platform::x11::SingleInstance::claim(
+      platform::x11::SingleInstance::default_folder(build_config::kApplicationIdentifier), kHandOverPatience);
+  if (!claimed) {
+    std::fprintf(stderr, "Could not tell whether Tessaron is already running: %s\n", claimed.error().c_str());
+    return 1;
+  }
+  if (std::holds_alternative<platform::x11::SingleInstance::HandedOver>(*claimed)) {
+    std::puts("Tessaron is already running: its panel is shown");
+    return 0;
+  }
+  auto instance = std::move(std::get<std::unique_ptr<platform::x11::SingleInstance>>(*claimed));
+
   app::paths::Resolver log_paths(app::paths::process_env(), std::string(build_config::kApplicationIdentifier));
   if (auto logging = app::init_logging(log_paths, platform::log::Console::standard_output); !logging)
     platform::log::logger("tessaron")->warn("Logging to the console only: {}", logging.error());
 
   shell::GtkMainLoop loop;
+  loop.exit_on_termination_signals();
   ShellEvents events;
   shell::ExecRestarter restarter(loop, arguments);
 
@@ -300,8 +324,12 @@ int main(int argc, char** argv) {
   std::error_code no_path;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", no_path);
   if (no_path) executable = arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
+  // The tray and the launch-at-login entry take the icon from files.
+  auto icon_theme = shell::icons::write_theme(*data_dir / "icons");
+  if (!icon_theme) platform::log::logger("tessaron")->warn("The tray shows a stand-in icon: {}", icon_theme.error());
   auto linux_desktop = std::make_unique<shell::LinuxDesktop>(
-      *window_shell, loop, std::string(build_config::kApplicationIdentifier), executable);
+      *window_shell, loop, std::string(build_config::kApplicationIdentifier), executable,
+      icon_theme ? std::optional(*icon_theme) : std::nullopt);
   auto backends = program::open_x11_backends();
   if (!backends) return fail_build(backends.error());
   auto desktop_services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
@@ -320,8 +348,15 @@ int main(int argc, char** argv) {
       loop.request_exit(1);
     }
   });
+  // Taken only now, so that every reopen reaches the loop after start-up,
+  // once the panel can be shown.
+  if (auto serving = instance->serve([&loop, &core] { loop.post([&core] { core.run_loop().on_reopen(); }); });
+      !serving)
+    platform::log::logger("tessaron")->error("Later starts cannot reach this program: {}", serving.error());
   int code = loop.run();
 
+  // Later starts wait for the lock until the store is closed below.
+  instance->stop();
   loop.set_handler(nullptr);
   events.attach(nullptr);
   installed.capture->stop();

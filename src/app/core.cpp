@@ -24,6 +24,7 @@ Core::Core(std::shared_ptr<AppHandle> app, app::acl::Authority authority, app::s
       run_loop_(app_) {
   app_->state().need<app::state::AppState>("app state");
   app::commands::register_builtin_commands(dispatcher_);
+  run_loop_.add_exit_hook(app::remove_drag_out_exports);
 }
 
 Core::~Core() { app_->tasks().wait_idle(); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -41,6 +42,13 @@ bool RunLoopPolicy::on_close_requested(std::string_view window_label) {
       platform::log::logger("tessaron")->error("Could not hide the closing main window: {}", hidden.error());
   }
   return true;
+}
+
+void remove_drag_out_exports(app::AppHandle& app) {
+  auto cache = app.paths().app_cache_dir();
+  if (!cache) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(*cache / "drag-out", ignored);
 }
 
 }  // namespace tessaron::app

@@ -412,6 +412,26 @@ class XClient {
     return std::nullopt;
   }
 
+  // The sizes of the icons in _NET_WM_ICON (width, height, pixels, ...).
+  std::vector<std::pair<unsigned long, unsigned long>> icon_sizes(Window window) {
+    std::vector<std::pair<unsigned long, unsigned long>> sizes;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom("_NET_WM_ICON"), 0, 1L << 24, False, XA_CARDINAL, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      auto* values = reinterpret_cast<unsigned long*>(data);
+      for (unsigned long at = 0; format == 32 && at + 2 <= count;) {
+        sizes.emplace_back(values[at], values[at + 1]);
+        at += 2 + values[at] * values[at + 1];
+      }
+      XFree(data);
+    }
+    return sizes;
+  }
+
   bool viewable(Window window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -872,6 +892,11 @@ TEST_F(Program, CloseAcceleratorAndCloseRequestHideThePanel) {
   ASSERT_EQ(invoke("tessaronBridge.invoke('register_shortcut', {shortcut: 'CONTROL+SHIFT+V'})"), (json{{"ok", nullptr}}));
   EXPECT_TRUE(within(kPatience, [&] { return x.has_state(*panel, "_NET_WM_STATE_SKIP_TASKBAR"); }));
 
+  // The panel carries the program's icon (the toolkit leaves the 512-pixel
+  // one out of the window property: it is over the toolkit's size limit).
+  EXPECT_EQ(x.icon_sizes(*panel),
+            (std::vector<std::pair<unsigned long, unsigned long>>{{32, 32}, {128, 128}, {256, 256}}));
+
   // Ctrl+W on the focused panel hides it; the program stays up.
   x.press({XK_Control_L, XK_w});
   EXPECT_TRUE(within(kPatience, [&] { return !x.viewable(*panel); }));
@@ -955,6 +980,18 @@ TEST_F(Program, TrayQuitEndsTheProgramWithExitCodeZero) {
   })) << "the tray icon never registered";
 
   std::string error;
+  // The tray shows the program's icon, from the file written for it.
+  GVariant* icon = bus.call(item->sender, item->path, "org.freedesktop.DBus.Properties", "Get",
+                            g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconName"), error);
+  ASSERT_NE(icon, nullptr) << error;
+  GVariant* icon_name = nullptr;
+  g_variant_get(icon, "(v)", &icon_name);
+  const fs::path icon_file = g_variant_get_string(icon_name, nullptr);
+  g_variant_unref(icon_name);
+  g_variant_unref(icon);
+  EXPECT_EQ(icon_file, home_ / "data/app.tessaron.desktop/icons/hicolor/128x128/apps/tessaron.png");
+  EXPECT_TRUE(fs::is_regular_file(icon_file));
+
   GVariant* menu_path = bus.call(item->sender, item->path, "org.freedesktop.DBus.Properties", "Get",
                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), error);
   ASSERT_NE(menu_path, nullptr) << error;

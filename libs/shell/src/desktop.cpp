@@ -25,8 +25,14 @@ using platform::run_on_main;
 // Members go in reverse order: the hot keys are released first, then the
 // tray icon, then the menu's accelerators.
 struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence {
-  Impl(Shell& s, GtkMainLoop& l, std::string id, std::filesystem::path program)
-      : shell(s), loop(l), autostart(id, "Tessaron", std::move(program)), pointer(l), access(l), tray(l), hotkeys(l) {}
+  Impl(Shell& s, GtkMainLoop& l, std::string id, std::filesystem::path program, const std::optional<icons::Theme>& theme)
+      : shell(s),
+        loop(l),
+        autostart(id, "Tessaron", std::move(program), theme ? std::optional(theme->file(512)) : std::nullopt),
+        pointer(l),
+        access(l),
+        tray(l, theme ? std::optional(theme->file(128)) : std::nullopt),
+        hotkeys(l) {}
 
   GtkWindow* window() const { return GTK_WINDOW(shell.native_window("main")); }
 
@@ -220,8 +226,9 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   platform::x11::GlobalHotkeys hotkeys;
 };
 
-LinuxDesktop::LinuxDesktop(Shell& shell, GtkMainLoop& loop, std::string application_id, std::filesystem::path program)
-    : impl_(std::make_unique<Impl>(shell, loop, std::move(application_id), std::move(program))) {}
+LinuxDesktop::LinuxDesktop(Shell& shell, GtkMainLoop& loop, std::string application_id, std::filesystem::path program,
+                           std::optional<icons::Theme> icon_theme)
+    : impl_(std::make_unique<Impl>(shell, loop, std::move(application_id), std::move(program), icon_theme)) {}
 LinuxDesktop::~LinuxDesktop() = default;
 
 platform::PanelWindow& LinuxDesktop::panel() { return *impl_; }

@@ -2,8 +2,10 @@
 
 #include "tessaron/url/encoding.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
+#include "tessaron/shell/icons.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <functional>
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -77,6 +80,26 @@ void finish_error(WebKitURISchemeRequest* request, const std::string& text) {
   g_error_free(error);
 }
 
+// The program's icon set as the default icon of every window.
+void set_default_window_icons() {
+  GList* list = nullptr;
+  for (const auto& icon : icons::all()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) break;
+    if (gdk_pixbuf_loader_write(loader, icon.png.data(), icon.png.size(), nullptr) == TRUE &&
+        gdk_pixbuf_loader_close(loader, nullptr) == TRUE) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+        list = g_list_append(list, g_object_ref(pixbuf));
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+      log()->warn("The window icon of {} pixels could not be read", icon.size);
+    }
+    g_object_unref(loader);
+  }
+  if (list != nullptr) gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 std::string base64(const std::vector<std::uint8_t>& bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
   std::string out(text);
@@ -129,7 +152,37 @@ int GtkMainLoop::run() {
   running_ = true;
   gtk_main();
   running_ = false;
+  restore_termination_signals();
   return exit_code_.load();
+}
+
+void GtkMainLoop::exit_on_termination_signals() {
+  for (int number : {SIGTERM, SIGINT}) {
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    signal_sources_.emplace_back(number, g_unix_signal_add(number, on_termination_signal, this));
+  }
+}
+
+int GtkMainLoop::on_termination_signal(void* data) {
+  auto* loop = static_cast<GtkMainLoop*>(data);
+  log()->info("Ending on a termination signal");
+  loop->restore_termination_signals();
+  loop->request_exit(0);
+  return G_SOURCE_REMOVE;
+}
+
+void GtkMainLoop::restore_termination_signals() {
+  auto sources = std::exchange(signal_sources_, {});
+  for (auto [number, source] : sources) {
+    // The source that is running is removed by its own answer.
+    GSource* found = g_main_context_find_source_by_id(nullptr, source);
+    if (found != nullptr && !g_source_is_destroyed(found) && found != g_main_current_source()) g_source_remove(source);
+    struct sigaction original {};
+    original.sa_handler = SIG_DFL;
+    sigemptyset(&original.sa_mask);
+    sigaction(number, &original, nullptr);
+  }
 }
 
 void GtkMainLoop::request_exit(std::optional<int> code) {
@@ -558,6 +611,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     return std::unexpected(std::string("The shell needs the configuration and the interface files"));
   auto impl = std::make_unique<Impl>(std::move(options), loop);
   auto& o = impl->options;
+  set_default_window_icons();
 
   WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (o.data_dir / "webview").c_str(),

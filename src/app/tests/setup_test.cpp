@@ -1,12 +1,17 @@
 #include "tessaron/app/setup.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tessaron/app/core.hpp"
+#include "tessaron/build_config.hpp"
 #include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/app/events.hpp"
 #include "tessaron/app/run_loop.hpp"
@@ -187,6 +192,35 @@ TEST_F(SetupTest, RunLoopRefusesExitsWithoutCodeAndHidesTheClosingPanel) {
        log.text().find("Could not reopen") == std::string::npos && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(log.text().find("tessaron|error|Could not reopen the main window: cannot show"), std::string::npos);
+}
+
+// The core's exit steps take the drag-out folder with every export in it;
+// the rest of the cache folder stays.
+TEST_F(SetupTest, TheCoresExitRemovesTheDragOutExports) {
+  namespace fs = std::filesystem;
+  const fs::path cache = fs::temp_directory_path() / ("exit-test-" + std::to_string(getpid()));
+  const fs::path app_cache = cache / build_config::kApplicationIdentifier;
+  fs::remove_all(cache);
+  fs::create_directories(app_cache / "drag-out" / "export1");
+  std::ofstream(app_cache / "drag-out" / "export1" / "file.txt") << "dragged";
+  std::ofstream(app_cache / "kept") << "kept";
+  auto core = Core::create({.platform = {loop, events, restarter},
+                            .env = [&](const char* name) -> std::optional<std::string> {
+                              if (std::string_view(name) == "XDG_CACHE_HOME") return cache.string();
+                              return std::nullopt;
+                            },
+                            .open_clipboard = {}});
+  ASSERT_TRUE(core.has_value()) << core.error();
+  loop.set_handler(&(*core)->run_loop());
+  loop.start();
+  EXPECT_FALSE(loop.request_exit_and_wait(std::nullopt).get());
+  EXPECT_TRUE(fs::exists(app_cache / "drag-out" / "export1" / "file.txt"));
+  EXPECT_TRUE(loop.request_exit_and_wait(0).get());
+  EXPECT_EQ(loop.join(), 0);
+  loop.set_handler(nullptr);
+  EXPECT_FALSE(fs::exists(app_cache / "drag-out"));
+  EXPECT_TRUE(fs::exists(app_cache / "kept"));
+  fs::remove_all(cache);
 }
 
 TEST_F(SetupTest, EmitEventSendsTheEmptyPayloadUnderTheKindsName) {

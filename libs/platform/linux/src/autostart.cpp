@@ -12,8 +12,9 @@
 
 namespace tessaron::platform::x11 {
 
-AutostartEntry::AutostartEntry(std::string application_id, std::string name, std::filesystem::path program)
-    : id_(std::move(application_id)), name_(std::move(name)), program_(std::move(program)) {}
+AutostartEntry::AutostartEntry(std::string application_id, std::string name, std::filesystem::path program,
+                               std::optional<std::filesystem::path> icon)
+    : id_(std::move(application_id)), name_(std::move(name)), program_(std::move(program)), icon_(std::move(icon)) {}
 
 std::optional<std::filesystem::path> AutostartEntry::path() const {
   std::filesystem::path base;
@@ -47,6 +48,22 @@ std::string quoted_exec(const std::string& program) {
   return out + "\"";
 }
 
+// A string value of the desktop-entry format: its escapes for the backslash
+// and the control characters a path may hold.
+std::string escaped_value(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<void, std::string> AutostartEntry::set_enabled(bool enable) {
@@ -61,8 +78,9 @@ std::expected<void, std::string> AutostartEntry::set_enabled(bool enable) {
   }
   std::filesystem::create_directories(file->parent_path(), error);
   if (error) return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, error.message()));
-  const auto entry = fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
-                                 name_, quoted_exec(program_.string()));
+  auto entry = fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={}\n", name_, quoted_exec(program_.string()));
+  if (icon_) entry += fmt::format("Icon={}\n", escaped_value(icon_->string()));
+  entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
   if (auto written = files::write_atomically(*file, entry, files::kUmaskDefault); !written) {
     if (written.error().at_rename)
       return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, written.error().code.message()));

@@ -13,7 +13,7 @@
 namespace tessaron::platform::x11 {
 
 struct Tray::Impl {
-  explicit Impl(platform::MainLoop& l) : loop(l) {}
+  Impl(platform::MainLoop& l, std::optional<std::filesystem::path> i) : loop(l), icon_file(std::move(i)) {}
 
   ~Impl() {
     if (indicator != nullptr) g_object_unref(indicator);
@@ -28,11 +28,13 @@ struct Tray::Impl {
   }
 
   platform::MainLoop& loop;
+  std::optional<std::filesystem::path> icon_file;
   AppIndicator* indicator = nullptr;
   std::function<void(std::string_view)> on_menu;
 };
 
-Tray::Tray(platform::MainLoop& loop) : impl_(std::make_unique<Impl>(loop)) {}
+Tray::Tray(platform::MainLoop& loop, std::optional<std::filesystem::path> icon_file)
+    : impl_(std::make_unique<Impl>(loop, std::move(icon_file))) {}
 Tray::~Tray() = default;
 
 std::expected<void, std::string> Tray::install(std::function<void(std::string_view)> handler) {
@@ -48,7 +50,8 @@ std::expected<void, std::string> Tray::install(std::function<void(std::string_vi
       gtk_menu_shell_append(GTK_MENU_SHELL(entries), item);
     }
     gtk_widget_show_all(entries);
-    impl.indicator = app_indicator_new("main", "edit-paste", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    const char* icon_name = impl.icon_file ? impl.icon_file->c_str() : "edit-paste";
+    impl.indicator = app_indicator_new("main", icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (impl.indicator == nullptr) return std::unexpected(std::string("Tray icon failed: no indicator"));
     app_indicator_set_menu(impl.indicator, GTK_MENU(entries));
     app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);

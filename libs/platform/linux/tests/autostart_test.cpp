@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,38 @@ TEST(AutostartEntry, AppearsAndDisappears) {
   auto refused = entry.set_enabled(true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Could not enable launch on startup: ", 0), 0U) << refused.error();
+  fs::remove_all(config);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// The entry names the program's icon file when it has one, escaped as a
+// desktop-entry value; without one it has no Icon key.
+TEST(AutostartEntry, NamesTheIconFile) {
+  auto config = fs::temp_directory_path() / ("autostart-icon-test-" + std::to_string(getpid()));
+  fs::remove_all(config);
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
+  struct Case {
+    std::optional<fs::path> icon;
+    std::string line;  // the Icon line, or empty for none
+  };
+  const Case cases[] = {
+      {fs::path("/home/u/.local/share/app/icons/hicolor/512x512/apps/tessaron.png"),
+       "Icon=/home/u/.local/share/app/icons/hicolor/512x512/apps/tessaron.png\n"},
+      {fs::path("/odd\\dir\nname/tessaron.png"), "Icon=/odd\\\\dir\\nname/tessaron.png\n"},
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    AutostartEntry entry("app.example.test", "Example", "/usr/bin/tessaron", c.icon);
+    ASSERT_TRUE(entry.set_enabled(true));
+    std::ifstream in(*entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    if (c.line.empty()) {
+      EXPECT_EQ(text.str().find("Icon="), std::string::npos) << text.str();
+    } else {
+      EXPECT_NE(text.str().find("\n" + c.line), std::string::npos) << text.str();
+    }
+  }
   fs::remove_all(config);
   unsetenv("XDG_CONFIG_HOME");
 }

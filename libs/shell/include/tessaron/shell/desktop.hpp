@@ -8,14 +8,18 @@
 // libs/platform/linux (tessaron::platform::x11), which knows nothing of the
 // shell: the pointer (x11/pointer.hpp), the tray (x11/tray.hpp), the hot keys
 // (x11/hotkeys.hpp), launch at login (x11/autostart.hpp) and what the session
-// allows (x11/access.hpp). No toolkit header here.
+// allows (x11/access.hpp). The tray and the launch-at-login entry show the
+// program's icon from its written icon theme (shell/icons.hpp) when there
+// is one. No toolkit header here.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tessaron/platform/desktop.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
+#include "tessaron/shell/icons.hpp"
 
 namespace tessaron::shell {
 
@@ -23,7 +27,8 @@ namespace tessaron::shell {
 // thread after init_toolkit(); the services may be called from any thread.
 class LinuxDesktop {
  public:
-  LinuxDesktop(Shell& shell, GtkMainLoop& loop, std::string application_id, std::filesystem::path program);
+  LinuxDesktop(Shell& shell, GtkMainLoop& loop, std::string application_id, std::filesystem::path program,
+               std::optional<icons::Theme> icon_theme);
   ~LinuxDesktop();
   LinuxDesktop(const LinuxDesktop&) = delete;
   LinuxDesktop& operator=(const LinuxDesktop&) = delete;

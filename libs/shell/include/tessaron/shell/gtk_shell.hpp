@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,10 +48,21 @@ class GtkMainLoop final : public platform::MainLoop {
   int run() override;
   void request_exit(std::optional<int> code) override;
 
+  // SIGTERM and SIGINT ask for an exit with code 0, so the run-loop
+  // handler's exit steps run. A signal that was ignored when the program
+  // started stays ignored. From the first of them on, and once the loop has
+  // ended, both have their default action again: a second one during the
+  // exit ends the process at once.
+  void exit_on_termination_signals();
+
   platform::RunLoopHandler* handler() const { return handler_; }
 
  private:
+  static int on_termination_signal(void* loop);
+  void restore_termination_signals();
+
   std::thread::id main_thread_;
+  std::vector<std::pair<int, unsigned>> signal_sources_;  // signal, its source
   platform::RunLoopHandler* handler_ = nullptr;
   std::atomic<int> exit_code_{0};
   bool running_ = false;

@@ -3,7 +3,8 @@
 // What the program does with run-loop and window events: exits without an
 // exit code are refused (the program stays in the tray), a close request on
 // the panel hides it instead, a reopen shows the panel from a thread of its
-// own, and the exit runs the clean-up hooks.
+// own, and the exit runs the clean-up hooks (the core adds the removal of
+// the drag-out exports).
 
 #include <expected>
 #include <functional>
@@ -42,5 +43,10 @@ class RunLoopPolicy final : public platform::RunLoopHandler {
   WindowAction hide_window_;
   std::vector<ExitHook> exit_hooks_;
 };
+
+// The exit step for drags: removes the drag-out folder ("drag-out" in the
+// application cache folder) with every export in it, ignoring errors; does
+// nothing when the cache folder cannot be resolved.
+void remove_drag_out_exports(app::AppHandle& app);
 
 }  // namespace tessaron::app

@@ -1,13 +1,19 @@
 #pragma once
 
-// The tray icon through libayatana-appindicator: the themed icon
-// "edit-paste" with a GTK menu of "Show" and "Quit". Create it on the main
-// thread once the toolkit is initialised; install() may be called from any
-// thread (the work runs on the main loop). No toolkit header here.
+// The tray icon through libayatana-appindicator: the program's icon, named
+// by the path of its file (the themed icon "edit-paste" stands in when there
+// is none), with a GTK menu of "Show" and "Quit". The icon is not looked up
+// through an icon theme path: the library's handler for theme changes reads
+// past the end of the search path list when its path is not in it.
+// Create it on the main thread once the toolkit is initialised; install()
+// may be called from any thread (the work runs on the main loop). No toolkit
+// header here.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +24,7 @@ namespace tessaron::platform::x11 {
 
 class Tray final : public platform::Tray {
  public:
-  explicit Tray(platform::MainLoop& loop);
+  explicit Tray(platform::MainLoop& loop, std::optional<std::filesystem::path> icon_file = std::nullopt);
   ~Tray() override;
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
