@@ -18,6 +18,7 @@
 
 #include "tessaron/app/acl.hpp"
 #include "tessaron/shell/plugins.hpp"
+#include "tessaron/test-support/temp_dir.hpp"
 
 namespace {
 
@@ -55,9 +56,6 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
 class FsLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaron-fs-links-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
     outside_ = root_ / "outside";
     dirs_.app_data = root_ / "data";
     dirs_.app_cache = root_ / "cache";
@@ -82,7 +80,6 @@ class FsLinks : public ::testing::Test {
     fs::create_symlink(outside_, dirs_.app_cache / "drag-out/out-dir");
     fs::create_symlink(clipboard_ / "copies", clipboard_ / "inner");  // stays inside
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // The program's wiring: the command's grant scope, judged on the path as
   // the plug-in hands it over, resolved.
@@ -99,7 +96,9 @@ class FsLinks : public ::testing::Test {
     return shell::plugins::fs(command, args, dirs_, allowed, resources_);
   }
 
-  fs::path root_, outside_, clipboard_, scope_data_;
+  test_support::TempDir temp_{"tessaron-fs-links"};
+  const fs::path root_ = temp_.path();
+  fs::path outside_, clipboard_, scope_data_;
   shell::plugins::BaseDirs dirs_;
   shell::plugins::Resources resources_;
 };

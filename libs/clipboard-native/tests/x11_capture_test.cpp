@@ -13,6 +13,7 @@
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
+#include "tessaron/test-support/temp_dir.hpp"
 #include "tessaron/test-support/xvfb.hpp"
 #include "tessaron/text/base64.hpp"
 
@@ -62,8 +63,6 @@ class X11CaptureTest : public ::testing::Test {
     auto opened = platform::x11::Pasteboard::open(server->display().c_str());
     ASSERT_TRUE(opened) << opened.error();
     pasteboard = std::move(*opened);
-    std::string pattern = (fs::temp_directory_path() / "x11-capture-test-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
     auto built = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
     ASSERT_TRUE(built);
     registry = std::move(*built);
@@ -71,7 +70,6 @@ class X11CaptureTest : public ::testing::Test {
   void TearDown() override {
     owner.reset();
     pasteboard.reset();
-    if (!dir.empty()) fs::remove_all(dir);
   }
 
   fs::path write(const std::string& name, const std::string& bytes) {
@@ -108,7 +106,8 @@ class X11CaptureTest : public ::testing::Test {
 
   static test_support::Xvfb* server;
   std::unique_ptr<platform::x11::Pasteboard> pasteboard;
-  fs::path dir;
+  test_support::TempDir temp{"x11-capture-test"};
+  const fs::path dir = temp.path();
   copy_detection::services::native_format::contract::Registry registry;
   std::optional<test_support::Reading> owner;
 };

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tessaron/test-support/temp_dir.hpp"
+
 namespace tessaron::files {
 namespace {
 
@@ -20,15 +22,11 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaron-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
+  // A test may leave the folder unwritable; it is made writable again so
+  // that it can go.
   void TearDown() override {
     std::error_code ec;
     fs::permissions(dir, fs::perms::owner_all, ec);
-    fs::remove_all(dir, ec);
   }
 
   void put(const fs::path& path, std::string_view content) const {
@@ -51,7 +49,8 @@ class FilesTest : public ::testing::Test {
     return info.st_mode & 07777U;
   }
 
-  fs::path dir;
+  test_support::TempDir temp{"tessaron-files"};
+  const fs::path dir = temp.path();
 };
 
 // Bytes that a text-minded writer or reader would get wrong, and sizes on

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include "tessaron/test-support/temp_dir.hpp"
+
 namespace tessaron::files {
 namespace {
 
@@ -17,9 +19,6 @@ namespace fs = std::filesystem;
 class LinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaron-links-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = fs::canonical(pattern);
     fs::create_directories(dir / "box/sub");
     fs::create_directories(dir / "outside");
     std::ofstream(dir / "outside/secret") << "s";
@@ -32,9 +31,8 @@ class LinksTest : public ::testing::Test {
     fs::create_symlink("loop-b", dir / "box/loop-a");
     fs::create_symlink("loop-a", dir / "box/loop-b");
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path dir;
+  test_support::TempDir temp{"tessaron-links"};
+  const fs::path dir = temp.path();
 };
 
 TEST_F(LinksTest, ResolvesEveryLinkAsTheSystemFollowsIt) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tessaron/local_items/local_items.hpp"
+#include "tessaron/test-support/temp_dir.hpp"
 #include "tessaron/text/random_id.hpp"
 
 namespace tessaron::local_items {
@@ -15,12 +16,6 @@ namespace fs = std::filesystem;
 
 class DeviceIdTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaron-device-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
   void write(std::string_view content) {
     std::ofstream(dir / kDeviceIdFile, std::ios::binary) << content;
   }
@@ -32,7 +27,8 @@ class DeviceIdTest : public ::testing::Test {
     return id.size() == text::kIdLength && id.find_first_not_of(text::kIdAlphabet) == std::string::npos;
   }
 
-  fs::path dir;
+  test_support::TempDir temp{"tessaron-device"};
+  const fs::path dir = temp.path();
 };
 
 TEST_F(DeviceIdTest, ExistingIdIsTrimmedAndKept) {
