@@ -90,37 +90,12 @@ bool read_line(std::istream& in, std::string& line, bool& too_long) {
   }
 }
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 // Answers and events keep the key order their writers chose.
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+using tessaron::json::dump;
 
+// The reply's bytes as standard Base64.
 std::string base64(const std::vector<std::uint8_t>& data) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i + 1 == data.size()) {
-    std::uint32_t n = std::uint32_t{data[i]} << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == data.size()) {
-    std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
+  return text::base64_encode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 // Standard output, one whole line at a time.
@@ -405,7 +380,7 @@ class Tool {
         for (const auto& r : item.representations) {
           json entry = {{"type", r.type}};
           if (r.bytes && text::is_valid_utf8(*r.bytes)) entry["text"] = *r.bytes;
-          else if (r.bytes) entry["base64"] = base64(std::vector<std::uint8_t>(r.bytes->begin(), r.bytes->end()));
+          else if (r.bytes) entry["base64"] = text::base64_encode(*r.bytes);
           representations.push_back(std::move(entry));
         }
         items.push_back({{"representations", std::move(representations)}});

@@ -316,10 +316,8 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   // Refused when the decision itself fails.
-  return platform::callback_boundary("The navigation policy", gboolean{TRUE}, [&] {
-    gboolean handled = decide_policy(decision, type, data);
-    return handled;
-  });
+  return platform::callback_boundary("The navigation policy", gboolean{TRUE},
+                                     [&] { return decide_policy(decision, type, data); });
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
