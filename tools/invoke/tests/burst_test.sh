@@ -12,7 +12,9 @@ source "$(dirname "$0")/tool_lib.sh"
 # Without the sanitizers (which reserve terabytes of address space) the whole
 # burst runs under a 1.5 GB address-space limit, as a small machine or a
 # service manager may set.
-if ! ldd "$tool" | grep -q libasan; then ulimit -v 1500000; fi
+# (ldd is read whole: with pipefail, grep -q ending first would make the pipe
+# fail and take a sanitized tool for a plain one.)
+[[ $(ldd "$tool") == *libasan* ]] || ulimit -v 1500000
 begin_run
 export TESSARON_DATA_DIR="$work/items"
 # The address sanitizer holds freed memory back on purpose (256 MiB by
