@@ -7,8 +7,11 @@
 
 #include "tessaron/build_config.hpp"
 #include "tessaron/text/trim.hpp"
+#include "tessaron/uploads/transfer.hpp"
 
 namespace tessaron::clipboard::services::fetch {
+
+namespace transfer = uploads::transfer;
 
 namespace {
 
@@ -144,12 +147,9 @@ bool HostRule::allows(const url::Url& url) const {
 }
 
 FetchPolicy FetchPolicy::s3() {
-  FetchPolicy policy;
-  policy.rule = std::make_shared<HostRule>(BucketRule::from_setting(build_config::kAssetBucket),
-                                           std::string(text::trim(build_config::kAssetRegion)));
-  policy.max_bytes = kMaxAssetBytes;
-  policy.https_only = true;
-  return policy;
+  return FetchPolicy{HostRule(BucketRule::from_setting(build_config::kAssetBucket),
+                             std::string(text::trim(build_config::kAssetRegion))),
+                     kMaxAssetBytes, true};
 }
 
 std::expected<url::Url, std::string> validate_url(const FetchPolicy& policy, std::string_view url_text) {
@@ -159,7 +159,7 @@ std::expected<url::Url, std::string> validate_url(const FetchPolicy& policy, std
   const std::string_view scheme = parsed->scheme();
   if (policy.https_only ? scheme != "https" : (scheme != "https" && scheme != "http")) return refused();
   if (!parsed->username().empty() || !parsed->password().empty()) return refused();
-  if (!policy.rule || !policy.rule->allows(*parsed)) return refused();
+  if (!policy.rule.allows(*parsed)) return refused();
   return std::move(*parsed);
 }
 
@@ -201,26 +201,6 @@ bool is_bucket_name(std::string_view name) {
   return true;
 }
 
-std::optional<std::uint64_t> declared_length(std::string_view value) {
-  const auto is_ows = [](char c) { return c == ' ' || c == '\t'; };
-  while (!value.empty() && is_ows(value.front())) value.remove_prefix(1);
-  while (!value.empty() && is_ows(value.back())) value.remove_suffix(1);
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) return std::nullopt;
-  }
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty() || !all_of(value, is_digit)) return std::nullopt;
-  std::uint64_t n = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : value) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (kMax - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
-}
-
 std::expected<std::uint64_t, std::string> fetch_to_writer(const FetchPolicy& policy, std::string_view url_text,
                                                           std::optional<std::uint64_t> expected, const Writer& writer) {
   auto parsed = validate_url(policy, url_text);
@@ -242,7 +222,7 @@ std::expected<std::uint64_t, std::string> fetch_to_writer(const FetchPolicy& pol
       return false;
     }
     const auto value = head.header("content-length");
-    const auto declared = value ? declared_length(*value) : std::nullopt;
+    const auto declared = value ? transfer::declared_length(*value) : std::nullopt;
     if (declared) {
       if (*declared > limit || (expected && *declared > *expected)) {
         failure = std::string(kExceedsExpected);

@@ -3,20 +3,21 @@
 // Object storage for asset files: the one URL rule every download and upload
 // is held to (HTTPS, the storage service's host forms, allowed buckets and
 // region, a path without encoded dots, slashes or backslashes and without dot
-// segments), the HTTP client settings used for each exchange, and the guarded
-// download of an asset into memory.
+// segments), and the guarded download of an asset into memory through the
+// object-storage client of the uploads library.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "tessaron/uploads/policy.hpp"
+#include "tessaron/uploads/transfer.hpp"
 #include "tessaron/url/url.hpp"
 
 namespace tessaron::clipboard::services {
@@ -33,21 +34,9 @@ inline constexpr std::string_view kExceedsExpected = "Downloaded clipboard asset
 inline constexpr std::string_view kManifestMismatch = "Downloaded clipboard asset length does not match its manifest";
 
 // The largest asset a download or upload may move: 8 MiB.
-inline constexpr std::uint64_t kMaxAssetBytes = 8'388'608;
+using uploads::kMaxAssetBytes;
 // The body is read in pieces of at most this many bytes.
-inline constexpr std::size_t kReadPieceBytes = 16'384;
-
-// Decides whether a parsed URL may be used for an object-storage transfer.
-class UrlRule {
- public:
-  virtual ~UrlRule() = default;
-  virtual bool allows(const url::Url& url) const = 0;
-
- protected:
-  UrlRule() = default;
-  UrlRule(const UrlRule&) = default;
-  UrlRule& operator=(const UrlRule&) = default;
-};
+using uploads::transfer::kReadPieceBytes;
 
 // Which bucket names a rule accepts.
 class BucketRule {
@@ -75,13 +64,14 @@ class BucketRule {
 
 // The storage service's rule: an https URL on one of its four host forms
 // ("s3", "s3.<region>", "<bucket>.s3", "<bucket>.s3.<region>" before the
-// service domain), in the configured region, for an allowed bucket.
-class HostRule final : public UrlRule {
+// service domain), in the configured region, for an allowed bucket. The
+// URL rule of downloads and uploads alike.
+class HostRule {
  public:
   HostRule(BucketRule bucket_rule, std::optional<std::string> configured_region)
       : buckets(std::move(bucket_rule)), region(std::move(configured_region)) {}
 
-  bool allows(const url::Url& url) const override;
+  bool allows(const url::Url& url) const;
 
   BucketRule buckets;
   // When present, URLs must name exactly this region; when absent any region
@@ -89,9 +79,11 @@ class HostRule final : public UrlRule {
   std::optional<std::string> region;
 };
 
+static_assert(uploads::policy::UrlRule<HostRule>);
+
 // The policy of a download.
 struct FetchPolicy {
-  std::shared_ptr<const UrlRule> rule;
+  HostRule rule;
   std::uint64_t max_bytes = kMaxAssetBytes;
   bool https_only = true;
 
@@ -115,12 +107,6 @@ bool region_allowed(std::string_view region, std::optional<std::string_view> con
 // and none of the reserved prefixes.
 bool is_bucket_name(std::string_view name);
 
-// The length a "content-length" value declares, or none when the value is
-// unusable: only visible ASCII and tabs, an unsigned decimal number of 64 bits
-// with an optional leading "+". Surrounding spaces and tabs are not part of
-// the value.
-std::optional<std::uint64_t> declared_length(std::string_view value);
-
 using Writer = std::function<void(std::string_view)>;
 
 // Downloads `url_text` under `policy` into `writer`: the number of bytes
@@ -135,64 +121,5 @@ std::expected<std::uint64_t, std::string> fetch_to_writer(const FetchPolicy& pol
                                                           std::optional<std::uint64_t> expected, std::string& buffer);
 
 }  // namespace fetch
-
-namespace transfer {
-
-// The head of a final (non-informational) response.
-struct ResponseHead {
-  std::uint16_t status = 0;
-  // In arrival order; values without surrounding spaces and tabs.
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  // The first header of that name (compared without regard to ASCII case).
-  std::optional<std::string_view> header(std::string_view name) const;
-};
-
-// How an exchange ended when it did not fail.
-enum class Ending : std::uint8_t { complete, stopped };
-
-struct TransferError {
-  // Whether a response head had arrived before the failure.
-  bool responded = false;
-  // The client's own wording.
-  std::string message;
-};
-
-// A blocking HTTP client for one object-storage exchange: 60 s per exchange
-// (connect, send, response head and body), 10 s to connect, no redirect
-// followed (a 3xx is handed back like any other response), error statuses
-// answered as responses, peers verified against the system's trust store.
-class Agent {
- public:
-  static constexpr std::chrono::milliseconds kTimeout{60'000};
-  static constexpr std::chrono::milliseconds kConnectTimeout{10'000};
-
-  Agent(Agent&&) noexcept;
-  Agent& operator=(Agent&&) noexcept;
-  Agent(const Agent&) = delete;
-  Agent& operator=(const Agent&) = delete;
-  ~Agent();
-
-  using HeadHandler = std::function<bool(const ResponseHead&)>;
-  using BodyHandler = std::function<bool(std::string_view)>;
-
-  // One GET of `url`. `on_head` sees the final response head, then `on_body`
-  // each piece of the body as it arrives (at most 16 KiB each); either may
-  // answer false to end the exchange at once, which ends it as `stopped`.
-  std::expected<Ending, TransferError> get(std::string_view url, const HeadHandler& on_head,
-                                           const BodyHandler& on_body);
-
- private:
-  friend std::optional<Agent> agent();
-  struct Handle;
-  explicit Agent(std::unique_ptr<Handle> handle);
-  std::unique_ptr<Handle> handle_;
-};
-
-// A new client with the settings above, or none when it cannot be set up.
-// Clients are not shared between exchanges: build one for each.
-std::optional<Agent> agent();
-
-}  // namespace transfer
 
 }  // namespace tessaron::clipboard::services

@@ -1,14 +1,20 @@
+// The object-storage HTTP client on libcurl: its settings, the GET whose
+// head and body pieces reach the caller as they arrive, and the PUT of a body
+// held in memory.
 #include <curl/curl.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
-#include "tessaron/clipboard/services/fetch.hpp"
+#include "tessaron/uploads/transfer.hpp"
 
-namespace tessaron::clipboard::services::transfer {
+namespace tessaron::uploads::transfer {
 
 namespace {
 
@@ -76,7 +82,7 @@ struct Exchange {
     if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) return;
     if (head.status == 204 || head.status == 304 || head.header("transfer-encoding")) return;
     const auto value = head.header("content-length");
-    remaining = value ? fetch::declared_length(*value) : std::nullopt;
+    remaining = value ? declared_length(*value) : std::nullopt;
     if (remaining == 0u) finished = true;
   }
 };
@@ -143,6 +149,25 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
 
 }  // namespace
 
+std::optional<std::uint64_t> declared_length(std::string_view value) {
+  value = trim_ows(value);
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) return std::nullopt;
+  }
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (kMax - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (iequals(key, name)) return std::string_view(value);
@@ -152,26 +177,79 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
 struct Agent::Handle {
   CURL* curl = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
+  curl_slist* connect_to = nullptr;
 
   Handle() = default;
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
     if (curl) curl_easy_cleanup(curl);
+    curl_slist_free_all(connect_to);
+  }
+
+  std::string failure_text(CURLcode code) const {
+    return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
   }
 };
+
+namespace {
+
+// What the PUT's callbacks share.
+struct Upload {
+  CURL* curl = nullptr;
+  std::string_view body;
+  std::size_t offset = 0;
+  std::optional<std::uint16_t> status;
+};
+
+std::size_t on_upload_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& up = *static_cast<Upload*>(user);
+  const std::size_t n = std::min(size * count, up.body.size() - up.offset);
+  std::memcpy(buffer, up.body.data() + up.offset, n);
+  up.offset += n;
+  return n;
+}
+
+// The final head ends the exchange: its status is all a PUT answers.
+std::size_t on_upload_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& up = *static_cast<Upload*>(user);
+  const std::size_t n = size * count;
+  if (!trim_ows(std::string_view(data, n)).empty()) return n;
+  long status = 0;
+  curl_easy_getinfo(up.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 200) return n;
+  up.status = status > 0 && status <= 0xffff ? static_cast<std::uint16_t>(status) : 0;
+  return 0;
+}
+
+std::size_t on_upload_body(char*, std::size_t, std::size_t, void*) { return 0; }
+
+// Whether the client would send the header exactly as given: a token for
+// the name, and nothing in the value that ends or splits a header line.
+bool sendable(const std::pair<std::string, std::string>& header) {
+  const auto& [name, value] = header;
+  if (name.empty()) return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f || std::strchr("\"(),/:;<=>?@[\\]{}", c) != nullptr) return false;
+  }
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+}  // namespace
 
 Agent::Agent(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 Agent::Agent(Agent&&) noexcept = default;
 Agent& Agent::operator=(Agent&&) noexcept = default;
 Agent::~Agent() = default;
 
-std::optional<Agent> agent() {
-  if (!global_ready()) return std::nullopt;
+std::expected<Agent, UploadError> agent() {
+  const auto failed = [] { return std::unexpected(UploadError::network()); };
+  if (!global_ready()) return failed();
   auto handle = std::make_unique<Agent::Handle>();
   handle->curl = curl_easy_init();
   CURL* curl = handle->curl;
-  if (!curl) return std::nullopt;
+  if (!curl) return failed();
 
   bool ok = true;
   const auto set = [&](CURLcode code) { ok = ok && code == CURLE_OK; };
@@ -188,12 +266,21 @@ std::optional<Agent> agent() {
   set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
   // Body pieces of at most 16 KiB.
-  set(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(fetch::kReadPieceBytes)));
+  set(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadPieceBytes)));
   set(curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L));
   set(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, handle->error_text));
-  set(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line));
-  set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body_data));
-  if (!ok) return std::nullopt;
+#if defined(TESSARON_TEST_HOOKS)
+  // Test builds only: the tests' object-store stand-in, reached under the
+  // storage host names, and its certificate authority.
+  if (const char* to = std::getenv("TESSARON_TEST_CONNECT_TO"); to != nullptr && *to != '\0') {
+    handle->connect_to = curl_slist_append(nullptr, to);
+    if (handle->connect_to == nullptr) return failed();
+    set(curl_easy_setopt(curl, CURLOPT_CONNECT_TO, handle->connect_to));
+  }
+  if (const char* ca = std::getenv("TESSARON_TEST_CA_FILE"); ca != nullptr && *ca != '\0')
+    set(curl_easy_setopt(curl, CURLOPT_CAINFO, ca));
+#endif
+  if (!ok) return failed();
   return Agent(std::move(handle));
 }
 
@@ -209,6 +296,8 @@ std::expected<Ending, TransferError> Agent::get(std::string_view url, const Head
   const std::string target(url);
   if (curl_easy_setopt(curl, CURLOPT_URL, target.c_str()) != CURLE_OK ||
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body_data) != CURLE_OK ||
       curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex) != CURLE_OK ||
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex) != CURLE_OK)
     return std::unexpected(TransferError{false, "The request could not be prepared"});
@@ -226,8 +315,74 @@ std::expected<Ending, TransferError> Agent::get(std::string_view url, const Head
           TransferError{true, fmt::format("transfer closed with {} bytes remaining to read", *ex.remaining)});
     return Ending::complete;
   }
-  std::string message = handle_->error_text[0] != '\0' ? std::string(handle_->error_text) : curl_easy_strerror(code);
-  return std::unexpected(TransferError{ex.head_delivered, std::move(message)});
+  return std::unexpected(TransferError{ex.head_delivered, handle_->failure_text(code)});
 }
 
-}  // namespace tessaron::clipboard::services::transfer
+std::expected<std::uint16_t, TransferError> Agent::put(std::string_view url, const Headers& headers,
+                                                       std::string_view body) {
+  for (const auto& header : headers)
+    if (!sendable(header)) return std::unexpected(TransferError{false, "A request header cannot be sent"});
+
+  // The list the client sends after its own headers. "Expect:" with no value
+  // removes the client's "Expect: 100-continue", so the body follows the
+  // head at once; a header with an empty value is written "Name;".
+  curl_slist* list = nullptr;
+  const auto append = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) return false;
+    list = next;
+    return true;
+  };
+  bool listed = true;
+  for (const auto& [name, value] : headers)
+    listed = listed && append(value.empty() ? name + ";" : name + ": " + value);
+  listed = listed && append("Expect:");
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
+  if (!listed) return std::unexpected(TransferError{false, "The request could not be prepared"});
+
+  CURL* curl = handle_->curl;
+  Upload up;
+  up.curl = curl;
+  up.body = body;
+  handle_->error_text[0] = '\0';
+  const std::string target(url);
+  const auto reset = [curl] {
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  };
+  if (curl_easy_setopt(curl, CURLOPT_URL, target.c_str()) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size())) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, &on_upload_read) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_READDATA, &up) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_upload_header) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_HEADERDATA, &up) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_upload_body) != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &up) != CURLE_OK) {
+    reset();
+    return std::unexpected(TransferError{false, "The request could not be prepared"});
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  reset();
+  if (up.status) return *up.status;
+  return std::unexpected(TransferError{false, handle_->failure_text(code)});
+}
+
+namespace testing {
+
+bool route_hooks_built() noexcept {
+#if defined(TESSARON_TEST_HOOKS)
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace testing
+
+}  // namespace tessaron::uploads::transfer
