@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "tessaron/assets/commands.hpp"
 #include "tessaron/autopaste/autopaste.hpp"
 #include "tessaron/local_items/commands.hpp"
 #include "tessaron/platform/clock.hpp"
@@ -27,6 +28,7 @@ Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard
                                autopaste::Services{*clipboard.pasteboard, *clipboard.workspace, *clipboard.keystrokes,
                                                    platform::system_clock(), autopaste::object_storage_download()}));
   app::desktop::install(core, std::move(desktop));
+  assets::install(core);
   return installed;
 }
 

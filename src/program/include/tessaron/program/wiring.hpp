@@ -42,9 +42,9 @@ struct Installed {
 };
 
 // Installs the items service, clipboard capture, replay with the automatic
-// paste, and the panel on the desktop, in that order. The set-up steps land
-// at their fixed places whatever the order; the order fixes which commands
-// and managed state exist first.
+// paste, the panel on the desktop and the asset commands, in that order. The
+// set-up steps land at their fixed places whatever the order; the order fixes
+// which commands and managed state exist first.
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
                              std::shared_ptr<app::desktop::Services> desktop);
 
