@@ -1,7 +1,9 @@
 #include "tessaron/capture/monitor.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "tessaron/staging/staging.hpp"
 #include "tessaron/app/events.hpp"
@@ -121,10 +123,19 @@ void ClipboardMonitor::report_unavailable_state() {
 }
 
 std::optional<native::CapturedSourceWebsite> ClipboardMonitor::match_website(std::int64_t capture_ms) {
+  const auto capture = static_cast<std::uint64_t>(std::max<std::int64_t>(capture_ms, 0));
+  const auto distance = [capture](std::uint64_t copied_at) {
+    return copied_at > capture ? copied_at - capture : capture - copied_at;
+  };
   bool ready = false;
   {
     auto inner = state_->inner()->lock();
     if (inner) {
+      // Captures come in the order of their times: a report copied more than
+      // the window before this one can match neither it nor a later one.
+      std::erase_if((*inner)->pending_website_reports, [&](const app::state::PendingWebsiteReport& r) {
+        return r.copied_at < capture && distance(r.copied_at) > kWebsiteMatchWindowMs;
+      });
       const auto& report = (*inner)->last_extension_report;
       ready = report && clock_.steady_now() - report->received_at <= kExtensionStatusFresh &&
               report->site_access_granted && report->content_script_registered;
@@ -139,8 +150,7 @@ std::optional<native::CapturedSourceWebsite> ClipboardMonitor::match_website(std
       if (!inner) return std::nullopt;
       auto& reports = (*inner)->pending_website_reports;
       for (auto it = reports.begin(); it != reports.end(); ++it) {
-        const std::int64_t distance = it->copied_at > capture_ms ? it->copied_at - capture_ms : capture_ms - it->copied_at;
-        if (distance <= kWebsiteMatchWindowMs) {
+        if (distance(it->copied_at) <= kWebsiteMatchWindowMs) {
           native::CapturedSourceWebsite website{std::move(it->origin), std::move(it->icon)};
           reports.erase(it);
           return website;

@@ -176,7 +176,8 @@ class Website : public Fixture {
     }
   }
   void report(const std::string& origin, std::int64_t offset_ms) {
-    (*state->inner()->lock())->pending_website_reports.push_back({origin, "icon:" + origin, clock->unix_ms() + offset_ms});
+    (*state->inner()->lock())
+        ->pending_website_reports.push_back({origin, "icon:" + origin, static_cast<std::uint64_t>(clock->unix_ms() + offset_ms)});
   }
   std::vector<std::string> pending() {
     std::vector<std::string> out;
@@ -191,10 +192,14 @@ class Website : public Fixture {
 };
 
 TEST_F(Website, MatchAtTheWindowsEdges) {
+  // A report copied more than the window before the capture can match no
+  // later capture either and is dropped; one from after it waits.
   struct Case {
     std::int64_t offset;
     bool matched;
-  } cases[] = {{-2000, true}, {2000, true}, {-2001, false}, {2001, false}, {-1500, true}, {0, true}};
+    bool kept;
+  } cases[] = {{-2000, true, false}, {2000, true, false}, {-2001, false, false}, {2001, false, true},
+               {-1500, true, false}, {0, true, false}, {-90'000, false, false}};
   for (const Case& c : cases) {
     extension(1s);
     const auto slept = clock->slept();
@@ -206,7 +211,7 @@ TEST_F(Website, MatchAtTheWindowsEdges) {
       EXPECT_EQ(clock->slept(), slept) << c.offset;
     } else {
       EXPECT_TRUE(website.is_null()) << c.offset;
-      EXPECT_EQ(pending().size(), 1U) << c.offset;
+      EXPECT_EQ(pending().size(), c.kept ? 1U : 0U) << c.offset;
       EXPECT_EQ(clock->slept() - slept, 300ms) << c.offset;  // waited the whole 300 ms
       (*state->inner()->lock())->pending_website_reports.clear();
     }
@@ -226,17 +231,19 @@ TEST_F(Website, ReportArrivingDuringTheWait) {
   clock->on_sleep([this](std::chrono::milliseconds) {
     auto inner = state->inner()->lock();
     (*inner)->extension_last_contact = clock->steady_now();
-    if (clock->slept() == 50ms) (*inner)->pending_website_reports.push_back({"https://late.example", std::nullopt, clock->unix_ms()});
+    if (clock->slept() == 50ms) (*inner)->pending_website_reports.push_back({"https://late.example", std::nullopt, static_cast<std::uint64_t>(clock->unix_ms())});
   });
   EXPECT_EQ(copy_and_poll().dump(), R"({"origin":"https://late.example","icon":null})");
 }
 
 TEST_F(Website, NoWaitWithoutAReadyExtension) {
   extension(91s);
+  report("https://old.example", -5000);
   report("https://a.example", 0);
   EXPECT_TRUE(copy_and_poll().is_null());
   EXPECT_EQ(clock->slept(), 0ms);
-  EXPECT_EQ(pending().size(), 1U);
+  // The report that can no longer match goes all the same.
+  EXPECT_EQ(pending(), std::vector<std::string>{"https://a.example"});
 
   extension(0s);
   state->set_source_website_enabled(false);

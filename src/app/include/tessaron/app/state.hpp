@@ -22,7 +22,7 @@ namespace tessaron::app::state {
 struct PendingWebsiteReport {
   std::string origin;
   std::optional<std::string> icon;
-  std::int64_t copied_at = 0;  // milliseconds since the Unix epoch
+  std::uint64_t copied_at = 0;  // milliseconds since the Unix epoch, as the extension stated it
 };
 
 struct ExtensionReport {

@@ -29,7 +29,7 @@ inline constexpr std::chrono::seconds kExtensionStatusFresh{90};
 inline constexpr std::chrono::milliseconds kWebsiteWait{300};
 inline constexpr std::chrono::milliseconds kWebsiteWaitStep{10};
 inline constexpr std::chrono::milliseconds kExtensionContactFresh{500};
-inline constexpr std::int64_t kWebsiteMatchWindowMs = 2'000;
+inline constexpr std::uint64_t kWebsiteMatchWindowMs = 2'000;
 // A failure that repeats at every poll is logged once, then once this often
 // with the number of repeats left unlogged.
 inline constexpr std::chrono::minutes kRepeatedFailureReminder{1};
