@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
   instance->stop();
   loop.set_handler(nullptr);
   events.attach(nullptr);
-  installed.capture->stop();
+  installed.stop();
   context->core.reset();
   linux_desktop.reset();
   window_shell.reset();

@@ -20,7 +20,7 @@ void limit_memory_arenas() {
 
 
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
-                             std::shared_ptr<app::desktop::Services> desktop) {
+                             std::shared_ptr<app::desktop::Services> desktop, source_website::Settings bridge) {
   Installed installed;
   local_items::install(core);
   installed.capture = capture::install(core, {clipboard.pasteboard, clipboard.workspace, nullptr});
@@ -29,6 +29,7 @@ Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard
                                                    platform::system_clock(), autopaste::object_storage_download()}));
   app::desktop::install(core, std::move(desktop));
   assets::install(core);
+  installed.bridge = source_website::install(core, std::move(bridge));
   return installed;
 }
 

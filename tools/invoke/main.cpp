@@ -230,7 +230,11 @@ class Tool {
     auto core = Core::create({.platform = {loop_, events_, restarter_},
                               .env = app::paths::process_env(),
                               .open_clipboard = {}});
-    if (core) capture_ = program::install_subsystems(**core, backends_, desktop_.services(backends_.workspace.get())).capture;
+    // The bridge listens on a free port of the system's choosing, so that
+    // runs side by side (and a running program) never meet (fake:bridge).
+    auto bridge = source_website::shipped_settings();
+    bridge.port = 0;
+    if (core) installed_ = program::install_subsystems(**core, backends_, desktop_.services(backends_.workspace.get()), bridge);
     return core;
   }
 
@@ -352,6 +356,15 @@ class Tool {
       long count = args.value("count", 1L);
       auto timeout = std::chrono::milliseconds(args.value("timeoutMs", 5000L));
       answer_in_order(id, "ok", dump(json{{"count", pasteboard_->wait_for(count, timeout)}}));
+      return true;
+    }
+    if (verb == "fake:bridge") {
+      // The browser-extension bridge of the current core: its port once it
+      // listens (null when it could not), and the Origin it accepts.
+      auto port = installed_.bridge ? installed_.bridge->wait_listening(std::chrono::seconds(5)) : std::nullopt;
+      json reply = {{"port", port ? json(*port) : json(nullptr)},
+                    {"origin", std::string(build_config::kExtensionOrigin)}};
+      answer_in_order(id, "ok", dump(reply));
       return true;
     }
     if (verb == "fake:sleep") {
@@ -599,7 +612,7 @@ class Tool {
     restart_threads_.emplace_back([this] {
       loop_.post([this] {
         core_->run_loop().on_exit();
-        if (capture_) capture_->stop();
+        installed_.stop();
         auto next = build_core();
         if (!next) {
           std::fprintf(stderr, "The application context could not be created: %s\n", next.error().c_str());
@@ -626,7 +639,7 @@ class Tool {
       for (auto& thread : restart_threads_) thread.join();
       restart_threads_.clear();
     }
-    if (capture_) capture_->stop();
+    installed_.stop();
     if (!loop_.ended()) loop_.shutdown(0);
     loop_.join();
     loop_.set_handler(nullptr);
@@ -651,7 +664,7 @@ class Tool {
   bool fakes_in_use_ = false;  // not --x11
   // The pasteboard in use (the fake or X11's), counting its change count's readings.
   std::shared_ptr<platform::fake::CountingPasteboard> pasteboard_;
-  std::shared_ptr<capture::Installation> capture_;  // the monitor of the current core
+  program::Installed installed_;  // the monitor and the bridge of the current core
   std::unique_ptr<Core> core_;  // touched on the main thread once the loop runs
   std::vector<std::unique_ptr<Core>> retired_;
   std::mutex restart_mutex_;

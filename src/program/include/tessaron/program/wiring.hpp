@@ -15,6 +15,7 @@
 #include "tessaron/platform/keystrokes.hpp"
 #include "tessaron/platform/pasteboard.hpp"
 #include "tessaron/platform/workspace.hpp"
+#include "tessaron/source_website/install.hpp"
 
 namespace tessaron::program {
 
@@ -36,16 +37,24 @@ void limit_memory_arenas();
 std::expected<ClipboardBackends, std::string> open_x11_backends();
 
 // What installing leaves running: keep it while the core runs, and stop the
-// capture before the core goes.
+// capture and the bridge before the core goes.
 struct Installed {
   std::shared_ptr<capture::Installation> capture;
+  std::shared_ptr<source_website::Installation> bridge;
+
+  void stop() {
+    if (bridge) bridge->stop();
+    if (capture) capture->stop();
+  }
 };
 
 // Installs the items service, clipboard capture, replay with the automatic
-// paste, the panel on the desktop and the asset commands, in that order. The
-// set-up steps land at their fixed places whatever the order; the order fixes
-// which commands and managed state exist first.
+// paste, the panel on the desktop, the asset commands and the browser-extension
+// bridge (on the shipped port and extension origin unless told otherwise), in
+// that order. The set-up steps land at their fixed places whatever the order;
+// the order fixes which commands and managed state exist first.
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
-                             std::shared_ptr<app::desktop::Services> desktop);
+                             std::shared_ptr<app::desktop::Services> desktop,
+                             source_website::Settings bridge = source_website::shipped_settings());
 
 }  // namespace tessaron::program
