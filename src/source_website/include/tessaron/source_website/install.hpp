@@ -33,7 +33,6 @@ class Installation {
   std::optional<std::uint16_t> wait_listening(std::chrono::milliseconds timeout);
 
   const Settings& settings() const { return settings_; }
-  platform::Clock& clock() const { return settings_.clock ? *settings_.clock : platform::system_clock(); }
 
  private:
   Settings settings_;
