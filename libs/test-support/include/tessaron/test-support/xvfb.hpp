@@ -42,6 +42,21 @@ class Child {
   // Forgets a child that was waited for elsewhere.
   void release() { pid_ = -1; }
 
+  // Waits up to `timeout` for the child to end by itself; true when it has
+  // (it is then forgotten).
+  bool wait_exit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -152,13 +167,27 @@ struct Reading {
   }
 };
 
-inline Reading spawn_reading(const std::vector<std::string>& argv) {
+// With `input`, the child's standard input is fed from it (written and
+// closed at once); else it reads nothing.
+inline Reading spawn_reading(const std::vector<std::string>& argv,
+                             const std::optional<std::string>& input = std::nullopt) {
   Reading out;
   int pipe_fds[2] = {-1, -1};
+  int in[2] = {-1, -1};
   if (::pipe(pipe_fds) != 0) return out;
+  if (input && ::pipe(in) != 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return out;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -169,6 +198,16 @@ inline Reading spawn_reading(const std::vector<std::string>& argv) {
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
+  if (input) {
+    ::close(in[0]);
+    std::size_t done = 0;
+    while (rc == 0 && done < input->size()) {
+      const ssize_t n = ::write(in[1], input->data() + done, input->size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(in[1]);
+  }
   if (rc != 0) {
     ::close(pipe_fds[0]);
     return out;

@@ -1,0 +1,124 @@
+#pragma once
+
+// The in-memory secret store of tests: entries held as bytes (so a test can
+// plant data that is not UTF-8), failures and exceptions scripted per
+// operation, a hook run on every call, and a count of the handles alive.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "tessaron/platform/vault.hpp"
+#include "tessaron/text/utf.hpp"
+
+namespace tessaron::platform::fake {
+
+class Keyring final : public platform::Keyring {
+ public:
+  enum class Operation { open, get, set, remove };
+
+  // Every later call of `op` fails with `error` (none: works again).
+  void fail(Operation op, std::optional<VaultError> error) {
+    std::lock_guard lock(mutex_);
+    if (error) failures_[op] = std::move(*error);
+    else failures_.erase(op);
+  }
+  // Every later call of `op` throws std::runtime_error(what).
+  void throw_on(Operation op, std::string what) {
+    std::lock_guard lock(mutex_);
+    throws_[op] = std::move(what);
+  }
+  // Runs before every call, outside the fake's lock, on the caller's thread.
+  void on_call(std::function<void(Operation)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+  // Stores bytes as they are, bypassing set().
+  void put_raw(const std::string& service, const std::string& account, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    entries_[{service, account}] = std::move(bytes);
+  }
+  std::optional<std::string> stored(const std::string& service, const std::string& account) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find({service, account});
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+  }
+  int live_handles() const { return live_->load(); }
+
+  std::expected<std::unique_ptr<TokenVault>, VaultError> open(std::string_view service,
+                                                               std::string_view account) override {
+    if (auto failed = enter(Operation::open)) return std::unexpected(*failed);
+    if (auto checked = check_entry(service, account); !checked) return std::unexpected(checked.error());
+    return std::make_unique<Entry>(*this, std::string(service), std::string(account));
+  }
+
+ private:
+  using Key = std::pair<std::string, std::string>;
+
+  class Entry final : public TokenVault {
+   public:
+    Entry(Keyring& owner, std::string service, std::string account)
+        : owner_(owner), key_(std::move(service), std::move(account)), live_(owner.live_) {
+      live_->fetch_add(1);
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() override { live_->fetch_sub(1); }
+
+    std::expected<std::optional<std::string>, VaultError> get() override {
+      if (auto failed = owner_.enter(Operation::get)) return std::unexpected(*failed);
+      std::lock_guard lock(owner_.mutex_);
+      auto it = owner_.entries_.find(key_);
+      if (it == owner_.entries_.end()) return std::optional<std::string>();
+      if (!text::is_valid_utf8(it->second)) return std::unexpected(VaultError::bad_encoding());
+      return std::optional<std::string>(it->second);
+    }
+    std::expected<void, VaultError> set(std::string_view token) override {
+      if (auto failed = owner_.enter(Operation::set)) return std::unexpected(*failed);
+      std::lock_guard lock(owner_.mutex_);
+      owner_.entries_[key_] = std::string(token);
+      return {};
+    }
+    std::expected<void, VaultError> remove() override {
+      if (auto failed = owner_.enter(Operation::remove)) return std::unexpected(*failed);
+      std::lock_guard lock(owner_.mutex_);
+      owner_.entries_.erase(key_);
+      return {};
+    }
+
+   private:
+    Keyring& owner_;
+    Key key_;
+    std::shared_ptr<std::atomic<int>> live_;
+  };
+
+  // Runs the hook, then answers the scripted failure of `op` or throws.
+  std::optional<VaultError> enter(Operation op) {
+    std::function<void(Operation)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = hook_;
+    }
+    if (hook) hook(op);
+    std::lock_guard lock(mutex_);
+    if (auto it = throws_.find(op); it != throws_.end()) throw std::runtime_error(it->second);
+    if (auto it = failures_.find(op); it != failures_.end()) return it->second;
+    return std::nullopt;
+  }
+
+  mutable std::mutex mutex_;
+  std::map<Key, std::string> entries_;
+  std::map<Operation, VaultError> failures_;
+  std::map<Operation, std::string> throws_;
+  std::function<void(Operation)> hook_;
+  std::shared_ptr<std::atomic<int>> live_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace tessaron::platform::fake

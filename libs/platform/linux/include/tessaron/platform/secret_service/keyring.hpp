@@ -1,0 +1,34 @@
+#pragma once
+
+// The secret store of the desktop session: the Secret Service on the session
+// bus (gnome-keyring, or any other daemon that serves it), through libsecret.
+//
+// An entry is every item whose attributes "service" and "account" are the
+// entry's; nothing else is set on an item or matched, so tools that search
+// by those two attributes (secret-tool) see the same items. A new item goes
+// into the default collection, labelled with the service. The data is the
+// text's UTF-8 bytes.
+//
+// Which failure is which kind:
+//   - no session bus, or no Secret Service on it: "NoStorageAccess";
+//   - a locked item or collection that stays locked (its unlock prompt was
+//     dismissed or could not be shown), or no default collection to store in:
+//     "NoStorageAccess";
+//   - the service or the bus going away during a call: "NoStorageAccess";
+//   - any other failure: "PlatformFailure";
+//   - more than one item for the entry (in several collections): "Ambiguous"
+//     for get and set; delete removes them all.
+
+#include "tessaron/platform/vault.hpp"
+
+namespace tessaron::platform::secret_service {
+
+class Keyring final : public platform::Keyring {
+ public:
+  // Opens the service afresh for this entry (a proxy and a session of its
+  // own on the session bus), released with the handle.
+  std::expected<std::unique_ptr<TokenVault>, VaultError> open(std::string_view service,
+                                                               std::string_view account) override;
+};
+
+}  // namespace tessaron::platform::secret_service
