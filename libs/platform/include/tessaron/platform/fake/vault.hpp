@@ -29,10 +29,11 @@ class Keyring final : public platform::Keyring {
     if (error) failures_[op] = std::move(*error);
     else failures_.erase(op);
   }
-  // Every later call of `op` throws std::runtime_error(what).
-  void throw_on(Operation op, std::string what) {
+  // Every later call of `op` throws std::runtime_error(what) (none: stops).
+  void throw_on(Operation op, std::optional<std::string> what) {
     std::lock_guard lock(mutex_);
-    throws_[op] = std::move(what);
+    if (what) throws_[op] = std::move(*what);
+    else throws_.erase(op);
   }
   // Runs before every call, outside the fake's lock, on the caller's thread.
   void on_call(std::function<void(Operation)> hook) {
