@@ -30,6 +30,7 @@
 #include "tessaron/program/wiring.hpp"
 #include "tessaron/platform/x11/access.hpp"
 #include "tessaron/platform/x11/single_instance.hpp"
+#include "tessaron/platform/secret_service/keyring.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/acl.hpp"
 #include "tessaron/app/core.hpp"
@@ -337,7 +338,8 @@ int main(int argc, char** argv) {
       linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), backends->workspace.get(), std::nullopt});
   desktop_services->linux_support = platform::x11::linux_support(linux_desktop->access().can_post_events());
   desktop_services->menu = &linux_desktop->menu();
-  auto installed = program::install_subsystems(core, *backends, desktop_services);
+  auto installed = program::install_subsystems(core, *backends, desktop_services,
+                                                std::make_shared<platform::secret_service::Keyring>());
   loop.set_handler(&core.run_loop());
 
   loop.defer([&core, &loop] {

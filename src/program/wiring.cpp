@@ -8,8 +8,10 @@
 
 #include "tessaron/assets/commands.hpp"
 #include "tessaron/autopaste/autopaste.hpp"
+#include "tessaron/credentials/credentials.hpp"
 #include "tessaron/local_items/commands.hpp"
 #include "tessaron/platform/clock.hpp"
+#include "tessaron/signin/commands.hpp"
 
 namespace tessaron::program {
 
@@ -20,7 +22,8 @@ void limit_memory_arenas() {
 
 
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
-                             std::shared_ptr<app::desktop::Services> desktop, source_website::Settings bridge) {
+                             std::shared_ptr<app::desktop::Services> desktop,
+                             std::shared_ptr<platform::Keyring> keyring, source_website::Settings bridge) {
   Installed installed;
   local_items::install(core);
   installed.capture = capture::install(core, {clipboard.pasteboard, clipboard.workspace, nullptr});
@@ -30,6 +33,8 @@ Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard
   app::desktop::install(core, std::move(desktop));
   assets::install(core);
   installed.bridge = source_website::install(core, std::move(bridge));
+  credentials::install(core, std::move(keyring));
+  signin::install(core);
   return installed;
 }
 

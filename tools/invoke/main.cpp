@@ -48,6 +48,7 @@
 #include "tessaron/app/desktop.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
+#include "tessaron/platform/fake/vault.hpp"
 
 namespace {
 
@@ -234,7 +235,9 @@ class Tool {
     // runs side by side (and a running program) never meet (fake:bridge).
     auto bridge = source_website::shipped_settings();
     bridge.port = 0;
-    if (core) installed_ = program::install_subsystems(**core, backends_, desktop_.services(backends_.workspace.get()), bridge);
+    if (core)
+      installed_ =
+          program::install_subsystems(**core, backends_, desktop_.services(backends_.workspace.get()), keyring_, bridge);
     return core;
   }
 
@@ -660,6 +663,8 @@ class Tool {
   std::shared_ptr<platform::fake::Pasteboard> fake_pasteboard_ = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Workspace> fake_workspace_ = std::make_shared<platform::fake::Workspace>(4242);
   std::shared_ptr<platform::fake::Keystrokes> fake_keystrokes_ = std::make_shared<platform::fake::Keystrokes>();
+  // The session token's store: in memory, kept across restarts like a keyring.
+  std::shared_ptr<platform::fake::Keyring> keyring_ = std::make_shared<platform::fake::Keyring>();
   program::ClipboardBackends backends_{fake_pasteboard_, fake_workspace_, fake_keystrokes_};
   bool fakes_in_use_ = false;  // not --x11
   // The pasteboard in use (the fake or X11's), counting its change count's readings.

@@ -14,6 +14,7 @@
 #include "tessaron/capture/install.hpp"
 #include "tessaron/platform/keystrokes.hpp"
 #include "tessaron/platform/pasteboard.hpp"
+#include "tessaron/platform/vault.hpp"
 #include "tessaron/platform/workspace.hpp"
 #include "tessaron/source_website/install.hpp"
 
@@ -49,12 +50,14 @@ struct Installed {
 };
 
 // Installs the items service, clipboard capture, replay with the automatic
-// paste, the panel on the desktop, the asset commands and the browser-extension
-// bridge (on the shipped port and extension origin unless told otherwise), in
-// that order. The set-up steps land at their fixed places whatever the order;
-// the order fixes which commands and managed state exist first.
+// paste, the panel on the desktop, the asset commands, the browser-extension
+// bridge (on the shipped port and extension origin unless told otherwise),
+// the session token on `keyring` and the sign-in listener, in that order. The
+// set-up steps land at their fixed places whatever the order; the order fixes
+// which commands and managed state exist first.
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
                              std::shared_ptr<app::desktop::Services> desktop,
+                             std::shared_ptr<platform::Keyring> keyring,
                              source_website::Settings bridge = source_website::shipped_settings());
 
 }  // namespace tessaron::program
