@@ -23,6 +23,8 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/platform/callback.hpp"
+
 namespace tessaron::signin::loopback {
 
 namespace {
@@ -158,7 +160,7 @@ using Listener = Listeners::Listener;
 
 // The listener's thread: serves until the redirect has been handed over or
 // the stop signal is raised.
-void serve(const std::shared_ptr<Listener>& self, Fd socket, Config config) {
+void serve_until_done(const std::shared_ptr<Listener>& self, Fd& socket, Config& config) {
   std::vector<Connection> connections;
   auto finish = [&] {
     connections.clear();
@@ -217,7 +219,9 @@ void serve(const std::shared_ptr<Listener>& self, Fd socket, Config config) {
     if (redirect) {
       if (self->phase.load() == delivering) {
         connections.clear();
-        if (config.callback) config.callback(self->port, *redirect);
+        if (config.callback)
+          platform::callback_boundary("the sign-in listener's callback",
+                                      [&] { config.callback(self->port, *redirect); });
       }
       break;
     }
@@ -231,6 +235,12 @@ void serve(const std::shared_ptr<Listener>& self, Fd socket, Config config) {
     }
   }
   finish();
+}
+
+void serve(const std::shared_ptr<Listener>& self, Fd socket, Config config) {
+  // Nothing may escape a thread; a listener that fails just ends.
+  platform::callback_boundary("the sign-in listener", [&] { serve_until_done(self, socket, config); });
+  socket.reset();
   self->phase.store(ended);
 }
 

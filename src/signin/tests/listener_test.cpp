@@ -3,7 +3,7 @@
 
 #include "tessaron/signin/loopback.hpp"
 
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -25,7 +25,6 @@ class Listener : public ::testing::Test {
     auto port = listeners.start({std::move(page), [this](std::uint16_t own, const std::string& url) {
                                    std::lock_guard lock(mutex);
                                    calls.push_back({own, url});
-                                   called.notify_all();
                                  }});
     EXPECT_TRUE(port.has_value()) << port.error();
     return port.value_or(0);
@@ -35,10 +34,10 @@ class Listener : public ::testing::Test {
     return calls;
   }
 
-  Listeners listeners;
   std::mutex mutex;
-  std::condition_variable called;
   std::vector<std::pair<std::uint16_t, std::string>> calls;
+  // Last, so that it goes first: its threads may still be calling back.
+  Listeners listeners;
 };
 
 TEST_F(Listener, AnswersTheRedirectWithThePageCallsBackOnceAndCloses) {
@@ -117,6 +116,7 @@ TEST_F(Listener, ManyIdleConnectionsCannotHoldUpTheRedirect) {
   for (int i = 0; i < 24; ++i) idle.push_back(std::make_unique<RawClient>(port));
   EXPECT_EQ(curl_get("http://127.0.0.1:" + std::to_string(port) + "/?code=x"),
             std::optional<std::string>("<p>signed in</p>"));
+  ASSERT_TRUE(port_closed(port));
   EXPECT_EQ(seen().size(), 1u);
 }
 
@@ -138,6 +138,7 @@ TEST_F(Listener, AStoppedListenerClosesItsPortAndNeverCallsBack) {
   // The other listener is untouched.
   EXPECT_EQ(curl_get("http://127.0.0.1:" + std::to_string(second) + "/?code=y"),
             std::optional<std::string>("<p>signed in</p>"));
+  ASSERT_TRUE(port_closed(second));
   auto got = seen();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, second);
