@@ -179,7 +179,9 @@ def serve(store, conn):
                 record["sent"] += n
                 left -= n
         record["complete"] = True
-        if keep_alive:
+        # An answer given before the body was read still takes the rest of the body, so that
+        # closing with unread bytes does not reset the connection under the client's answer.
+        if keep_alive or not answer.get("readBody", True):
             conn.settimeout(5)
             try:
                 while conn.recv(CHUNK):
