@@ -629,7 +629,8 @@ TEST_F(Program, LoadsTheInterfaceFromTheEmbeddedTable) {
   // The start-up theme script ran under the policy.
   auto theme = script("return document.documentElement.getAttribute('data-theme');");
   EXPECT_TRUE(theme == "light" || theme == "dark") << theme;
-  EXPECT_EQ(script("return document.getElementById('root').childNodes.length;"), 0);
+  // The interface rendered into its root element.
+  EXPECT_TRUE(within(kPatience, [] { return script("return document.getElementById('root').childElementCount > 0;") == true; }));
   EXPECT_EQ(script("return [window.innerWidth, window.innerHeight];"), json::array({360, 520}));
   // A route of the interface answers the entry document too.
   auto routed = invoke("fetch('/settings/').then(function (r) { return r.text(); })");

@@ -1,0 +1,4 @@
+// Texts of the items data layer and sync.
+import { defineCatalogue } from "../catalogue";
+
+export const itemsMessages = defineCatalogue("items", {});

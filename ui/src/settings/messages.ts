@@ -1,0 +1,4 @@
+// Texts of the user's settings and their push to the native side.
+import { defineCatalogue } from "../catalogue";
+
+export const settingsMessages = defineCatalogue("settings", {});

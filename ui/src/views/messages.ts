@@ -1,0 +1,4 @@
+// Texts of the views: history, settings, set-up and guides.
+import { defineCatalogue } from "../catalogue";
+
+export const viewsMessages = defineCatalogue("views", {});
