@@ -1,0 +1,187 @@
+// The host contract: the record of ports through which the interface reaches
+// everything native, with its declared capabilities, and the check that a
+// host's declared capabilities have the ports they need.
+import type { Item } from "../items/types";
+import { CAPABILITY_NAMES, REQUIRED_PORTS, isOn, type Capabilities, type CapabilityName } from "./capabilities";
+import type {
+  CapturedClipboard,
+  ClipboardSettingsStatus,
+  ClipboardWriteResult,
+  ReplayMode,
+  ScreenshotFrame,
+  SystemAccess,
+} from "./native";
+import type { UploadSource, UploadTicket } from "./upload";
+
+/** Why a capability is limited on this machine, and what the user can do instead. */
+export interface CapabilityNotice {
+  status: "limited";
+  message: string;
+  fallback: string;
+}
+
+/** Answers whether an item's asset can be read (fetching it when it can). */
+export type AssetCheck = (itemId: string, assetId: string) => Promise<boolean>;
+
+export interface CapturesPort {
+  subscribe(callback: (capture: CapturedClipboard) => void): () => void;
+}
+
+export interface ClipboardPort {
+  /** Whether the host fetches remote images itself. */
+  resolvesImageReferences: boolean;
+  paste(item: Item, mode?: ReplayMode): Promise<ClipboardWriteResult>;
+  copy(item: Item, mode?: ReplayMode): Promise<ClipboardWriteResult>;
+  saveToFile(item: Item): Promise<boolean>;
+  dragFiles(item: Item): Promise<void>;
+  warmDrag(item: Item): Promise<void>;
+  dragText(item: Item): Promise<void>;
+  dropTransfer(content: DataTransfer): Promise<void>;
+  captures: CapturesPort;
+}
+
+/** Where an adopted file lies now: a capture folder, or staging without a capture id. */
+export interface AdoptSource {
+  captureId?: string | null;
+  fileName: string;
+}
+
+export interface LocalAssetsPort {
+  adopt(itemId: string, assetId: string, source: AdoptSource): Promise<void>;
+  releaseCapture(captureId: string): Promise<void>;
+  put(itemId: string, assetId: string, blob: Blob): Promise<void>;
+  get(itemId: string, assetId: string): Promise<Blob | null>;
+  uploadSource(itemId: string, assetId: string): Promise<UploadSource | null>;
+  deleteItem(itemId: string): Promise<void>;
+  clear(): Promise<void>;
+}
+
+export interface AssetUploadsPort {
+  describe(source: UploadSource): Promise<{ byteLength: number }>;
+  put(ticket: UploadTicket, source: UploadSource, signal?: AbortSignal): Promise<{ byteLength: number }>;
+}
+
+export interface LocalMcpPort {
+  getEnabled(): Promise<boolean>;
+  setEnabled(enabled: boolean): Promise<boolean>;
+}
+
+export interface UrlsPort {
+  openUrl(url: string): Promise<void>;
+}
+
+export interface AppInfoPort {
+  getVersion(): Promise<string>;
+  /** Where the user is sent when an update is required. */
+  downloadURL: string;
+}
+
+export interface ShortcutsPort {
+  register(shortcut: string): Promise<void>;
+  unregister(shortcut: string): Promise<void>;
+  onTriggered(callback: () => void): () => void;
+}
+
+export interface WindowPort {
+  hide(): Promise<void>;
+  show(): void;
+  hideOnBlur(): void;
+}
+
+export interface SystemPreferencesPort {
+  setAutoStart(enabled: boolean): Promise<void>;
+  setAutoPaste(enabled: boolean): Promise<void>;
+  /** Whether the launch-at-login setting is pushed at start. */
+  appliesAutoStartOnLaunch: boolean;
+  readSystemAccess(): Promise<SystemAccess>;
+}
+
+export interface ClipboardSettingsPort {
+  read(): Promise<ClipboardSettingsStatus>;
+  setClipboardIntegration(enabled: boolean): Promise<void>;
+  setSourceAttribution(enabled: boolean): Promise<void>;
+  setSourceWebsite(enabled: boolean): Promise<void>;
+}
+
+export interface ScreenshotSelection {
+  sx: number;
+  sy: number;
+  width: number;
+  height: number;
+}
+
+export interface OpenScreenshot {
+  /** Asset URL of the staged PNG. */
+  src: string;
+  pixelWidth: number;
+  pixelHeight: number;
+  frame: ScreenshotFrame;
+}
+
+export interface ScreenshotPort {
+  beginCapture(): Promise<OpenScreenshot>;
+  presentCapture(): Promise<void>;
+  crop(selection: ScreenshotSelection): Promise<Uint8Array>;
+  endCapture(options?: { keepPixels?: boolean }): Promise<void>;
+}
+
+/** Ports whose members are defined with the features that use them. */
+export type OpaquePort = Readonly<Record<string, unknown>>;
+
+export interface TessaronHost {
+  kind: string;
+  capabilities: Capabilities;
+  capabilityNotices?: Partial<Record<CapabilityName, CapabilityNotice>>;
+  clipboard?: ClipboardPort;
+  localAssets?: LocalAssetsPort;
+  assetUploads?: AssetUploadsPort;
+  localMcp?: LocalMcpPort;
+  urls?: UrlsPort;
+  auth?: OpaquePort;
+  appInfo?: AppInfoPort;
+  flags?: OpaquePort;
+  analytics?: OpaquePort;
+  errors?: OpaquePort;
+  consent?: OpaquePort;
+  autoUpdate?: OpaquePort;
+  shortcuts?: ShortcutsPort;
+  window?: WindowPort;
+  systemPreferences?: SystemPreferencesPort;
+  clipboardSettings?: ClipboardSettingsPort;
+  screenshot?: ScreenshotPort;
+  /** Starts the host's background listeners; answers the function that stops them. */
+  start?: () => () => void;
+  attachAssets?: (check: AssetCheck) => void;
+}
+
+/** Follows a dotted port name member by member; a step into a non-object is absent. */
+function portAt(host: unknown, dotted: string): unknown {
+  let value: unknown = host;
+  for (const member of dotted.split(".")) {
+    if ((typeof value !== "object" && typeof value !== "function") || value === null) return undefined;
+    value = (value as Record<string, unknown>)[member];
+  }
+  return value;
+}
+
+/** One text per missing port of a declared capability, in capability then table order. */
+export function contractProblems(host: unknown): string[] {
+  const capabilities = (host as { capabilities?: unknown } | null)?.capabilities;
+  const problems: string[] = [];
+  for (const name of CAPABILITY_NAMES) {
+    if (!isOn(capabilities, name)) continue;
+    for (const port of REQUIRED_PORTS[name]) {
+      const value = portAt(host, port);
+      if (value === undefined || value === null)
+        problems.push(`capability "${name}" is declared but port "${port}" is missing`);
+    }
+  }
+  return problems;
+}
+
+/** Refuses a host whose declared capabilities lack their ports. */
+export function checkHostContract(host: TessaronHost): void {
+  const problems = contractProblems(host);
+  if (problems.length > 0)
+    throw new Error(`The ${host.kind} host breaks the TessaronHost contract: ${problems.join("; ")}`);
+}

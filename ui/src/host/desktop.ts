@@ -1,0 +1,433 @@
+// The desktop host: the host contract over the shell's command channel, its
+// plug-in commands and native events, with the capability record of the
+// platform the shell reports.
+import type { Item } from "../items/types";
+import { capabilityRecord, isOn, type Capabilities, type CapabilityName } from "./capabilities";
+import { fsPlugin, subscribe, type Channel } from "./channel";
+import type {
+  AssetCheck,
+  AssetUploadsPort,
+  CapabilityNotice,
+  ClipboardPort,
+  OpaquePort,
+  TessaronHost,
+} from "./contract";
+import { createLocalAssets, itemAssetHandle, itemAssetLocalPath } from "./local-assets";
+import { hostMessages } from "./messages";
+import type {
+  CapturedClipboard,
+  ClipboardContent,
+  ClipboardSettingsStatus,
+  ClipboardWriteResult,
+  LinuxSupport,
+  LocalMcpSettings,
+  ReplayMode,
+  ScreenshotCapture,
+  Skipped,
+  SystemAccess,
+} from "./native";
+import { isValidShortcut } from "./shortcut";
+import { UploadError, uploadErrorFrom, type UploadSource } from "./upload";
+
+/** The event the shell sends to a window's listeners when that window loses the focus. */
+export const WINDOW_BLUR_EVENT = "tessaron://blur";
+
+/** Setting keys of local storage that the host reads or writes. */
+export const SHORTCUT_KEY = "shortcut";
+export const AUTO_PASTE_KEY = "auto_paste";
+
+/**
+ * Whether a save dialog is open. While it is, the window is not hidden. It
+ * lives in memory, so a program ended with a dialog open leaves nothing
+ * behind that would keep the window from hiding later.
+ */
+export interface SaveDialogMarker {
+  isOpen(): boolean;
+  set(open: boolean): void;
+}
+
+export function createSaveDialogMarker(): SaveDialogMarker {
+  let open = false;
+  return {
+    isOpen: () => open,
+    set: (value) => {
+      open = value;
+    },
+  };
+}
+
+export interface DesktopHostOptions {
+  channel: Channel;
+  /** The maker's web app; where the user goes for a required update. */
+  webAppBaseUrl: string;
+  /** Present only when automatic updates are supported. */
+  autoUpdate?: OpaquePort;
+  analytics?: OpaquePort;
+  errors?: OpaquePort;
+  consent?: OpaquePort;
+  flags?: OpaquePort;
+  auth?: OpaquePort;
+  /** What the program reported of the desktop session at start, if it could. */
+  linuxSupport?: LinuxSupport | string | null;
+  saveDialog?: SaveDialogMarker;
+  storage?: Pick<Storage, "getItem" | "setItem">;
+  /** Shows the warning for copied files that were left out. */
+  onFilesSkipped?: (skipped: Skipped) => void;
+  document?: Pick<Document, "addEventListener" | "removeEventListener">;
+}
+
+export const PLATFORM_UNKNOWN = "unknown";
+
+/** The platform name of the shell; "unknown" when it cannot be read. */
+export function readPlatform(channel: Channel): string {
+  try {
+    return channel.platform();
+  } catch (error) {
+    console.warn("Could not read the platform; platform specific actions are off:", error);
+    return PLATFORM_UNKNOWN;
+  }
+}
+
+/** The desktop host's capability column for a platform. */
+export function desktopCapabilities(platform: string, hasAutoUpdate: boolean): Capabilities {
+  const known = platform === "linux" || platform === "macos";
+  return capabilityRecord({
+    clipboardCapture: true,
+    sourceAttribution: known,
+    paste: known,
+    copy: true,
+    fileDropIn: true,
+    appUpdates: false,
+    appAutoUpdate: known && hasAutoUpdate,
+    nativeTextDragOut: known,
+    fileDragOut: known,
+    copyOriginalFormats: true,
+    saveToFile: true,
+    screenshot: known,
+    globalShortcut: known,
+    inPageShortcut: false,
+    autoStart: true,
+    autoPaste: known,
+    windowHiding: true,
+    aiActions: true,
+    localMcp: true,
+    windowManagerGuide: true,
+  });
+}
+
+/**
+ * Notices for capabilities that stay on but are limited by the session the
+ * program runs in: no X11 display, or no XTEST to send the paste keystroke.
+ */
+export function linuxCapabilityNotices(
+  support: LinuxSupport | string | null | undefined,
+): Partial<Record<CapabilityName, CapabilityNotice>> {
+  if (support === null || support === undefined) return {};
+  const x11 = typeof support === "string" ? support === "x11" : support.globalShortcut === true;
+  const canPaste = typeof support === "string" ? x11 : x11 && support.autoPaste === true;
+  const m = hostMessages.messages;
+  const notices: Partial<Record<CapabilityName, CapabilityNotice>> = {};
+  const limited = (message: string, fallback: string): CapabilityNotice => ({ status: "limited", message, fallback });
+  if (!x11) {
+    notices.globalShortcut = limited(m["notice.x11.message"], m["notice.globalShortcut.fallback"]);
+    notices.screenshot = limited(m["notice.screenshot.message"], m["notice.screenshot.fallback"]);
+  }
+  if (!canPaste) {
+    notices.paste = limited(m["notice.paste.message"], m["notice.paste.fallback"]);
+    notices.autoPaste = limited(m["notice.paste.message"], m["notice.paste.fallback"]);
+  }
+  return notices;
+}
+
+/** A stored value counts unless absent, empty, "null" or "false". */
+export function isRealValue(value: string | null): boolean {
+  return value !== null && value !== "" && value !== "null" && value !== "false";
+}
+
+function requireHandle(source: UploadSource): string {
+  if (typeof source !== "object" || source === null || source.kind !== "handle" || typeof source.handle !== "string")
+    throw new UploadError("unsupported_source");
+  return source.handle;
+}
+
+export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
+  const { channel } = options;
+  const { invoke } = channel;
+  const storage = options.storage ?? window.localStorage;
+  const saveDialog = options.saveDialog ?? createSaveDialogMarker();
+  const doc = options.document ?? document;
+  const platform = readPlatform(channel);
+  const capabilities = desktopCapabilities(platform, options.autoUpdate !== undefined);
+  const capabilityNotices = platform === "linux" ? linuxCapabilityNotices(options.linuxSupport) : {};
+
+  let assetCheck: AssetCheck | null = null;
+  let screenshotOpen = false;
+  let blurInstalled = false;
+  const captureSubscribers = new Set<(capture: CapturedClipboard) => void>();
+
+  const attached = (): AssetCheck => {
+    if (!assetCheck) throw new Error("Clipboard assets are not attached to the desktop host");
+    return assetCheck;
+  };
+
+  // What a replay or save hands over: the item's text, its image as a local
+  // handle when the file is here, its rich snapshot with the files that are.
+  async function contentOf(item: Item, check: AssetCheck): Promise<ClipboardContent> {
+    let image = item.image;
+    if (image?.startsWith("asset:")) {
+      const assetId = image.slice("asset:".length);
+      image = (await check(item.id, assetId)) ? itemAssetHandle(item.id, assetId) : null;
+    }
+    const localAssets: Record<string, string> = {};
+    for (const asset of item.richContent?.assets ?? [])
+      if (await check(item.id, asset.id)) localAssets[asset.id] = itemAssetLocalPath(item.id, asset.id);
+    return { text: item.text, image, richContent: item.richContent, localAssets };
+  }
+
+  function dragFilesOf(item: Item): Array<{ assetId: string; name: string }> {
+    if (item.files && item.files.length > 0) return item.files.map((f) => ({ assetId: f.assetId, name: f.name }));
+    if (item.image?.startsWith("asset:")) return [{ assetId: item.image.slice("asset:".length), name: "image.png" }];
+    return [];
+  }
+
+  const hide = async () => {
+    if (!isRealValue(storage.getItem(SHORTCUT_KEY)) || saveDialog.isOpen()) return;
+    await invoke("hide_window");
+  };
+
+  const clipboard: ClipboardPort = {
+    resolvesImageReferences: false,
+    async paste(item, mode: ReplayMode = "original") {
+      const check = attached();
+      if (!isOn(capabilities, "paste"))
+        throw new Error(capabilityNotices.paste?.message ?? hostMessages.messages["paste.unavailable"]);
+      const result = await invoke<ClipboardWriteResult>("select_clipboard_item", {
+        copiedContent: await contentOf(item, check),
+        mode,
+      });
+      await hide();
+      return result;
+    },
+    async copy(item, mode: ReplayMode = "original") {
+      const check = attached();
+      return invoke<ClipboardWriteResult>("recopy_clipboard_item", { copiedContent: await contentOf(item, check), mode });
+    },
+    async saveToFile(item) {
+      const check = attached();
+      saveDialog.set(true);
+      try {
+        const kind = item.image ? "image" : "text";
+        return await invoke<boolean>("save_to_file", { copiedContent: await contentOf(item, check), kind });
+      } finally {
+        saveDialog.set(false);
+      }
+    },
+    async dragFiles(item) {
+      const check = attached();
+      const files = [];
+      for (const file of dragFilesOf(item)) {
+        if (!(await check(item.id, file.assetId))) throw new Error("This file is not on this device");
+        files.push({ ...file, localPath: itemAssetLocalPath(item.id, file.assetId) });
+      }
+      await invoke("start_file_drag", { itemId: item.id, files });
+    },
+    async warmDrag(item) {
+      const check = attached();
+      for (const file of dragFilesOf(item)) await check(item.id, file.assetId);
+    },
+    async dragText(item) {
+      await invoke("start_text_drag", { formats: { "text/plain": item.text ?? "" } });
+    },
+    async dropTransfer() {
+      throw new Error("Dropping content onto the panel is not available yet");
+    },
+    captures: {
+      subscribe(callback) {
+        captureSubscribers.add(callback);
+        const stop = subscribe<CapturedClipboard>(channel, "copyCreated", callback, "Failed to listen for clipboard copies:");
+        return () => {
+          captureSubscribers.delete(callback);
+          stop();
+        };
+      },
+    },
+  };
+
+  const assetUploads: AssetUploadsPort = {
+    async describe(source) {
+      const handle = requireHandle(source);
+      try {
+        return { byteLength: await invoke<number>("describe_clipboard_asset", { source: handle }) };
+      } catch (error) {
+        throw uploadErrorFrom(error);
+      }
+    },
+    put(ticket, source, signal) {
+      let handle: string;
+      try {
+        handle = requireHandle(source);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      if (signal?.aborted) return Promise.reject(new UploadError("aborted"));
+      return new Promise((resolve, reject) => {
+        // The native upload runs on; once aborted, its answer is ignored.
+        const onAbort = () => reject(new UploadError("aborted"));
+        signal?.addEventListener("abort", onAbort, { once: true });
+        invoke<number>("upload_clipboard_asset", {
+          source: handle,
+          url: ticket.url,
+          contentType: ticket.contentType,
+          headers: ticket.headers,
+          maxBytes: ticket.maxBytes,
+        }).then(
+          (byteLength) => {
+            signal?.removeEventListener("abort", onAbort);
+            resolve({ byteLength });
+          },
+          (error: unknown) => {
+            signal?.removeEventListener("abort", onAbort);
+            reject(uploadErrorFrom(error));
+          },
+        );
+      });
+    },
+  };
+
+  const host: TessaronHost = {
+    kind: "desktop",
+    capabilities,
+    capabilityNotices,
+    clipboard,
+    localAssets: createLocalAssets(fsPlugin(invoke)),
+    assetUploads,
+    localMcp: {
+      async getEnabled() {
+        return (await invoke<LocalMcpSettings>("get_local_mcp_settings")).enabled;
+      },
+      async setEnabled(enabled) {
+        return (await invoke<LocalMcpSettings>("set_local_mcp_enabled", { enabled })).enabled;
+      },
+    },
+    urls: {
+      async openUrl(url) {
+        await invoke("plugin:opener|open_url", { url, with: undefined });
+      },
+    },
+    appInfo: {
+      getVersion: () => invoke<string>("plugin:app|version"),
+      downloadURL: options.webAppBaseUrl,
+    },
+    shortcuts: {
+      async register(shortcut) {
+        const bare = shortcut.replaceAll('"', "");
+        if (!isValidShortcut(bare)) throw new Error(`Unsupported shortcut ${shortcut}`);
+        await invoke("register_shortcut", { shortcut: bare });
+      },
+      async unregister(shortcut) {
+        if (shortcut !== "") await invoke("unregister_shortcut", { shortcut });
+      },
+      onTriggered(callback) {
+        return subscribe(channel, "shortcut", () => callback(), "Failed to listen for the shortcut:");
+      },
+    },
+    window: {
+      hide,
+      show() {
+        const failed = (error: unknown) => console.error("Could not show the window:", error);
+        invoke("plugin:window|show", {}).catch(failed);
+        invoke("plugin:window|set_always_on_top", { value: true }).catch(failed);
+      },
+      hideOnBlur() {
+        if (blurInstalled) return;
+        blurInstalled = true;
+        subscribe(
+          channel,
+          WINDOW_BLUR_EVENT,
+          () => {
+            if (!screenshotOpen) hide().catch((error: unknown) => console.error("Could not hide the window:", error));
+          },
+          "Failed to listen for the window's blur:",
+        );
+      },
+    },
+    systemPreferences: {
+      async setAutoStart(value) {
+        await invoke("set_auto_start", { value });
+      },
+      async setAutoPaste(enabled) {
+        await invoke("set_item_select_behavior", { behavior: enabled ? 1 : 0 });
+        storage.setItem(AUTO_PASTE_KEY, enabled ? "true" : "false");
+      },
+      appliesAutoStartOnLaunch: false,
+      readSystemAccess: () => invoke<SystemAccess>("get_system_access"),
+    },
+    clipboardSettings: {
+      read: () => invoke<ClipboardSettingsStatus>("get_clipboard_settings_status"),
+      async setClipboardIntegration(enabled) {
+        await invoke("set_clipboard_integration_enabled", { enabled });
+      },
+      async setSourceAttribution(enabled) {
+        await invoke("set_source_attribution_enabled", { enabled });
+      },
+      async setSourceWebsite(enabled) {
+        await invoke("set_source_website_enabled", { enabled });
+      },
+    },
+    screenshot: {
+      async beginCapture() {
+        screenshotOpen = true;
+        let capture: ScreenshotCapture;
+        try {
+          capture = await invoke<ScreenshotCapture>("begin_screenshot_capture");
+        } catch (error) {
+          screenshotOpen = false;
+          throw error;
+        }
+        return {
+          src: channel.convertFileSrc(capture.path, "asset"),
+          pixelWidth: capture.width,
+          pixelHeight: capture.height,
+          frame: capture.frame,
+        };
+      },
+      async presentCapture() {
+        await invoke("present_screenshot_capture");
+      },
+      async crop({ sx, sy, width, height }) {
+        return invoke<Uint8Array>("crop_screenshot_capture", { sx, sy, width, height });
+      },
+      async endCapture(end) {
+        try {
+          await invoke("end_screenshot_capture", { keepPixels: end?.keepPixels ?? false });
+        } finally {
+          screenshotOpen = false;
+        }
+      },
+    },
+    start() {
+      const suppress = (event: Event) => event.preventDefault();
+      doc.addEventListener("contextmenu", suppress);
+      const onSkipped =
+        options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some copied files were left out:", skipped));
+      const stopSkipped = subscribe<Skipped>(channel, "fileSkipped", onSkipped, "Failed to listen for skipped files:");
+      return () => {
+        doc.removeEventListener("contextmenu", suppress);
+        stopSkipped();
+      };
+    },
+    attachAssets(check) {
+      assetCheck = check;
+    },
+  };
+  for (const [port, value] of Object.entries({
+    autoUpdate: options.autoUpdate,
+    analytics: options.analytics,
+    errors: options.errors,
+    consent: options.consent,
+    flags: options.flags,
+    auth: options.auth,
+  }))
+    if (value !== undefined) (host as unknown as Record<string, unknown>)[port] = value;
+  return host;
+}

@@ -1,0 +1,89 @@
+// The native side's records and errors that the host passes through.
+import type { ItemFile, RichClipboardContent, SourceApp } from "../items/types";
+
+/** The payload of the event "copyCreated": one captured copy. */
+export interface CapturedClipboard {
+  text: string | null;
+  image: string | null;
+  richContent: RichClipboardContent | null;
+  captureId: string;
+  /** Asset id to the file's name in the capture folder "clipboard/<captureId>/". */
+  localAssets: Record<string, string>;
+  files: ItemFile[];
+  sourceWebsite: { origin: string; icon: string | null } | null;
+  sourceApp: SourceApp | null;
+}
+
+/** The payload of the event "fileSkipped": copied files left out. */
+export interface Skipped {
+  tooLarge: number;
+  tooMany: number;
+  notFiles: number;
+  unreadable: number;
+}
+
+export type ReplayMode = "original" | "text";
+
+/** What a replay, save or drag hands to the native side. */
+export interface ClipboardContent {
+  text?: string | null;
+  image?: string | null;
+  richContent?: RichClipboardContent | null;
+  /** Asset id to a path relative to the clipboard folder. */
+  localAssets?: Record<string, string>;
+}
+
+export interface ClipboardWriteResult {
+  missingTypes: string[];
+  fidelity: "original_formats" | "partial_formats" | "plain";
+}
+
+export interface SystemAccess {
+  loginItem: "disabled" | "enabled" | "requires-approval" | "not-found" | "unavailable";
+  pasteAccess: "granted" | "not-granted";
+  screenRecordingAccess: "granted" | "not-granted" | "unsupported-os";
+}
+
+/** The clipboard-settings status. */
+export interface ClipboardSettingsStatus {
+  enabled: boolean;
+  clipboardIntegrationEnabled: boolean;
+  sourceAttributionEnabled: boolean;
+  sourceWebsiteEnabled: boolean;
+  extensionConnected: boolean;
+  siteAccessGranted: boolean;
+  contentScriptRegistered: boolean;
+  websiteSetupReady: boolean;
+  epoch: number;
+}
+
+export interface ScreenshotFrame {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface ScreenshotCapture {
+  path: string;
+  width: number;
+  height: number;
+  frame: ScreenshotFrame;
+}
+
+export type ScreenshotError =
+  | { kind: "screen-recording-access" }
+  | { kind: "system-too-old" }
+  | { kind: "failed"; message: string };
+
+export interface LocalMcpSettings {
+  enabled: boolean;
+}
+
+/** What the program reports of the desktop session it runs in. */
+export interface LinuxSupport {
+  sessionType: string | null;
+  desktop: string | null;
+  globalShortcut: boolean;
+  autoPaste: boolean;
+}

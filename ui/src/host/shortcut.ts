@@ -1,0 +1,17 @@
+// The shortcut grammar the native side applies too: "+"-separated parts, at
+// least three, none twice, exactly one one-character key and otherwise only
+// the modifiers SUPER, SHIFT, CONTROL and ALT.
+
+const MODIFIERS = new Set(["SUPER", "SHIFT", "CONTROL", "ALT"]);
+const KEY = /^[A-Z0-9`[\],=\-.'\\;/]$/;
+
+export function isValidShortcut(text: string): boolean {
+  const parts = text.split("+");
+  if (parts.length < 3 || new Set(parts).size !== parts.length) return false;
+  let keys = 0;
+  for (const part of parts) {
+    if (KEY.test(part)) keys++;
+    else if (!MODIFIERS.has(part)) return false;
+  }
+  return keys === 1;
+}
