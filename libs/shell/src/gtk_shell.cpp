@@ -261,6 +261,8 @@ struct Shell::Impl {
   void serve_interface(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
   void on_message(WindowRecord* record, JSCValue* value, WebKitScriptMessageReply* reply);
+  // Delivers an event to the listeners of one window only.
+  void emit_to_window(std::string_view window, const std::string& name, const nlohmann::ordered_json& payload);
   void drop_listeners(std::string_view window) {
     std::erase_if(listeners, [&](const Listener& l) { return l.window == window; });
   }
@@ -351,6 +353,16 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     bool prevent = handler != nullptr && handler->on_close_requested(record->label);
     return prevent ? gboolean{TRUE} : gboolean{FALSE};
   });
+}
+
+// A window that loses the focus tells its page (the interface hides the
+// panel on it).
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  platform::callback_boundary("A focus change", [&] {
+    record->impl->emit_to_window(record->label, std::string(kWindowBlurEvent), nullptr);
+  });
+  return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -476,6 +488,7 @@ WindowRecord* Shell::Impl::create_window(const config::WindowConfig& config, boo
   gtk_widget_show(GTK_WIDGET(record->view));
   g_signal_connect(record->window, "delete-event", as_callback(on_delete), record.get());
   g_signal_connect(record->window, "destroy", as_callback(on_destroy), record.get());
+  g_signal_connect(record->window, "focus-out-event", as_callback(on_focus_out), record.get());
 
   if (!config.url.empty()) {
     std::string url = fmt::format("{}/{}", kInterfaceOrigin, config.url);
@@ -719,10 +732,30 @@ std::expected<json, std::string> Shell::unlisten(std::string_view window, const 
   return json(nullptr);
 }
 
+namespace {
+
+void deliver(Shell::Impl* impl, std::optional<std::string> window, const std::string& name,
+             const nlohmann::ordered_json& payload);
+
+}  // namespace
+
+void Shell::Impl::emit_to_window(std::string_view window, const std::string& name,
+                                 const nlohmann::ordered_json& payload) {
+  deliver(this, std::string(window), name, payload);
+}
+
 std::expected<void, std::string> Shell::emit(std::string_view name, const nlohmann::ordered_json& payload) {
-  impl_->loop.post([impl = impl_.get(), name = std::string(name), payload] {
+  impl_->loop.post([impl = impl_.get(), name = std::string(name), payload] { deliver(impl, std::nullopt, name, payload); });
+  return {};
+}
+
+namespace {
+
+// Runs each matching listener's page callback; main thread only.
+void deliver(Shell::Impl* impl, std::optional<std::string> window, const std::string& name,
+             const nlohmann::ordered_json& payload) {
     for (const auto& listener : impl->listeners) {
-      if (listener.event != name) continue;
+      if (listener.event != name || (window && listener.window != *window)) continue;
       auto* record = impl->find(listener.window);
       if (record == nullptr || record->view == nullptr) continue;
       nlohmann::ordered_json data = {{"event", name}, {"id", listener.id}, {"payload", payload}};
@@ -731,8 +764,8 @@ std::expected<void, std::string> Shell::emit(std::string_view name, const nlohma
       webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
     }
-  });
-  return {};
 }
+
+}  // namespace
 
 }  // namespace tessaron::shell

@@ -30,8 +30,8 @@ function item(fields: Partial<Item> = {}): Item {
   };
 }
 
-function desktop(options: Partial<DesktopHostOptions> & { platform?: unknown } = {}) {
-  const recorder = recordingBridge("platform" in options ? { platform: options.platform } : {});
+function desktop({ shellPlatform, ...options }: Partial<DesktopHostOptions> & { shellPlatform?: unknown } = {}) {
+  const recorder = recordingBridge(shellPlatform !== undefined ? { platform: shellPlatform } : {});
   const host = createDesktopHost({ channel: recorder.channel, webAppBaseUrl: "https://app.example", ...options });
   return { recorder, host };
 }
@@ -58,12 +58,12 @@ describe("desktop host: capabilities", () => {
   it("automatic updates are on exactly when the port exists", () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     expect(desktop({ autoUpdate: {} }).host.capabilities.appAutoUpdate).toBe(true);
-    expect(desktop({ autoUpdate: {}, platform: undefined }).host.capabilities.appAutoUpdate).toBe(false);
+    expect(desktop({ autoUpdate: {}, shellPlatform: null }).host.capabilities.appAutoUpdate).toBe(false);
   });
 
-  it.each([[undefined], [""], [42]])("a platform read of %j is unknown: platform actions off, logged", (platform) => {
+  it.each([[null], [""], [42]])("a platform read of %j is unknown: platform actions off, logged", (platform) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const { host } = desktop({ platform });
+    const { host } = desktop({ shellPlatform: platform });
     const on = CAPABILITY_NAMES.filter((name) => host.capabilities[name]);
     expect(on).toEqual([
       "clipboardCapture",
@@ -292,7 +292,7 @@ describe("desktop host: clipboard operations", () => {
   });
 
   it("paste is refused with the notice when paste is off", async () => {
-    const { recorder, host } = desktop({ platform: "elsewhere" });
+    const { recorder, host } = desktop({ shellPlatform: "elsewhere" });
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     host.attachAssets!(async () => true);
     await expect(host.clipboard!.paste(item())).rejects.toThrow("Automatic paste is unavailable. Copy the item and paste manually.");

@@ -58,6 +58,8 @@ export function createSaveDialogMarker(): SaveDialogMarker {
 
 export interface DesktopHostOptions {
   channel: Channel;
+  /** The platform name, when it has been read already. */
+  platform?: string;
   /** The maker's web app; where the user goes for a required update. */
   webAppBaseUrl: string;
   /** Present only when automatic updates are supported. */
@@ -156,7 +158,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   const storage = options.storage ?? window.localStorage;
   const saveDialog = options.saveDialog ?? createSaveDialogMarker();
   const doc = options.document ?? document;
-  const platform = readPlatform(channel);
+  const platform = options.platform ?? readPlatform(channel);
   const capabilities = desktopCapabilities(platform, options.autoUpdate !== undefined);
   const capabilityNotices = platform === "linux" ? linuxCapabilityNotices(options.linuxSupport) : {};
 

@@ -30,6 +30,9 @@ namespace tessaron::shell {
 
 inline constexpr std::string_view kInterfaceScheme = "tessaron";
 inline constexpr std::string_view kInterfaceOrigin = "tessaron://localhost";
+
+// Sent (payload null) to the listeners of a window when it loses the focus.
+inline constexpr std::string_view kWindowBlurEvent = "tessaron://blur";
 inline constexpr std::string_view kAssetScheme = "asset";
 
 // Opens the display. The error says why it cannot be used.

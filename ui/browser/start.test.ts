@@ -1,0 +1,78 @@
+// The built interface on the fake host in chromium: the entry document's
+// theme before paint, the frame mounted, the host started and blur wired,
+// and a host that breaks the contract never mounting.
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium } from "./harness";
+
+const url = inject("harnessUrl");
+
+describe.skipIf(!inject("chromium"))("interface in chromium", () => {
+  let browser: Browser;
+  beforeAll(async () => {
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  async function open(options: { fake?: object; theme?: string; dark?: boolean } = {}): Promise<Page> {
+    const context = await browser.newContext({ colorScheme: options.dark ? "dark" : "light" });
+    const page = await context.newPage();
+    await page.addInitScript(
+      ({ fake, theme }) => {
+        (window as { tessaronFakeOptions?: object }).tessaronFakeOptions = fake;
+        if (theme !== undefined) localStorage.setItem("theme", theme);
+      },
+      { fake: options.fake ?? {}, theme: options.theme },
+    );
+    return page;
+  }
+
+  it("serves on 127.0.0.1 and mounts the frame on the fake host", async () => {
+    expect(new URL(url).hostname).toBe("127.0.0.1");
+    const page = await open();
+    const errors: string[] = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(`${url}settings`);
+    await page.waitForSelector("main[data-host='fake']", { state: "attached" });
+    await page.waitForFunction(() => performance.getEntriesByName("tessaron:first-paint").length === 1);
+    const calls = await page.evaluate(() => window.tessaronFake!.calls.map((c) => c.path));
+    expect(calls).toEqual(["attachAssets", "start", "window.hideOnBlur"]);
+    await page.evaluate(() => window.tessaronFake!.blur());
+    expect(await page.evaluate(() => window.tessaronFake!.callsTo("window.hide").length)).toBe(1);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it.each([
+    [undefined, true, "dark"],
+    ["0", true, "light"],
+    ["1", false, "dark"],
+    ['"Dark"', false, "light"],
+  ])("stored theme %j with a dark system %s is %s before the first paint", async (theme, dark, expected) => {
+    const page = await open({ theme, dark });
+    await page.goto(url);
+    const root = await page.evaluate(() => ({
+      theme: document.documentElement.getAttribute("data-theme"),
+      classes: document.documentElement.className,
+      scheme: document.documentElement.style.getPropertyValue("color-scheme"),
+    }));
+    expect(root).toEqual({ theme: expected, classes: expected, scheme: expected });
+    await page.context().close();
+  });
+
+  it("a host that breaks the contract does not start", async () => {
+    const page = await open({ fake: { kind: "desktop", omit: ["screenshot"] } });
+    const logged: string[] = [];
+    page.on("console", (message) => logged.push(message.text()));
+    await page.goto(url);
+    await page.waitForFunction(() => window.tessaronFake !== undefined);
+    await page.waitForTimeout(200);
+    expect(await page.locator("main").count()).toBe(0);
+    expect(logged.join("\n")).toContain(
+      'The desktop host breaks the TessaronHost contract: capability "screenshot" is declared but port "screenshot" is missing',
+    );
+    await page.context().close();
+  });
+});

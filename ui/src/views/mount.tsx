@@ -1,0 +1,18 @@
+// Renders the application frame into the root element and marks the first
+// frame drawn after it ("tessaron:first-paint", read by the start benchmark).
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import type { Application } from "../application";
+import { App } from "./App";
+
+export function mountApplication(application: Application, element: HTMLElement | null = document.getElementById("root")) {
+  if (!element) throw new Error("The document has no root element");
+  // A driven session (the program's end-to-end tests) may reach the application.
+  if (navigator.webdriver) (window as { tessaronInterface?: Application }).tessaronInterface = application;
+  createRoot(element).render(
+    <StrictMode>
+      <App application={application} />
+    </StrictMode>,
+  );
+  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("tessaron:first-paint")));
+}
