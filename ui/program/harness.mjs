@@ -1,0 +1,221 @@
+// The real-program harness for interface roads: a private Xvfb, session bus
+// and openbox, WebKitWebDriver starting the built program with
+// --automation, and the W3C calls that script its web view. Every child is
+// ended by its process id; every wait has a time limit. Shared by the
+// program's interface tests and the start benchmark (plain JavaScript, so
+// Node runs it without a build step).
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, chmodSync, existsSync, readlinkSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const PATIENCE_MS = 60_000;
+export const ENTRY_URL = "tessaron://localhost/index.html";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function onPath(tool) {
+  try {
+    execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Why the harness cannot run here, or null. */
+export function missingTools(program = process.env.TESSARON_PROGRAM) {
+  if (!program || !existsSync(program)) return `the program is not built (TESSARON_PROGRAM=${program ?? ""})`;
+  for (const tool of ["Xvfb", "WebKitWebDriver", "dbus-daemon", "openbox", "xprop"])
+    if (!onPath(tool)) return `${tool} is not installed`;
+  return null;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts a child whose fd 3 reports one line (a display number, a bus address).
+function spawnReporting(command, args, env) {
+  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const line = new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error(`${command} did not report in time`)), PATIENCE_MS);
+    child.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve(text.slice(0, end));
+      }
+    });
+    child.once("exit", () => reject(new Error(`${command} ended early`)));
+  });
+  return { child, line };
+}
+
+async function endChild(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  const late = setTimeout(() => child.kill("SIGKILL"), 2000);
+  await ended;
+  clearTimeout(late);
+}
+
+async function waitFor(condition, what, limit = PATIENCE_MS) {
+  const deadline = Date.now() + limit;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+export class ProgramHarness {
+  constructor(program = process.env.TESSARON_PROGRAM) {
+    this.program = program ? resolve(program) : program;
+    this.children = [];
+    this.session = null;
+  }
+
+  /** Starts the desktop and the driver (no program yet). */
+  async startDesktop() {
+    this.home = mkdtempSync(join(tmpdir(), "tessaron-program-"));
+    mkdirSync(join(this.home, "run"));
+    chmodSync(join(this.home, "run"), 0o700);
+    const xvfb = spawnReporting("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], process.env);
+    this.children.push(xvfb.child);
+    this.display = `:${await xvfb.line}`;
+    const bus = spawnReporting("dbus-daemon", ["--session", "--nofork", "--print-address=3"], process.env);
+    this.children.push(bus.child);
+    const address = await bus.line;
+    this.env = {
+      ...process.env,
+      DISPLAY: this.display,
+      DBUS_SESSION_BUS_ADDRESS: address,
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, "data"),
+      XDG_CACHE_HOME: join(this.home, "cache"),
+      XDG_STATE_HOME: join(this.home, "state"),
+      XDG_CONFIG_HOME: join(this.home, "config"),
+      XDG_RUNTIME_DIR: join(this.home, "run"),
+      NO_AT_BRIDGE: "1",
+      GDK_BACKEND: "x11",
+      WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
+    };
+    this.children.push(spawn("openbox", [], { env: this.env, stdio: "ignore" }));
+    await waitFor(() => this.xprop(["-root", "_NET_SUPPORTING_WM_CHECK"]).includes("window id"), "openbox");
+    this.port = await freePort();
+    this.children.push(spawn("WebKitWebDriver", [`--port=${this.port}`], { env: this.env, stdio: "ignore" }));
+    await waitFor(() => this.http("GET", "/status").then(() => true, () => false), "WebKitWebDriver");
+  }
+
+  /** The application-data folder of the program. */
+  get dataDir() {
+    return join(this.home, "data", "app.tessaron.desktop");
+  }
+
+  xprop(args) {
+    try {
+      return execFileSync("xprop", args, { env: { ...process.env, DISPLAY: this.display }, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+    } catch {
+      return "";
+    }
+  }
+
+  async http(method, path, body) {
+    const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: body ? { "content-type": "application/json" } : {},
+      body: body ? JSON.stringify(body) : undefined,
+      signal: AbortSignal.timeout(PATIENCE_MS),
+    });
+    return (await response.json()).value;
+  }
+
+  /**
+   * Asks the driver for a session, which starts the program and shows its
+   * panel; `navigate` then opens the interface afresh in it.
+   */
+  async startProgram({ navigate = true } = {}) {
+    const value = await this.http("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: this.program, args: ["--automation"] } } },
+    });
+    if (!value?.sessionId) throw new Error(`no session: ${JSON.stringify(value)}`);
+    this.session = value.sessionId;
+    if (navigate) await this.command("POST", "/url", { url: ENTRY_URL });
+  }
+
+  async stopProgram() {
+    if (!this.session) return;
+    const pid = this.programPid();
+    await this.http("DELETE", `/session/${this.session}`).catch(() => undefined);
+    this.session = null;
+    if (pid) await waitFor(() => !existsSync(`/proc/${pid}`), "the program's end", 10_000).catch(() => process.kill(pid, "SIGKILL"));
+  }
+
+  command(method, path, body = {}) {
+    return this.http(method, `/session/${this.session}${path}`, method === "GET" ? undefined : body);
+  }
+
+  /** Runs a script in the page and answers its value. */
+  execute(script) {
+    return this.command("POST", "/execute/sync", { script, args: [] });
+  }
+
+  /** Awaits an expression of the page: {ok: value} or {err: rejection}. */
+  evaluate(expression) {
+    const script =
+      "var done = arguments[arguments.length - 1]; Promise.resolve().then(function () { return " +
+      expression +
+      "; }).then(function (v) { done({ ok: v === undefined ? null : v }); }, function (e) { done({ err: e instanceof Error ? e.message : e }); });";
+    return this.command("POST", "/execute/async", { script, args: [] });
+  }
+
+  async waitInPage(expression, what) {
+    return waitFor(async () => (await this.execute(`return ${expression};`)) === true, what);
+  }
+
+  /** The process id of the driven program, from its window. */
+  programPid() {
+    const list = this.xprop(["-root", "_NET_CLIENT_LIST"]);
+    for (const id of list.match(/0x[0-9a-f]+/g) ?? []) {
+      const match = /= (\d+)/.exec(this.xprop(["-id", id, "_NET_WM_PID"]));
+      if (!match) continue;
+      const pid = Number(match[1]);
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) === this.program) return pid;
+      } catch {
+        // gone meanwhile
+      }
+    }
+    return null;
+  }
+
+  /** When a process started, in milliseconds since the Unix epoch (10 ms steps). */
+  static startedAt(pid) {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const ticks = Number(fields[19]);
+    const boot = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))[1]);
+    const hertz = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+    return boot * 1000 + (ticks * 1000) / hertz;
+  }
+
+  async stop() {
+    await this.stopProgram().catch(() => undefined);
+    for (const child of this.children.reverse()) await endChild(child);
+    this.children = [];
+    if (this.home) rmSync(this.home, { recursive: true, force: true });
+  }
+}
