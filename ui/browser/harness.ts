@@ -25,12 +25,21 @@ const TYPES: Record<string, string> = {
 export async function buildHarness(): Promise<string> {
   const root = fileURLToPath(new URL("..", import.meta.url));
   const out = mkdtempSync(join(tmpdir(), "tessaron-harness-"));
-  await build({
-    root,
-    configFile: join(root, "vite.config.ts"),
-    logLevel: "warn",
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(root, "browser/index.html") } },
-  });
+  // The test runner's NODE_ENV would otherwise give React's development build.
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await build({
+      root,
+      mode: "production",
+      configFile: join(root, "vite.config.ts"),
+      logLevel: "warn",
+      build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(root, "browser/index.html") } },
+    });
+  } finally {
+    if (nodeEnv === undefined) delete process.env.NODE_ENV;
+    else process.env.NODE_ENV = nodeEnv;
+  }
   return out;
 }
 

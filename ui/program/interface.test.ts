@@ -92,6 +92,12 @@ describe.skipIf(missing !== null)("the interface in the real program", () => {
     const file = join(harness.dataDir, "clipboard/copies/item1/asset1");
     expect([...readFileSync(file)]).toEqual([0, 1, 2, 255]);
     expect(await harness.evaluate("tessaronInterface.host.localAssets.get('item1', 'missing')")).toEqual({ ok: null });
+    // The upload transport names the kept file by its handle.
+    expect(
+      await harness.evaluate(
+        "tessaronInterface.host.localAssets.uploadSource('item1', 'asset1').then(function (s) { return tessaronInterface.host.assetUploads.describe(s); })",
+      ),
+    ).toEqual({ ok: { byteLength: 4 } });
     expect(await harness.evaluate("tessaronInterface.host.localAssets.deleteItem('item1')")).toEqual({ ok: null });
     expect(existsSync(join(harness.dataDir, "clipboard/copies/item1"))).toBe(false);
   });

@@ -291,6 +291,27 @@ describe("desktop host: clipboard operations", () => {
     ]);
   });
 
+  it("copy sends the kept files of the rich snapshot by their paths, and the mode", async () => {
+    const { recorder, host } = desktop();
+    host.attachAssets!(async (_itemId, assetId) => assetId !== "p2");
+    const richContent = {
+      version: 1 as const,
+      platform: "portable",
+      textEdited: false,
+      assets: [
+        { id: "n1", kind: "native" as const, contentType: "text/html", byteLength: 5 },
+        { id: "p2", kind: "preview" as const, contentType: "image/png", byteLength: 9 },
+      ],
+      items: [],
+    };
+    await host.clipboard!.copy(item({ id: "i3", richContent }), "text");
+    await host.clipboard!.saveToFile(item({ id: "i3" }));
+    expect(recorder.commands()).toEqual([
+      ["recopy_clipboard_item", { copiedContent: { text: "hello", image: null, richContent, localAssets: { n1: "copies/i3/n1" } }, mode: "text" }],
+      ["save_to_file", { copiedContent: { text: "hello", image: null, richContent: null, localAssets: {} }, kind: "text" }],
+    ]);
+  });
+
   it("paste is refused with the notice when paste is off", async () => {
     const { recorder, host } = desktop({ shellPlatform: "elsewhere" });
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
