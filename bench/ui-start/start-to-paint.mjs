@@ -2,7 +2,9 @@
 // the program's process start (as /proc records it, in 10 ms steps) to the
 // first frame drawn after the interface mounted (its "tessaron:first-paint"
 // mark). Each run starts the program afresh through WebKitWebDriver on a
-// private Xvfb; the median and the spread of the runs are printed.
+// private Xvfb; the median and the spread of the runs are printed, with the
+// two parts of it: the program up to the start of the page's load, and the
+// page's load to its first paint.
 //
 //   node bench/ui-start/start-to-paint.mjs <program> [runs]
 //
@@ -19,25 +21,30 @@ if (missing) {
 
 const harness = new ProgramHarness(program);
 const figures = [];
+const native = [];
+const page = [];
 try {
   await harness.startDesktop();
   for (let run = 0; run < runs; run++) {
     await harness.startProgram({ navigate: false });
     await harness.waitInPage("performance.getEntriesByName('tessaron:first-paint').length === 1", "the first paint");
-    const painted = await harness.execute(
-      "return performance.timeOrigin + performance.getEntriesByName('tessaron:first-paint')[0].startTime;",
+    const [origin, mark] = await harness.execute(
+      "return [performance.timeOrigin, performance.getEntriesByName('tessaron:first-paint')[0].startTime];",
     );
     const pid = harness.programPid();
     if (!pid) throw new Error("the program's window was not found");
-    figures.push(painted - ProgramHarness.startedAt(pid));
+    const started = ProgramHarness.startedAt(pid);
+    figures.push(origin + mark - started);
+    native.push(origin - started);
+    page.push(mark);
     await harness.stopProgram();
   }
 } finally {
   await harness.stop();
 }
-figures.sort((a, b) => a - b);
-const median = figures[Math.floor(figures.length / 2)];
+const median = (values) => Math.round([...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]);
 console.log(
-  `start to first paint: median ${Math.round(median)} ms over ${figures.length} runs ` +
-    `(${figures.map((f) => Math.round(f)).join(", ")} ms)`,
+  `start to first paint: median ${median(figures)} ms over ${figures.length} runs ` +
+    `(${figures.map((f) => Math.round(f)).join(", ")} ms); ` +
+    `program start to page load: median ${median(native)} ms; page load to first paint: median ${median(page)} ms`,
 );
