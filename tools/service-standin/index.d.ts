@@ -1,0 +1,77 @@
+// Types of the stand-in of the maker's service, for the interface's tests.
+export declare const DEFAULT_TOKEN: string;
+export declare const DEFAULT_USER: { readonly id: string; readonly email: string };
+
+export interface ScriptedAnswer {
+  method?: string;
+  /** The whole URL path, such as "/api/sync/push". */
+  path: string;
+  /** How many of the next matching requests get this answer (1 unless given). */
+  times?: number;
+  status?: number;
+  headers?: Record<string, string>;
+  json?: unknown;
+  body?: string;
+  delayMs?: number;
+  stream?: { chunks: string[]; delayMs?: number; destroy?: boolean };
+  /** Drops the connection without an answer. */
+  destroy?: boolean;
+}
+
+export interface HttpLogEntry {
+  kind: "http";
+  time: number;
+  method: string;
+  path: string;
+  /** The query as sent, with its "?". */
+  search: string;
+  query: Record<string, string>;
+  headers: Record<string, string | string[] | undefined>;
+  body: string;
+  json: unknown;
+}
+
+export interface SocketLogEntry {
+  kind: "socket";
+  time: number;
+  event: "open" | "frame" | "close";
+  connectionId: string;
+  data?: string | null;
+  code?: number;
+  reason?: string;
+  headers?: Record<string, string | string[] | undefined>;
+}
+
+export type LogEntry = HttpLogEntry | SocketLogEntry;
+
+export interface SocketCommand {
+  send?: unknown;
+  close?: { code?: number; reason?: string };
+  terminate?: boolean;
+  /** How the next authenticate frame is answered: "ready" (the default), "denied", "silent" or a close. */
+  authenticate?: "ready" | "denied" | "silent" | { close: { code?: number; reason?: string } };
+}
+
+export interface Standin {
+  /** http://127.0.0.1:{port} */
+  readonly url: string;
+  readonly port: number;
+  /** The API root: url + "/api". */
+  readonly api: string;
+  /** The analytics client's host on the stand-in. */
+  readonly analyticsHost: string;
+  readonly linkPreviewHost: string;
+  /** A valid error-reporting key whose reports reach the stand-in. */
+  readonly reportingKey: string;
+  log(filter?: Partial<Record<string, unknown>>): LogEntry[];
+  clearLog(): void;
+  script(answers: ScriptedAnswer | ScriptedAnswer[]): void;
+  setFlags(flags: Record<string, boolean | string>): void;
+  socket(command: SocketCommand): void;
+  setOrigins(origins: string[]): void;
+  reset(): void;
+  issueToken(token?: string): string;
+  close(): Promise<void>;
+}
+
+export declare function startStandin(options?: { port?: number; origins?: string[] }): Promise<Standin>;

@@ -1,0 +1,325 @@
+// A stand-in of the maker's web service for the interface's tests and local
+// runs, never shipped: an HTTP and WebSocket server on 127.0.0.1 that answers
+// the service's routes (routes.js), CORS for the exact page origin with
+// credentials, keeps a log of every request and socket frame, and takes the
+// next answers from tests, in process or over its control route:
+//
+//   GET    /__control/log        the log          DELETE /__control/log   empties it
+//   POST   /__control/answers    an answer or a list of answers to give next
+//   POST   /__control/flags      {flags}: the remote feature-flag values
+//   POST   /__control/socket     {send, close, authenticate}: the change feed's sockets
+//   POST   /__control/origins    {origins}: the page origins CORS answers
+//   POST   /__control/reset      everything back to the start
+//
+// A scripted answer: {method, path, times = 1, status = 200, headers, json |
+// body, delayMs, stream: {chunks, delayMs}, destroy}. `destroy` drops the
+// connection without an answer; `stream` writes the chunks one by one.
+import { createServer } from "node:http";
+import { randomUUID } from "node:crypto";
+import { gunzipSync } from "node:zlib";
+import { WebSocketServer } from "ws";
+import { DEFAULT_TOKEN, matchPath, routes } from "./routes.js";
+
+export { DEFAULT_TOKEN, DEFAULT_USER } from "./routes.js";
+
+const CONTROL = "/__control/";
+const SOCKET_PATH = "/api/items/events";
+
+/** Loopback pages and the program's own origin are answered unless told otherwise. */
+function defaultOriginAllowed(origin) {
+  if (origin === "tessaron://localhost") return true;
+  try {
+    const url = new URL(origin);
+    return url.protocol === "http:" && (url.hostname === "127.0.0.1" || url.hostname === "[::1]");
+  } catch {
+    return false;
+  }
+}
+
+function freshState() {
+  return {
+    tokens: new Set([DEFAULT_TOKEN]),
+    tickets: new Set(),
+    collections: new Map(),
+    assets: new Map(),
+    aiConsent: { status: "required", version: "1" },
+    flags: {},
+  };
+}
+
+function readBody(request) {
+  return new Promise((resolve, reject) => {
+    const parts = [];
+    request.on("data", (part) => parts.push(part));
+    request.on("end", () => resolve(Buffer.concat(parts)));
+    request.on("error", reject);
+  });
+}
+
+/** The request body as text: analytics clients may send it compressed or form-encoded. */
+function bodyText(body, query, headers) {
+  try {
+    if (query.get("compression") === "gzip-js" && body.length > 0) return gunzipSync(body).toString("utf8");
+  } catch {
+    // Not compressed after all.
+  }
+  const text = body.toString("utf8");
+  if ((headers["content-type"] ?? "").startsWith("application/x-www-form-urlencoded")) {
+    const data = new URLSearchParams(text).get("data");
+    if (data !== null) {
+      try {
+        return Buffer.from(data, "base64").toString("utf8");
+      } catch {
+        return data;
+      }
+    }
+  }
+  return text;
+}
+
+function parseJson(text) {
+  if (text === "") return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function startStandin(options = {}) {
+  const host = "127.0.0.1";
+  let originAllowed = options.origins ? (origin) => options.origins.includes(origin) : defaultOriginAllowed;
+  let state = freshState();
+  let log = [];
+  let scripted = [];
+  let authenticateScript = [];
+  const sockets = new Map();
+  const standin = { url: "", port: 0 };
+
+  function takeScripted(method, path) {
+    const index = scripted.findIndex((entry) => entry.method === method && entry.path === path);
+    if (index < 0) return null;
+    const entry = scripted[index];
+    entry.times -= 1;
+    if (entry.times <= 0) scripted.splice(index, 1);
+    return entry.answer;
+  }
+
+  function script(answers) {
+    for (const { method = "GET", path, times = 1, ...answer } of [answers].flat()) {
+      if (typeof path !== "string" || !path.startsWith("/")) throw new Error(`A scripted answer needs a path: ${path}`);
+      scripted.push({ method: method.toUpperCase(), path, times, answer });
+    }
+  }
+
+  function socketControl(command) {
+    if (command.authenticate !== undefined) authenticateScript.push(command.authenticate);
+    for (const socket of sockets.values()) {
+      for (const frame of [command.send ?? []].flat()) socket.send(typeof frame === "string" ? frame : JSON.stringify(frame));
+      if (command.close) socket.close(command.close.code ?? 1000, command.close.reason ?? "");
+      if (command.terminate) socket.terminate();
+    }
+  }
+
+  function reset() {
+    state = freshState();
+    log = [];
+    scripted = [];
+    authenticateScript = [];
+    for (const socket of sockets.values()) socket.terminate();
+  }
+
+  function corsHeaders(origin) {
+    if (!origin || !originAllowed(origin)) return {};
+    return { "access-control-allow-origin": origin, "access-control-allow-credentials": "true", vary: "Origin" };
+  }
+
+  async function answer(response, reply, cors) {
+    if (reply.delayMs) await sleep(reply.delayMs);
+    if (reply.destroy) {
+      response.socket?.destroy();
+      return;
+    }
+    const headers = { ...cors, ...(reply.headers ?? {}) };
+    let body = reply.body;
+    if (reply.json !== undefined) {
+      body = JSON.stringify(reply.json);
+      headers["content-type"] ??= "application/json";
+    }
+    response.writeHead(reply.status ?? 200, headers);
+    if (reply.stream) {
+      for (const chunk of reply.stream.chunks ?? []) {
+        if (reply.stream.delayMs) await sleep(reply.stream.delayMs);
+        response.write(chunk);
+      }
+      if (reply.stream.destroy) {
+        response.socket?.destroy();
+        return;
+      }
+    }
+    response.end(body ?? undefined);
+  }
+
+  async function control(request, path, method, json, response, cors) {
+    const done = (value, status = 200) => answer(response, { status, json: value }, cors);
+    if (method === "OPTIONS") {
+      return answer(response, { status: 204, headers: preflightHeaders(request) }, cors);
+    }
+    switch (`${method} ${path.slice(CONTROL.length)}`) {
+      case "GET log":
+        return done(log);
+      case "DELETE log":
+        log = [];
+        return done({});
+      case "POST answers":
+        script(json);
+        return done({});
+      case "POST flags":
+        state.flags = { ...(json?.flags ?? {}) };
+        return done({});
+      case "POST socket":
+        socketControl(json ?? {});
+        return done({});
+      case "POST origins":
+        originAllowed = (origin) => (json?.origins ?? []).includes(origin);
+        return done({});
+      case "POST reset":
+        reset();
+        return done({});
+      default:
+        return done({ error: `Unknown control ${method} ${path}` }, 404);
+    }
+  }
+
+  function preflightHeaders(request) {
+    return {
+      "access-control-allow-methods": request.headers["access-control-request-method"] ?? "GET",
+      "access-control-allow-headers": request.headers["access-control-request-headers"] ?? "",
+      "access-control-max-age": "0",
+    };
+  }
+
+  async function handle(request, response) {
+    const url = new URL(request.url ?? "/", standin.url);
+    const method = (request.method ?? "GET").toUpperCase();
+    const body = await readBody(request);
+    const cors = corsHeaders(request.headers.origin);
+    const text = bodyText(body, url.searchParams, request.headers);
+    if (url.pathname.startsWith(CONTROL)) {
+      return control(request, url.pathname, method, parseJson(text), response, cors);
+    }
+    log.push({
+      kind: "http",
+      time: Date.now(),
+      method,
+      path: url.pathname,
+      search: url.search,
+      query: Object.fromEntries(url.searchParams),
+      headers: { ...request.headers },
+      body: text,
+      json: parseJson(text),
+    });
+    if (method === "OPTIONS") {
+      // A preflight from an origin that is not answered gets no CORS headers, so the browser refuses.
+      const allowed = cors["access-control-allow-origin"] !== undefined;
+      return answer(response, { status: 204, headers: allowed ? preflightHeaders(request) : {} }, cors);
+    }
+    const reply = takeScripted(method, url.pathname) ?? defaultAnswer(method, url, body, request.headers);
+    return answer(response, reply, cors);
+  }
+
+  function defaultAnswer(method, url, body, headers) {
+    for (const [routeMethod, pattern, respond] of routes) {
+      if (routeMethod !== method) continue;
+      const params = matchPath(pattern, url.pathname);
+      if (params === null) continue;
+      const text = bodyText(body, url.searchParams, headers);
+      return respond({ params, query: url.searchParams, headers, body, json: parseJson(text), state, standin });
+    }
+    return { status: 404, json: { error: "Not found" } };
+  }
+
+  const server = createServer((request, response) => {
+    handle(request, response).catch((error) => {
+      if (!response.headersSent) response.writeHead(500, { "content-type": "application/json" });
+      response.end(JSON.stringify({ error: String(error?.message ?? error) }));
+    });
+  });
+
+  const socketServer = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
+  server.on("upgrade", (request, socket, head) => {
+    const url = new URL(request.url ?? "/", standin.url);
+    if (url.pathname !== SOCKET_PATH) {
+      socket.destroy();
+      return;
+    }
+    socketServer.handleUpgrade(request, socket, head, (ws) => {
+      const connectionId = randomUUID();
+      sockets.set(connectionId, ws);
+      log.push({ kind: "socket", time: Date.now(), event: "open", connectionId, headers: { ...request.headers } });
+      ws.on("message", (data, binary) => {
+        const text = binary ? null : data.toString("utf8");
+        log.push({ kind: "socket", time: Date.now(), event: "frame", connectionId, data: text });
+        const frame = text === null ? undefined : parseJson(text);
+        if (frame?.action === "ping") ws.send(JSON.stringify({ type: "pong" }));
+        if (frame?.action !== "authenticate") return;
+        const mode = authenticateScript.shift() ?? "ready";
+        const valid = state.tickets.delete(frame.ticket);
+        if (mode === "silent") return;
+        if (typeof mode === "object" && mode.close) {
+          ws.close(mode.close.code ?? 1000, mode.close.reason ?? "");
+        } else if (mode === "denied" || !valid) {
+          ws.send(JSON.stringify({ type: "denied" }));
+        } else {
+          ws.send(JSON.stringify({ type: "ready", connectionId }));
+        }
+      });
+      ws.on("close", (code, reason) => {
+        sockets.delete(connectionId);
+        log.push({ kind: "socket", time: Date.now(), event: "close", connectionId, code, reason: reason.toString() });
+      });
+    });
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(options.port ?? 0, host, () => resolve());
+  });
+  const address = server.address();
+  standin.port = typeof address === "object" && address ? address.port : 0;
+  standin.url = `http://${host}:${standin.port}`;
+
+  return Object.assign(standin, {
+    api: `${standin.url}/api`,
+    analyticsHost: `${standin.url}/ingest`,
+    linkPreviewHost: standin.url,
+    /** A valid error-reporting key whose reports reach this stand-in. */
+    reportingKey: `http://standin@${host}:${standin.port}/1`,
+    log: (filter) => (filter ? log.filter((entry) => Object.entries(filter).every(([k, v]) => entry[k] === v)) : [...log]),
+    clearLog: () => {
+      log = [];
+    },
+    script,
+    setFlags: (flags) => {
+      state.flags = { ...flags };
+    },
+    socket: socketControl,
+    setOrigins: (origins) => {
+      originAllowed = (origin) => origins.includes(origin);
+    },
+    reset,
+    issueToken: (token = DEFAULT_TOKEN) => {
+      state.tokens.add(token);
+      return token;
+    },
+    close: () =>
+      new Promise((resolve) => {
+        for (const socket of sockets.values()) socket.terminate();
+        socketServer.close();
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      }),
+  });
+}

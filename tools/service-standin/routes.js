@@ -1,0 +1,282 @@
+// The stand-in's default answers: one entry per route of the maker's service
+// that the interface calls, each answering a well-formed value of the shape
+// the interface reads. Tests replace any of them for the next requests
+// through the control route (see index.js).
+//
+// Routes, by the area of the interface that calls them:
+//   service client   GET  /api/items/assets/content   POST /api/items/assets
+//                    GET  /api/desktop/update-status
+//   sync             POST /api/sync/push               GET  /api/sync/pull
+//                    PUT  /storage/:itemId/:assetId   (upload tickets point here)
+//   change feed      POST /api/items/events/ticket     POST /api/items/events/heartbeat
+//                    WebSocket /api/items/events
+//   collections      POST /api/collections             PATCH, DELETE /api/collections/:id
+//                    POST /api/items/move
+//   sign-in          GET  /api/auth/get-session        POST /api/auth/sign-out
+//                    POST /api/auth/sign-in/magic-link POST /api/auth/native/token
+//                    POST /api/sso/resolve             GET  /api/sso/start
+//                    POST /api/clear-user-data         GET, POST, DELETE /api/ai-consent
+//   AI actions       POST /api/rephrase, /api/translate, /api/ocr, /api/describe-image,
+//                    /api/screenshot/ocr, /api/items/enrich, /api/items/classify
+//                    POST /parse/link                  (the link-preview service)
+//   history panel    GET  /api/check-updates
+//   support          POST /api/bug-report              POST /api/feature-request
+//   chat             POST /api/chat                    (an event stream)
+//   enterprise       GET  /api/enterprise, /api/enterprise/summary,
+//                    /api/enterprise/invitations/pending, /api/enterprise/sso;
+//                    the changes under /api/enterprise/... answer 204
+//   analytics        /ingest/...                       (flags answer the remote values)
+//   error reports    POST /reports/:project
+import { randomBytes, randomUUID } from "node:crypto";
+
+/** A user the stand-in knows; its session token is `DEFAULT_TOKEN`. */
+export const DEFAULT_USER = Object.freeze({ id: "user-standin", email: "person@example.test" });
+export const DEFAULT_TOKEN = "standin-session-token";
+
+export function randomTicket() {
+  // 32 random bytes in Base64url without padding: 43 characters.
+  return randomBytes(32).toString("base64url");
+}
+
+const json = (body, status = 200) => ({ status, json: body });
+const empty = (status = 204) => ({ status });
+const notFound = (error) => json({ error }, 404);
+
+function bearer(headers) {
+  const value = headers.authorization ?? "";
+  return value.startsWith("Bearer ") ? value.slice(7) : null;
+}
+
+function userOf(ctx) {
+  const token = bearer(ctx.headers);
+  return token !== null && ctx.state.tokens.has(token) ? DEFAULT_USER : null;
+}
+
+function collectionSnapshot(body, previous) {
+  const now = Date.now();
+  const record = {
+    id: previous?.id ?? (typeof body.id === "string" ? body.id : randomUUID()),
+    name: "Untitled",
+    color: null,
+    icon: null,
+    ownerId: DEFAULT_USER.id,
+    ownerEmail: DEFAULT_USER.email,
+    visibility: "shared",
+    role: "owner",
+    canManage: true,
+    members: [],
+    audience: null,
+    createdAt: now,
+    ...previous,
+    updatedAt: now,
+    rev: String(Number(previous?.rev ?? 0) + 1),
+    deletedAt: null,
+  };
+  for (const key of ["name", "color", "icon", "visibility", "members", "ownerEmail", "audience"]) {
+    if (body[key] !== undefined) record[key] = body[key];
+  }
+  return record;
+}
+
+function derivedItem(kind, sourceItemId, text) {
+  return { item: { id: randomUUID(), text, image: null, derivationKind: kind, sourceItemId } };
+}
+
+function chatStream() {
+  const id = randomUUID();
+  const chunks = [
+    { type: "start", messageId: randomUUID() },
+    { type: "text-start", id },
+    { type: "text-delta", id, delta: "This is the stand-in's answer." },
+    { type: "text-end", id },
+    { type: "finish" },
+  ];
+  return {
+    status: 200,
+    headers: { "content-type": "text/event-stream", "cache-control": "no-cache" },
+    stream: { chunks: [...chunks.map((chunk) => `data: ${JSON.stringify(chunk)}\n\n`), "data: [DONE]\n\n"] },
+  };
+}
+
+function flagsAnswer(flags) {
+  const details = {};
+  for (const [key, value] of Object.entries(flags)) {
+    details[key] = {
+      key,
+      enabled: value !== false,
+      variant: typeof value === "string" ? value : undefined,
+      reason: { code: "condition_match", description: "Set by the stand-in" },
+      metadata: { id: 1, version: 1 },
+    };
+  }
+  return json({
+    flags: details,
+    featureFlags: { ...flags },
+    featureFlagPayloads: {},
+    errorsWhileComputingFlags: false,
+    requestId: randomUUID(),
+    sessionRecording: false,
+    supportedCompression: ["gzip-js"],
+  });
+}
+
+/** [method, path pattern, answer(ctx)]; ":name" matches one path segment. */
+export const routes = [
+  // Service client and sync.
+  ["POST", "/api/sync/push", (ctx) => {
+    const items = Array.isArray(ctx.json?.items) ? ctx.json.items : [];
+    return json({ applied: items.length, stale: [], rejected: [] });
+  }],
+  ["GET", "/api/sync/pull", (ctx) =>
+    json({ items: [], collections: [], removedCollections: [], next: ctx.query.get("since") ?? "0", hasMore: false })],
+  ["POST", "/api/items/assets", (ctx) => {
+    const itemId = String(ctx.json?.itemId ?? "");
+    const assets = Array.isArray(ctx.json?.assets) ? ctx.json.assets : [];
+    const uploads = assets.map((asset) => ({
+      assetId: asset.id,
+      url: `${ctx.standin.url}/storage/${encodeURIComponent(itemId)}/${encodeURIComponent(asset.id)}`,
+      contentType: asset.contentType,
+      headers: { "Content-Type": asset.contentType },
+    }));
+    return json({ uploads, committed: [] });
+  }],
+  ["PUT", "/storage/:itemId/:assetId", (ctx) => {
+    ctx.state.assets.set(`${ctx.params.itemId}/${ctx.params.assetId}`, {
+      bytes: ctx.body,
+      contentType: ctx.headers["content-type"] ?? "application/octet-stream",
+    });
+    return empty(200);
+  }],
+  ["GET", "/api/items/assets/content", (ctx) => {
+    const asset = ctx.state.assets.get(`${ctx.query.get("itemId")}/${ctx.query.get("assetId")}`);
+    if (!asset) return notFound("Asset not found");
+    return { status: 200, headers: { "content-type": asset.contentType }, body: asset.bytes };
+  }],
+  ["GET", "/api/desktop/update-status", () => empty()],
+
+  // Change feed.
+  ["POST", "/api/items/events/ticket", (ctx) => {
+    const ticket = randomTicket();
+    ctx.state.tickets.add(ticket);
+    return json({ url: `${ctx.standin.url.replace(/^http/, "ws")}/api/items/events`, ticket });
+  }],
+  ["POST", "/api/items/events/heartbeat", () => empty()],
+
+  // Collections.
+  ["POST", "/api/collections", (ctx) => {
+    const record = collectionSnapshot(ctx.json ?? {}, undefined);
+    ctx.state.collections.set(record.id, record);
+    return json(record);
+  }],
+  ["PATCH", "/api/collections/:id", (ctx) => {
+    const previous = ctx.state.collections.get(ctx.params.id);
+    if (!previous) return notFound("Collection not found");
+    const record = collectionSnapshot(ctx.json ?? {}, previous);
+    ctx.state.collections.set(record.id, record);
+    return json(record);
+  }],
+  ["DELETE", "/api/collections/:id", (ctx) => {
+    const previous = ctx.state.collections.get(ctx.params.id);
+    if (!previous) return notFound("Collection not found");
+    ctx.state.collections.delete(ctx.params.id);
+    return json({ ...previous, updatedAt: Date.now(), deletedAt: Date.now(), rev: String(Number(previous.rev) + 1) });
+  }],
+  ["POST", "/api/items/move", (ctx) => {
+    const ids = Array.isArray(ctx.json?.itemIds) ? ctx.json.itemIds : [];
+    return json({ moved: ids.length, items: [] });
+  }],
+
+  // Sign-in and account.
+  ["GET", "/api/auth/get-session", (ctx) => {
+    const user = userOf(ctx);
+    if (!user) return json(null);
+    return json({ session: { id: "session-standin", userId: user.id }, user });
+  }],
+  ["POST", "/api/auth/sign-out", (ctx) => {
+    const token = bearer(ctx.headers);
+    if (token !== null && token !== DEFAULT_TOKEN) ctx.state.tokens.delete(token);
+    return json({ success: true });
+  }],
+  ["POST", "/api/auth/sign-in/magic-link", () => json({ status: true })],
+  ["POST", "/api/auth/native/token", (ctx) => {
+    if (typeof ctx.json?.code !== "string" || ctx.json.code === "") return json({ error: "invalid_grant" }, 400);
+    const token = randomTicket();
+    ctx.state.tokens.add(token);
+    return json({ access_token: token, token_type: "Bearer", expires_in: 3600 });
+  }],
+  ["POST", "/api/sso/resolve", () => json({ kind: "none" })],
+  ["GET", "/api/sso/start", () => ({
+    status: 200,
+    headers: { "content-type": "text/html; charset=utf-8" },
+    body: "<!doctype html><title>Company sign-in</title><p>Company sign-in of the stand-in service.</p>",
+  })],
+  ["POST", "/api/clear-user-data", () => json({ success: true })],
+  ["GET", "/api/ai-consent", (ctx) => json(ctx.state.aiConsent)],
+  ["POST", "/api/ai-consent", (ctx) => {
+    ctx.state.aiConsent = { status: "granted", version: String(ctx.json?.version ?? ctx.state.aiConsent.version) };
+    return json(ctx.state.aiConsent);
+  }],
+  ["DELETE", "/api/ai-consent", (ctx) => {
+    ctx.state.aiConsent = { ...ctx.state.aiConsent, status: "revoked" };
+    return json(ctx.state.aiConsent);
+  }],
+
+  // AI actions and link previews.
+  ["POST", "/api/rephrase", (ctx) => json(derivedItem("rephrased", ctx.json?.itemId ?? null, "A rephrased text."))],
+  ["POST", "/api/translate", (ctx) => json(derivedItem("translated_text", ctx.json?.itemId ?? null, "A translated text."))],
+  ["POST", "/api/ocr", (ctx) => json(derivedItem("ocr_extracted", ctx.json?.itemId ?? null, "Text read from the image."))],
+  ["POST", "/api/describe-image", (ctx) =>
+    json(derivedItem("image_description", ctx.json?.itemId ?? null, "A description of the image."))],
+  ["POST", "/api/screenshot/ocr", () => json(derivedItem("ocr_extracted", null, "Text read from the screenshot."))],
+  ["POST", "/api/items/enrich", () => json({})],
+  ["POST", "/api/items/classify", () => json({})],
+  ["POST", "/parse/link", (ctx) => {
+    let domain = "";
+    try {
+      domain = new URL(String(ctx.json?.url ?? "")).hostname;
+    } catch {
+      // Not a URL: no domain.
+    }
+    return json({ title: "A page", description: "A page the stand-in describes.", domain, img: null });
+  }],
+
+  // History panel, support and chat.
+  ["GET", "/api/check-updates", () => json({})],
+  ["POST", "/api/bug-report", () => json({ success: true })],
+  ["POST", "/api/feature-request", () => json({ success: true })],
+  ["POST", "/api/chat", () => chatStream()],
+
+  // Enterprise: by default the account belongs to none and has no invitation.
+  ["GET", "/api/enterprise", () => notFound("Not a member of an enterprise")],
+  ["GET", "/api/enterprise/summary", () => empty()],
+  ["GET", "/api/enterprise/invitations/pending", () => empty()],
+  ["GET", "/api/enterprise/sso", () => notFound("Not a member of an enterprise")],
+  ...["POST", "PATCH", "PUT", "DELETE"].map((method) => [method, "/api/enterprise/**", () => empty()]),
+
+  // Product analytics: feature flags with the remote values; everything else is taken in.
+  ["POST", "/ingest/flags", (ctx) => flagsAnswer(ctx.state.flags)],
+  ["POST", "/ingest/decide", (ctx) => flagsAnswer(ctx.state.flags)],
+  ["GET", "/ingest/**", () => json({})],
+  ["POST", "/ingest/**", () => json({ status: 1 })],
+
+  // Error reports.
+  ["POST", "/reports/:project", () => json({ id: randomUUID() })],
+];
+
+/** Matches a pattern against a path; answers the named segments or null. */
+export function matchPath(pattern, path) {
+  const want = pattern.split("/");
+  const have = path.replace(/\/+$/, "").split("/");
+  const params = {};
+  for (let i = 0; i < want.length; i += 1) {
+    if (want[i] === "**") return have.length > i ? params : null;
+    if (i >= have.length) return null;
+    if (want[i].startsWith(":")) {
+      if (have[i] === "") return null;
+      params[want[i].slice(1)] = decodeURIComponent(have[i]);
+    } else if (want[i] !== have[i]) {
+      return null;
+    }
+  }
+  return want.length === have.length ? params : null;
+}
