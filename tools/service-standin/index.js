@@ -57,11 +57,13 @@ function readBody(request) {
 }
 
 /** The request body as text: analytics clients may send it compressed or form-encoded. */
-function bodyText(body, query, headers) {
-  try {
-    if (query.get("compression") === "gzip-js" && body.length > 0) return gunzipSync(body).toString("utf8");
-  } catch {
-    // Not compressed after all.
+function bodyText(body, headers) {
+  if (body.length > 2 && body[0] === 0x1f && body[1] === 0x8b) {
+    try {
+      return gunzipSync(body).toString("utf8");
+    } catch {
+      // Not compressed after all.
+    }
   }
   const text = body.toString("utf8");
   if ((headers["content-type"] ?? "").startsWith("application/x-www-form-urlencoded")) {
@@ -206,7 +208,7 @@ export async function startStandin(options = {}) {
     const method = (request.method ?? "GET").toUpperCase();
     const body = await readBody(request);
     const cors = corsHeaders(request.headers.origin);
-    const text = bodyText(body, url.searchParams, request.headers);
+    const text = bodyText(body, request.headers);
     if (url.pathname.startsWith(CONTROL)) {
       return control(request, url.pathname, method, parseJson(text), response, cors);
     }
@@ -235,7 +237,7 @@ export async function startStandin(options = {}) {
       if (routeMethod !== method) continue;
       const params = matchPath(pattern, url.pathname);
       if (params === null) continue;
-      const text = bodyText(body, url.searchParams, headers);
+      const text = bodyText(body, headers);
       return respond({ params, query: url.searchParams, headers, body, json: parseJson(text), state, standin });
     }
     return { status: 404, json: { error: "Not found" } };

@@ -34,7 +34,11 @@ export async function buildHarness(): Promise<string> {
       mode: "production",
       configFile: join(root, "vite.config.ts"),
       logLevel: "warn",
-      build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(root, "browser/index.html") } },
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        rollupOptions: { input: [join(root, "browser/index.html"), join(root, "browser/telemetry.html")] },
+      },
     });
   } finally {
     if (nodeEnv === undefined) delete process.env.NODE_ENV;
