@@ -7,7 +7,10 @@ import { defineConfig } from "vitest/config";
 // The program's settings the interface needs, from the one configuration file.
 const app = JSON.parse(readFileSync(new URL("../config/app.json", import.meta.url), "utf8"));
 const settings = {
+  version: app.version,
   webApp: app.settings.webApp,
+  analytics: app.settings.analytics,
+  analyticsKey: app.settings.analyticsKey,
   assetBucket: app.settings.assetBucket,
   assetRegion: app.settings.assetRegion,
   assetServiceDomain: app.settings.assetServiceDomain,

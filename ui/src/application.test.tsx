@@ -8,7 +8,10 @@ import type { BuildSettings } from "./settings/build-settings";
 import { App } from "./views/App";
 
 const settings: BuildSettings = {
+  version: "0.0.27",
   webApp: "https://app.example",
+  analytics: "https://analytics.example",
+  analyticsKey: "abc_0123456789012345678901234567890123456789012",
   assetBucket: "tessaron-assets",
   assetRegion: "us-east-1",
   assetServiceDomain: ".amazonaws.com",

@@ -1,7 +1,8 @@
 // The start of the interface, in its order: what is read in parallel at
-// first, the automatic-update port, the desktop host and the application
-// object (whose assembly checks the host contract before anything else),
-// the asset check handed to the host, then the mount.
+// first, the automatic-update port, the service client and telemetry, the
+// desktop host and the application object (whose assembly checks the host
+// contract before anything else), the asset check handed to the host, the
+// start of telemetry, then the mount.
 import { createAssetLayer, type AssetLayer } from "./host/asset-layer";
 import type { Channel } from "./host/channel";
 import { checkHostContract, type OpaquePort, type TessaronHost } from "./host/contract";
@@ -9,6 +10,9 @@ import { createDesktopHost, PLATFORM_UNKNOWN, readPlatform, type DesktopHostOpti
 import type { LinuxSupport } from "./host/native";
 import { uploadPolicy } from "./host/storage-url";
 import { createUploadPipeline, type UploadPipeline } from "./host/upload";
+import type { ServiceClient } from "./service/client";
+import { createServices, type Services } from "./service/services";
+import { bootTelemetry, type Telemetry } from "./service/telemetry/telemetry";
 import type { BuildSettings } from "./settings/build-settings";
 
 export interface Application {
@@ -16,6 +20,9 @@ export interface Application {
   assets: AssetLayer;
   /** The upload pipeline over the host's transport, absent on a host without one. */
   uploads: UploadPipeline | null;
+  /** The one client of the maker's service. */
+  service: ServiceClient;
+  telemetry: Telemetry;
 }
 
 export interface AssembleOptions {
@@ -23,14 +30,17 @@ export interface AssembleOptions {
   settings: BuildSettings;
   remoteAllowed?: () => boolean;
   download?: (itemId: string, assetId: string) => Promise<Blob>;
+  /** The service client and telemetry; built from the settings unless given. */
+  services?: Services;
 }
 
 /** Builds the application object; a host that breaks the contract stops it first. */
-export function assembleApplication({ host, settings, remoteAllowed, download }: AssembleOptions): Application {
+export function assembleApplication({ host, settings, remoteAllowed, download, services }: AssembleOptions): Application {
   checkHostContract(host);
+  const { service, telemetry } = services ?? createServices({ settings, platform: PLATFORM_UNKNOWN });
   const assets = createAssetLayer({
     localAssets: host.localAssets ?? missingStore(),
-    ...(download ? { download } : {}),
+    download: download ?? ((itemId, assetId) => service.fetchAssetBytes(itemId, assetId)),
     ...(remoteAllowed ? { remoteAllowed } : {}),
   });
   const uploads = host.assetUploads
@@ -39,7 +49,7 @@ export function assembleApplication({ host, settings, remoteAllowed, download }:
         uploadPolicy(settings.assetBucket, settings.assetRegion, settings.assetServiceDomain),
       )
     : null;
-  return { host, assets, uploads };
+  return { host, assets, uploads, service, telemetry };
 }
 
 function missingStore(): never {
@@ -51,6 +61,8 @@ export interface StartOptions {
   settings: BuildSettings;
   /** Opens the credential-backed storage of the session token. */
   openTokenStorage?: () => Promise<unknown>;
+  /** The stored session token, read as each service request is sent. */
+  getToken?: () => string | null | undefined | Promise<string | null | undefined>;
   /** Creates the automatic-update port when updates are supported. */
   createAutoUpdatePort?: () => Promise<OpaquePort>;
   /** Builds the host; the desktop host unless a harness supplies another. */
@@ -94,16 +106,32 @@ export async function startInterface(options: StartOptions): Promise<Application
       console.warn("Automatic updates are unavailable:", error);
     }
   }
+  const services = createServices({
+    settings: options.settings,
+    platform,
+    ...(options.getToken ? { getToken: options.getToken } : {}),
+  });
+  const { telemetry } = services;
   const createHost = options.createHost ?? createDesktopHost;
   const host = createHost({
     channel,
     webAppBaseUrl: options.settings.webApp,
     platform,
     linuxSupport: support,
+    analytics: telemetry.analytics,
+    errors: telemetry.errors,
+    flags: telemetry.flags,
+    consent: telemetry.consent,
     ...(autoUpdate ? { autoUpdate } : {}),
   });
-  const application = assembleApplication({ host, settings: options.settings });
+  const application = assembleApplication({ host, settings: options.settings, services });
   host.attachAssets?.(application.assets.assetCheck);
+  bootTelemetry(telemetry, {
+    version: options.settings.version,
+    platform,
+    autoUpdate: autoUpdate !== undefined,
+    window,
+  }).catch((error: unknown) => console.error("Telemetry could not start:", error));
   options.mount(application);
   return application;
 }

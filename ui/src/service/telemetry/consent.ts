@@ -7,7 +7,8 @@ export const CONSENT_CATEGORIES = ["analytics", "errorReporting"] as const;
 export type ConsentCategory = (typeof CONSENT_CATEGORIES)[number];
 export type ConsentValue = "granted" | "denied" | "unknown";
 
-export interface ConsentStore {
+// A type (not an interface), so that it can stand as one of the host's ports.
+export type ConsentStore = {
   readonly categories: readonly ConsentCategory[];
   get(category: ConsentCategory): ConsentValue;
   isGranted(category: ConsentCategory): boolean;
@@ -15,7 +16,7 @@ export interface ConsentStore {
   /** Every category back to "unknown". */
   reset(): void;
   subscribe(listener: () => void): () => void;
-}
+};
 
 type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
