@@ -1,0 +1,111 @@
+// The stand-in service itself, as later tests will lean on it: the change
+// feed's ticket and socket, scripted answers over the control route
+// (streams, closes), and CORS only for the page origins it answers.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startStandin, type SocketLogEntry, type Standin } from "../../../tools/service-standin/index.js";
+
+let standin: Standin;
+beforeAll(async () => {
+  standin = await startStandin({ origins: ["http://127.0.0.1:4173"] });
+});
+afterAll(() => standin.close());
+beforeEach(() => standin.reset());
+
+/** Opens the feed's socket with a ticket and collects the frames it receives. */
+async function openFeed(ticket?: string) {
+  const answer = await (await fetch(`${standin.api}/items/events/ticket`, { method: "POST" })).json();
+  expect(answer.url).toMatch(/^ws:\/\/127\.0\.0\.1:\d+\/api\/items\/events$/);
+  expect(answer.ticket).toMatch(/^[A-Za-z0-9_-]{43}$/);
+  const socket = new WebSocket(answer.url);
+  const frames: unknown[] = [];
+  const closed = new Promise<{ code: number; reason: string }>((resolve) =>
+    socket.addEventListener("close", (event) => resolve({ code: event.code, reason: event.reason })),
+  );
+  socket.addEventListener("message", (event) => frames.push(JSON.parse(String(event.data))));
+  await new Promise((resolve) => socket.addEventListener("open", resolve));
+  socket.send(JSON.stringify({ action: "authenticate", ticket: ticket ?? answer.ticket }));
+  const waitFor = async (count: number) => {
+    for (let i = 0; i < 100 && frames.length < count; i += 1) await new Promise((r) => setTimeout(r, 10));
+    return frames;
+  };
+  return { socket, frames, closed, waitFor };
+}
+
+describe("the change feed", () => {
+  it("a ticket opens a socket that answers ready, pong and the frames a test sends, then closes as told", async () => {
+    const feed = await openFeed();
+    const [ready] = await feed.waitFor(1);
+    expect(ready).toMatchObject({ type: "ready", connectionId: expect.any(String) });
+    feed.socket.send(JSON.stringify({ action: "ping" }));
+    await feed.waitFor(2);
+    standin.socket({ send: { type: "change", change: { kind: "reset" } } });
+    expect(await feed.waitFor(3)).toEqual([ready, { type: "pong" }, { type: "change", change: { kind: "reset" } }]);
+    standin.socket({ close: { code: 4000, reason: "scripted" } });
+    expect(await feed.closed).toEqual({ code: 4000, reason: "scripted" });
+    const frames = standin.log({ kind: "socket", event: "frame" }) as SocketLogEntry[];
+    expect(frames.map((e) => JSON.parse(String(e.data)).action)).toEqual([
+      "authenticate",
+      "ping",
+    ]);
+  });
+
+  it.each([
+    ["a ticket it never issued", "x".repeat(43), undefined],
+    ["a scripted refusal", undefined, "denied" as const],
+  ])("%s is denied", async (_name, ticket, authenticate) => {
+    if (authenticate) standin.socket({ authenticate });
+    const feed = await openFeed(ticket);
+    expect(await feed.waitFor(1)).toEqual([{ type: "denied" }]);
+    feed.socket.close();
+  });
+});
+
+describe("scripted answers", () => {
+  it("are given over the control route for the next requests, then the defaults return", async () => {
+    await fetch(`${standin.url}/__control/answers`, {
+      method: "POST",
+      body: JSON.stringify({ method: "GET", path: "/api/check-updates", times: 2, status: 200, json: { update: { required: true } } }),
+    });
+    const answers = [];
+    for (let i = 0; i < 3; i += 1) answers.push(await (await fetch(`${standin.api}/check-updates`)).json());
+    expect(answers).toEqual([{ update: { required: true } }, { update: { required: true } }, {}]);
+    const log = await (await fetch(`${standin.url}/__control/log`)).json();
+    const requests = log.filter((e: { kind: string }) => e.kind === "http");
+    expect(requests.map((e: { path: string }) => e.path)).toEqual(Array(3).fill("/api/check-updates"));
+  });
+
+  it("the chat answers an event stream ending in [DONE], and a scripted stream arrives chunk by chunk", async () => {
+    const chat = await fetch(`${standin.api}/chat`, { method: "POST", body: "{}" });
+    expect(chat.headers.get("content-type")).toBe("text/event-stream");
+    const events = (await chat.text()).split("\n\n").filter(Boolean);
+    expect(events.at(-1)).toBe("data: [DONE]");
+    expect(events.map((e) => (e === "data: [DONE]" ? e : JSON.parse(e.slice(6)).type))).toEqual([
+      "start",
+      "text-start",
+      "text-delta",
+      "text-end",
+      "finish",
+      "data: [DONE]",
+    ]);
+
+    standin.script({ method: "POST", path: "/api/chat", stream: { chunks: ["data: a\n\n", "data: b\n\n"], delayMs: 30 } });
+    const reader = (await fetch(`${standin.api}/chat`, { method: "POST" })).body!.getReader();
+    const first = new TextDecoder().decode((await reader.read()).value);
+    expect(first).toBe("data: a\n\n");
+  });
+});
+
+describe("CORS", () => {
+  it.each([
+    ["an answered page origin", "http://127.0.0.1:4173", "http://127.0.0.1:4173"],
+    ["another origin", "http://localhost:4173", null],
+  ])("a preflight from %s gets the exact origin with credentials, or nothing", async (_name, origin, allowed) => {
+    const answer = await fetch(`${standin.api}/collections`, {
+      method: "OPTIONS",
+      headers: { origin, "access-control-request-method": "POST", "access-control-request-headers": "authorization,x-tessaron-client" },
+    });
+    expect(answer.headers.get("access-control-allow-origin")).toBe(allowed);
+    expect(answer.headers.get("access-control-allow-credentials")).toBe(allowed ? "true" : null);
+    expect(answer.headers.get("access-control-allow-headers")).toBe(allowed ? "authorization,x-tessaron-client" : null);
+  });
+});
