@@ -1,0 +1,48 @@
+// The views of an item's text: plain text, link, code, formula and markdown,
+// each heavy one loaded on first use with the plain text in its place.
+import { createContext, useContext, type ComponentType } from "react";
+import { lazyRenderer } from "./lazy";
+import { highlightLanguage, type HighlightLanguage } from "./languages";
+import { isBareFormula } from "./markdown-address";
+
+export function PlainText({ text }: { text: string }) {
+  return <div className="preview-plain">{text}</div>;
+}
+
+function PreformattedText({ text }: { text: string }) {
+  return <pre className="preview-code preview-code--plain">{text}</pre>;
+}
+
+/** How a link item's text shows: the text itself until a richer preview is plugged in. */
+export const LinkPreviewContext = createContext<ComponentType<{ text: string }>>(PlainText);
+
+export function LinkView({ text }: { text: string }) {
+  const LinkPreview = useContext(LinkPreviewContext);
+  return <LinkPreview text={text} />;
+}
+
+const HighlightedCode = lazyRenderer<{ code: string; language: HighlightLanguage }>(
+  () => import("./code-highlighter"),
+  ({ code }) => <PreformattedText text={code} />,
+);
+
+/** Code in its language when the highlighter knows it, else as plain preformatted text. */
+export function CodeBlock({ code, language }: { code: string; language: string | null }) {
+  const known = highlightLanguage(language);
+  return known ? <HighlightedCode code={code} language={known} /> : <PreformattedText text={code} />;
+}
+
+export const MathFormula = lazyRenderer<{ source: string }>(
+  () => import("./math-renderer"),
+  ({ source }) => <code className="preview-math preview-math--source">{source}</code>,
+);
+
+const MarkdownView = lazyRenderer<{ text: string }>(
+  () => import("./markdown-renderer"),
+  ({ text }) => <PlainText text={text} />,
+);
+
+/** Markdown, or one display formula when the whole text is a bare formula. */
+export function MarkdownBlock({ text }: { text: string }) {
+  return isBareFormula(text) ? <MathFormula source={text.trim()} /> : <MarkdownView text={text} />;
+}
