@@ -2,6 +2,7 @@
 // under jsdom.
 import { readFileSync } from "node:fs";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 // The program's settings the interface needs, from the one configuration file.
@@ -16,8 +17,18 @@ const settings = {
   assetServiceDomain: app.settings.assetServiceDomain,
 };
 
+// The web view reads WOFF2: KaTeX's fonts are embedded in that format only.
+const katexWoff2Only: Plugin = {
+  name: "tessaron-katex-woff2-only",
+  enforce: "pre",
+  transform(code, id) {
+    if (!/[\\/]katex[\\/]dist[\\/]katex(?:\.min)?\.css$/.test(id)) return null;
+    return code.replace(/,\s*url\([^)]*\.(?:woff|ttf)\)\s*format\("(?:woff|truetype)"\)/g, "");
+  },
+};
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), katexWoff2Only],
   define: { __TESSARON_SETTINGS__: JSON.stringify(settings) },
   // Built into the folder the build system names, ui/dist otherwise.
   build: {

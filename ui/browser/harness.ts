@@ -21,7 +21,7 @@ const TYPES: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
-/** Builds the harness page with the project's Vite configuration into a fresh folder. */
+/** Builds the harness pages (the interface, the item previews) with the project's Vite configuration into a fresh folder. */
 export async function buildHarness(): Promise<string> {
   const root = fileURLToPath(new URL("..", import.meta.url));
   const out = mkdtempSync(join(tmpdir(), "tessaron-harness-"));
@@ -37,7 +37,13 @@ export async function buildHarness(): Promise<string> {
       build: {
         outDir: out,
         emptyOutDir: true,
-        rollupOptions: { input: [join(root, "browser/index.html"), join(root, "browser/telemetry.html")] },
+        rollupOptions: {
+          input: [
+            join(root, "browser/index.html"),
+            join(root, "browser/telemetry.html"),
+            join(root, "browser/previews/index.html"),
+          ],
+        },
       },
     });
   } finally {

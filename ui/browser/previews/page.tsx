@@ -1,0 +1,82 @@
+// The preview page of the browser tests and the render benchmark: the item
+// preview on the fake host's asset store, drawing one fixture at a time on
+// request (window.previewPage).
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+import { createAssetLayer } from "../../src/host/asset-layer";
+import { createFakeHost } from "../../src/host/fake";
+import { ItemPreview, type ItemPreviewProps } from "../../src/items/render/ItemPreview";
+import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
+import { benchmarkProps, FIXTURES, RAW_HTML_FIXTURES, type Fixture } from "./fixtures";
+
+export interface PreviewPage {
+  /** Draws a fixture; answers once its assets are kept. */
+  show(name: string): Promise<void>;
+  /** Draws a large item and answers the milliseconds until the frame after it is drawn. */
+  timeRender(kind: "markdown" | "html"): Promise<number>;
+}
+
+declare global {
+  interface Window {
+    previewPage?: PreviewPage;
+  }
+}
+
+const fake = createFakeHost();
+const assets = createAssetLayer({ localAssets: fake.host.localAssets! });
+const element = document.getElementById("root")!;
+let root: Root | null = null;
+
+async function labelledPng(label: string): Promise<Blob> {
+  const canvas = new OffscreenCanvas(160, 96);
+  const context = canvas.getContext("2d")!;
+  context.fillStyle = "#3b6fd8";
+  context.fillRect(0, 0, 160, 96);
+  context.fillStyle = "#ffffff";
+  context.font = "16px sans-serif";
+  context.fillText(label, 12, 54);
+  return canvas.convertToBlob({ type: "image/png" });
+}
+
+function draw(name: string, props: ItemPreviewProps) {
+  root?.unmount();
+  root = createRoot(element);
+  flushSync(() =>
+    root!.render(
+      <PreviewAssetsContext.Provider value={assets}>
+        <section className="fixture" data-fixture={name} style={{ width: 420, padding: 16 }}>
+          <ItemPreview {...props} />
+        </section>
+      </PreviewAssetsContext.Provider>,
+    ),
+  );
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+async function settled(selector: string) {
+  while (!element.querySelector(selector)) await nextFrame();
+  // The frame after the view's own is drawn.
+  await nextFrame();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+window.previewPage = {
+  async show(name) {
+    const fixture: Fixture | undefined = FIXTURES[name] ?? RAW_HTML_FIXTURES[name];
+    if (!fixture) throw new Error(`No fixture named ${name}`);
+    for (const [assetId, label] of Object.entries(fixture.images ?? {}))
+      fake.assets.set(`${fixture.props.itemId}/${assetId}`, await labelledPng(label));
+    draw(name, fixture.props);
+  },
+  async timeRender(kind) {
+    const props = benchmarkProps(kind);
+    root?.unmount();
+    root = null;
+    await nextFrame();
+    const started = performance.now();
+    draw(`bench-${kind}`, props);
+    await settled(kind === "markdown" ? ".preview-markdown" : ".preview-html");
+    return performance.now() - started;
+  },
+};

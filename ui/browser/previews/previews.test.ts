@@ -1,0 +1,124 @@
+// Item previews in chromium on the fake host: every view drawn from its
+// fixture item and kept as a screenshot, and copied texts carrying raw HTML
+// that render no element and run nothing in any view.
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchChromium } from "../harness";
+import { FIXTURES, RAW_HTML_FIXTURES } from "./fixtures";
+
+const url = inject("harnessUrl");
+// Screenshots are test artefacts: under the build folder that runs the tests.
+const artefacts = resolve(
+  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../../build-test/ui/artefacts", import.meta.url)),
+  "previews",
+);
+
+describe.skipIf(!inject("chromium"))("item previews in chromium", () => {
+  let browser: Browser;
+  let page: Page;
+  // What the page did since the last fixture was opened.
+  const seen = { errors: [] as string[], requests: [] as string[], dialogs: [] as string[] };
+
+  beforeAll(async () => {
+    mkdirSync(artefacts, { recursive: true });
+    browser = await launchChromium();
+    page = await browser.newPage({ viewport: { width: 480, height: 900 } });
+    page.on("pageerror", (error) => seen.errors.push(String(error)));
+    page.on("console", (message) => {
+      if (message.type() === "error") seen.errors.push(message.text());
+    });
+    page.on("request", (request) => seen.requests.push(request.url()));
+    page.on("dialog", (dialog) => {
+      seen.dialogs.push(dialog.message());
+      void dialog.dismiss();
+    });
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  /** A fresh preview page: nothing left of an earlier fixture, not even in the window. */
+  async function reload() {
+    await page.goto(`${url}previews/index.html`);
+    await page.waitForFunction(() => window.previewPage !== undefined);
+    seen.errors.length = seen.requests.length = seen.dialogs.length = 0;
+  }
+
+  async function show(name: string, ready: string) {
+    await page.evaluate((fixture) => window.previewPage!.show(fixture), name);
+    const section = page.locator(`section[data-fixture="${name}"]`);
+    await section.locator(ready).first().waitFor({ state: "attached" });
+    // Fonts (KaTeX's among them) are in before the picture is taken.
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
+    return section;
+  }
+
+  it.each(Object.entries(FIXTURES))("draws %s", async (name, fixture) => {
+    await reload();
+    const section = await show(name, fixture.ready);
+    await section.screenshot({ path: join(artefacts, `${name}.png`) });
+    expect(seen.errors).toEqual([]);
+  });
+
+  it("draws each view as its fixture asks", async () => {
+    await reload();
+    const text = async (name: string, selector: string) => {
+      await show(name, FIXTURES[name]!.ready);
+      return page.locator(`section[data-fixture="${name}"] ${selector}`).allTextContents();
+    };
+    expect(await text("files", ".preview-files-summary")).toEqual(["11 files · 1.2 GB"]);
+    expect(await text("files", ".preview-file")).toHaveLength(8);
+    expect(await text("files", ".preview-files-more")).toEqual(["+3 more"]);
+    expect(await text("rich-html", ".preview-status")).toEqual(["Original formats preserved"]);
+    expect(await text("rich-html", ".preview-html-missing")).toEqual(["Image preview unavailable"]);
+    expect(await text("rich-table", ".preview-status")).toEqual(["Some formats unavailable"]);
+    expect(await text("rich-table", ".preview-caption")).toEqual(["Source: Microsoft Excel selection"]);
+    expect(await text("rich-scene", ".preview-scene-counts")).toEqual(["rectangle: 2 · text: 1 · arrow: 1"]);
+    expect(await text("rich-fallback", ".preview-format-types li")).toEqual(["com.figma.clipboard", "public.rtf", "com.apple.custom"]);
+
+    // The styles the sanitiser kept, as chromium draws them.
+    await show("rich-html", FIXTURES["rich-html"]!.ready);
+    const html = page.locator('section[data-fixture="rich-html"] .preview-html');
+    expect(await html.locator("h2").evaluate((h) => getComputedStyle(h).color)).toBe("rgb(31, 111, 235)");
+    expect(await html.locator("h2").getAttribute("style")).toBe("color: #1f6feb");
+    expect(await html.locator("p").first().getAttribute("style")).toBe("font-weight: bold");
+    expect(
+      await html.locator("a").evaluateAll((links) => links.map((a) => [a.getAttribute("href"), a.getAttribute("rel"), a.getAttribute("target")])),
+    ).toEqual([
+      ["https://example.com/report", "noreferrer", null],
+      [null, "noreferrer", null],
+    ]);
+    // A click on a link inside captured HTML does not navigate the page.
+    const before = page.url();
+    await html.locator("a").first().click();
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
+    expect(page.url()).toBe(before);
+    expect(seen.requests.filter((address) => address.startsWith("https://example.com"))).toEqual([]);
+    // The image the HTML did not show follows it.
+    expect(await page.locator('section[data-fixture="rich-html"] .preview-images img').count()).toBe(1);
+    expect(seen.errors).toEqual([]);
+  });
+
+  it.each(Object.entries(RAW_HTML_FIXTURES))("%s: raw HTML renders no element and runs nothing", async (name, fixture) => {
+    await reload();
+    const section = await show(name, fixture.ready);
+    // Hovering and clicking where the handlers' elements would be runs nothing either.
+    await section.hover();
+    await section.click({ position: { x: 5, y: 5 } });
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 200)));
+    await section.screenshot({ path: join(artefacts, `${name}.png`) });
+    // Captured HTML keeps an image element, without its address or handler.
+    const elements = name === "raw-rich" ? "img[src]" : "img";
+    expect(await section.locator(`${elements}, script, svg, iframe, object, embed, [onerror], [onload], [onmouseover]`).count()).toBe(0);
+    expect(await section.locator('a[href^="javascript"]').count()).toBe(0);
+    expect(await page.evaluate(() => (window as { __ran?: unknown }).__ran)).toBeUndefined();
+    expect(seen.requests.filter((address) => address.includes("x-onerror-probe"))).toEqual([]);
+    expect(seen.dialogs).toEqual([]);
+    expect(seen.errors).toEqual([]);
+    // The copied text is still there to read.
+    expect(await section.textContent()).toContain("Copied markup");
+  });
+});
