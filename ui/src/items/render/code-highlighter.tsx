@@ -1,6 +1,7 @@
 // The highlighted code view, loaded on first use: Prism grammars for the
 // known languages only, drawn as React elements with the dark theme.
 import { toJsxRuntime } from "hast-util-to-jsx-runtime";
+import { memo } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 import { refractor } from "refractor/core";
 import bash from "refractor/bash";
@@ -38,7 +39,7 @@ for (const grammar of [
 ])
   refractor.register(grammar);
 
-export default function HighlightedCode({ code, language }: { code: string; language: HighlightLanguage }) {
+function HighlightedCode({ code, language }: { code: string; language: HighlightLanguage }) {
   const tree = refractor.highlight(code, language);
   return (
     <pre className={`preview-code preview-code--highlighted language-${language}`} data-language={language}>
@@ -46,3 +47,6 @@ export default function HighlightedCode({ code, language }: { code: string; lang
     </pre>
   );
 }
+
+// A row drawn again with the same text is not parsed again.
+export default memo(HighlightedCode);

@@ -2,6 +2,7 @@
 // raw HTML shown as its text (never as markup), code without highlighting,
 // and images only from data images or relative addresses.
 import type { Element, Root, RootContent } from "hast";
+import { memo } from "react";
 import Markdown, { defaultUrlTransform, type UrlTransform } from "react-markdown";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
@@ -43,7 +44,7 @@ function allowElement(element: Readonly<Element>) {
   return typeof src === "string" && src !== "";
 }
 
-export default function MarkdownView({ text }: { text: string }) {
+function MarkdownView({ text }: { text: string }) {
   return (
     <div className="preview-markdown">
       <Markdown
@@ -58,3 +59,6 @@ export default function MarkdownView({ text }: { text: string }) {
     </div>
   );
 }
+
+// A row drawn again with the same text is not parsed again.
+export default memo(MarkdownView);

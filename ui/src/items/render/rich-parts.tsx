@@ -1,6 +1,6 @@
 // The pieces the rich view is drawn from: preview images, sanitised HTML,
 // tables of cells and the structured view of a drawing scene.
-import type { MouseEvent } from "react";
+import { memo, type MouseEvent } from "react";
 import { formatMessage } from "../../catalogue";
 import { clipboardMessages, uikitMessages } from "./messages";
 import type { ResolvedUrls } from "./preview-assets";
@@ -27,10 +27,10 @@ function stopLinks(event: MouseEvent<HTMLDivElement>) {
   }
 }
 
-/** Sanitised HTML, inserted as markup. */
-export function SnapshotHtml({ html }: { html: string }) {
+/** Sanitised HTML, inserted as markup (again only when it changed). */
+export const SnapshotHtml = memo(function SnapshotHtml({ html }: { html: string }) {
   return <div className="preview-html" onClickCapture={stopLinks} dangerouslySetInnerHTML={{ __html: html }} />;
-}
+});
 
 export function TablesView({ tables }: { tables: readonly string[][][] }) {
   return (
