@@ -228,6 +228,23 @@ export const RAW_HTML_FIXTURES: Record<string, Fixture> = {
     }),
     ready: ".preview-html",
   },
+  "raw-rich-attribute": {
+    props: item({
+      contentType: "rich_content",
+      richContent: snapshot([
+        {
+          formats: captured("public.html"),
+          html:
+            "<p>Copied markup with an image whose text names an asset:</p>" +
+            `<img alt="a src='tessaron-asset:probe' src=x-onerror-probe onerror=window.__ran=1//">`,
+          text: "Copied markup",
+          images: ["probe"],
+        },
+      ]),
+    }),
+    images: { probe: "probe" },
+    ready: ".preview-images img",
+  },
 };
 
 /** Deterministic markdown of about `bytes` characters: headings, paragraphs, lists, tables, code and math. */

@@ -110,8 +110,9 @@ describe.skipIf(!inject("chromium"))("item previews in chromium", () => {
     await section.click({ position: { x: 5, y: 5 } });
     await page.evaluate(() => new Promise((done) => setTimeout(done, 200)));
     await section.screenshot({ path: join(artefacts, `${name}.png`) });
-    // Captured HTML keeps an image element, without its address or handler.
-    const elements = name === "raw-rich" ? "img[src]" : "img";
+    // Captured HTML keeps an image element, without its address or handler;
+    // only the item's own preview images have one.
+    const elements = name.startsWith("raw-rich") ? 'img[src]:not([src^="blob:"])' : "img";
     expect(await section.locator(`${elements}, script, svg, iframe, object, embed, [onerror], [onload], [onmouseover]`).count()).toBe(0);
     expect(await section.locator('a[href^="javascript"]').count()).toBe(0);
     expect(await page.evaluate(() => (window as { __ran?: unknown }).__ran)).toBeUndefined();
