@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/test-support/xvfb.hpp"
+#include "tessaron/text/base64.hpp"
 
 namespace tessaron::test_support {
 
@@ -115,8 +116,7 @@ class ObjectStore {
   ~ObjectStore() {
     unroute();
     if (to_child_ >= 0) ::close(to_child_);
-    if (from_child_ >= 0) ::close(from_child_);
-    child_.stop();  // by its process id
+    child_.child.stop();  // by its process id
   }
 
   std::uint16_t port() const { return port_; }
@@ -157,7 +157,11 @@ class ObjectStore {
         request.headers.emplace_back(from_latin1(h.at(0).get<std::string>()), from_latin1(h.at(1).get<std::string>()));
       request.body_length = r.at("bodyLength").get<std::uint64_t>();
       request.body_sha256 = r.at("bodySha256").get<std::string>();
-      if (r.contains("body")) request.body = base64_decode(r.at("body").get<std::string>());
+      if (r.contains("body")) {
+        auto body = text::base64_decode(r.at("body").get<std::string>());
+        if (!body) throw std::runtime_error("the object-store stand-in sent a body that is not Base64");
+        request.body = std::move(*body);
+      }
       request.sent = r.at("sent").get<std::uint64_t>();
       request.complete = r.at("complete").get<bool>();
       out.requests.push_back(std::move(request));
@@ -197,69 +201,15 @@ class ObjectStore {
     }
     return out;
   }
-  static std::string base64_decode(std::string_view text) {
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-      int v = -1;
-      if (c >= 'A' && c <= 'Z') v = c - 'A';
-      else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-      else if (c >= '0' && c <= '9') v = c - '0' + 52;
-      else if (c == '+') v = 62;
-      else if (c == '/') v = 63;
-      if (v < 0) continue;
-      buffer = (buffer << 6) | static_cast<unsigned>(v);
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        out += static_cast<char>((buffer >> bits) & 0xff);
-      }
-    }
-    return out;
-  }
-
   void start(const std::vector<std::string>& argv) {
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    from_child_ = out[0];
-    if (rc != 0) throw std::runtime_error("could not start " + argv[0]);
-    child_ = Child(pid);
+    child_ = spawn_talking(argv, to_child_);
+    if (!child_.child) throw std::runtime_error("could not start " + argv[0]);
   }
 
   std::optional<nlohmann::json> read_message(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (auto end = pending_.find('\n'); end != std::string::npos) {
-        std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return nlohmann::json::parse(line, nullptr, false);
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{from_child_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(from_child_, buffer, sizeof buffer);
-      if (n <= 0) return std::nullopt;
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
+    auto line = child_.line(timeout);
+    if (!line) return std::nullopt;
+    return nlohmann::json::parse(*line, nullptr, false);
   }
 
   nlohmann::json ask(const nlohmann::json& message) {
@@ -279,10 +229,8 @@ class ObjectStore {
     if (!reply.contains("ok")) throw std::runtime_error("the object-store stand-in refused: " + reply.dump());
   }
 
-  Child child_;
+  Reading child_;
   int to_child_ = -1;
-  int from_child_ = -1;
-  std::string pending_;
   std::uint16_t port_ = 0;
   std::string ca_file_;
 };

@@ -124,6 +124,16 @@ struct Reading {
   Reading(Reading&& other) noexcept : child(std::move(other.child)), fd(other.fd), pending(std::move(other.pending)) {
     other.fd = -1;
   }
+  Reading& operator=(Reading&& other) noexcept {
+    if (this != &other) {
+      child.stop();
+      if (fd >= 0) ::close(fd);
+      child = std::move(other.child);
+      fd = std::exchange(other.fd, -1);
+      pending = std::move(other.pending);
+    }
+    return *this;
+  }
   ~Reading() {
     child.stop();
     if (fd >= 0) ::close(fd);
@@ -167,29 +177,31 @@ struct Reading {
   }
 };
 
-// With `input`, the child's standard input is fed from it (written and
-// closed at once); else it reads nothing.
-inline Reading spawn_reading(const std::vector<std::string>& argv,
-                             const std::optional<std::string>& input = std::nullopt) {
+namespace detail {
+
+// What the child's standard input is: nothing, a text written and closed at
+// once, or a pipe the caller keeps writing to.
+enum class Input { none, text, kept };
+
+inline Reading spawn(const std::vector<std::string>& argv, Input mode, std::string_view text, int* kept_input) {
   Reading out;
   int pipe_fds[2] = {-1, -1};
   int in[2] = {-1, -1};
-  if (::pipe(pipe_fds) != 0) return out;
-  if (input && ::pipe(in) != 0) {
+  // Close-on-exec, so that no other child inherits an end and holds a pipe open.
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return out;
+  if (mode != Input::none && ::pipe2(in, O_CLOEXEC) != 0) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     return out;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input) {
+  if (mode != Input::none) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -198,11 +210,11 @@ inline Reading spawn_reading(const std::vector<std::string>& argv,
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
-  if (input) {
-    ::close(in[0]);
+  if (mode != Input::none) ::close(in[0]);
+  if (mode == Input::text) {
     std::size_t done = 0;
-    while (rc == 0 && done < input->size()) {
-      const ssize_t n = ::write(in[1], input->data() + done, input->size() - done);
+    while (rc == 0 && done < text.size()) {
+      const ssize_t n = ::write(in[1], text.data() + done, text.size() - done);
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
@@ -210,11 +222,29 @@ inline Reading spawn_reading(const std::vector<std::string>& argv,
   }
   if (rc != 0) {
     ::close(pipe_fds[0]);
+    if (mode == Input::kept) ::close(in[1]);
     return out;
   }
+  if (mode == Input::kept) *kept_input = in[1];
   out.child = Child(pid);
   out.fd = pipe_fds[0];
   return out;
+}
+
+}  // namespace detail
+
+// With `input`, the child's standard input is fed from it (written and
+// closed at once); else it reads nothing.
+inline Reading spawn_reading(const std::vector<std::string>& argv,
+                             const std::optional<std::string>& input = std::nullopt) {
+  return detail::spawn(argv, input ? detail::Input::text : detail::Input::none, input ? *input : "", nullptr);
+}
+
+// A child the caller talks to: `input` receives the write end of its
+// standard input (-1 when it could not start), which the caller closes.
+inline Reading spawn_talking(const std::vector<std::string>& argv, int& input) {
+  input = -1;
+  return detail::spawn(argv, detail::Input::kept, "", &input);
 }
 
 // Runs `argv` to its end and answers its standard output; none when it
