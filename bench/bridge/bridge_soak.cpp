@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tessaron/source_website/bridge.hpp"
+#include "tessaron/test-support/loopback.hpp"
 
 namespace {
 
@@ -44,17 +45,6 @@ long rss_kb() {
   std::string line;
   while (std::getline(status, line))
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return -1;
-}
-
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) ::close(fd);
   return -1;
 }
 
@@ -136,7 +126,7 @@ void BM_BridgeSoak(benchmark::State& state) {
   shared->set_clipboard_integration_enabled(true);
   {
     const auto setup = kinds(*port, 0);
-    const int fd = connect_to(*port);
+    const int fd = tessaron::test_support::connect_loopback(*port);
     send_bytes(fd, setup[1].bytes);
     read_to_end(fd);
     ::close(fd);
@@ -157,7 +147,7 @@ void BM_BridgeSoak(benchmark::State& state) {
       clients.emplace_back([&] {
         for (long i = next++; i < kRequests; i = next++) {
           const Kind& kind = mix[static_cast<std::size_t>(i) % mix.size()];
-          const int fd = connect_to(*port);
+          const int fd = tessaron::test_support::connect_loopback(*port);
           if (fd < 0) {
             ++mismatches;
             continue;
@@ -182,7 +172,7 @@ void BM_BridgeSoak(benchmark::State& state) {
   }
   const long rss_end = rss_kb();
 
-  const int fd = connect_to(*port);
+  const int fd = tessaron::test_support::connect_loopback(*port);
   send_bytes(fd, mix[0].bytes);
   const bool answers = read_to_end(fd).starts_with("HTTP/1.1 200 OK\r\n");
   ::close(fd);

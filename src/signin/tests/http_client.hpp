@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tessaron/test-support/loopback.hpp"
 #include "tessaron/test-support/xvfb.hpp"
 
 namespace tessaron::signin::testing {
@@ -31,16 +32,8 @@ inline std::optional<std::string> curl_get(const std::string& url) {
 class RawClient {
  public:
   explicit RawClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      error_ = errno;
-      ::close(fd_);
-      fd_ = -1;
-    }
+    fd_ = test_support::connect_loopback(port);
+    if (fd_ < 0) error_ = errno;
   }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;

@@ -17,6 +17,7 @@
 #include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/platform/fake/clock.hpp"
 #include "tessaron/source_website/bridge.hpp"
+#include "tessaron/test-support/loopback.hpp"
 
 namespace tessaron::source_website {
 namespace {
@@ -27,13 +28,8 @@ using SteadyClock = std::chrono::steady_clock;
 const std::string kOrigin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop";
 
 int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("cannot connect to the bridge");
+  const int fd = tessaron::test_support::connect_loopback(port);
+  if (fd < 0) throw std::runtime_error("cannot connect to the bridge");
   return fd;
 }
 

@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaron/test-support/loopback.hpp"
 #include "tessaron/test-support/xvfb.hpp"
 #include "tessaron/text/base64.hpp"
 
@@ -35,19 +36,6 @@ namespace tessaron::test_support {
 // The environment variables a test build's transfer client reads.
 inline constexpr const char* kConnectToVariable = "TESSARON_TEST_CONNECT_TO";
 inline constexpr const char* kCaFileVariable = "TESSARON_TEST_CA_FILE";
-
-// A port on 127.0.0.1 where nothing listens (bound once, then let go).
-inline std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // What the stand-in sends for one request path.
 struct StoreAnswer {
