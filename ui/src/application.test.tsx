@@ -1,4 +1,4 @@
-import { render } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { recordingBridge, settle } from "../test/recording-bridge";
 import { assembleApplication, startInterface, type Application } from "./application";
@@ -106,11 +106,11 @@ describe("application frame", () => {
     const fake = createFakeHost();
     const application: Application = assembleApplication({ host: fake.host, settings });
     const { unmount } = render(<App application={application} />);
-    await settle();
+    await act(() => settle());
     expect(fake.callsTo("start")).toHaveLength(1);
     expect(fake.callsTo("window.hideOnBlur")).toHaveLength(1);
     fake.blur();
-    await settle();
+    await act(() => settle());
     expect(fake.callsTo("window.hide")).toHaveLength(1);
     unmount();
   });

@@ -26,7 +26,7 @@ import type {
   Skipped,
   SystemAccess,
 } from "./native";
-import { isValidShortcut } from "./shortcut";
+import { isValidShortcut, unquotedShortcut } from "./shortcut";
 import { UploadError, uploadErrorFrom, type UploadSource } from "./upload";
 
 /** The event the shell sends to a window's listeners when that window loses the focus. */
@@ -322,7 +322,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
     shortcuts: {
       async register(shortcut) {
-        const bare = shortcut.replaceAll('"', "");
+        const bare = unquotedShortcut(shortcut);
         if (!isValidShortcut(bare)) throw new Error(`Unsupported shortcut ${shortcut}`);
         await invoke("register_shortcut", { shortcut: bare });
       },

@@ -7,7 +7,7 @@ import type { AssetCheck, CapabilityNotice, TessaronHost } from "./contract";
 import { desktopCapabilities } from "./desktop";
 import { isAssetId } from "./local-assets";
 import type { CapturedClipboard, ClipboardSettingsStatus, SystemAccess } from "./native";
-import { isValidShortcut } from "./shortcut";
+import { isValidShortcut, unquotedShortcut } from "./shortcut";
 import { UploadError, type UploadSource, type UploadTicket } from "./upload";
 
 export interface FakeCall {
@@ -176,7 +176,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     },
     shortcuts: {
       register: member("shortcuts.register", (shortcut: string) => {
-        if (!isValidShortcut(shortcut.replaceAll('"', ""))) throw new Error(`Unsupported shortcut ${shortcut}`);
+        if (!isValidShortcut(unquotedShortcut(shortcut))) throw new Error(`Unsupported shortcut ${shortcut}`);
       }),
       unregister: member("shortcuts.unregister", () => undefined),
       onTriggered: syncMember("shortcuts.onTriggered", (callback: () => void) => addTo(listeners.shortcut, callback)),

@@ -1,6 +1,7 @@
 // The shortcut grammar the native side applies too: "+"-separated parts, at
 // least three, none twice, exactly one one-character key and otherwise only
-// the modifiers SUPER, SHIFT, CONTROL and ALT.
+// the modifiers SUPER, SHIFT, CONTROL and ALT. A text is tested, and
+// registered, with its double quotes removed.
 
 const MODIFIERS = new Set(["SUPER", "SHIFT", "CONTROL", "ALT"]);
 const KEY = /^[A-Z0-9`[\],=\-.'\\;/]$/;
@@ -14,4 +15,9 @@ export function isValidShortcut(text: string): boolean {
     else if (!MODIFIERS.has(part)) return false;
   }
   return keys === 1;
+}
+
+/** The text the grammar is tested on and the native side receives. */
+export function unquotedShortcut(text: string): string {
+  return text.replaceAll('"', "");
 }

@@ -1,4 +1,8 @@
 // Texts of the user's settings and their push to the native side.
 import { defineCatalogue } from "../catalogue";
 
-export const settingsMessages = defineCatalogue("settings", {});
+export const settingsMessages = defineCatalogue("settings", {
+  "toast.shortcutUnsupported": "Your saved shortcut is no longer supported. Set it again in Settings.",
+  "toast.shortcutRegisterFailed":
+    "Tessaron couldn't register your shortcut. It may be in use by another app. Choose another shortcut in Settings.",
+});

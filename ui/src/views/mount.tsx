@@ -3,12 +3,17 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import type { Application } from "../application";
+import { sharedSettingsStore, type SettingsStore } from "../settings/store";
 import { App } from "./App";
 
 export function mountApplication(application: Application, element: HTMLElement | null = document.getElementById("root")) {
   if (!element) throw new Error("The document has no root element");
-  // A driven session (the program's end-to-end tests) may reach the application.
-  if (navigator.webdriver) (window as { tessaronInterface?: Application }).tessaronInterface = application;
+  // A driven session (the program's end-to-end tests) may reach the application and the settings.
+  if (navigator.webdriver)
+    Object.assign(window as { tessaronInterface?: Application; tessaronSettings?: SettingsStore }, {
+      tessaronInterface: application,
+      tessaronSettings: sharedSettingsStore(),
+    });
   createRoot(element).render(
     <StrictMode>
       <App application={application} />
