@@ -614,6 +614,21 @@ void Shell::Impl::on_message(WindowRecord* record, JSCValue* value, WebKitScript
   options.on_call(std::move(call), std::move(respond));
 }
 
+namespace {
+// The web view keeps the user's data (local storage, caches) in these
+// folders: they are created with their missing parents and, new or not, are
+// readable by their owner only. A failure leaves the web view to create them
+// as it can.
+void prepare_private_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error)
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+  if (error) log()->warn("The web view's folder {} could not be made private: {}", folder.string(), error.message());
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Shell
 
@@ -624,9 +639,14 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   auto& o = impl->options;
   set_default_window_icons();
 
-  WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (o.data_dir / "webview").c_str(),
-                   "base-cache-directory", (o.cache_dir / "webview").c_str(), nullptr));
+  // A persistent data manager: local storage (the interface's settings) survives restarts.
+  const auto data_folder = o.data_dir / "webview";
+  const auto cache_folder = o.cache_dir / "webview";
+  prepare_private_folder(data_folder);
+  prepare_private_folder(cache_folder);
+  WebKitWebsiteDataManager* data =
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                               data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
   impl->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
