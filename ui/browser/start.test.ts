@@ -1,6 +1,7 @@
 // The built interface on the fake host in chromium: the entry document's
-// theme before paint, the frame mounted, the host started and blur wired,
-// and a host that breaks the contract never mounting.
+// theme before paint, the frame mounted, the host started, blur wired and
+// an empty profile's settings pushed, and a host that breaks the contract
+// never mounting.
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium } from "./harness";
@@ -38,7 +39,18 @@ describe.skipIf(!inject("chromium"))("interface in chromium", () => {
     await page.waitForSelector("main[data-host='fake']", { state: "attached" });
     await page.waitForFunction(() => performance.getEntriesByName("tessaron:first-paint").length === 1);
     const calls = await page.evaluate(() => window.tessaronFake!.calls.map((c) => c.path));
-    expect(calls).toEqual(["attachAssets", "start", "window.hideOnBlur"]);
+    expect(calls.slice(0, 2)).toEqual(["attachAssets", "start"]);
+    expect(calls.filter((path) => path === "start" || path === "window.hideOnBlur")).toEqual(["start", "window.hideOnBlur"]);
+    // The settings of an empty profile reach the host once.
+    await page.waitForFunction(() => window.tessaronFake!.callsTo("clipboardSettings.setSourceWebsite").length === 1);
+    const pushes = await page.evaluate(() =>
+      window.tessaronFake!.calls.filter((c) => /^(clipboardSettings\.set|systemPreferences\.set)/.test(c.path)).map((c) => [c.path, ...c.args]),
+    );
+    expect(pushes).toEqual([
+      ["systemPreferences.setAutoPaste", true],
+      ["clipboardSettings.setClipboardIntegration", true],
+      ["clipboardSettings.setSourceWebsite", false],
+    ]);
     await page.evaluate(() => window.tessaronFake!.blur());
     expect(await page.evaluate(() => window.tessaronFake!.callsTo("window.hide").length)).toBe(1);
     expect(errors).toEqual([]);
@@ -59,6 +71,21 @@ describe.skipIf(!inject("chromium"))("interface in chromium", () => {
       scheme: document.documentElement.style.getPropertyValue("color-scheme"),
     }));
     expect(root).toEqual({ theme: expected, classes: expected, scheme: expected });
+    await page.context().close();
+  });
+
+  it("a stored shortcut the grammar refuses shows its toast at the bottom centre", async () => {
+    const page = await open();
+    await page.addInitScript(() => localStorage.setItem("shortcut", '"SUPER+ +V"'));
+    await page.goto(url);
+    const toast = page.locator("[data-sonner-toast][data-type='error']");
+    await toast.waitFor();
+    expect(await toast.textContent()).toBe("Your saved shortcut is no longer supported. Set it again in Settings.");
+    const box = (await toast.boundingBox())!;
+    const viewport = page.viewportSize()!;
+    expect(Math.abs(box.x + box.width / 2 - viewport.width / 2)).toBeLessThan(2);
+    expect(box.y + box.height).toBeGreaterThan(viewport.height - 100);
+    expect(await page.evaluate(() => window.tessaronFake!.callsTo("shortcuts.register").length)).toBe(0);
     await page.context().close();
   });
 
