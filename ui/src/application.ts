@@ -9,6 +9,8 @@ import { checkHostContract, type OpaquePort, type TessaronHost } from "./host/co
 import { createDesktopHost, PLATFORM_UNKNOWN, readPlatform, type DesktopHostOptions } from "./host/desktop";
 import type { LinuxSupport } from "./host/native";
 import { uploadPolicy } from "./host/storage-url";
+import { createApplicationItems, type ApplicationItems } from "./items/application-items";
+import type { ItemsChannel } from "./items/client";
 import { createUploadPipeline, type UploadPipeline } from "./host/upload";
 import type { ServiceClient } from "./service/client";
 import { createServices, type Services } from "./service/services";
@@ -23,6 +25,8 @@ export interface Application {
   /** The one client of the maker's service. */
   service: ServiceClient;
   telemetry: Telemetry;
+  /** The history's data layer and the local resets; absent without a command channel. */
+  items: ApplicationItems | null;
 }
 
 export interface AssembleOptions {
@@ -32,10 +36,12 @@ export interface AssembleOptions {
   download?: (itemId: string, assetId: string) => Promise<Blob>;
   /** The service client and telemetry; built from the settings unless given. */
   services?: Services;
+  /** The command channel the items client speaks over. */
+  itemsChannel?: ItemsChannel;
 }
 
 /** Builds the application object; a host that breaks the contract stops it first. */
-export function assembleApplication({ host, settings, remoteAllowed, download, services }: AssembleOptions): Application {
+export function assembleApplication({ host, settings, remoteAllowed, download, services, itemsChannel }: AssembleOptions): Application {
   checkHostContract(host);
   const { service, telemetry } = services ?? createServices({ settings, platform: PLATFORM_UNKNOWN });
   const assets = createAssetLayer({
@@ -49,7 +55,8 @@ export function assembleApplication({ host, settings, remoteAllowed, download, s
         uploadPolicy(settings.assetBucket, settings.assetRegion, settings.assetServiceDomain),
       )
     : null;
-  return { host, assets, uploads, service, telemetry };
+  const items = itemsChannel && host.localAssets ? createApplicationItems({ channel: itemsChannel, host }) : null;
+  return { host, assets, uploads, service, telemetry, items };
 }
 
 function missingStore(): never {
@@ -124,7 +131,7 @@ export async function startInterface(options: StartOptions): Promise<Application
     consent: telemetry.consent,
     ...(autoUpdate ? { autoUpdate } : {}),
   });
-  const application = assembleApplication({ host, settings: options.settings, services });
+  const application = assembleApplication({ host, settings: options.settings, services, itemsChannel: channel });
   host.attachAssets?.(application.assets.assetCheck);
   bootTelemetry(telemetry, {
     version: options.settings.version,

@@ -63,3 +63,71 @@ export interface RichClipboardContent {
     structure: unknown;
   }>;
 }
+
+/** One page of items, newest update first; all four keys always present from the native store. */
+export interface ItemsPage {
+  items: Item[];
+  nextCursor?: string | null;
+  totalCount: number | null;
+  pagesCount: number | null;
+}
+
+export interface CollectionMember {
+  email: string;
+  role: "editor" | "viewer";
+}
+
+export interface CollectionAudience {
+  kind: "enterprise" | "group";
+  role: "editor" | "viewer";
+  enterpriseId: string;
+  groupIds: string[];
+  groupNames: string[];
+}
+
+export interface Collection {
+  id: string;
+  name: string;
+  color: string | null;
+  icon: string | null;
+  ownerId: string | null;
+  ownerEmail: string | null;
+  visibility: "private" | "shared";
+  role: "owner" | "editor" | "viewer";
+  canManage?: boolean;
+  audience?: CollectionAudience | null;
+  members: CollectionMember[];
+  createdAt: string | number;
+  updatedAt: string | number;
+}
+
+export interface FilterOption {
+  id: string;
+  label: string;
+  count: number;
+  iconPng: string | null;
+}
+
+export interface FilterOptionsPage {
+  options: FilterOption[];
+  selected: FilterOption[];
+  nextCursor: string | null;
+  totalOptions: number | null;
+}
+
+export interface MoveItemsResult {
+  moved: Array<{ itemId: string; collectionId: string }>;
+}
+
+/** The sync form of records; the data layer passes them through unread. */
+export type ItemSnapshot = Record<string, unknown> & { id: string };
+export type CollectionSnapshot = Record<string, unknown> & { id: string; deletedAt?: number | null };
+
+export interface ChangesPage {
+  items: ItemSnapshot[];
+  collections: CollectionSnapshot[];
+  next: string;
+}
+
+export type RejectedSyncItem = Record<string, unknown>;
+export type RejectedSyncInput = Record<string, unknown>;

@@ -1,0 +1,93 @@
+// The local resets: `resetLocalData` empties the history, the sync state,
+// the local MCP setting and (unless recovery is kept) the kept files, with
+// every sync engine stopped first; `resetLocalApp` also drops the global
+// shortcut and everything the interface keeps in local storage.
+import type { LocalAssetsPort, ShortcutsPort } from "../host/contract";
+import { isRealValue, SHORTCUT_KEY } from "../host/desktop";
+import type { ItemsClient } from "./client";
+
+/** What the reset needs of the sync engines; the engine's issue fills it in. */
+export interface SyncEngines {
+  /** While marked, no engine is handed out and the rejected-work operations answer nothing. */
+  setResetting(resetting: boolean): void;
+  forgetAccount(): void;
+  /** Stops every engine made so far; settles once their runs and start-ups have. */
+  stopAll(): Promise<void>;
+  /** Forgets which items were reported as pushed without their asset bytes. */
+  forgetPushedWithoutAssets(): void;
+}
+
+export const NO_SYNC_ENGINES: SyncEngines = {
+  setResetting: () => undefined,
+  forgetAccount: () => undefined,
+  stopAll: async () => undefined,
+  forgetPushedWithoutAssets: () => undefined,
+};
+
+export interface LocalResetOptions {
+  client: Pick<ItemsClient, "syncStore" | "resetLocalMcpSettings">;
+  localAssets: Pick<LocalAssetsPort, "clear">;
+  shortcuts?: Pick<ShortcutsPort, "unregister">;
+  sync?: SyncEngines;
+  storage?: Pick<Storage, "getItem" | "clear">;
+}
+
+export interface LocalResets {
+  resetLocalData(options?: { preserveRecovery?: boolean }): Promise<void>;
+  resetLocalApp(options?: { preserveRecovery?: boolean }): Promise<void>;
+}
+
+/** The stored shortcut setting's text, or null when none is stored. */
+export function storedShortcut(storage: Pick<Storage, "getItem">): string | null {
+  const raw = storage.getItem(SHORTCUT_KEY);
+  if (!isRealValue(raw)) return null;
+  try {
+    const value: unknown = JSON.parse(raw!);
+    return typeof value === "string" && value !== "" ? value : null;
+  } catch {
+    return raw;
+  }
+}
+
+/**
+ * Clears what the interface keeps in local storage: the settings, the
+ * consent and the entry choice. The one place to hand this to the settings
+ * registry's own reset.
+ */
+export function clearLocalSettings(storage: Pick<Storage, "clear">): void {
+  storage.clear();
+}
+
+export function createLocalResets({ client, localAssets, shortcuts, sync = NO_SYNC_ENGINES, storage }: LocalResetOptions): LocalResets {
+  const store = () => storage ?? window.localStorage;
+
+  async function resetLocalData({ preserveRecovery = false } = {}): Promise<void> {
+    sync.setResetting(true);
+    try {
+      sync.forgetAccount();
+      await sync.stopAll();
+      await client.syncStore.resetAll(preserveRecovery);
+      await client.resetLocalMcpSettings();
+      if (!preserveRecovery) await localAssets.clear();
+      sync.forgetPushedWithoutAssets();
+    } finally {
+      sync.setResetting(false);
+    }
+  }
+
+  async function resetLocalApp({ preserveRecovery = true } = {}): Promise<void> {
+    const shortcut = storedShortcut(store());
+    if (shortcut !== null && shortcuts) {
+      try {
+        await shortcuts.unregister(shortcut);
+      } catch (error) {
+        console.error("Failed to unregister the shortcut during reset:", error);
+      }
+    }
+    // Whoever uses the machine next starts without this user's choices.
+    clearLocalSettings(store());
+    await resetLocalData({ preserveRecovery });
+  }
+
+  return { resetLocalData, resetLocalApp };
+}

@@ -1,0 +1,63 @@
+// What the history's state objects are built on: the application item
+// store, the tag store, the refresh hub over the change feed, the shared
+// state, the items scope and the keyed query cache, handed to the views by
+// one provider.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { createContext, useContext, type ReactNode } from "react";
+import { createRefreshHub, type RefreshHub } from "./refresh";
+import { createItemsState, type ItemsState } from "./state";
+import { createTagStore, type ItemStore, type TagStore } from "./store";
+
+/** The one items scope of the desktop interface. */
+export const LOCAL_SCOPE = "local-device";
+
+export interface ItemsRuntime {
+  store: ItemStore;
+  tags: TagStore;
+  hub: RefreshHub;
+  state: ItemsState;
+  /** Null while there is no scope: nothing is read. */
+  scope: string | null;
+  queryClient: QueryClient;
+}
+
+export function createItemsQueryClient(): QueryClient {
+  // Failures show as "unavailable" and are read again on the next notice or
+  // filter change, never on focus or by retrying.
+  return new QueryClient({ defaultOptions: { queries: { retry: false, refetchOnWindowFocus: false } } });
+}
+
+export interface ItemsRuntimeOptions {
+  store: ItemStore;
+  scope?: string | null;
+  state?: ItemsState;
+  queryClient?: QueryClient;
+  hub?: RefreshHub;
+}
+
+export function createItemsRuntime({ store, scope = LOCAL_SCOPE, state, queryClient, hub }: ItemsRuntimeOptions): ItemsRuntime {
+  return {
+    store,
+    tags: createTagStore(store),
+    hub: hub ?? createRefreshHub(store.sync),
+    state: state ?? createItemsState(),
+    scope,
+    queryClient: queryClient ?? createItemsQueryClient(),
+  };
+}
+
+const RuntimeContext = createContext<ItemsRuntime | null>(null);
+
+export function ItemsProvider({ runtime, children }: { runtime: ItemsRuntime; children: ReactNode }) {
+  return (
+    <QueryClientProvider client={runtime.queryClient}>
+      <RuntimeContext.Provider value={runtime}>{children}</RuntimeContext.Provider>
+    </QueryClientProvider>
+  );
+}
+
+export function useItemsRuntime(): ItemsRuntime {
+  const runtime = useContext(RuntimeContext);
+  if (!runtime) throw new Error("The history's state is used outside its provider");
+  return runtime;
+}
