@@ -64,6 +64,7 @@ async function reread(runtime: ItemsRuntime, key: readonly unknown[], filter: It
   const fresh = await rereadPages(loaded, needs, (request) => store.getItemsPage(request, filter));
   // Pages loaded or replaced while this read ran win: read them all again.
   if (queryClient.getQueryData<Pages>(key) !== loaded) {
+
     await queryClient.invalidateQueries({ queryKey: key, exact: true });
     return;
   }
@@ -153,32 +154,35 @@ export function useItemList(): ItemList {
   );
 
   // After a deletion: the named items leave the loaded pages at once, then
-  // exactly the pages that held them are read again.
+  // exactly the pages that held them before the call are read again (the
+  // native delete notice may have taken them out already).
   const updateAfterDeletion = useCallback(
-    async (request: DeleteRequest) => {
+    async (request: DeleteRequest, before: Pages | undefined) => {
       const ids = namedIds(request);
       const loaded = queryClient.getQueryData<Pages>(key);
       if (ids.length === 0 || !loaded || loaded.pages.length === 0) return rereadIds(ids);
       const gone = new Set(ids);
       const held = new Set<number>();
-      loaded.pages.forEach((page, at) => page.items.some((item) => gone.has(item.id)) && held.add(at));
-      const dropped = dropItems(loaded, gone).pages as Pages;
-      queryClient.setQueryData<Pages>(key, dropped);
+      for (const pages of [before, loaded])
+        pages?.pages.forEach((page, at) => page.items.some((item) => gone.has(item.id)) && held.add(at));
+      queryClient.setQueryData<Pages>(key, dropItems(loaded, gone).pages as Pages);
       await reread(runtime, key, filter, (_page, at) => held.has(at));
     },
     [queryClient, key, rereadIds, runtime, filter],
   );
 
+  // Deletes; answers the count and the pages as they were before the call.
   const runDelete = useCallback(
-    async (request: DeleteRequest) => {
+    async (request: DeleteRequest): Promise<[number, Pages | undefined]> => {
+      const before = queryClient.getQueryData<Pages>(key);
       try {
-        return await store.deleteItems(request);
+        return [await store.deleteItems(request), before];
       } catch (error) {
         await rereadIds(namedIds(request)).catch((reread) => console.error("Could not read the list again:", reread));
         throw error;
       }
     },
-    [store, rereadIds],
+    [store, rereadIds, queryClient, key],
   );
 
   const clearSelection = useCallback(() => state.setState({ selection: NOTHING_SELECTED }), [state]);
@@ -199,9 +203,9 @@ export function useItemList(): ItemList {
       deleting(async () => {
         const names = namedIds(request).length > 0 || (request.excludedItemIds?.length ?? 0) > 0;
         if (!names && !isActiveFilter(request.filter ?? {})) return 0;
-        const count = await runDelete(request);
+        const [count, before] = await runDelete(request);
         state.setState((s) => ({ selection: withoutIds(s.selection, namedIds(request)) }));
-        await updateAfterDeletion(request);
+        await updateAfterDeletion(request, before);
         return count;
       }),
     editItem: ({ itemId, text }) =>
@@ -215,9 +219,9 @@ export function useItemList(): ItemList {
     deleteAllItems: () =>
       deleting(async () => {
         const request: DeleteRequest = { filter: everything() };
-        const count = await runDelete(request);
+        const [count, before] = await runDelete(request);
         clearSelection();
-        await updateAfterDeletion(request);
+        await updateAfterDeletion(request, before);
         return count;
       }),
     setItemChecked: (id, checked) =>
@@ -243,9 +247,9 @@ export function useItemList(): ItemList {
             ? { itemIds: selection.checked }
             : null;
         if (!request) return 0;
-        const count = await runDelete(request);
+        const [count, before] = await runDelete(request);
         clearSelection();
-        await updateAfterDeletion(request);
+        await updateAfterDeletion(request, before);
         return count;
       }),
     refetchItems: () => reread(runtime, key, filter, () => true),
