@@ -1,16 +1,10 @@
 import { notifyManager } from "@tanstack/react-query";
 import { act, renderHook } from "@testing-library/react";
-import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeHost } from "../host/fake";
-import { createItemsClient } from "./client";
-import { createFakeItems } from "./fake-native";
-import type { FilterInput } from "./filter";
-import { canonicalFilter } from "./filter";
+import { createFakeItems, itemFixture } from "./fake-native";
+import { canonicalFilter, type FilterInput } from "./filter";
 import { useItemList } from "./item-list";
-import { createItemsRuntime, ItemsProvider } from "./runtime";
-import { createItemStore } from "./store";
-import { itemFixture } from "./fake-native";
+import { fakeRuntime, tick } from "./testing";
 
 beforeEach(() => {
   vi.useFakeTimers({ now: Date.UTC(2026, 5, 1) });
@@ -21,22 +15,11 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-/** Moves the clock on, then lets every chain of answers that needs no more time settle. */
-const tick = (ms = 0) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-    for (let i = 0; i < 20; i++) await vi.advanceTimersByTimeAsync(0);
-  });
 
 /** The list over the fake native items with `count` stored items, its pages loaded. */
 async function listOver(count: number, { filter = {}, pages = 1 }: { filter?: FilterInput; pages?: number } = {}) {
-  const native = createFakeItems();
-  const fake = createFakeHost();
+  const { native, fake, runtime, wrapper } = fakeRuntime({ filter });
   const seeded = native.seed(count);
-  const store = createItemStore({ client: createItemsClient(native.channel), localAssets: fake.host.localAssets! });
-  const runtime = createItemsRuntime({ store });
-  runtime.state.setState({ filter: canonicalFilter(filter) });
-  const wrapper = ({ children }: { children: ReactNode }) => <ItemsProvider runtime={runtime}>{children}</ItemsProvider>;
   const view = renderHook(() => useItemList(), { wrapper });
   await tick();
   for (let i = 1; i < pages; i++) {
