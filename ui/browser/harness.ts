@@ -42,6 +42,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/index.html"),
             join(root, "browser/telemetry.html"),
             join(root, "browser/previews/index.html"),
+            join(root, "browser/items/index.html"),
           ],
         },
       },

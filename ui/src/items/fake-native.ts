@@ -11,6 +11,8 @@ import type { Collection, Item } from "./types";
 export interface FakeItemsOptions {
   /** Milliseconds of the first generated time; each generated item is one second newer. */
   startTime?: number;
+  /** Answers pass through JSON as over the real bridge, so no answer shares objects with the store. */
+  copyAnswers?: boolean;
 }
 
 type Handler = (args: Record<string, any>) => unknown;
@@ -115,7 +117,9 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
   const put = (item: Item) => {
     items.set(item.id, item);
     arrivals.set(item.id, ++arrival);
-    sorted = null;
+    // A new newest item keeps the order without sorting everything again.
+    if (sorted && (sorted.length === 0 || newestFirst(item, sorted[0]!) < 0)) sorted.unshift(item);
+    else sorted = null;
   };
   const live = () => (sorted ??= [...items.values()].sort(newestFirst));
   const found = (id: unknown) => {
@@ -142,7 +146,8 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     items_get_page({ request, filter }) {
       const limit = request.limit ?? DEFAULT_LIMIT;
       if (!Number.isInteger(limit) || limit < 1 || limit > 16) throw itemsError(400, "Invalid limit");
-      let list = live().filter((item) => matches(item, filter));
+      const all = Object.keys(filter).length === 0 ? live() : live().filter((item) => matches(item, filter));
+      let list = all;
       if (request.cursor !== undefined) {
         let after: { updatedAt: string; id: string };
         try {
@@ -150,14 +155,15 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
         } catch {
           throw itemsError(400, "Invalid cursor");
         }
-        list = list.filter((item) => newestFirst(item, after as Item) > 0);
+        const from = list.findIndex((item) => newestFirst(item, after as Item) > 0);
+        list = from < 0 ? [] : list.slice(from);
       } else if (request.page !== undefined) {
         list = list.slice((request.page - 1) * limit);
       }
       const page = list.slice(0, limit);
       const last = page[page.length - 1];
       const more = list.length > limit && last !== undefined;
-      const total = live().filter((item) => matches(item, filter)).length;
+      const total = all.length;
       return {
         items: page,
         nextCursor: more ? btoa(JSON.stringify({ updatedAt: last.updatedAt, id: last.id })) : null,
@@ -273,7 +279,8 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
       const handler = scripted.get(cmd) ?? handlers[cmd];
       if (!handler) return Promise.reject(`Unknown command ${cmd}`);
       try {
-        return Promise.resolve(handler(a) as T);
+        const answer = handler(a);
+        return Promise.resolve((options.copyAnswers && answer !== undefined ? JSON.parse(JSON.stringify(answer)) : answer) as T);
       } catch (error) {
         return Promise.reject(error);
       }
