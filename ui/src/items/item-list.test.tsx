@@ -5,6 +5,8 @@ import { createFakeItems, itemFixture } from "./fake-native";
 import { canonicalFilter, type FilterInput } from "./filter";
 import { useItemList } from "./item-list";
 import { fakeRuntime, tick } from "./testing";
+import { ItemsProvider, type ItemsRuntime } from "./runtime";
+import type { ReactNode } from "react";
 
 beforeEach(() => {
   vi.useFakeTimers({ now: Date.UTC(2026, 5, 1) });
@@ -32,6 +34,10 @@ async function listOver(count: number, { filter = {}, pages = 1 }: { filter?: Fi
   return { native, fake, runtime, view, list: () => view.result.current, newestFirst };
 }
 
+const wrapperOf = (runtime: ItemsRuntime) =>
+  function Wrapper({ children }: { children: ReactNode }) {
+    return <ItemsProvider runtime={runtime}>{children}</ItemsProvider>;
+  };
 const ids = (items: Array<{ id: string }>) => items.map((item) => item.id);
 const pageReads = (native: ReturnType<typeof createFakeItems>) => native.callsTo("items_get_page").map((a) => a.request);
 
@@ -145,6 +151,24 @@ describe("the selection", () => {
     await tick();
     expect(list().isFiltering).toBe(false);
     expect(ids(list().items)).toEqual(["item00000003"]);
+  });
+
+  it("survives the list being made again; a filter seen before comes back as one page read again", async () => {
+    const { native, runtime, view, list } = await listOver(40, { pages: 2 });
+    act(() => list().setItemChecked("item00000001", true));
+    view.unmount();
+    const again = renderHook(() => useItemList(), { wrapper: wrapperOf(runtime) });
+    await tick();
+    expect(again.result.current.checkedItemIds).toEqual(["item00000001"]);
+    expect(again.result.current.items).toHaveLength(32);
+    act(() => runtime.state.setState({ filter: canonicalFilter({ search: "copy" }) }));
+    await tick();
+    native.calls.length = 0;
+    act(() => runtime.state.setState({ filter: canonicalFilter({}) }));
+    await tick();
+    expect(again.result.current.items).toHaveLength(16);
+    expect(pageReads(native)).toEqual([{}]);
+    expect(again.result.current.checkedItemIds).toEqual([]);
   });
 
   it("shows over 500 exclusions as a reached limit, and deleting them sends nothing", async () => {

@@ -3,7 +3,7 @@
 // the deletions and edits with the pages updated after them, and change
 // notices applied locally or by a partial re-read through the hub.
 import { keepPreviousData, useInfiniteQuery, type InfiniteData } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { MAX_EXCLUDED_ITEMS, type CreateItem, type DeleteRequest } from "./client";
 import { filterKey as keyOf, isActiveFilter, isDefaultOnly, nextPageRequest, type ItemsFilter, type PageRequest } from "./filter";
@@ -94,14 +94,23 @@ export function useItemList(): ItemList {
   const key = useMemo(() => listKey(fKey, scope), [fKey, scope]);
 
   // A new (scope, filter) pair clears the selection and, unless it is the
-  // first pair ever seen, starts that filter's list again from one page.
-  if (scope !== null) {
-    const seen = state.getState().lastSeen;
-    if (!seen || seen.scope !== scope || seen.filterKey !== fKey) {
-      state.setState({ lastSeen: { scope, filterKey: fKey }, selection: NOTHING_SELECTED });
-      if (seen) queryClient.removeQueries({ queryKey: key, exact: true });
-    }
+  // first pair ever seen, starts that filter's list again from one page. The
+  // cache entry goes before this render reads it; the shared state is
+  // written once the render is committed.
+  const seen = state.getState().lastSeen;
+  const pairChanged = scope !== null && (!seen || seen.scope !== scope || seen.filterKey !== fKey);
+  const restarted = useRef<string | null>(null);
+  const pairText = JSON.stringify([scope, fKey]);
+  if (pairChanged && seen && restarted.current !== pairText) {
+    restarted.current = pairText;
+    queryClient.removeQueries({ queryKey: key, exact: true });
   }
+  useLayoutEffect(() => {
+    if (scope === null) return;
+    const last = state.getState().lastSeen;
+    if (last && last.scope === scope && last.filterKey === fKey) return;
+    state.setState({ lastSeen: { scope, filterKey: fKey }, selection: NOTHING_SELECTED });
+  }, [state, scope, fKey]);
 
   const query = useInfiniteQuery({
     queryKey: key,
