@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { useStore } from "zustand";
 import { MAX_EXCLUDED_ITEMS, type CreateItem, type DeleteRequest } from "./client";
 import { filterKey as keyOf, isActiveFilter, isDefaultOnly, nextPageRequest, type ItemsFilter, type PageRequest } from "./filter";
-import { applyChangeToPages, dropItems, pagesWith, rereadPages, type LoadedPages, type PageNeed } from "./pages";
+import { applyChangeToPages, dropItems, pagesWith, rereadPages, type PageNeed } from "./pages";
 import { useItemsRuntime, type ItemsRuntime } from "./runtime";
 import { checkAll, NOTHING_SELECTED, setChecked, withoutIds } from "./selection";
 import type { TaggedItem, TaggedItemsPage } from "./store";
@@ -64,7 +64,6 @@ async function reread(runtime: ItemsRuntime, key: readonly unknown[], filter: It
   const fresh = await rereadPages(loaded, needs, (request) => store.getItemsPage(request, filter));
   // Pages loaded or replaced while this read ran win: read them all again.
   if (queryClient.getQueryData<Pages>(key) !== loaded) {
-
     await queryClient.invalidateQueries({ queryKey: key, exact: true });
     return;
   }
@@ -268,5 +267,3 @@ export function useItemList(): ItemList {
       ),
   };
 }
-
-export type { LoadedPages };
