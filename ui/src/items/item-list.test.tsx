@@ -91,6 +91,23 @@ describe("change notices on the loaded list", () => {
     expect(new Set(ids(list().items)).size).toBe(48);
   });
 
+  it("a notice during a running re-read queues one more, which starts when the first ends", async () => {
+    const { native, list } = await listOver(5);
+    const release = native.hold("items_get_page");
+    native.emit({ kind: "upsert", itemIds: ["item00000001"] });
+    await tick(250);
+    expect(pageReads(native)).toHaveLength(1); // held
+    const [late] = native.seed(1);
+    native.emit({ kind: "upsert", itemIds: [late!.id] });
+    native.emit({ kind: "upsert", itemIds: [late!.id] });
+    await tick(1000);
+    expect(pageReads(native)).toHaveLength(1);
+    release();
+    await tick();
+    expect(pageReads(native)).toHaveLength(2);
+    expect(list().items[0]!.id).toBe(late!.id);
+  });
+
   it("one upsert re-reads every loaded page once, 250 ms later", async () => {
     const { native } = await listOver(40, { pages: 2 });
     native.emit({ kind: "upsert", itemIds: ["item00000001"] });
