@@ -16,6 +16,7 @@ import type { ServiceClient } from "./service/client";
 import { createServices, type Services } from "./service/services";
 import { bootTelemetry, type Telemetry } from "./service/telemetry/telemetry";
 import type { BuildSettings } from "./settings/build-settings";
+import { sharedSettingsStore } from "./settings/store";
 
 export interface Application {
   host: TessaronHost;
@@ -55,7 +56,10 @@ export function assembleApplication({ host, settings, remoteAllowed, download, s
         uploadPolicy(settings.assetBucket, settings.assetRegion, settings.assetServiceDomain),
       )
     : null;
-  const items = itemsChannel && host.localAssets ? createApplicationItems({ channel: itemsChannel, host }) : null;
+  const items =
+    itemsChannel && host.localAssets
+      ? createApplicationItems({ channel: itemsChannel, host, settings: sharedSettingsStore() })
+      : null;
   return { host, assets, uploads, service, telemetry, items };
 }
 

@@ -2,6 +2,7 @@
 // command channel, the application item store on it, and the two local
 // resets that sign-out, account deletion and the reset dialog call.
 import type { TessaronHost } from "../host/contract";
+import type { SettingsStore } from "../settings/store";
 import { createItemsClient, type ItemsChannel, type ItemsClient } from "./client";
 import { createLocalResets, type LocalResets, type SyncEngines } from "./reset";
 import { createItemStore, type ItemStore, type SharingOptions } from "./store";
@@ -18,9 +19,10 @@ export interface ApplicationItemsOptions {
   sharing?: SharingOptions;
   sync?: SyncEngines;
   storage?: Pick<Storage, "getItem" | "clear">;
+  settings?: Pick<SettingsStore, "reset">;
 }
 
-export function createApplicationItems({ channel, host, sharing, sync, storage }: ApplicationItemsOptions): ApplicationItems {
+export function createApplicationItems({ channel, host, sharing, sync, storage, settings }: ApplicationItemsOptions): ApplicationItems {
   const localAssets = host.localAssets;
   if (!localAssets) throw new Error("The host has no local asset store");
   const client = createItemsClient(channel);
@@ -31,6 +33,7 @@ export function createApplicationItems({ channel, host, sharing, sync, storage }
     ...(host.shortcuts ? { shortcuts: host.shortcuts } : {}),
     ...(sync ? { sync } : {}),
     ...(storage ? { storage } : {}),
+    ...(settings ? { settings } : {}),
   });
   return { client, store, ...resets };
 }

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { createFakeHost } from "../host/fake";
 import { createItemsClient } from "./client";
 import { createFakeItems } from "./fake-native";
+import { createSettingsStore } from "../settings/store";
 import { createLocalResets, type SyncEngines } from "./reset";
 
 /** Every step of a reset, in the order it ran, from the sync engines, the native commands and the host. */
@@ -30,8 +31,9 @@ function recorded() {
   fake.answer("localAssets.clear", () => void order.push("assets cleared"));
   fake.answer("shortcuts.unregister", (shortcut: string) => void order.push(`unregister ${shortcut}`));
   const storage = window.localStorage;
-  const resets = createLocalResets({ client, localAssets: fake.host.localAssets!, shortcuts: fake.host.shortcuts!, sync, storage });
-  return { order, native, fake, resets, storage };
+  const settings = createSettingsStore({ storage, window: null, prefersDark: false });
+  const resets = createLocalResets({ client, localAssets: fake.host.localAssets!, shortcuts: fake.host.shortcuts!, sync, storage, settings });
+  return { order, native, fake, resets, storage, settings };
 }
 
 describe("resetLocalData", () => {
@@ -67,13 +69,15 @@ describe("resetLocalApp", () => {
     ["with a stored shortcut it is unregistered first", JSON.stringify("CONTROL+SHIFT+V"), ["unregister CONTROL+SHIFT+V"]],
     ["without one, local storage is still cleared", null, []],
   ])("%s", async (_name, shortcut, unregister) => {
-    const { order, storage, resets } = recorded();
-    if (shortcut !== null) storage.setItem("shortcut", shortcut);
+    const { order, storage, resets, settings } = recorded();
+    if (shortcut !== null) settings.set("shortcut", JSON.parse(shortcut));
+    settings.set("autoTagging", false);
     storage.setItem("tessaron.entry", '"guest"');
     storage.setItem("telemetry.consent", '{"analytics":true}');
     await resets.resetLocalApp();
     expect(order[0]).toBe(unregister[0] ?? "resetting true");
     expect(storage.length).toBe(0);
+    expect([settings.get("shortcut"), settings.get("autoTagging")]).toEqual([null, true]);
     // Sign-out keeps recovery (and the files) unless told otherwise.
     expect(order).not.toContain("assets cleared");
   });

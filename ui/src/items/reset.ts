@@ -3,7 +3,8 @@
 // every sync engine stopped first; `resetLocalApp` also drops the global
 // shortcut and everything the interface keeps in local storage.
 import type { LocalAssetsPort, ShortcutsPort } from "../host/contract";
-import { isRealValue, SHORTCUT_KEY } from "../host/desktop";
+import { readStored, RECORDS, type RecordName } from "../settings/registry";
+import type { SettingsStore } from "../settings/store";
 import type { ItemsClient } from "./client";
 
 /** What the reset needs of the sync engines; the engine's issue fills it in. */
@@ -30,6 +31,8 @@ export interface LocalResetOptions {
   shortcuts?: Pick<ShortcutsPort, "unregister">;
   sync?: SyncEngines;
   storage?: Pick<Storage, "getItem" | "clear">;
+  /** The settings store whose values go back to their defaults with the storage. */
+  settings?: Pick<SettingsStore, "reset">;
 }
 
 export interface LocalResets {
@@ -37,28 +40,23 @@ export interface LocalResets {
   resetLocalApp(options?: { preserveRecovery?: boolean }): Promise<void>;
 }
 
-/** The stored shortcut setting's text, or null when none is stored. */
+/** The stored shortcut setting, or null when none is stored. */
 export function storedShortcut(storage: Pick<Storage, "getItem">): string | null {
-  const raw = storage.getItem(SHORTCUT_KEY);
-  if (!isRealValue(raw)) return null;
-  try {
-    const value: unknown = JSON.parse(raw!);
-    return typeof value === "string" && value !== "" ? value : null;
-  } catch {
-    return raw;
-  }
+  const shortcut = readStored("shortcut", storage);
+  return shortcut === null || shortcut === "" ? null : shortcut;
 }
 
 /**
- * Clears what the interface keeps in local storage: the settings, the
- * consent and the entry choice. The one place to hand this to the settings
- * registry's own reset.
+ * Clears what the interface keeps in local storage: every setting of the
+ * registry back to its default (the settings store's values with it), then
+ * everything else, consent and entry choice included.
  */
-export function clearLocalSettings(storage: Pick<Storage, "clear">): void {
+export function clearLocalSettings(storage: Pick<Storage, "clear">, settings?: Pick<SettingsStore, "reset">): void {
+  if (settings) for (const name of Object.keys(RECORDS) as RecordName[]) settings.reset(name);
   storage.clear();
 }
 
-export function createLocalResets({ client, localAssets, shortcuts, sync = NO_SYNC_ENGINES, storage }: LocalResetOptions): LocalResets {
+export function createLocalResets({ client, localAssets, shortcuts, sync = NO_SYNC_ENGINES, storage, settings }: LocalResetOptions): LocalResets {
   const store = () => storage ?? window.localStorage;
 
   async function resetLocalData({ preserveRecovery = false } = {}): Promise<void> {
@@ -85,7 +83,7 @@ export function createLocalResets({ client, localAssets, shortcuts, sync = NO_SY
       }
     }
     // Whoever uses the machine next starts without this user's choices.
-    clearLocalSettings(store());
+    clearLocalSettings(store(), settings);
     await resetLocalData({ preserveRecovery });
   }
 
