@@ -50,8 +50,10 @@ using nlohmann::json;
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // How long a later start keeps trying to reach a running program that is
-// still starting or already ending.
-constexpr std::chrono::seconds kHandOverPatience{5};
+// still starting or already ending. A program takes requests only once its
+// window and web view are built, which on a busy machine can take several
+// seconds; a later start meanwhile waits rather than failing.
+constexpr std::chrono::seconds kHandOverPatience{30};
 
 // Events go to the shell once it exists.
 class ShellEvents final : public platform::EventSink {
