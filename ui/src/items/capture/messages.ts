@@ -1,0 +1,33 @@
+// Texts of the capture, drop and replay roads: their toasts and the warning
+// for files left out of a copy or a drop.
+import { defineCatalogue, formatMessage, type MessageValues } from "../../catalogue";
+
+export const captureMessages = defineCatalogue("capture", {
+  "capture.saveFailed": "Couldn't save this item",
+  "toast.dropped": "Saved the dropped content",
+  "toast.dropFailed": "Couldn't save the dropped content",
+  "toast.imageLoadFailed": "Couldn't load this image",
+  "toast.dragFailed": "Couldn't drag these files",
+  "toast.copyStillSaving": "Copy is still saving",
+  "toast.copyFailed": "Couldn't copy this item: {message}",
+  "toast.saveToFileFailed": "Couldn't save this copy: {message}",
+  "skipped.prefix": "Not saved: {parts}",
+  "skipped.tooLarge": "{count} {count, plural, one {file} other {files}} too large (8 MB per file, 32 MB per copy)",
+  "skipped.tooMany": "{count} {count, plural, one {file} other {files}} over the 128 file limit",
+  "skipped.notFiles": "{count} {count, plural, one {file} other {files}} not a regular file",
+  "skipped.unreadable": "{count} {count, plural, one {file} other {files}} unreadable",
+  "drop.nothingToSave": "There is no supported content to save",
+});
+
+export type CaptureMessageKey = keyof typeof captureMessages.messages;
+
+export function captureText(key: CaptureMessageKey, values?: MessageValues): string {
+  return formatMessage(captureMessages, key, values);
+}
+
+/** How the road shows what the user must see. */
+export interface Toasts {
+  success(text: string): void;
+  warning(text: string): void;
+  error(text: string): void;
+}
