@@ -5,6 +5,7 @@ import type { Item } from "../items/types";
 import { CAPABILITY_NAMES, REQUIRED_PORTS, isOn, type Capabilities, type CapabilityName } from "./capabilities";
 import type {
   CapturedClipboard,
+  CaptureOrigin,
   ClipboardSettingsStatus,
   ClipboardWriteResult,
   ReplayMode,
@@ -24,7 +25,8 @@ export interface CapabilityNotice {
 export type AssetCheck = (itemId: string, assetId: string) => Promise<boolean>;
 
 export interface CapturesPort {
-  subscribe(callback: (capture: CapturedClipboard) => void): () => void;
+  /** Copies come from the native event; drops reach the subscribers directly, marked as such. */
+  subscribe(callback: (capture: CapturedClipboard, origin: CaptureOrigin) => void): () => void;
 }
 
 export interface ClipboardPort {

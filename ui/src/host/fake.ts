@@ -6,7 +6,7 @@ import { capabilityRecord, type CapabilityName } from "./capabilities";
 import type { AssetCheck, CapabilityNotice, TessaronHost } from "./contract";
 import { desktopCapabilities } from "./desktop";
 import { isAssetId } from "./local-assets";
-import type { CapturedClipboard, ClipboardSettingsStatus, SystemAccess } from "./native";
+import type { CapturedClipboard, CaptureOrigin, ClipboardSettingsStatus, SystemAccess } from "./native";
 import { isValidShortcut, unquotedShortcut } from "./shortcut";
 import { UploadError, type UploadSource, type UploadTicket } from "./upload";
 
@@ -41,7 +41,8 @@ export interface FakeHost {
   /** Kept files by "itemId/assetId". */
   readonly assets: Map<string, Blob>;
   attachedCheck(): AssetCheck | null;
-  emitCapture(capture: CapturedClipboard): void;
+  /** Hands a capture to every subscriber, as a copy unless told it was dropped. */
+  emitCapture(capture: CapturedClipboard, origin?: CaptureOrigin): void;
   triggerShortcut(): void;
   blur(): void;
   /** How many capture subscribers are there now. */
@@ -67,7 +68,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
   const answers = new Map<string, FakeAnswer>();
   const assets = new Map<string, Blob>();
   const listeners = {
-    captures: new Set<(capture: CapturedClipboard) => void>(),
+    captures: new Set<(capture: CapturedClipboard, origin: CaptureOrigin) => void>(),
     shortcut: new Set<() => void>(),
     blur: new Set<() => void>(),
   };
@@ -132,8 +133,9 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       dragText: member("clipboard.dragText", () => undefined),
       dropTransfer: member("clipboard.dropTransfer", () => undefined),
       captures: {
-        subscribe: syncMember("clipboard.captures.subscribe", (callback: (capture: CapturedClipboard) => void) =>
-          addTo(listeners.captures, callback),
+        subscribe: syncMember(
+          "clipboard.captures.subscribe",
+          (callback: (capture: CapturedClipboard, origin: CaptureOrigin) => void) => addTo(listeners.captures, callback),
         ),
       },
     },
@@ -242,7 +244,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     },
     assets,
     attachedCheck: () => check,
-    emitCapture: (capture) => listeners.captures.forEach((callback) => callback(capture)),
+    emitCapture: (capture, origin = "clipboard") => listeners.captures.forEach((callback) => callback(capture, origin)),
     triggerShortcut: () => listeners.shortcut.forEach((callback) => callback()),
     blur: () => listeners.blur.forEach((callback) => callback()),
     captureSubscribers: () => listeners.captures.size,

@@ -6,13 +6,18 @@ export interface CapturedClipboard {
   text: string | null;
   image: string | null;
   richContent: RichClipboardContent | null;
-  captureId: string;
+  /** Absent for a capture without files (text only). */
+  captureId: string | null;
   /** Asset id to the file's name in the capture folder "clipboard/<captureId>/". */
-  localAssets: Record<string, string>;
-  files: ItemFile[];
+  localAssets: Record<string, string> | null;
+  /** null when no file was copied. */
+  files: ItemFile[] | null;
   sourceWebsite: { origin: string; icon: string | null } | null;
   sourceApp: SourceApp | null;
 }
+
+/** Where a capture comes from: the watched pasteboard, or content dropped onto the panel. */
+export type CaptureOrigin = "clipboard" | "drop";
 
 /** The payload of the event "fileSkipped": copied files left out. */
 export interface Skipped {

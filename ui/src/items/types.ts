@@ -3,7 +3,7 @@
 
 export interface ItemFile {
   name: string;
-  mimeType: string;
+  mimeType: string | null;
   byteLength: number;
   assetId: string;
 }
