@@ -123,7 +123,8 @@ function asBytes(value: unknown): Uint8Array {
 
 export function fsPlugin(invoke: Invoke) {
   return {
-    mkdir: (path: string, options: FsOptions & { recursive?: boolean }) =>
+    /** `mode` (such as 0o700) applies to a folder made without `recursive`. */
+    mkdir: (path: string, options: FsOptions & { recursive?: boolean; mode?: number }) =>
       invoke<null>("plugin:fs|mkdir", { path, options }),
     remove: (path: string, options: FsOptions & { recursive?: boolean }) =>
       invoke<null>("plugin:fs|remove", { path, options }),
@@ -135,8 +136,11 @@ export function fsPlugin(invoke: Invoke) {
     async readFile(path: string, options: FsOptions): Promise<Uint8Array> {
       return asBytes(await invoke<unknown>("plugin:fs|read_file", { path, options }));
     },
-    /** The bytes go as the request body; the path and options as headers. */
-    writeFile: (path: string, data: Uint8Array, options: FsOptions) =>
+    /**
+     * The bytes go as the request body; the path and options as headers.
+     * `createNew` refuses a file that is there already; `mode` is that of a new file.
+     */
+    writeFile: (path: string, data: Uint8Array, options: FsOptions & { createNew?: boolean; mode?: number }) =>
       invoke<null>("plugin:fs|write_file", data, {
         headers: { path: encodeURIComponent(path), options: JSON.stringify(options) },
       }),

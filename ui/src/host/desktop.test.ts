@@ -304,6 +304,7 @@ describe("desktop host: clipboard operations", () => {
       ],
       items: [],
     };
+    recorder.answer("recopy_clipboard_item", () => ({ missingTypes: [], fidelity: "plain" }));
     await host.clipboard!.copy(item({ id: "i3", richContent }), "text");
     await host.clipboard!.saveToFile(item({ id: "i3" }));
     expect(recorder.commands()).toEqual([

@@ -1,7 +1,6 @@
 // The desktop host: the host contract over the shell's command channel, its
 // plug-in commands and native events, with the capability record of the
 // platform the shell reports.
-import type { Item } from "../items/types";
 import { capabilityRecord, isOn, type Capabilities, type CapabilityName } from "./capabilities";
 import { fsPlugin, subscribe, type Channel } from "./channel";
 import type {
@@ -12,11 +11,28 @@ import type {
   OpaquePort,
   TessaronHost,
 } from "./contract";
-import { createLocalAssets, itemAssetHandle, itemAssetLocalPath } from "./local-assets";
+import { nanoid } from "nanoid";
+import {
+  browserImageDecoder,
+  readDataTransfer,
+  skippedFilesText,
+  transferDrop,
+  type ImageDecoder,
+} from "../items/capture/drop";
+import {
+  dragFilesOf,
+  planFileDrag,
+  planReplay,
+  planSave,
+  textDragFormats,
+  withMissingTypes,
+} from "../items/capture/replay";
+import { sanitizeHtml } from "../items/render/sanitize";
+import { createLocalAssets } from "./local-assets";
 import { hostMessages } from "./messages";
 import type {
   CapturedClipboard,
-  ClipboardContent,
+  CaptureOrigin,
   ClipboardSettingsStatus,
   ClipboardWriteResult,
   LinuxSupport,
@@ -73,8 +89,12 @@ export interface DesktopHostOptions {
   linuxSupport?: LinuxSupport | string | null;
   saveDialog?: SaveDialogMarker;
   storage?: Pick<Storage, "getItem" | "setItem">;
-  /** Shows the warning for copied files that were left out. */
+  /** Shows the warning for files left out of a copy or a drop. */
   onFilesSkipped?: (skipped: Skipped) => void;
+  /** Makes the ids of dropped captures and their assets. */
+  newId?: () => string;
+  /** Decodes a dropped image for its conversion to PNG. */
+  decodeImage?: ImageDecoder;
   document?: Pick<Document, "addEventListener" | "removeEventListener">;
 }
 
@@ -162,91 +182,97 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   const capabilities = desktopCapabilities(platform, options.autoUpdate !== undefined);
   const capabilityNotices = platform === "linux" ? linuxCapabilityNotices(options.linuxSupport) : {};
 
+  const onSkipped =
+    options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some files were left out:", skippedFilesText(skipped)));
   let assetCheck: AssetCheck | null = null;
   let screenshotOpen = false;
   let blurInstalled = false;
-  const captureSubscribers = new Set<(capture: CapturedClipboard) => void>();
+  const captureSubscribers = new Set<(capture: CapturedClipboard, origin: CaptureOrigin) => void>();
 
   const attached = (): AssetCheck => {
     if (!assetCheck) throw new Error("Clipboard assets are not attached to the desktop host");
     return assetCheck;
   };
 
-  // What a replay or save hands over: the item's text, its image as a local
-  // handle when the file is here, its rich snapshot with the files that are.
-  async function contentOf(item: Item, check: AssetCheck): Promise<ClipboardContent> {
-    let image = item.image;
-    if (image?.startsWith("asset:")) {
-      const assetId = image.slice("asset:".length);
-      image = (await check(item.id, assetId)) ? itemAssetHandle(item.id, assetId) : null;
-    }
-    const localAssets: Record<string, string> = {};
-    for (const asset of item.richContent?.assets ?? [])
-      if (await check(item.id, asset.id)) localAssets[asset.id] = itemAssetLocalPath(item.id, asset.id);
-    return { text: item.text, image, richContent: item.richContent, localAssets };
-  }
-
-  function dragFilesOf(item: Item): Array<{ assetId: string; name: string }> {
-    if (item.files && item.files.length > 0) return item.files.map((f) => ({ assetId: f.assetId, name: f.name }));
-    if (item.image?.startsWith("asset:")) return [{ assetId: item.image.slice("asset:".length), name: "image.png" }];
-    return [];
-  }
-
   const hide = async () => {
     if (!isRealValue(storage.getItem(SHORTCUT_KEY)) || saveDialog.isOpen()) return;
     await invoke("hide_window");
   };
 
+  // A native drag failure is its text when it is one.
+  const dragFailure = (fallback: string) => (error: unknown) => {
+    throw new Error(typeof error === "string" ? error : fallback);
+  };
+
+  const deliver = (capture: CapturedClipboard, origin: CaptureOrigin) => {
+    for (const subscriber of [...captureSubscribers]) subscriber(capture, origin);
+  };
+
+  const fs = fsPlugin(invoke);
   const clipboard: ClipboardPort = {
     resolvesImageReferences: false,
-    async paste(item, mode: ReplayMode = "original") {
+    async paste(item, mode?: ReplayMode) {
       const check = attached();
       if (!isOn(capabilities, "paste"))
         throw new Error(capabilityNotices.paste?.message ?? hostMessages.messages["paste.unavailable"]);
+      const plan = await planReplay(item, mode, check);
       const result = await invoke<ClipboardWriteResult>("select_clipboard_item", {
-        copiedContent: await contentOf(item, check),
-        mode,
+        copiedContent: plan.copiedContent,
+        mode: plan.mode,
       });
       await hide();
-      return result;
+      return withMissingTypes(result, plan.missingTypes);
     },
-    async copy(item, mode: ReplayMode = "original") {
+    async copy(item, mode?: ReplayMode) {
       const check = attached();
-      return invoke<ClipboardWriteResult>("recopy_clipboard_item", { copiedContent: await contentOf(item, check), mode });
+      const plan = await planReplay(item, mode, check);
+      const result = await invoke<ClipboardWriteResult>("recopy_clipboard_item", {
+        copiedContent: plan.copiedContent,
+        mode: plan.mode,
+      });
+      return withMissingTypes(result, plan.missingTypes);
     },
     async saveToFile(item) {
       const check = attached();
       saveDialog.set(true);
       try {
-        const kind = item.image ? "image" : "text";
-        return await invoke<boolean>("save_to_file", { copiedContent: await contentOf(item, check), kind });
+        const { copiedContent, kind } = await planSave(item, check);
+        return await invoke<boolean>("save_to_file", { copiedContent, kind });
       } finally {
         saveDialog.set(false);
       }
     },
     async dragFiles(item) {
-      const check = attached();
-      const files = [];
-      for (const file of dragFilesOf(item)) {
-        if (!(await check(item.id, file.assetId))) throw new Error("This file is not on this device");
-        files.push({ ...file, localPath: itemAssetLocalPath(item.id, file.assetId) });
-      }
-      await invoke("start_file_drag", { itemId: item.id, files });
+      const files = await planFileDrag(item, attached());
+      await invoke("start_file_drag", { itemId: item.id, files }).catch(dragFailure("Couldn't start the drag"));
     },
     async warmDrag(item) {
       const check = attached();
       for (const file of dragFilesOf(item)) await check(item.id, file.assetId);
     },
     async dragText(item) {
-      await invoke("start_text_drag", { formats: { "text/plain": item.text ?? "" } });
+      const formats = textDragFormats(item, sanitizeHtml);
+      await invoke("start_text_drag", { formats }).catch(dragFailure("Couldn't start the text drag"));
     },
-    async dropTransfer() {
-      throw new Error("Dropping content onto the panel is not available yet");
+    async dropTransfer(content) {
+      await transferDrop(readDataTransfer(content), {
+        fs,
+        newId: options.newId ?? nanoid,
+        sanitizeHtml,
+        decodeImage: options.decodeImage ?? browserImageDecoder,
+        onSkipped,
+        deliver: (capture) => deliver(capture, "drop"),
+      });
     },
     captures: {
       subscribe(callback) {
         captureSubscribers.add(callback);
-        const stop = subscribe<CapturedClipboard>(channel, "copyCreated", callback, "Failed to listen for clipboard copies:");
+        const stop = subscribe<CapturedClipboard>(
+          channel,
+          "copyCreated",
+          (capture) => callback(capture, "clipboard"),
+          "Failed to listen for clipboard copies:",
+        );
         return () => {
           captureSubscribers.delete(callback);
           stop();
@@ -301,7 +327,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     capabilities,
     capabilityNotices,
     clipboard,
-    localAssets: createLocalAssets(fsPlugin(invoke)),
+    localAssets: createLocalAssets(fs),
     assetUploads,
     localMcp: {
       async getEnabled() {
@@ -410,8 +436,6 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     start() {
       const suppress = (event: Event) => event.preventDefault();
       doc.addEventListener("contextmenu", suppress);
-      const onSkipped =
-        options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some copied files were left out:", skipped));
       const stopSkipped = subscribe<Skipped>(channel, "fileSkipped", onSkipped, "Failed to listen for skipped files:");
       return () => {
         doc.removeEventListener("contextmenu", suppress);

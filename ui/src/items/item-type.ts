@@ -152,12 +152,20 @@ export function isLinkText(text: string | null | undefined): boolean {
 
 const FENCED_BLOCK = /^```([A-Za-z0-9_#+.-]*)[ \t]*\r?\n([\s\S]*)\r?\n```$/;
 
-/** The language of a text that is exactly one fenced block ("" without one), or null. */
-export function fencedBlockLanguage(text: string | null | undefined): string | null {
+function fencedBlock(text: string | null | undefined): RegExpExecArray | null {
   const match = FENCED_BLOCK.exec((text ?? "").trim());
   // A fence line inside the body closes the block early: that is two blocks.
-  if (!match || /(?:^|\n)```/.test(match[2]!)) return null;
-  return match[1]!;
+  return !match || /(?:^|\n)```/.test(match[2]!) ? null : match;
+}
+
+/** The language of a text that is exactly one fenced block ("" without one), or null. */
+export function fencedBlockLanguage(text: string | null | undefined): string | null {
+  return fencedBlock(text)?.[1] ?? null;
+}
+
+/** The body of a text that is exactly one fenced block, without its fence lines, or null. */
+export function fencedBlockBody(text: string | null | undefined): string | null {
+  return fencedBlock(text)?.[2] ?? null;
 }
 
 function isJsonDocument(text: string): boolean {

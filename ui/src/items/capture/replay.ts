@@ -1,0 +1,175 @@
+// The way back from a stored item: what a replay, a save or a drag hands to
+// the native side. Which replay mode is sent, which asset files are named
+// (only those the asset check finds on this device), what counts as missing
+// and when the replay falls back to plain text.
+import type { AssetCheck } from "../../host/contract";
+import { itemAssetHandle, itemAssetLocalPath } from "../../host/local-assets";
+import type { ClipboardContent, ClipboardWriteResult, ReplayMode } from "../../host/native";
+import { fencedBlockBody } from "../item-type";
+import type { Item } from "../types";
+
+/** Pasteboard types of plain text: never reported as missing, the text goes along anyway. */
+export const PLAIN_TEXT_TYPES: ReadonlySet<string> = new Set([
+  "public.utf8-plain-text",
+  "public.text",
+  "NSStringPboardType",
+  "public.utf16-plain-text",
+  "public.utf16-external-plain-text",
+]);
+
+const REMOTE_IMAGE = /^https?:\/\//i;
+const ASSET_IMAGE = "asset:";
+
+export interface ReplayPlan {
+  mode: ReplayMode;
+  copiedContent: Required<ClipboardContent>;
+  /** Types that will not be restored because their files are not here. */
+  missingTypes: string[];
+}
+
+/** The mode a replay sends when the caller names none. */
+export function replayMode(item: Pick<Item, "richContent" | "image">, requested?: ReplayMode): ReplayMode {
+  if (requested) return requested;
+  if (item.richContent) return item.richContent.textEdited ? "text" : "original";
+  return item.image ? "original" : "text";
+}
+
+/**
+ * The text a replay writes. Only a code item that is one fenced block loses
+ * its fence lines; every other text goes back as it was copied.
+ */
+export function replayText(item: Pick<Item, "text" | "richContent" | "contentType">): string | null {
+  if (item.richContent || item.text === null || item.contentType !== "code") return item.text;
+  return fencedBlockBody(item.text) ?? item.text;
+}
+
+interface ResolvedImage {
+  image: string | null;
+  missing: boolean;
+}
+
+/** An "asset:" image becomes its local handle when the file is here; an address passes as it is. */
+async function resolveImage(item: Item, check: AssetCheck): Promise<ResolvedImage> {
+  const image = item.image;
+  if (item.richContent || !image?.startsWith(ASSET_IMAGE)) return { image, missing: false };
+  const assetId = image.slice(ASSET_IMAGE.length);
+  return (await check(item.id, assetId))
+    ? { image: itemAssetHandle(item.id, assetId), missing: false }
+    : { image: null, missing: true };
+}
+
+/** The snapshot's assets that are here, by their path under the clipboard folder, and the ids of the others. */
+async function resolveAssets(item: Item, check: AssetCheck) {
+  const localAssets: Record<string, string> = {};
+  const missing = new Set<string>();
+  for (const asset of item.richContent?.assets ?? []) {
+    if (await check(item.id, asset.id)) localAssets[asset.id] = itemAssetLocalPath(item.id, asset.id);
+    else missing.add(asset.id);
+  }
+  return { localAssets, missing };
+}
+
+export async function planReplay(item: Item, requested: ReplayMode | undefined, check: AssetCheck): Promise<ReplayPlan> {
+  const mode = replayMode(item, requested);
+  const rich = item.richContent;
+  if (mode === "original" && rich) {
+    if (rich.assets.length === 0 && !item.text) throw new Error("Clipboard content is unavailable");
+    if (!item.createdAt) throw new Error("Copy is still saving");
+  }
+  const text = replayText(item);
+  const { localAssets, missing } = await resolveAssets(item, check);
+  const image = await resolveImage(item, check);
+  const missingTypes: string[] = [];
+  const note = (type: string) => {
+    if (!missingTypes.includes(type)) missingTypes.push(type);
+  };
+  for (const entry of rich?.items ?? [])
+    for (const format of entry.formats)
+      if (format.assetId !== null && missing.has(format.assetId) && !PLAIN_TEXT_TYPES.has(format.type)) note(format.type);
+  if (image.missing) note("public.png");
+  if (missingTypes.length > 0) {
+    if (!text) throw new Error("Clipboard asset is not on this device");
+    return { mode: "text", copiedContent: { text, image: null, richContent: null, localAssets: {} }, missingTypes };
+  }
+  return { mode, copiedContent: { text, image: image.image, richContent: rich ?? null, localAssets }, missingTypes };
+}
+
+/** The native answer with the types the plan already knew to be missing. */
+export function withMissingTypes(result: ClipboardWriteResult, missingTypes: readonly string[]): ClipboardWriteResult {
+  const all = [...result.missingTypes];
+  for (const type of missingTypes) if (!all.includes(type)) all.push(type);
+  return { ...result, missingTypes: all };
+}
+
+export interface SavePlan {
+  copiedContent: Required<ClipboardContent>;
+  kind: "image" | "text";
+}
+
+function firstPreviewImage(item: Item): string | null {
+  for (const entry of item.richContent?.items ?? []) if (entry.images.length > 0) return entry.images[0]!;
+  return null;
+}
+
+export async function planSave(item: Item, check: AssetCheck): Promise<SavePlan> {
+  const preview = firstPreviewImage(item);
+  const imageItem = !!item.image || (!item.text && preview !== null);
+  const { localAssets } = await resolveAssets(item, check);
+  if (!item.text && !item.image && preview !== null) {
+    if (!(await check(item.id, preview))) throw new Error("Clipboard asset is not on this device");
+    localAssets[preview] = itemAssetLocalPath(item.id, preview);
+  }
+  const image = await resolveImage(item, check);
+  if (imageItem && image.missing) throw new Error("Clipboard asset is not on this device");
+  return {
+    copiedContent: { text: item.text, image: image.image, richContent: item.richContent ?? null, localAssets },
+    kind: imageItem ? "image" : "text",
+  };
+}
+
+export interface DragFile {
+  assetId: string;
+  name: string;
+  localPath: string;
+}
+
+/** The item's files, or its kept image as "image.png", each checked to be here. */
+export async function planFileDrag(item: Item, check: AssetCheck): Promise<DragFile[]> {
+  const files = dragFilesOf(item);
+  if (files.length === 0) throw new Error("This copy has no files to drag");
+  const planned: DragFile[] = [];
+  for (const file of files) {
+    if (!(await check(item.id, file.assetId))) throw new Error("This file is not on this device");
+    planned.push({ ...file, localPath: itemAssetLocalPath(item.id, file.assetId) });
+  }
+  return planned;
+}
+
+export function dragFilesOf(item: Item): Array<{ assetId: string; name: string }> {
+  if (item.files && item.files.length > 0) return item.files.map((f) => ({ assetId: f.assetId, name: f.name }));
+  if (item.image?.startsWith(ASSET_IMAGE)) return [{ assetId: item.image.slice(ASSET_IMAGE.length), name: "image.png" }];
+  return [];
+}
+
+/** The formats a text drag offers: sanitised HTML, plain text and an image address, empty ones left out. */
+export function textDragFormats(item: Item, sanitize: (html: string) => string): Record<string, string> {
+  const entries = item.richContent?.items ?? [];
+  const imageUrl = item.image && REMOTE_IMAGE.test(item.image) ? item.image : "";
+  const html = entries
+    .filter((entry) => !!entry.html)
+    .map((entry) => sanitize(entry.html!))
+    .join("\n");
+  const richText = entries
+    .map((entry) => entry.text ?? "")
+    .filter((text) => text !== "")
+    .join("\n\n");
+  const formats: Record<string, string> = {};
+  const put = (type: string, value: string) => {
+    if (value !== "") formats[type] = value;
+  };
+  put("text/html", html);
+  put("text/plain", item.text || richText || imageUrl);
+  put("text/uri-list", imageUrl);
+  if (!formats["text/plain"]) throw new Error("This item has no text to drag");
+  return formats;
+}
