@@ -1,0 +1,100 @@
+// The history panel's item actions over the host's clipboard port, with the
+// toasts the user sees: replaying (paste, copy again), saving to a file,
+// dragging files or text out, and content dropped onto the panel.
+import type { ClipboardPort } from "../../host/contract";
+import type { ClipboardWriteResult, ReplayMode } from "../../host/native";
+import type { Item } from "../types";
+import { dropHasContent, readDataTransfer } from "./drop";
+import { captureText, type Toasts } from "./messages";
+
+export interface ItemActionDeps {
+  clipboard: ClipboardPort;
+  toasts: Toasts;
+  /** Reads an asset through the asset layer, fetching it when it is not here. */
+  readAsset(itemId: string, assetId: string): Promise<Blob | null>;
+  log?: Pick<Console, "error">;
+}
+
+export interface ItemActions {
+  /** Answers null when the item's image could not be brought here. */
+  paste(item: Item, mode?: ReplayMode): Promise<ClipboardWriteResult | null>;
+  copy(item: Item, mode?: ReplayMode): Promise<ClipboardWriteResult | null>;
+  saveToFile(item: Item): Promise<boolean>;
+  dragFiles(item: Item): Promise<void>;
+  dragText(item: Item): Promise<void>;
+  /** Answers whether the drop was saved. */
+  drop(transfer: DataTransfer): Promise<boolean>;
+}
+
+export function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === "string" ? message : String(error);
+}
+
+export function createItemActions(deps: ItemActionDeps): ItemActions {
+  const { clipboard, toasts } = deps;
+  const log = deps.log ?? console;
+
+  // An item's kept image must be here before a replay names it.
+  async function imageReady(item: Item): Promise<boolean> {
+    if (!item.image?.startsWith("asset:")) return true;
+    try {
+      if (await deps.readAsset(item.id, item.image.slice("asset:".length))) return true;
+    } catch (error) {
+      log.error("Failed to load the item's image:", error);
+    }
+    toasts.error(captureText("toast.imageLoadFailed"));
+    return false;
+  }
+
+  async function replay(run: () => Promise<ClipboardWriteResult>, item: Item) {
+    if (!(await imageReady(item))) return null;
+    try {
+      return await run();
+    } catch (error) {
+      const message = messageOf(error);
+      toasts.error(
+        message === "Copy is still saving" ? captureText("toast.copyStillSaving") : captureText("toast.copyFailed", { message }),
+      );
+      throw error;
+    }
+  }
+
+  async function drag(run: () => Promise<void>) {
+    try {
+      await run();
+    } catch (error) {
+      toasts.error(messageOf(error) || captureText("toast.dragFailed"));
+      throw error;
+    }
+  }
+
+  return {
+    paste: (item, mode) => replay(() => clipboard.paste(item, mode), item),
+    copy: (item, mode) => replay(() => clipboard.copy(item, mode), item),
+    async saveToFile(item) {
+      try {
+        return await clipboard.saveToFile(item);
+      } catch (error) {
+        toasts.error(captureText("toast.saveToFileFailed", { message: messageOf(error) }));
+        throw error;
+      }
+    },
+    dragFiles: (item) => drag(() => clipboard.dragFiles(item)),
+    dragText: (item) => drag(() => clipboard.dragText(item)),
+    async drop(transfer) {
+      if (!dropHasContent(readDataTransfer(transfer))) return false;
+      try {
+        await clipboard.dropTransfer(transfer);
+        toasts.success(captureText("toast.dropped"));
+        return true;
+      } catch (error) {
+        log.error("Dropped items failed:", error);
+        toasts.error(messageOf(error) || captureText("toast.dropFailed"));
+        return false;
+      }
+    },
+  };
+}
