@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 
@@ -93,6 +94,16 @@ bool flag(const json& options, const char* key, bool fallback = false) {
   return it->get<bool>();
 }
 
+// The permission bits asked for a new file or folder ("mode", 0 to 0o777);
+// `fallback` when absent. The process's umask still applies.
+::mode_t mode_option(const json& options, ::mode_t fallback) {
+  auto it = options.find("mode");
+  if (it == options.end() || it->is_null()) return fallback;
+  if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 0777)
+    throw Invalid{"invalid args: \"mode\" must be a number from 0 to 0o777"};
+  return static_cast<::mode_t>(it->get<std::int64_t>());
+}
+
 // The absolute path of an argument: joined to its base folder when one is
 // named, else it must be absolute already.
 sfs::path resolve_path(const BaseDirs& dirs, const std::string& path, const json& options, const char* base_key) {
@@ -167,10 +178,10 @@ bool has_entry(const std::expected<files::Entry, std::error_code>& entry) {
 
 // Opens the entry with `flags`; a file that is not there yet is created only
 // through O_EXCL, so that nothing planted meanwhile is written through.
-files::Descriptor open_at(const files::Entry& entry, int flags, bool create) {
+files::Descriptor open_at(const files::Entry& entry, int flags, bool create, ::mode_t mode = 0666) {
   flags |= O_NOFOLLOW | O_CLOEXEC;
   if (create) flags |= O_CREAT | O_EXCL;
-  return files::Descriptor(::openat(entry.folder.get(), entry.name.c_str(), flags, 0666));
+  return files::Descriptor(::openat(entry.folder.get(), entry.name.c_str(), flags, mode));
 }
 
 Result write_bytes(const Target& target, const Bytes& data, const json& options) {
@@ -178,13 +189,14 @@ Result write_bytes(const Target& target, const Bytes& data, const json& options)
   bool append = flag(options, "append");
   bool create = flag(options, "create", true);
   bool create_new = flag(options, "createNew");
+  ::mode_t mode = mode_option(options, 0666);
   auto entry = files::open_entry(target.real);
   bool exists = has_entry(entry);
   if (create_new && exists) return std::unexpected(fmt::format("failed to write {}: file exists", path.string()));
   if (!create && !create_new && !exists)
     return std::unexpected(fmt::format("failed to write {}: no such file", path.string()));
   files::Descriptor fd;
-  if (entry) fd = open_at(*entry, O_WRONLY | (append ? O_APPEND : O_TRUNC), create_new || !exists);
+  if (entry) fd = open_at(*entry, O_WRONLY | (append ? O_APPEND : O_TRUNC), create_new || !exists, mode);
   if (!fd.is_open()) return std::unexpected(fmt::format("failed to write {}: cannot open the file", path.string()));
   std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
   if (!files::write_all(fd.get(), bytes) || fd.close() != 0)
@@ -192,7 +204,7 @@ Result write_bytes(const Target& target, const Bytes& data, const json& options)
   return json(nullptr);
 }
 
-Result make_folder(const Target& target, bool recursive) {
+Result make_folder(const Target& target, bool recursive, ::mode_t mode) {
   if (recursive) {
     auto made = files::make_folders(target.real);
     if (!made) return std::unexpected(io_error("create", target.shown, made.error()));
@@ -200,7 +212,7 @@ Result make_folder(const Target& target, bool recursive) {
   }
   auto entry = files::open_entry(target.real);
   if (!entry) return std::unexpected(io_error("create", target.shown, entry.error()));
-  if (::mkdirat(entry->folder.get(), entry->name.c_str(), 0777) != 0) {
+  if (::mkdirat(entry->folder.get(), entry->name.c_str(), mode) != 0) {
     auto error = last_error();
     struct ::stat info {};
     // A folder that is there already is no failure.
@@ -358,7 +370,7 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
     }
     if (command == "mkdir") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed);
-      return make_folder(p, flag(options, "recursive"));
+      return make_folder(p, flag(options, "recursive"), mode_option(options, 0777));
     }
     if (command == "remove") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed, files::LastLink::keep);

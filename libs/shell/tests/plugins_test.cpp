@@ -86,6 +86,30 @@ TEST_F(FsPlugin, FolderOperations) {
   EXPECT_FALSE(call("remove", {{"path", "clipboard/copies/item"}, {"options", data_opts()}}));  // gone
 }
 
+// A staged capture: its folder and files readable by the user alone, and a
+// file that is there already never written over.
+TEST_F(FsPlugin, NewFoldersAndFilesTakeTheAskedModeAndCreateNewNeverOverwrites) {
+  auto perms = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  json folder_opts = {{"baseDir", "AppData"}, {"recursive", false}, {"mode", 0700}};
+  ASSERT_TRUE(call("mkdir", {{"path", "clipboard/cap"}, {"options", folder_opts}}));
+  EXPECT_EQ(perms(dirs_.app_data / "clipboard/cap"), fs::perms::owner_all);
+  json file_opts = {{"baseDir", "AppData"}, {"createNew", true}, {"mode", 0600}};
+  ASSERT_TRUE(call("write_file", {{"path", "clipboard/cap/a"}, {"data", {1, 2}}, {"options", file_opts}}));
+  EXPECT_EQ(perms(dirs_.app_data / "clipboard/cap/a"), fs::perms::owner_read | fs::perms::owner_write);
+  auto again = call("write_file", {{"path", "clipboard/cap/a"}, {"data", {9}}, {"options", file_opts}});
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find("file exists"), std::string::npos) << again.error();
+  EXPECT_EQ(fs::file_size(dirs_.app_data / "clipboard/cap/a"), 2u);
+
+  for (const json& mode : {json(01000), json(-1), json("0700"), json(7.5)}) {
+    json bad = {{"baseDir", "AppData"}, {"mode", mode}};
+    EXPECT_FALSE(call("mkdir", {{"path", "clipboard/bad"}, {"options", bad}})) << mode.dump();
+    EXPECT_FALSE(call("write_file", {{"path", "clipboard/bad.bin"}, {"data", {1}}, {"options", bad}})) << mode.dump();
+  }
+  EXPECT_FALSE(fs::exists(dirs_.app_data / "clipboard/bad"));
+  EXPECT_FALSE(fs::exists(dirs_.app_data / "clipboard/bad.bin"));
+}
+
 TEST_F(FsPlugin, PathsOutsideTheScopeAreRefusedAndUntouched) {
   std::ofstream(dirs_.app_data / "secret") << "keep";
   struct Case {
