@@ -4,7 +4,9 @@
 // flight together, and automatic tagging's guards.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAssetLayer } from "../../host/asset-layer";
+import { createDesktopHost } from "../../host/desktop";
 import { createFakeHost, type FakeHost } from "../../host/fake";
+import { recordingBridge } from "../../../test/recording-bridge";
 import type { CapturedClipboard } from "../../host/native";
 import type { RichClipboardContent } from "../types";
 import { createCaptureRoad, type AutoTagging, type CaptureSettings, type NewItem, type SyncState } from "./road";
@@ -268,6 +270,41 @@ describe("storing a capture", () => {
     expect(h.created[0]!.itemSource!.path).toEqual([{ kind: "website", id: "https://example.com", name: "example.com" }]);
     expect(h.created[1]!.sourceApp).toEqual({ id: "ed", name: "Editor", iconPng: null });
     expect(h.created[1]!.itemSource!.path.map((node) => node.kind)).toEqual(["app", "website"]);
+  });
+});
+
+describe("adoption through the desktop host's file-system plug-in", () => {
+  it("each file is renamed into copies/<itemId>/, copied and removed where a rename is refused, then the capture folder goes", async () => {
+    const recorder = recordingBridge();
+    const host = createDesktopHost({ channel: recorder.channel, webAppBaseUrl: "https://app.example" });
+    recorder.answer("plugin:fs|rename", (args: { oldPath: string }) => {
+      if (args.oldPath.endsWith("/t1")) throw "cross-device link";
+      return null;
+    });
+    const created: NewItem[] = [];
+    const road = createCaptureRoad({
+      assets: createAssetLayer({ localAssets: host.localAssets! }),
+      items: { addPendingItem() {}, removePendingItem() {}, createItem: async (item) => created.push(item), refetchItems: async () => null },
+      settings: () => ON,
+      toasts: { success() {}, warning() {}, error() {} },
+      newId: () => "unused",
+    });
+    const stored = await road.captureClipboardItem(
+      "item1",
+      capture({ text: "hello", richContent: html, captureId: "cap1", localAssets: { h1: "h1", t1: "t1" } }),
+    );
+    expect(stored).toBe(true);
+    const appData = { baseDir: "AppData" };
+    expect(recorder.commands()).toEqual([
+      ["plugin:fs|mkdir", { path: "clipboard/copies/item1", options: { ...appData, recursive: true } }],
+      ["plugin:fs|rename", { oldPath: "clipboard/cap1/h1", newPath: "clipboard/copies/item1/h1", options: { oldPathBaseDir: "AppData", newPathBaseDir: "AppData" } }],
+      ["plugin:fs|mkdir", { path: "clipboard/copies/item1", options: { ...appData, recursive: true } }],
+      ["plugin:fs|rename", { oldPath: "clipboard/cap1/t1", newPath: "clipboard/copies/item1/t1", options: { oldPathBaseDir: "AppData", newPathBaseDir: "AppData" } }],
+      ["plugin:fs|copy_file", { fromPath: "clipboard/cap1/t1", toPath: "clipboard/copies/item1/t1", options: { fromPathBaseDir: "AppData", toPathBaseDir: "AppData" } }],
+      ["plugin:fs|remove", { path: "clipboard/cap1/t1", options: { ...appData, recursive: false } }],
+      ["plugin:fs|remove", { path: "clipboard/cap1", options: { ...appData, recursive: true } }],
+    ]);
+    expect(created).toHaveLength(1);
   });
 });
 
