@@ -43,6 +43,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/telemetry.html"),
             join(root, "browser/previews/index.html"),
             join(root, "browser/items/index.html"),
+            join(root, "browser/capture/index.html"),
           ],
         },
       },

@@ -117,6 +117,26 @@ export async function asPng(
   }
 }
 
+/** The bitmap drawn on a canvas of its size, encoded as PNG; an offscreen canvas where the page has one. */
+async function drawnPng(bitmap: ImageBitmap): Promise<Blob> {
+  if (typeof OffscreenCanvas !== "undefined") {
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext("2d");
+    if (!context) throw new Error("No drawing context");
+    context.drawImage(bitmap, 0, 0);
+    return canvas.convertToBlob({ type: "image/png" });
+  }
+  const canvas = document.createElement("canvas");
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const context = canvas.getContext("2d");
+  if (!context) throw new Error("No drawing context");
+  context.drawImage(bitmap, 0, 0);
+  return new Promise((resolve, reject) =>
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("The image could not be encoded"))), "image/png"),
+  );
+}
+
 /** Decodes with the page's image decoder and encodes through a canvas. */
 export const browserImageDecoder: ImageDecoder = async (bytes, type) => {
   const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], type ? { type } : {}));
@@ -125,11 +145,7 @@ export const browserImageDecoder: ImageDecoder = async (bytes, type) => {
     height: bitmap.height,
     async encodePng() {
       try {
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        const context = canvas.getContext("2d");
-        if (!context) throw new Error("No drawing context");
-        context.drawImage(bitmap, 0, 0);
-        return new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer());
+        return new Uint8Array(await (await drawnPng(bitmap)).arrayBuffer());
       } finally {
         bitmap.close();
       }
