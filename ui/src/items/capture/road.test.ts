@@ -9,7 +9,8 @@ import { createFakeHost, type FakeHost } from "../../host/fake";
 import { recordingBridge } from "../../../test/recording-bridge";
 import type { CapturedClipboard } from "../../host/native";
 import type { RichClipboardContent } from "../types";
-import { createCaptureRoad, type AutoTagging, type CaptureSettings, type NewItem, type SyncState } from "./road";
+import { createSettingsStore } from "../../settings";
+import { captureSettingsOf, createCaptureRoad, type AutoTagging, type CaptureSettings, type NewItem, type SyncState } from "./road";
 
 const ON: CaptureSettings = { clipboardIntegration: true, sourceAttribution: true, sourceWebsite: true, autoTagging: false };
 
@@ -322,6 +323,15 @@ describe("receiving captures", () => {
     const kinds = (h.created[0]!.itemSource?.path ?? []).map((node) => node.kind);
     expect("sourceApp" in h.created[0]!).toBe(withApp);
     expect(kinds).toEqual([...(withApp ? ["app"] : []), ...(withSite ? ["website"] : [])]);
+  });
+
+  it("the settings are read from the settings store at each capture", async () => {
+    const store = createSettingsStore({ storage: null, window: null });
+    const read = captureSettingsOf(store);
+    expect(read()).toEqual({ clipboardIntegration: true, sourceAttribution: false, sourceWebsite: false, autoTagging: true });
+    store.set("clipboardIntegration", false);
+    store.set("sourceAttribution", true);
+    expect(read()).toMatchObject({ clipboardIntegration: false, sourceAttribution: true });
   });
 
   it("a copy while integration is off is ignored; a drop is stored without a source", async () => {

@@ -7,6 +7,7 @@
 import type { AdoptSource, CapturesPort } from "../../host/contract";
 import { isAssetId } from "../../host/local-assets";
 import type { CapturedClipboard, CaptureOrigin } from "../../host/native";
+import type { SettingsStore } from "../../settings";
 import { classifyItem, type ContentType } from "../item-type";
 import type { Item, ItemFile, RichClipboardContent, SourceApp } from "../types";
 import { captureText, type Toasts } from "./messages";
@@ -35,6 +36,16 @@ export interface CaptureSettings {
   sourceAttribution: boolean;
   sourceWebsite: boolean;
   autoTagging: boolean;
+}
+
+/** The road's settings read from the settings store at each call. */
+export function captureSettingsOf(store: Pick<SettingsStore, "get">): () => CaptureSettings {
+  return () => ({
+    clipboardIntegration: store.get("clipboardIntegration"),
+    sourceAttribution: store.get("sourceAttribution"),
+    sourceWebsite: store.get("sourceWebsite"),
+    autoTagging: store.get("autoTagging"),
+  });
 }
 
 export interface SyncState {
