@@ -21,7 +21,22 @@ import {
 } from "./drop";
 
 const PNG = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13]);
+/** A PNG signature followed by zeros, `length` bytes in all. */
+function pngOf(length: number): Uint8Array {
+  const bytes = new Uint8Array(length);
+  bytes.set(PNG.subarray(0, 8));
+  return bytes;
+}
 const JPEG = new Uint8Array([0xff, 0xd8, 0xff, 0xe0]);
+
+// Zero-filled contents by length, shared between files so that the large
+// cases allocate each size once.
+const zeros = new Map<number, ArrayBuffer>();
+function zeroBuffer(length: number): ArrayBuffer {
+  let buffer = zeros.get(length);
+  if (!buffer) zeros.set(length, (buffer = new ArrayBuffer(length)));
+  return buffer;
+}
 
 /** A dropped file whose bytes are made only when read. */
 function file(name: string, type: string, size: number | Uint8Array, options: { announced?: number; unreadable?: boolean } = {}) {
@@ -33,7 +48,7 @@ function file(name: string, type: string, size: number | Uint8Array, options: { 
     size: options.announced ?? length,
     arrayBuffer: vi.fn(async () => {
       if (options.unreadable) throw new Error("gone");
-      return (bytes ?? new Uint8Array(length)).slice().buffer;
+      return bytes ? bytes.slice().buffer : zeroBuffer(length);
     }),
   };
 }
@@ -140,7 +155,7 @@ describe("collecting a drop", () => {
 
   it("the size limits count announced and read sizes; a file that is refused is not read", async () => {
     const big = file("big.bin", "", 1, { announced: 8_388_609 });
-    const liar = file("liar.bin", "", new Uint8Array(8_388_609), { announced: 10 });
+    const liar = file("liar.bin", "", 8_388_609, { announced: 10 });
     const { capture, skipped } = await collectDrop(
       content({
         files: [
@@ -200,7 +215,7 @@ describe("collecting a drop", () => {
   it.each([
     ["an empty image", decoder(0, 10)],
     ["an image over 16,000,000 pixels", decoder(4001, 4000)],
-    ["a PNG over 8 MiB", decoder(10, 10, Object.assign(new Uint8Array(8_388_609), {}).fill(0).map((v, i) => PNG[i] ?? v))],
+    ["a PNG over 8 MiB", decoder(10, 10, pngOf(8_388_609))],
     ["an encoding without the signature", decoder(10, 10, new Uint8Array([1, 2, 3]))],
     ["an empty encoding", decoder(10, 10, new Uint8Array())],
     ["a decoder failure", vi.fn(async () => Promise.reject(new Error("corrupt")))],
