@@ -8,6 +8,7 @@ import type { Channel } from "./host/channel";
 import { checkHostContract, type OpaquePort, type TessaronHost } from "./host/contract";
 import { createDesktopHost, PLATFORM_UNKNOWN, readPlatform, type DesktopHostOptions } from "./host/desktop";
 import type { LinuxSupport } from "./host/native";
+import { panelToasts, showSkippedFiles } from "./items/capture/toasts";
 import { uploadPolicy } from "./host/storage-url";
 import { createApplicationItems, type ApplicationItems } from "./items/application-items";
 import type { ItemsChannel } from "./items/client";
@@ -133,6 +134,7 @@ export async function startInterface(options: StartOptions): Promise<Application
     errors: telemetry.errors,
     flags: telemetry.flags,
     consent: telemetry.consent,
+    onFilesSkipped: showSkippedFiles(panelToasts),
     ...(autoUpdate ? { autoUpdate } : {}),
   });
   const application = assembleApplication({ host, settings: options.settings, services, itemsChannel: channel });

@@ -1,0 +1,20 @@
+// The roads' toasts on the panel's toast area, and the warning for files
+// left out of a copy or a drop.
+import { toast } from "sonner";
+import type { Skipped } from "../../host/native";
+import { skippedFilesText } from "./drop";
+import type { Toasts } from "./messages";
+
+export const panelToasts: Toasts = {
+  success: (text) => void toast.success(text),
+  warning: (text) => void toast.warning(text),
+  error: (text) => void toast.error(text),
+};
+
+/** Shows the skipped-files warning; nothing when no file was left out. */
+export function showSkippedFiles(toasts: Toasts): (skipped: Skipped) => void {
+  return (skipped) => {
+    const text = skippedFilesText(skipped);
+    if (text) toasts.warning(text);
+  };
+}
