@@ -14,7 +14,7 @@ import { captureText, type Toasts } from "./messages";
 import { buildItemSource, checkSourceApp, type ItemSource } from "./source";
 
 /** The `item` argument of `items_create` as the road sends it. */
-export interface NewItem {
+export type NewItem = {
   id: string;
   source: "clipboard" | "manual";
   text?: string;
@@ -25,7 +25,7 @@ export interface NewItem {
   sourceApp?: SourceApp;
   itemSource?: ItemSource;
   files?: ItemFile[];
-}
+};
 
 /** A row shown for an item the store has not answered for yet. */
 export type PendingItem = Item & { userId: "local-device" };
