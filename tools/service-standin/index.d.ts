@@ -1,6 +1,18 @@
 // Types of the stand-in of the maker's service, for the interface's tests.
 export declare const DEFAULT_TOKEN: string;
 export declare const DEFAULT_USER: { readonly id: string; readonly email: string };
+export declare const DESKTOP_CLIENT_ID: string;
+/** The S256 challenge of a PKCE verifier. */
+export declare function challengeOf(verifier: string): string;
+
+/** A sign-in e-mail the stand-in "sent". */
+export interface SentMail {
+  email: string;
+  /** The callback path the interface asked for. */
+  callbackURL: string;
+  /** The link in the mail: it verifies and sends the browser on to the callback path. */
+  link: string;
+}
 
 export interface ScriptedAnswer {
   method?: string;
@@ -71,6 +83,9 @@ export interface Standin {
   setOrigins(origins: string[]): void;
   reset(): void;
   issueToken(token?: string): string;
+  mail(): SentMail[];
+  /** A single-use code bound to a challenge and state, as the sign-in page issues it. */
+  issueCode(grant: { challenge: string; state: string }): string;
   close(): Promise<void>;
 }
 

@@ -5,6 +5,8 @@
 // next answers from tests, in process or over its control route:
 //
 //   GET    /__control/log        the log          DELETE /__control/log   empties it
+//   GET    /__control/mail       the sign-in e-mails sent, oldest first
+//   POST   /__control/code       {challenge, state}: a code as the sign-in page would issue
 //   POST   /__control/answers    an answer or a list of answers to give next
 //   POST   /__control/flags      {flags}: the remote feature-flag values
 //   POST   /__control/socket     {send, close, authenticate}: the change feed's sockets
@@ -18,9 +20,9 @@ import { createServer } from "node:http";
 import { randomUUID } from "node:crypto";
 import { gunzipSync } from "node:zlib";
 import { WebSocketServer } from "ws";
-import { DEFAULT_TOKEN, matchPath, routes } from "./routes.js";
+import { DEFAULT_TOKEN, matchPath, randomTicket, routes } from "./routes.js";
 
-export { DEFAULT_TOKEN, DEFAULT_USER } from "./routes.js";
+export { challengeOf, DEFAULT_TOKEN, DEFAULT_USER, DESKTOP_CLIENT_ID } from "./routes.js";
 
 const CONTROL = "/__control/";
 const SOCKET_PATH = "/api/items/events";
@@ -43,6 +45,10 @@ function freshState() {
     collections: new Map(),
     assets: new Map(),
     aiConsent: { status: "required", version: "1" },
+    // Sign-in: the e-mails sent, their unused links, the unexchanged codes.
+    mail: [],
+    links: new Map(),
+    codes: new Map(),
     flags: {},
   };
 }
@@ -125,6 +131,13 @@ export async function startStandin(options = {}) {
     }
   }
 
+  function issueCode({ challenge, state: nonce }) {
+    if (typeof challenge !== "string" || typeof nonce !== "string") throw new Error("A code needs a challenge and a state");
+    const code = randomTicket();
+    state.codes.set(code, { challenge, state: nonce });
+    return code;
+  }
+
   function reset() {
     state = freshState();
     log = [];
@@ -175,6 +188,10 @@ export async function startStandin(options = {}) {
       case "DELETE log":
         log = [];
         return done({});
+      case "GET mail":
+        return done(state.mail);
+      case "POST code":
+        return done({ code: issueCode(json ?? {}) });
       case "POST answers":
         script(json);
         return done({});
@@ -312,6 +329,8 @@ export async function startStandin(options = {}) {
       originAllowed = (origin) => origins.includes(origin);
     },
     reset,
+    mail: () => [...state.mail],
+    issueCode,
     issueToken: (token = DEFAULT_TOKEN) => {
       state.tokens.add(token);
       return token;

@@ -13,9 +13,17 @@
 //   collections      POST /api/collections             PATCH, DELETE /api/collections/:id
 //                    POST /api/items/move
 //   sign-in          GET  /api/auth/get-session        POST /api/auth/sign-out
-//                    POST /api/auth/sign-in/magic-link POST /api/auth/native/token
+//                    POST /api/auth/sign-in/magic-link GET  /api/auth/magic-link/verify
+//                    GET  /app-auth                    POST /api/auth/native/token
 //                    POST /api/sso/resolve             GET  /api/sso/start
 //                    POST /api/clear-user-data         GET, POST, DELETE /api/ai-consent
+//
+// The sign-in road as the service walks it: the e-mail link request keeps a
+// mail (read by tests) whose link verifies and sends the browser on to the
+// callback path the interface gave ("/app-auth?port&state&code_challenge&
+// code_challenge_method"); that page issues a single-use code bound to the
+// challenge and redirects the browser to the loopback listener with the code
+// and the state; the code exchange checks the verifier against the challenge.
 //   AI actions       POST /api/rephrase, /api/translate, /api/ocr, /api/describe-image,
 //                    /api/screenshot/ocr, /api/items/enrich, /api/items/classify
 //                    POST /parse/link                  (the link-preview service)
@@ -27,7 +35,7 @@
 //                    the changes under /api/enterprise/... answer 204
 //   analytics        /ingest/...                       (flags answer the remote values)
 //   error reports    POST /reports/:project
-import { randomBytes, randomUUID } from "node:crypto";
+import { createHash, randomBytes, randomUUID } from "node:crypto";
 
 /** A user the stand-in knows; its session token is `DEFAULT_TOKEN`. */
 export const DEFAULT_USER = Object.freeze({ id: "user-standin", email: "person@example.test" });
@@ -38,7 +46,35 @@ export function randomTicket() {
   return randomBytes(32).toString("base64url");
 }
 
+/** The client the desktop program exchanges its codes as. */
+export const DESKTOP_CLIENT_ID = "tessaron-desktop";
+
 const json = (body, status = 200) => ({ status, json: body });
+const redirect = (location) => ({ status: 302, headers: { location }, body: "" });
+const page = (status, text) => ({
+  status,
+  headers: { "content-type": "text/html; charset=utf-8" },
+  body: `<!doctype html><title>Sign-in</title><p>${text}</p>`,
+});
+
+/** The S256 challenge of a verifier: its SHA-256 digest in Base64url without padding. */
+export function challengeOf(verifier) {
+  return createHash("sha256").update(verifier, "utf8").digest("base64url");
+}
+
+/** Why a code exchange is refused, or null when it is answered with a token. */
+function exchangeRefusal(body, codes, standin) {
+  if (typeof body !== "object" || body === null) return "invalid_request";
+  const grant = typeof body.code === "string" ? codes.get(body.code) : undefined;
+  // A code is spent by its first exchange, whatever the outcome.
+  if (grant !== undefined) codes.delete(body.code);
+  if (grant === undefined) return "invalid_grant";
+  if (body.client_id !== DESKTOP_CLIENT_ID) return "invalid_client";
+  if (body.audience !== `${standin.url}/api`) return "invalid_target";
+  if (body.state !== grant.state) return "invalid_grant";
+  if (typeof body.code_verifier !== "string" || challengeOf(body.code_verifier) !== grant.challenge) return "invalid_grant";
+  return null;
+}
 const empty = (status = 204) => ({ status });
 const notFound = (error) => json({ error }, 404);
 
@@ -197,9 +233,37 @@ export const routes = [
     if (token !== null && token !== DEFAULT_TOKEN) ctx.state.tokens.delete(token);
     return json({ success: true });
   }],
-  ["POST", "/api/auth/sign-in/magic-link", () => json({ status: true })],
+  ["POST", "/api/auth/sign-in/magic-link", (ctx) => {
+    const { email, callbackURL } = ctx.json ?? {};
+    if (typeof email !== "string" || !email.includes("@")) return json({ message: "Invalid email" }, 400);
+    if (typeof callbackURL !== "string" || !callbackURL.startsWith("/")) return json({ message: "Invalid callbackURL" }, 400);
+    const token = randomTicket();
+    ctx.state.links.set(token, callbackURL);
+    const link = `${ctx.standin.url}/api/auth/magic-link/verify?token=${token}`;
+    ctx.state.mail.push({ email, callbackURL, link });
+    return json({ status: true });
+  }],
+  ["GET", "/api/auth/magic-link/verify", (ctx) => {
+    const token = ctx.query.get("token") ?? "";
+    const callbackURL = ctx.state.links.get(token);
+    if (callbackURL === undefined) return page(400, "This sign-in link is invalid or was used already.");
+    ctx.state.links.delete(token);
+    return redirect(`${ctx.standin.url}${callbackURL}`);
+  }],
+  ["GET", "/app-auth", (ctx) => {
+    const port = Number(ctx.query.get("port"));
+    const state = ctx.query.get("state") ?? "";
+    const challenge = ctx.query.get("code_challenge") ?? "";
+    if (!Number.isInteger(port) || port < 1 || port > 65535 || state === "" || challenge === "")
+      return page(400, "The desktop program did not prepare this sign-in.");
+    if (ctx.query.get("code_challenge_method") !== "S256") return page(400, "Only S256 challenges are accepted.");
+    const code = randomTicket();
+    ctx.state.codes.set(code, { challenge, state });
+    return redirect(`http://127.0.0.1:${port}/callback?${new URLSearchParams({ code, state })}`);
+  }],
   ["POST", "/api/auth/native/token", (ctx) => {
-    if (typeof ctx.json?.code !== "string" || ctx.json.code === "") return json({ error: "invalid_grant" }, 400);
+    const refusal = exchangeRefusal(ctx.json, ctx.state.codes, ctx.standin);
+    if (refusal !== null) return json({ error: refusal }, 400);
     const token = randomTicket();
     ctx.state.tokens.add(token);
     return json({ access_token: token, token_type: "Bearer", expires_in: 3600 });
