@@ -1,4 +1,42 @@
 // Texts of sign-in and the account session.
 import { defineCatalogue } from "../catalogue";
 
-export const accountMessages = defineCatalogue("account", {});
+export const accountMessages = defineCatalogue("account", {
+  "credentialStore.failed": "Couldn't {operation} your sign-in in the credential store: {message}",
+  "signIn.title": "Welcome to Tessaron",
+  "signIn.subtitle": "Sign in to your account",
+  "signIn.emailLabel": "Email address",
+  "signIn.emailPlaceholder": "you@example.com",
+  "signIn.emailRequired": "Email is required",
+  "signIn.emailInvalid": "Please enter a valid email address",
+  "signIn.sendMagicLink": "Send magic link",
+  "signIn.sending": "Sending...",
+  "signIn.linkSent": "Check your email: we sent you a sign-in link.",
+  "signIn.linkFailed": "The sign-in link could not be sent. Check your connection and try again.",
+  "signIn.continueLocal": "Continue without an account",
+  "signIn.continueLocalHint": "Your items stay on this device. Sign in any time to sync them.",
+  "signIn.companySignIn": "Continue with {name}",
+  "signIn.ssoRedirecting": "Redirecting…",
+  "signIn.ssoOptionalHint": "Your organization also allows a sign-in link.",
+  "signIn.ssoFailed": "Company sign-in could not be opened. Try again.",
+  "signIn.ssoCheckFailed": "We could not check company sign-in for that address. Try again.",
+  "signIn.ssoUnavailable": "Company sign-in is unavailable right now.",
+  "signIn.ssoUnavailableHint":
+    "Contact your organization's administrator. A sign-in link cannot be used for this address while company sign-in is required.",
+  "signIn.headline": "Your items, ready everywhere.",
+  "signIn.tagline": "A faster way to capture, organize, and find the things you want to keep.",
+  "signIn.aside": "A simpler home for what you save.",
+  "signIn.mobileFootnote": "Secure sign-in · No password required",
+  "pageSignIn.logoLabel": "Tessaron logo",
+  "pageSignIn.wordmark": "Tessaron",
+  "credentialError.title": "Authentication Error",
+  "credentialError.message": "Your login session has expired. Please log in again to continue.",
+  "credentialError.logInAgain": "Log In Again",
+  "deleteAccount.title": "Delete Account",
+  "deleteAccount.message":
+    "Are you sure you want to delete your account? This action cannot be undone and you will lose all your data.",
+  "deleteAccount.cancel": "Cancel",
+  "deleteAccount.confirm": "Delete Account",
+  "deleteAccount.failed": "Your account could not be deleted. Check your connection and try again.",
+  "dialog.close": "Close dialog",
+});
