@@ -2,6 +2,7 @@
 // everything native, with its declared capabilities, and the check that a
 // host's declared capabilities have the ports they need.
 import type { Item } from "../items/types";
+import type { AuthPort } from "./auth";
 import { CAPABILITY_NAMES, REQUIRED_PORTS, isOn, type Capabilities, type CapabilityName } from "./capabilities";
 import type {
   CapturedClipboard,
@@ -139,7 +140,7 @@ export interface TessaronHost {
   assetUploads?: AssetUploadsPort;
   localMcp?: LocalMcpPort;
   urls?: UrlsPort;
-  auth?: OpaquePort;
+  auth?: AuthPort;
   appInfo?: AppInfoPort;
   flags?: OpaquePort;
   analytics?: OpaquePort;

@@ -1,6 +1,7 @@
 // The desktop host: the host contract over the shell's command channel, its
 // plug-in commands and native events, with the capability record of the
 // platform the shell reports.
+import { createDesktopAuth, type AuthPort } from "./auth";
 import { capabilityRecord, isOn, type Capabilities, type CapabilityName } from "./capabilities";
 import { fsPlugin, subscribe, type Channel } from "./channel";
 import type {
@@ -84,7 +85,8 @@ export interface DesktopHostOptions {
   errors?: OpaquePort;
   consent?: OpaquePort;
   flags?: OpaquePort;
-  auth?: OpaquePort;
+  /** The sign-in port; built over the channel unless given. */
+  auth?: AuthPort;
   /** What the program reported of the desktop session at start, if it could. */
   linuxSupport?: LinuxSupport | string | null;
   saveDialog?: SaveDialogMarker;
@@ -342,6 +344,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         await invoke("plugin:opener|open_url", { url, with: undefined });
       },
     },
+    auth: options.auth ?? createDesktopAuth({ channel, webAppBaseUrl: options.webAppBaseUrl }),
     appInfo: {
       getVersion: () => invoke<string>("plugin:app|version"),
       downloadURL: options.webAppBaseUrl,
@@ -452,7 +455,6 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     errors: options.errors,
     consent: options.consent,
     flags: options.flags,
-    auth: options.auth,
   }))
     if (value !== undefined) (host as unknown as Record<string, unknown>)[port] = value;
   return host;

@@ -47,6 +47,10 @@ export interface FakeHost {
   blur(): void;
   /** How many capture subscribers are there now. */
   captureSubscribers(): number;
+  /** Hands a session token to the sign-in port's listeners, as a code exchange would. */
+  emitSessionToken(token: string): void;
+  /** How many sign-in preparations are held now. */
+  preparedSignIns(): number;
 }
 
 const DEFAULT_STATUS: ClipboardSettingsStatus = {
@@ -71,7 +75,9 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     captures: new Set<(capture: CapturedClipboard, origin: CaptureOrigin) => void>(),
     shortcut: new Set<() => void>(),
     blur: new Set<() => void>(),
+    sessionToken: new Set<(token: string) => void>(),
   };
+  let preparedSignIns = 0;
   let check: AssetCheck | null = null;
   let mcpEnabled = false;
   let screenshotOpen = false;
@@ -172,6 +178,24 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       setEnabled: member("localMcp.setEnabled", (enabled: boolean) => (mcpEnabled = enabled)),
     },
     urls: { openUrl: member("urls.openUrl", () => undefined) },
+    auth: {
+      prepare: member("auth.prepare", () => {
+        preparedSignIns += 1;
+        let released = false;
+        return () => {
+          calls.push({ path: "auth.release", args: [] });
+          if (released) return;
+          released = true;
+          preparedSignIns -= 1;
+        };
+      }),
+      magicLinkCallbackURL: syncMember("auth.magicLinkCallbackURL", () =>
+        preparedSignIns > 0 ? "/app-auth?port=1&state=fake&code_challenge=fake&code_challenge_method=S256" : "/app-auth",
+      ),
+      onSessionToken: syncMember("auth.onSessionToken", (listener: (token: string) => void) =>
+        addTo(listeners.sessionToken, listener),
+      ),
+    },
     appInfo: {
       getVersion: member("appInfo.getVersion", () => options.version ?? "0.0.0"),
       downloadURL: options.webAppBaseUrl ?? "https://app.tessaron.test",
@@ -248,5 +272,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     triggerShortcut: () => listeners.shortcut.forEach((callback) => callback()),
     blur: () => listeners.blur.forEach((callback) => callback()),
     captureSubscribers: () => listeners.captures.size,
+    emitSessionToken: (token) => listeners.sessionToken.forEach((listener) => listener(token)),
+    preparedSignIns: () => preparedSignIns,
   };
 }
