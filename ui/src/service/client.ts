@@ -63,7 +63,7 @@ export interface ServiceClient {
   delete<T = unknown>(path: string, options?: RequestOptions): Promise<T>;
   /** The absolute URL of a path under the API root. */
   url(path: string): string;
-  /** A plain request to any URL with the client's headers and cookies; the caller reads the answer. */
+  /** A plain request to any URL with the client's headers and cookies (unless `credentials` says otherwise); the caller reads the answer. */
   fetch(url: string | URL, init?: RequestInit): Promise<Response>;
   /** An asset's bytes; an error status fails with "Asset download failed ({status})". */
   fetchAssetBytes(itemId: string, assetId: string, init?: RequestInit): Promise<Blob>;
@@ -186,7 +186,8 @@ export function createServiceClient(options: ServiceClientOptions): ServiceClien
     await addHeaders(url, headers);
     const method = (init.method ?? "GET").toUpperCase();
     try {
-      return await globalThis.fetch(url, { ...init, method, headers, credentials: "include" });
+      // Cookies go along unless the caller leaves them out (the authentication requests do).
+      return await globalThis.fetch(url, { ...init, method, headers, credentials: init.credentials ?? "include" });
     } catch (error) {
       // A cancellation is the caller's own doing, not a failure of the service.
       if (isAbort(error, init.signal)) throw error;
