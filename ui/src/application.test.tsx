@@ -1,6 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { recordingBridge, settle } from "../test/recording-bridge";
+import { openCredentialStorage, vaultOf } from "./account/credential-storage";
 import { assembleApplication, startInterface, type Application } from "./application";
 import { createDesktopHost } from "./host/desktop";
 import { createFakeHost } from "./host/fake";
@@ -26,7 +27,10 @@ describe("start of the interface", () => {
     const application = await startInterface({
       channel: recorder.channel,
       settings,
-      openTokenStorage: async () => order.push("token storage"),
+      openTokenStorage: async () => {
+        order.push("token storage");
+        return openCredentialStorage({ vault: vaultOf(recorder.channel.invoke) });
+      },
       createAutoUpdatePort: async () => {
         order.push("update port");
         return { check: () => undefined };
@@ -45,6 +49,7 @@ describe("start of the interface", () => {
     });
     expect(order).toEqual(["token storage", "update port", "host", "attach", "mount"]);
     expect(recorder.commands()).toEqual([
+      ["get_session_token", undefined],
       ["is_auto_update_supported", undefined],
       ["get_linux_support", undefined],
     ]);

@@ -1,8 +1,13 @@
 // The start of the interface, in its order: what is read in parallel at
-// first, the automatic-update port, the service client and telemetry, the
-// desktop host and the application object (whose assembly checks the host
-// contract before anything else), the asset check handed to the host, the
+// first (the session-token storage among it), the automatic-update port, the
+// service client and telemetry, the desktop host and the application object
+// (whose assembly checks the host contract before anything else, then builds
+// the items data layer and the account on the token store), the asset check handed to the host, the
 // start of telemetry, then the mount.
+import { createAccount, type Account, type LocalReset } from "./account/account";
+import { createAiConsent, type AiConsent } from "./account/ai-consent";
+import { createTokenStore, memoryTokenStore, type CredentialStorage, type TokenStore } from "./account/credential-storage";
+import { storedEntryMarker, type EntryMarker } from "./account/entry";
 import { createAssetLayer, type AssetLayer } from "./host/asset-layer";
 import type { Channel } from "./host/channel";
 import { checkHostContract, type OpaquePort, type TessaronHost } from "./host/contract";
@@ -29,6 +34,11 @@ export interface Application {
   telemetry: Telemetry;
   /** The history's data layer and the local resets; absent without a command channel. */
   items: ApplicationItems | null;
+  /** Where the session token is kept. */
+  tokenStore: TokenStore;
+  account: Account;
+  aiConsent: AiConsent;
+  entry: EntryMarker;
 }
 
 export interface AssembleOptions {
@@ -40,12 +50,26 @@ export interface AssembleOptions {
   services?: Services;
   /** The command channel the items client speaks over. */
   itemsChannel?: ItemsChannel;
+  /** The session token's store; held in memory unless given. */
+  tokenStore?: TokenStore;
+  /** The local reset of signing out and account deletion. */
+  resetLocalData?: LocalReset;
+  /** The entry marker; read from and written to local storage unless given. */
+  entry?: EntryMarker;
+  /** Shows a failure the user must see. */
+  showError?: (message: string) => void;
 }
 
+// Without the items data layer (no command channel) signing out has nothing local to reset.
+const noLocalReset: LocalReset = async () => undefined;
+
 /** Builds the application object; a host that breaks the contract stops it first. */
-export function assembleApplication({ host, settings, remoteAllowed, download, services, itemsChannel }: AssembleOptions): Application {
+export function assembleApplication(options: AssembleOptions): Application {
+  const { host, settings, remoteAllowed, download, services, itemsChannel } = options;
   checkHostContract(host);
-  const { service, telemetry } = services ?? createServices({ settings, platform: PLATFORM_UNKNOWN });
+  const tokenStore = options.tokenStore ?? memoryTokenStore();
+  const { service, telemetry } =
+    services ?? createServices({ settings, platform: PLATFORM_UNKNOWN, getToken: tokenStore.get });
   const assets = createAssetLayer({
     localAssets: host.localAssets ?? missingStore(),
     download: download ?? ((itemId, assetId) => service.fetchAssetBytes(itemId, assetId)),
@@ -61,7 +85,17 @@ export function assembleApplication({ host, settings, remoteAllowed, download, s
     itemsChannel && host.localAssets
       ? createApplicationItems({ channel: itemsChannel, host, settings: sharedSettingsStore() })
       : null;
-  return { host, assets, uploads, service, telemetry, items };
+  const account = createAccount({
+    service,
+    tokenStore,
+    ...(host.auth ? { auth: host.auth } : {}),
+    resetLocalData: options.resetLocalData ?? items?.resetLocalData ?? noLocalReset,
+    ...(host.urls ? { openUrl: host.urls.openUrl } : {}),
+    ...(options.showError ? { showError: options.showError } : {}),
+  });
+  const aiConsent = createAiConsent(service, account);
+  const entry = options.entry ?? storedEntryMarker(window.localStorage);
+  return { host, assets, uploads, service, telemetry, items, tokenStore, account, aiConsent, entry };
 }
 
 function missingStore(): never {
@@ -71,10 +105,10 @@ function missingStore(): never {
 export interface StartOptions {
   channel: Channel;
   settings: BuildSettings;
-  /** Opens the credential-backed storage of the session token. */
-  openTokenStorage?: () => Promise<unknown>;
-  /** The stored session token, read as each service request is sent. */
-  getToken?: () => string | null | undefined | Promise<string | null | undefined>;
+  /** Opens the credential-backed storage of the session token (at most 4,000 ms for the vault). */
+  openTokenStorage?: () => Promise<CredentialStorage>;
+  /** Shows a failure the user must see. */
+  showError?: (message: string) => void;
   /** Creates the automatic-update port when updates are supported. */
   createAutoUpdatePort?: () => Promise<OpaquePort>;
   /** Builds the host; the desktop host unless a harness supplies another. */
@@ -105,7 +139,7 @@ async function linuxSupport(channel: Channel, platform: string): Promise<LinuxSu
 export async function startInterface(options: StartOptions): Promise<Application> {
   const { channel } = options;
   const platform = readPlatform(channel);
-  const [, supported, support] = await Promise.all([
+  const [storage, supported, support] = await Promise.all([
     options.openTokenStorage?.() ?? Promise.resolve(null),
     autoUpdateSupported(channel, platform),
     linuxSupport(channel, platform),
@@ -118,11 +152,8 @@ export async function startInterface(options: StartOptions): Promise<Application
       console.warn("Automatic updates are unavailable:", error);
     }
   }
-  const services = createServices({
-    settings: options.settings,
-    platform,
-    ...(options.getToken ? { getToken: options.getToken } : {}),
-  });
+  const tokenStore = storage ? createTokenStore(storage) : memoryTokenStore();
+  const services = createServices({ settings: options.settings, platform, getToken: tokenStore.get });
   const { telemetry } = services;
   const createHost = options.createHost ?? createDesktopHost;
   const host = createHost({
@@ -137,7 +168,14 @@ export async function startInterface(options: StartOptions): Promise<Application
     onFilesSkipped: showSkippedFiles(panelToasts),
     ...(autoUpdate ? { autoUpdate } : {}),
   });
-  const application = assembleApplication({ host, settings: options.settings, services, itemsChannel: channel });
+  const application = assembleApplication({
+    host,
+    settings: options.settings,
+    services,
+    itemsChannel: channel,
+    tokenStore,
+    ...(options.showError ? { showError: options.showError } : {}),
+  });
   host.attachAssets?.(application.assets.assetCheck);
   bootTelemetry(telemetry, {
     version: options.settings.version,

@@ -1,18 +1,48 @@
 // The frame the interface renders into the root element: the toast area and
 // the settings pusher, which starts the host's background listeners, hides
-// the window on blur and pushes the user's settings to the native side.
+// the window on blur and pushes the user's settings to the native side; the
+// account (the session lookup and the host's session tokens), the entry
+// gate, and the sign-in page at "/sign-in", where the frame has no main
+// landmark.
 import { Toaster } from "sonner";
 import type { Application } from "../application";
+import { AccountProvider, useAccount } from "../account/account-context";
+import { CredentialErrorDialog } from "../account/dialogs";
+import { SignInGuard, SIGN_IN_PATH } from "../account/SignInGuard";
+import { SignInPage } from "../account/SignInPage";
 import { SettingsPusher } from "../settings/pusher";
+import { navigate, useLocation } from "./navigation";
 
 export function App({ application }: { application: Application }) {
-  const { host } = application;
+  const { host, account, aiConsent, entry } = application;
   return (
     <>
       {/* Before the pusher, so that the toast area listens before the first toast. */}
       <Toaster position="bottom-center" richColors />
       <SettingsPusher host={host} />
-      <main className="app" data-host={host.kind} />
+      <AccountProvider value={{ account, aiConsent, entry }}>
+        <Pages application={application} />
+      </AccountProvider>
+    </>
+  );
+}
+
+function Pages({ application }: { application: Application }) {
+  const { pathname, search } = useLocation();
+  const { signedIn } = useAccount();
+  const kind = application.host.kind;
+  return (
+    <>
+      {pathname === SIGN_IN_PATH ? (
+        <div className="app" data-host={kind}>
+          <SignInPage search={search} navigate={navigate} />
+        </div>
+      ) : (
+        <main className="app" data-host={kind}>
+          {signedIn && <CredentialErrorDialog />}
+        </main>
+      )}
+      <SignInGuard pathname={pathname} navigate={navigate} />
     </>
   );
 }
