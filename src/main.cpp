@@ -82,9 +82,25 @@ struct ContextJob {
   bool ended_abnormally = false;
 };
 
+// The settings a test build reads from TESSARON_TEST_SETTINGS (a JSON object
+// of setting texts, such as the stand-in service's address as "webApp"), or
+// nothing. Other builds never read it.
+std::string test_settings() {
+#if defined(TESSARON_TEST_HOOKS)
+  if (const char* text = std::getenv("TESSARON_TEST_SETTINGS"); text != nullptr && *text != '\0') return text;
+#endif
+  return {};
+}
+
 std::expected<Context, std::string> build_context(app::CoreOptions options) {
   Context context;
-  auto config = shell::config::parse(shell::config::embedded_text());
+  std::string text(shell::config::embedded_text());
+  if (auto overlay = test_settings(); !overlay.empty()) {
+    auto changed = shell::config::overlay_settings(text, overlay);
+    if (!changed) return std::unexpected(changed.error());
+    text = std::move(*changed);
+  }
+  auto config = shell::config::parse(text);
   if (!config) return std::unexpected(config.error());
   context.config = std::move(*config);
   context.assets = &shell::ui_assets();
@@ -304,6 +320,8 @@ int main(int argc, char** argv) {
   options.data_dir = *data_dir;
   options.cache_dir = *cache_dir;
   options.automation = automation;
+  // Read again as JSON: the context was built from the same text, so it parses.
+  if (auto overlay = test_settings(); !overlay.empty()) options.page_test_settings = nlohmann::json::parse(overlay).dump();
   options.on_call = [&core](shell::Call call, shell::ReplyFn reply) { forward_call(core, std::move(call), std::move(reply)); };
   options.asset_allowed = [&core, asset_scope](const std::filesystem::path& file) {
     auto dirs = core.scope_dirs();

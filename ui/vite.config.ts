@@ -29,7 +29,11 @@ const katexWoff2Only: Plugin = {
 
 export default defineConfig({
   plugins: [react(), katexWoff2Only],
-  define: { __TESSARON_SETTINGS__: JSON.stringify(settings) },
+  define: {
+    __TESSARON_SETTINGS__: JSON.stringify(settings),
+    // A test build of the program may point the interface at the stand-in service.
+    __TESSARON_TEST_HOOKS__: JSON.stringify(process.env.TESSARON_TEST_HOOKS === "1"),
+  },
   // Built into the folder the build system names, ui/dist otherwise.
   build: {
     outDir: process.env.TESSARON_UI_OUT ?? "dist",

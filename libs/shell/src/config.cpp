@@ -119,6 +119,29 @@ std::expected<AppConfig, std::string> parse(std::string_view json_text) {
   }
 }
 
+std::expected<std::string, std::string> overlay_settings(std::string_view json_text, std::string_view overlay) {
+  ordered root;
+  ordered changes;
+  try {
+    root = ordered::parse(json_text);
+    changes = ordered::parse(overlay);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(fmt::format("The settings overlay could not be read: {}", e.what()));
+  }
+  if (!changes.is_object()) return std::unexpected(std::string("The settings overlay must be a JSON object"));
+  if (!root.is_object() || !root.contains("settings") || !root["settings"].is_object())
+    return std::unexpected(std::string("The application configuration has no settings"));
+  auto& settings = root["settings"];
+  for (const auto& [name, value] : changes.items()) {
+    auto it = settings.find(name);
+    if (it == settings.end()) return std::unexpected(fmt::format("The settings overlay names an unknown setting {}", name));
+    if (!value.is_string() || !it->is_string())
+      return std::unexpected(fmt::format("The settings overlay must give {} as a text", name));
+    *it = value;
+  }
+  return root.dump();
+}
+
 std::string policy_header(const Directives& directives, std::span<const std::string_view> extra_script_sources) {
   std::string out;
   for (const auto& [name, sources] : directives) {

@@ -450,6 +450,9 @@ WindowRecord* Shell::Impl::create_window(const config::WindowConfig& config, boo
 
   record->content = webkit_user_content_manager_new();
   std::string script(bridge_script());
+  if (!options.page_test_settings.empty())
+    script = fmt::format("Object.defineProperty(window, \"tessaronTestSettings\", {{ value: Object.freeze({}) }});\n{}",
+                         options.page_test_settings, script);
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(record->content, user_script);

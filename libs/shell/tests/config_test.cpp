@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,30 @@ TEST(ConfigParse, RejectsBrokenConfigurations) {
     EXPECT_FALSE(parsed);
   }
   EXPECT_FALSE(config::parse("{not json"));
+}
+
+TEST(ConfigOverlay, ReplacedSettingsReachThePolicyAndTheUpdater) {
+  auto text = config::overlay_settings(config::embedded_text(),
+                                       R"({"webApp": "http://127.0.0.1:4321", "downloads": "http://127.0.0.1:4322"})");
+  ASSERT_TRUE(text) << text.error();
+  auto parsed = config::parse(*text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->settings.web_app, "http://127.0.0.1:4321");
+  std::vector<std::string> connect;
+  for (const auto& [name, sources] : parsed->csp)
+    if (name == "connect-src") connect = sources;
+  EXPECT_NE(std::find(connect.begin(), connect.end(), "http://127.0.0.1:4321"), connect.end());
+  EXPECT_EQ(std::find(connect.begin(), connect.end(), "https://app.tessaron.app"), connect.end());
+  EXPECT_EQ(parsed->updater.endpoints, std::vector<std::string>{"http://127.0.0.1:4322/updater/latest.json"});
+  // Settings the overlay leaves alone keep their values.
+  EXPECT_EQ(parsed->settings.analytics, "https://analytics.tessaron.app");
+}
+
+TEST(ConfigOverlay, RefusesWhatIsNotASettingText) {
+  for (const char* overlay : {R"({"nowhere": "x"})", R"({"webApp": 1})", R"(["webApp"])", "{broken"}) {
+    auto text = config::overlay_settings(config::embedded_text(), overlay);
+    EXPECT_FALSE(text) << overlay;
+  }
 }
 
 }  // namespace

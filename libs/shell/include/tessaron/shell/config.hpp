@@ -84,6 +84,13 @@ std::expected<AppConfig, std::string> parse(std::string_view json_text);
 // The configuration text compiled into the program.
 std::string_view embedded_text();
 
+// The configuration text with entries of its "settings" object replaced by
+// those of `overlay`, a JSON object of texts naming settings that exist. The
+// security policy and the updater endpoints follow, since they are expanded
+// from the settings when the text is parsed. A test build uses it to point
+// the program at a stand-in service.
+std::expected<std::string, std::string> overlay_settings(std::string_view json_text, std::string_view overlay);
+
 // The content security policy header: "name src src; name src ...", with
 // `extra_script_sources` appended to "script-src".
 std::string policy_header(const Directives& directives, std::span<const std::string_view> extra_script_sources = {});

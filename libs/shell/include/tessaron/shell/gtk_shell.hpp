@@ -115,6 +115,9 @@ struct ShellOptions {
   std::function<void(Call, ReplyFn)> on_call;
   // Whether the asset protocol may serve a file, given in its link-free form.
   std::function<bool(const std::filesystem::path&)> asset_allowed;
+  // A JSON object handed to every page as window.tessaronTestSettings before
+  // its scripts run; empty for none. Only a test build sets it.
+  std::string page_test_settings;
 };
 
 class Shell final : public platform::EventSink {
