@@ -24,6 +24,8 @@ describe.skipIf(!inject("chromium"))("interface in chromium", () => {
       ({ fake, theme }) => {
         (window as { tessaronFakeOptions?: object }).tessaronFakeOptions = fake;
         if (theme !== undefined) localStorage.setItem("theme", theme);
+        // Past the entry gate: the user has chosen to go on without an account.
+        localStorage.setItem("tessaron.entry", '"local"');
       },
       { fake: options.fake ?? {}, theme: options.theme },
     );

@@ -1,6 +1,6 @@
 // Types of the real-program harness (harness.mjs).
 export declare const ENTRY_URL: string;
-export declare function missingTools(program?: string): string | null;
+export declare function missingTools(program?: string, extra?: string[]): string | null;
 export declare class ProgramHarness {
   constructor(program?: string);
   readonly program: string;
@@ -8,7 +8,9 @@ export declare class ProgramHarness {
   readonly home: string;
   readonly env: Record<string, string>;
   readonly dataDir: string;
-  startDesktop(): Promise<void>;
+  startDesktop(options?: { env?: Record<string, string>; keyring?: boolean }): Promise<void>;
+  startKeyring(): Promise<void>;
+  secretLookup(attributes: Record<string, string>): string | null;
   startProgram(options?: { navigate?: boolean }): Promise<void>;
   stopProgram(): Promise<void>;
   command(method: string, path: string, body?: unknown): Promise<unknown>;

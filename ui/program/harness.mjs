@@ -25,9 +25,9 @@ function onPath(tool) {
 }
 
 /** Why the harness cannot run here, or null. */
-export function missingTools(program = process.env.TESSARON_PROGRAM) {
+export function missingTools(program = process.env.TESSARON_PROGRAM, extra = []) {
   if (!program || !existsSync(program)) return `the program is not built (TESSARON_PROGRAM=${program ?? ""})`;
-  for (const tool of ["Xvfb", "WebKitWebDriver", "dbus-daemon", "openbox", "xprop"])
+  for (const tool of ["Xvfb", "WebKitWebDriver", "dbus-daemon", "openbox", "xprop", ...extra])
     if (!onPath(tool)) return `${tool} is not installed`;
   return null;
 }
@@ -88,8 +88,12 @@ export class ProgramHarness {
     this.session = null;
   }
 
-  /** Starts the desktop and the driver (no program yet). */
-  async startDesktop() {
+  /**
+   * Starts the desktop and the driver (no program yet). `env` is added to the
+   * environment the driver starts the program with; `keyring` starts
+   * gnome-keyring-daemon on the session bus with an unlocked login keyring.
+   */
+  async startDesktop({ env = {}, keyring = false } = {}) {
     this.home = mkdtempSync(join(tmpdir(), "tessaron-program-"));
     mkdirSync(join(this.home, "run"));
     chmodSync(join(this.home, "run"), 0o700);
@@ -113,11 +117,53 @@ export class ProgramHarness {
       GDK_BACKEND: "x11",
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
     };
+    Object.assign(this.env, env);
+    if (keyring) await this.startKeyring();
     this.children.push(spawn("openbox", [], { env: this.env, stdio: "ignore" }));
     await waitFor(() => this.xprop(["-root", "_NET_SUPPORTING_WM_CHECK"]).includes("window id"), "openbox");
     this.port = await freePort();
     this.children.push(spawn("WebKitWebDriver", [`--port=${this.port}`], { env: this.env, stdio: "ignore" }));
     await waitFor(() => this.http("GET", "/status").then(() => true, () => false), "WebKitWebDriver");
+  }
+
+  /** The keyring daemon on the session bus, its login keyring created and unlocked from standard input. */
+  async startKeyring() {
+    const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+      env: this.env,
+      stdio: ["pipe", "ignore", "ignore"],
+    });
+    daemon.stdin.end("program test password");
+    this.children.push(daemon);
+    await waitFor(
+      () => {
+        try {
+          return execFileSync(
+            "dbus-send",
+            ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+            { env: this.env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"], timeout: 5000 },
+          ).includes("boolean true");
+        } catch {
+          return false;
+        }
+      },
+      "the keyring daemon",
+      10_000,
+    );
+  }
+
+  /** What `secret-tool lookup` finds for the attributes, or null when it finds nothing. */
+  secretLookup(attributes) {
+    try {
+      return execFileSync("secret-tool", ["lookup", ...Object.entries(attributes).flat()], {
+        env: this.env,
+        encoding: "utf8",
+        stdio: ["ignore", "pipe", "ignore"],
+        timeout: 10_000,
+      });
+    } catch {
+      return null;
+    }
   }
 
   /** The application-data folder of the program. */

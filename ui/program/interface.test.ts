@@ -15,18 +15,22 @@ describe.skipIf(missing !== null)("the interface in the real program", () => {
   beforeAll(async () => {
     await harness.startDesktop();
     await harness.startProgram();
-    await harness.waitInPage("window.tessaronInterface !== undefined && document.querySelector('main') !== null", "the interface");
+    // A first start is signed out without an entry choice: the gate shows the sign-in page.
+    await harness.waitInPage(
+      "window.tessaronInterface !== undefined && location.pathname === '/sign-in' && document.querySelector('[data-host]') !== null",
+      "the interface",
+    );
   });
   afterAll(() => harness.stop());
 
   it("loads the built interface from the embedded table", async () => {
-    expect(await harness.command("GET", "/url")).toBe("tessaron://localhost/index.html");
+    expect(await harness.command("GET", "/url")).toBe("tessaron://localhost/sign-in");
     const scripts = (await harness.execute(
       "return Array.from(document.scripts).map(function (s) { return s.getAttribute('src'); });",
     )) as string[];
     expect(scripts[0]).toBe("/theme-boot.js");
     expect(scripts.slice(1).every((src) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(src))).toBe(true);
-    expect(await harness.execute("return document.querySelector('main').getAttribute('data-host');")).toBe("desktop");
+    expect(await harness.execute("return document.querySelector('[data-host]').getAttribute('data-host');")).toBe("desktop");
   });
 
   it("assembles the desktop host with the Linux capability record", async () => {
