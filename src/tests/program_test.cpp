@@ -625,7 +625,10 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, LoadsTheInterfaceFromTheEmbeddedTable) {
   EXPECT_EQ(command("GET", "/title"), "Tessaron");
-  EXPECT_EQ(command("GET", "/url"), "tessaron://localhost/index.html");
+  // The entry document; once the interface runs, a first start's entry gate
+  // puts the sign-in page's address in its place without loading anything.
+  auto url = command("GET", "/url");
+  EXPECT_TRUE(url == "tessaron://localhost/index.html" || url == "tessaron://localhost/sign-in") << url;
   // The start-up theme script ran under the policy.
   auto theme = script("return document.documentElement.getAttribute('data-theme');");
   EXPECT_TRUE(theme == "light" || theme == "dark") << theme;
@@ -643,9 +646,11 @@ TEST_F(Program, RefusesInjectedInlineScriptsAndOtherOrigins) {
       "document.head.appendChild(s); return window.injected === undefined;");
   EXPECT_EQ(injected, true);
   auto stayed = invoke(
-      "new Promise(function (resolve) { location.href = 'https://example.org/'; setTimeout(function () { "
-      "resolve(location.href); }, 500); })");
-  EXPECT_EQ(stayed, (json{{"ok", "tessaron://localhost/index.html"}}));
+      "new Promise(function (resolve) { var before = location.href; location.href = 'https://example.org/';"
+      " setTimeout(function () { resolve([before, location.href]); }, 500); })");
+  ASSERT_TRUE(stayed.contains("ok")) << stayed;
+  EXPECT_EQ(stayed["ok"][1], stayed["ok"][0]);
+  EXPECT_TRUE(stayed["ok"][1].get<std::string>().starts_with("tessaron://localhost/")) << stayed;
 }
 
 TEST_F(Program, AnswersCommandsThroughTheChannel) {
