@@ -7,7 +7,7 @@
 import { createAccount, type Account, type LocalReset } from "./account/account";
 import { createAiConsent, type AiConsent } from "./account/ai-consent";
 import { createTokenStore, memoryTokenStore, type CredentialStorage, type TokenStore } from "./account/credential-storage";
-import { storedEntryMarker, type EntryMarker } from "./account/entry";
+import { settingsEntryMarker, type EntryMarker } from "./account/entry";
 import { createAssetLayer, type AssetLayer } from "./host/asset-layer";
 import type { Channel } from "./host/channel";
 import { checkHostContract, type OpaquePort, type TessaronHost } from "./host/contract";
@@ -54,7 +54,7 @@ export interface AssembleOptions {
   tokenStore?: TokenStore;
   /** The local reset of signing out and account deletion. */
   resetLocalData?: LocalReset;
-  /** The entry marker; read from and written to local storage unless given. */
+  /** The entry marker; the shared settings store's unless given. */
   entry?: EntryMarker;
   /** Shows a failure the user must see. */
   showError?: (message: string) => void;
@@ -94,7 +94,7 @@ export function assembleApplication(options: AssembleOptions): Application {
     ...(options.showError ? { showError: options.showError } : {}),
   });
   const aiConsent = createAiConsent(service, account);
-  const entry = options.entry ?? storedEntryMarker(window.localStorage);
+  const entry = options.entry ?? settingsEntryMarker(sharedSettingsStore());
   return { host, assets, uploads, service, telemetry, items, tokenStore, account, aiConsent, entry };
 }
 

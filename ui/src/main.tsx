@@ -1,5 +1,6 @@
 // Entry of the interface in the program's web view: the start sequence over
 // the shell's bridge, then the application frame in the root element.
+import { toast } from "sonner";
 import { openCredentialStorage, vaultOf } from "./account/credential-storage";
 import { startInterface } from "./application";
 import { bridgeOf, createChannel } from "./host/channel";
@@ -8,9 +9,12 @@ import { runSettings } from "./settings/test-settings";
 import { mountApplication } from "./views/mount";
 
 const channel = createChannel(bridgeOf());
+// Failures the user must see; a toast made before the toast area mounts is shown once it does.
+const showError = (message: string) => void toast.error(message);
 startInterface({
   channel,
   settings: runSettings(buildSettings),
-  openTokenStorage: () => openCredentialStorage({ vault: vaultOf(channel.invoke) }),
+  openTokenStorage: () => openCredentialStorage({ vault: vaultOf(channel.invoke), showError }),
+  showError,
   mount: mountApplication,
 }).catch((error: unknown) => console.error("The interface could not start:", error));

@@ -13,9 +13,13 @@ import { AccountProvider } from "./account-context";
 import { createAiConsent } from "./ai-consent";
 import { memoryTokenStore } from "./credential-storage";
 import { CredentialErrorDialog, DeleteAccountDialog } from "./dialogs";
-import { storedEntryMarker, type EntryMarker } from "./entry";
+import { createSettingsStore } from "../settings/store";
+import { settingsEntryMarker, type EntryMarker } from "./entry";
 import { SignInGuard } from "./SignInGuard";
 import { destinationOf, looksLikeEmail, SignInPage } from "./SignInPage";
+
+/** The entry marker over a settings store of local storage, as the application has it. */
+const entryMarker = () => settingsEntryMarker(createSettingsStore({ storage: localStorage, window: null }));
 
 let standin: Standin;
 beforeAll(async () => {
@@ -46,7 +50,7 @@ function show(options: { search?: string; token?: string; entry?: string; page?:
     openUrl: fake.host.urls!.openUrl,
   });
   if (options.entry !== undefined) localStorage.setItem("tessaron.entry", options.entry);
-  const entry = storedEntryMarker(localStorage);
+  const entry = entryMarker();
   const navigate = vi.fn();
   const value = { account, aiConsent: createAiConsent(service, account), entry };
   const { unmount } = render(
@@ -124,7 +128,7 @@ describe("the sign-in page", () => {
     const service = createServiceClient({ baseURL: standin.url });
     const account = createAccount({ service, tokenStore: memoryTokenStore(), auth: fake.host.auth!, resetLocalData: async () => undefined });
     render(
-      <AccountProvider value={{ account, aiConsent: createAiConsent(service, account), entry: storedEntryMarker(localStorage) }}>
+      <AccountProvider value={{ account, aiConsent: createAiConsent(service, account), entry: entryMarker() }}>
         <SignInPage search="" navigate={vi.fn()} />
       </AccountProvider>,
     );
@@ -330,7 +334,7 @@ describe("the entry gate", () => {
     const service = createServiceClient({ baseURL: standin.url, getToken: tokenStore.get });
     const account = createAccount({ service, tokenStore, resetLocalData: async () => undefined });
     if (options.entry !== undefined) localStorage.setItem("tessaron.entry", options.entry);
-    const entry = storedEntryMarker(localStorage);
+    const entry = entryMarker();
     const navigate = vi.fn();
     render(
       <AccountProvider value={{ account, aiConsent: createAiConsent(service, account), entry }}>

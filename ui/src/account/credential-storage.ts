@@ -5,11 +5,12 @@
 // it answers), unusable (fallback mode: the sign-in lasts until the program
 // quits) or fail now and then (reported, the cache keeps its value).
 import type { Invoke } from "../host/channel";
+import { LEGACY_SESSION_TOKEN_KEY } from "../settings/keys";
 import { formatMessage } from "../catalogue";
 import { accountMessages } from "./messages";
 
-/** The key diverted to the vault. */
-export const SESSION_TOKEN_KEY = "session_token";
+/** The key diverted to the vault (and the one an earlier version left the token under). */
+export const SESSION_TOKEN_KEY = LEGACY_SESSION_TOKEN_KEY;
 
 /** How long the start waits for the vault's first answer. */
 export const VAULT_READ_TIMEOUT_MS = 4_000;
