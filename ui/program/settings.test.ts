@@ -21,7 +21,8 @@ describe.skipIf(missing !== null)("settings in the real program", () => {
 
   async function startAndWait() {
     await harness.startProgram();
-    await harness.waitInPage("window.tessaronSettings !== undefined && document.querySelector('main') !== null", "the interface");
+    // A fresh profile is signed out: the entry gate shows the sign-in page, which has no main landmark.
+    await harness.waitInPage("window.tessaronSettings !== undefined && document.querySelector('[data-host]') !== null", "the interface");
   }
 
   async function statusOnceSettled(what: string, holds: (status: Record<string, unknown>) => boolean) {
