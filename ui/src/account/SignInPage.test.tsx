@@ -3,7 +3,7 @@
 // form's checks and results, company sign-in looked up after the text rests
 // (fake timers), offered, required or unavailable, the way on without an
 // account, and its texts. The entry gate beside it.
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { createFakeHost, type FakeHost } from "../host/fake";
@@ -20,6 +20,9 @@ import { destinationOf, looksLikeEmail, SignInPage } from "./SignInPage";
 
 /** The entry marker over a settings store of local storage, as the application has it. */
 const entryMarker = () => settingsEntryMarker(createSettingsStore({ storage: localStorage, window: null }));
+
+// Answers of the stand-in may take a while on a loaded machine.
+configure({ asyncUtilTimeout: 5_000 });
 
 let standin: Standin;
 beforeAll(async () => {

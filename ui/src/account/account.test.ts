@@ -17,6 +17,9 @@ import { createAccount, NO_TOKEN_STORE, type LocalReset } from "./account";
 import { createAiConsent } from "./ai-consent";
 import { memoryTokenStore, type TokenStore } from "./credential-storage";
 
+/** How long an answer may take on a loaded machine. */
+const PATIENCE = { timeout: 5_000 };
+
 let standin: Standin;
 beforeAll(async () => {
   standin = await startStandin();
@@ -90,7 +93,7 @@ describe("session lookups", () => {
     const { account, fake } = setUp();
     const stop = account.listenForSessionTokens();
     fake.emitSessionToken(DEFAULT_TOKEN);
-    await vi.waitFor(() => expect(account.getState().signedIn).toBe(true));
+    await vi.waitFor(() => expect(account.getState().signedIn).toBe(true), PATIENCE);
     stop();
   });
 });
@@ -236,7 +239,7 @@ describe("the AI consent", () => {
     expect(requests()).toEqual([]);
 
     await account.refresh();
-    await vi.waitFor(() => expect(consent.getState()).toMatchObject({ status: "required", isLoading: false }));
+    await vi.waitFor(() => expect(consent.getState()).toMatchObject({ status: "required", isLoading: false }), PATIENCE);
     standin.script({ method: "GET", path: "/api/ai-consent", json: { status: "required", version: "7" } });
     expect(await consent.refresh()).toBe(false);
 

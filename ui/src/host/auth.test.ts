@@ -7,6 +7,9 @@ import { startStandin, type HttpLogEntry, type Standin } from "../../../tools/se
 import { recordingBridge, settle } from "../../test/recording-bridge";
 import { createDesktopAuth, pkcePair } from "./auth";
 
+/** How long an answer may take on a loaded machine. */
+const PATIENCE = { timeout: 5_000 };
+
 let standin: Standin;
 beforeAll(async () => {
   standin = await startStandin();
@@ -33,7 +36,7 @@ const exchanges = () => standin.log({ kind: "http", path: "/api/auth/native/toke
 
 /** Waits for the stand-in to have answered `count` exchanges and the answers to arrive. */
 async function exchanged(count: number) {
-  await vi.waitFor(() => expect(exchanges()).toHaveLength(count));
+  await vi.waitFor(() => expect(exchanges()).toHaveLength(count), PATIENCE);
   await new Promise((resolve) => setTimeout(resolve, 30));
 }
 
@@ -180,7 +183,7 @@ describe("the code exchange", () => {
     standin.script({ method: "POST", path: "/api/auth/native/token", ...reply });
     recorder.emit("oauth_token", { code });
     await exchanged(1);
-    await vi.waitFor(() => expect(error).toHaveBeenCalled());
+    await vi.waitFor(() => expect(error).toHaveBeenCalled(), PATIENCE);
     expect(error.mock.calls[0]![0]).toBe("Failed to exchange authorization code");
     expect(String((error.mock.calls[0]![1] as Error).message)).toContain(text);
     recorder.emit("oauth_token", { code });
