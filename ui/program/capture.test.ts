@@ -1,0 +1,110 @@
+// Copies in the real program under Xvfb become stored items: text copied by
+// another X11 client is read back from the native store, a copy with HTML
+// keeps its markup as a file of the item and leaves no capture folder, and a
+// copy marked as concealed stores nothing.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { mkdtempSync, readdirSync, writeFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { missingTools, ProgramHarness } from "./harness.mjs";
+
+const peer = process.env.TESSARON_X11_PEER ?? "";
+const missing = missingTools() ?? (existsSync(peer) ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
+if (missing) console.log(`SKIPPED: ${missing}`);
+
+interface StoredItem {
+  id: string;
+  text: string;
+  files: { name: string }[] | null;
+  richSnapshot?: unknown;
+}
+
+describe.skipIf(missing !== null)("copies become stored items in the real program", () => {
+  const harness = new ProgramHarness();
+  const scratch = mkdtempSync(join(tmpdir(), "tessaron-capture-"));
+  const peers: ChildProcess[] = [];
+
+  beforeAll(async () => {
+    await harness.startDesktop();
+    await harness.startProgram();
+    await harness.waitInPage("window.tessaronInterface !== undefined && document.querySelector('[data-host]') !== null", "the interface");
+    // Copies are taken once the interface has pushed integration on.
+    const deadline = Date.now() + 20_000;
+    for (;;) {
+      const status = (await harness.evaluate("tessaronInterface.host.clipboardSettings.read()")).ok as Record<string, unknown> | undefined;
+      if (status?.clipboardIntegrationEnabled === true) break;
+      if (Date.now() > deadline) throw new Error("clipboard integration was never switched on");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  });
+  afterAll(async () => {
+    for (const child of peers) child.kill("SIGTERM");
+    await harness.stop();
+  });
+
+  async function firstPage(): Promise<StoredItem[]> {
+    const answer = await harness.evaluate("tessaronInterface.items.client.getItemsPage({}, {})");
+    if (answer.err !== undefined) throw new Error(`items_get_page failed: ${JSON.stringify(answer.err)}`);
+    const page = answer.ok as { items?: StoredItem[] } | null;
+    if (!page?.items) throw new Error(`items_get_page answered ${JSON.stringify(answer)}`);
+    return page.items;
+  }
+
+  async function itemWithText(text: string): Promise<StoredItem> {
+    const deadline = Date.now() + 20_000;
+    for (;;) {
+      const found = (await firstPage()).find((item) => item.text === text);
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error(`no stored item with the text ${JSON.stringify(text)}: ${JSON.stringify(await firstPage())}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
+  // Another client owns the clipboard with these targets until the next copy.
+  function offer(targets: Record<string, string>): Promise<void> {
+    const args = ["copy"];
+    for (const [target, content] of Object.entries(targets)) {
+      const file = join(scratch, `${peers.length}-${target.replace(/\W/g, "_")}`);
+      writeFileSync(file, content);
+      args.push(target, file);
+    }
+    const child = spawn(peer, args, { env: harness.env, stdio: ["ignore", "pipe", "ignore"] });
+    peers.push(child);
+    return new Promise((resolve, reject) => {
+      child.stdout!.on("data", (chunk: Buffer) => {
+        if (chunk.toString().includes("ready")) resolve();
+      });
+      child.on("exit", (code) => reject(new Error(`the peer ended with ${code} before owning the clipboard`)));
+    });
+  }
+
+  it("text copied with xclip is stored once as an item with that text", async () => {
+    const copied = spawnSync("xclip", ["-selection", "clipboard"], { env: harness.env, input: "hello", timeout: 10_000 });
+    expect(copied.status).toBe(0);
+    const item = await itemWithText("hello");
+    expect((await firstPage()).filter((stored) => stored.text === "hello")).toHaveLength(1);
+    expect(item.files ?? []).toEqual([]);
+  });
+
+  it("a copy of HTML and text keeps both and leaves no capture folder", async () => {
+    await offer({ "text/html": "<p>Hello <b>bold</b> world</p>", UTF8_STRING: "Hello bold world" });
+    const item = await itemWithText("Hello bold world");
+    const copies = join(harness.dataDir, "clipboard", "copies", item.id);
+    expect(readdirSync(copies).length).toBeGreaterThan(0);
+    // A capture's folder sits beside the kept copies and the drop staging until the road releases it.
+    const left = () => readdirSync(join(harness.dataDir, "clipboard")).filter((name) => name !== "copies" && name !== "staging");
+    const deadline = Date.now() + 10_000;
+    while (left().length > 0 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(left()).toEqual([]);
+  });
+
+  it("a concealed copy stores nothing", async () => {
+    await offer({ UTF8_STRING: "secret password", "x-kde-passwordManagerHint": "secret" });
+    // A later copy shows the concealed one was passed over rather than still on its way.
+    const copied = spawnSync("xclip", ["-selection", "clipboard"], { env: harness.env, input: "after the secret", timeout: 10_000 });
+    expect(copied.status).toBe(0);
+    await itemWithText("after the secret");
+    expect((await firstPage()).some((item) => item.text === "secret password")).toBe(false);
+  });
+});
