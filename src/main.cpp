@@ -358,6 +358,9 @@ int main(int argc, char** argv) {
       linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), backends->workspace.get(), std::nullopt});
   desktop_services->linux_support = platform::x11::linux_support(linux_desktop->access().can_post_events());
   desktop_services->menu = &linux_desktop->menu();
+  desktop_services->screen = &linux_desktop->screen();
+  desktop_services->drag = &linux_desktop->drag();
+  desktop_services->save_dialog = &linux_desktop->save_dialog();
   auto installed = program::install_subsystems(core, *backends, desktop_services,
                                                 std::make_shared<platform::secret_service::Keyring>());
   loop.set_handler(&core.run_loop());
@@ -376,6 +379,8 @@ int main(int argc, char** argv) {
       !serving)
     platform::log::logger("tessaron")->error("Later starts cannot reach this program: {}", serving.error());
   int code = loop.run();
+  // A save dialog can no longer be answered: its command ends before the core.
+  linux_desktop->loop_ended();
 
   // Later starts wait for the lock until the store is closed below.
   instance->stop();

@@ -91,9 +91,9 @@ std::optional<std::size_t> index_of(std::string_view name) {
 // Runs the handler and sends its outcome; whatever it throws still ends in
 // one rejection.
 void run_and_answer(const Handler& handler, std::string_view command, const json& args,
-                    const std::shared_ptr<app::AppHandle>& app, const Responder& responder) {
+                    const std::shared_ptr<app::AppHandle>& app, std::string_view window, const Responder& responder) {
   try {
-    CommandContext context{command, args, app};
+    CommandContext context{command, args, app, window};
     CommandResult result = handler(context);
     if (!result) {
       responder.reject(std::move(result.error()));
@@ -198,7 +198,7 @@ bool Dispatcher::dispatch(Invocation& invocation) {
   if (!i || !handlers_[*i]) return false;
   const CommandRow& row = kCommandSurface[*i];
   if (row.runs == Runs::main) {
-    run_and_answer(handlers_[*i], row.name, invocation.args, app_, invocation.responder);
+    run_and_answer(handlers_[*i], row.name, invocation.args, app_, invocation.window, invocation.responder);
     return true;
   }
   // The invocation keeps its responder: when the task cannot be started it
@@ -207,8 +207,9 @@ bool Dispatcher::dispatch(Invocation& invocation) {
   std::string failure;
   try {
     auto spawned = app_->tasks().spawn(
-        [handler = handlers_[*i], name = row.name, args = std::move(invocation.args), app = app_, responder] {
-          run_and_answer(handler, name, args, app, responder);
+        [handler = handlers_[*i], name = row.name, args = std::move(invocation.args), app = app_,
+         window = invocation.window, responder] {
+          run_and_answer(handler, name, args, app, window, responder);
         },
         lanes_[*i]);
     if (spawned) return true;

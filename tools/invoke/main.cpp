@@ -521,6 +521,9 @@ class Tool {
       auto out = std::shared_ptr<app::desktop::Services>(
           new app::desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, workspace, std::nullopt});
       out->menu = &menu;
+      out->screen = &screen;
+      out->drag = &drag;
+      out->save_dialog = &save_dialog;
       return out;
     }
   };

@@ -1,25 +1,74 @@
-// The panel window on GTK (chrome, placement, the screenshot overlay), its
-// taskbar presence and the Ctrl+W application menu, composed with the
-// libs/platform/linux backends into the program's desktop services.
+// The panel window on GTK (chrome, placement, the screenshot overlay and
+// its frame, leaving the screen before a screenshot), its taskbar presence
+// and the Ctrl+W application menu, composed with the libs/platform/linux
+// backends into the program's desktop services.
 
 #include "tessaron/shell/desktop.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "tessaron/platform/callback.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/platform/x11/access.hpp"
 #include "tessaron/platform/x11/autostart.hpp"
+#include "tessaron/platform/x11/drag_source.hpp"
 #include "tessaron/platform/x11/hotkeys.hpp"
 #include "tessaron/platform/x11/pointer.hpp"
+#include "tessaron/platform/x11/save_dialog.hpp"
+#include "tessaron/platform/x11/screen_capture.hpp"
 #include "tessaron/platform/x11/tray.hpp"
 
 namespace tessaron::shell {
 
 using platform::run_on_main;
+
+namespace {
+
+// After the panel has left the screen, the windows it covered get this long
+// to draw themselves again before the screen is read.
+constexpr std::chrono::milliseconds kRedrawAfterHide{100};
+
+std::vector<std::uint8_t> drag_image() {
+  for (const auto& icon : icons::all())
+    if (icon.size == 32) return {icon.png.begin(), icon.png.end()};
+  return {};
+}
+
+// Whether no part of the window is on the screen: the outermost window that
+// holds it (the window manager's frame, or the window itself) is not mapped.
+bool off_screen(GtkWindow* w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (gdk == nullptr) return true;
+  if (!GDK_IS_X11_WINDOW(gdk)) return !gtk_widget_get_mapped(GTK_WIDGET(w));
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  Window top = GDK_WINDOW_XID(gdk);
+  gdk_x11_display_error_trap_push(display);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, top, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    if (parent == 0 || parent == root) break;
+    top = parent;
+  }
+  XWindowAttributes attributes{};
+  const bool read = XGetWindowAttributes(x, top, &attributes) != 0;
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return !read || attributes.map_state != IsViewable;
+}
+
+}  // namespace
 
 // The services on the window "main"; the rest are the platform backends.
 // Members go in reverse order: the hot keys are released first, then the
@@ -31,6 +80,12 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
         autostart(id, "Tessaron", std::move(program), theme ? std::optional(theme->file(512)) : std::nullopt),
         pointer(l),
         access(l),
+        screen(l),
+        drag([&s](std::string_view label) -> void* {
+          auto* window = static_cast<GtkWidget*>(s.native_window(label));
+          return window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+        }, drag_image()),
+        save_dialog(l, [this] { return static_cast<void*>(window()); }),
         tray(l, theme ? std::optional(theme->file(128)) : std::nullopt),
         hotkeys(l) {}
 
@@ -51,9 +106,9 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
       gtk_window_set_skip_pager_hint(w, TRUE);
       if (!gtk_widget_get_mapped(GTK_WIDGET(w))) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
       // The translucent background needs a compositing screen with an RGBA visual.
-      GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
-      GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-      if (visual == nullptr || !gdk_screen_is_composited(screen) || gtk_widget_get_realized(GTK_WIDGET(w))) {
+      GdkScreen* gdk_screen = gtk_widget_get_screen(GTK_WIDGET(w));
+      GdkVisual* visual = gdk_screen_get_rgba_visual(gdk_screen);
+      if (visual == nullptr || !gdk_screen_is_composited(gdk_screen) || gtk_widget_get_realized(GTK_WIDGET(w))) {
         platform::log::logger("tessaron")->warn("Window vibrancy is unavailable: {}",
                                                 "the screen does not composite translucent windows");
       } else {
@@ -146,6 +201,55 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
     return overlay(OverlayStep::restore, frame);
   }
 
+  // --- the frame a screenshot saves, in physical pixels: what
+  // restore_capture_overlay takes back (the position of the frame, the size
+  // of the window).
+  std::expected<double, std::string> scale_factor() override {
+    return run_on_main(loop, [this]() -> std::expected<double, std::string> {
+      GtkWindow* w = window();
+      if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
+      return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+    });
+  }
+
+  std::expected<std::pair<std::int32_t, std::int32_t>, std::string> outer_position() override {
+    return run_on_main(loop, [this]() -> std::expected<std::pair<std::int32_t, std::int32_t>, std::string> {
+      GtkWindow* w = window();
+      if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
+      gint x = 0, y = 0;
+      gtk_window_get_position(w, &x, &y);
+      const gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      return std::pair{x * scale, y * scale};
+    });
+  }
+
+  std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> outer_size() override {
+    return run_on_main(loop, [this]() -> std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> {
+      GtkWindow* w = window();
+      if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
+      gint width = 0, height = 0;
+      gtk_window_get_size(w, &width, &height);
+      const gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      return std::pair{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                       static_cast<std::uint32_t>(std::max(0, height * scale))};
+    });
+  }
+
+  std::expected<void, std::string> wait_hidden(std::chrono::milliseconds limit) override {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The hide was posted before: each look runs after it.
+    while (!run_on_main(loop, [this] {
+      GtkWindow* w = window();
+      return w == nullptr || off_screen(w);
+    })) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        return std::unexpected(fmt::format("the panel was still on the screen after {} ms", limit.count()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(kRedrawAfterHide);
+    return {};
+  }
+
   // --- application menu: Ctrl+W on any window of the program at install
   // time. There is no visible menu; the close accelerator is its one entry.
   struct Menu final : platform::ApplicationMenu {
@@ -222,6 +326,9 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   platform::x11::AutostartEntry autostart;
   platform::x11::Pointer pointer;
   platform::x11::SystemAccess access;
+  platform::x11::ScreenCapture screen;
+  platform::x11::DragSource drag;
+  platform::x11::SaveDialog save_dialog;
   platform::x11::Tray tray;
   platform::x11::GlobalHotkeys hotkeys;
 };
@@ -239,5 +346,9 @@ platform::DockPresence& LinuxDesktop::dock() { return *impl_; }
 platform::LoginItem& LinuxDesktop::login() { return impl_->autostart; }
 platform::GlobalHotkeys& LinuxDesktop::hotkeys() { return impl_->hotkeys; }
 platform::SystemAccess& LinuxDesktop::access() { return impl_->access; }
+platform::ScreenCapture& LinuxDesktop::screen() { return impl_->screen; }
+platform::DragSource& LinuxDesktop::drag() { return impl_->drag; }
+platform::SaveDialog& LinuxDesktop::save_dialog() { return impl_->save_dialog; }
+void LinuxDesktop::loop_ended() { impl_->save_dialog.shut(); }
 
 }  // namespace tessaron::shell

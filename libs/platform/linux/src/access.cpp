@@ -1,6 +1,6 @@
-// What the session allows: XTEST on the toolkit's X display, and the session
-// description (its type and desktop from the environment, whether the
-// display is an X11 one).
+// What the session allows: XTEST on the toolkit's X display, reading the
+// screen, and the session description (its type and desktop from the
+// environment, whether the display is an X11 one).
 
 #include "tessaron/platform/x11/access.hpp"
 
@@ -17,6 +17,14 @@ bool SystemAccess::can_post_events() {
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
     int opcode = 0, event = 0, error = 0;
     return XQueryExtension(gdk_x11_display_get_xdisplay(display), "XTEST", &opcode, &event, &error) != 0;
+  });
+}
+
+std::optional<bool> SystemAccess::screen_recording() {
+  return run_on_main(loop_, []() -> std::optional<bool> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+    return true;
   });
 }
 

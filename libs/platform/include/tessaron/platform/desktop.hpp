@@ -7,12 +7,14 @@
 // taskbar presence and the application menu, which need the window shell's
 // window and live in libs/shell; in-memory fakes under fake/.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessaron::platform {
 
@@ -61,6 +63,17 @@ class PanelWindow {
   virtual std::expected<void, std::string> present_capture_overlay(OverlayRect frame) = 0;
   // Frame and the panel's own level, then shown in front with the focus.
   virtual std::expected<void, std::string> restore_capture_overlay(OverlayRect frame) = 0;
+
+  // The window's frame as a screenshot saves it: physical pixels per point,
+  // and its outer position and size in physical pixels. Waits for the answer.
+  virtual std::expected<double, std::string> scale_factor() = 0;
+  virtual std::expected<std::pair<std::int32_t, std::int32_t>, std::string> outer_position() = 0;
+  virtual std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> outer_size() = 0;
+  // After hide(): waits until no part of the panel is on the screen any
+  // more, so that a picture of the screen taken next does not show it. The
+  // error says that it was still there after `limit`. Never call it on the
+  // main thread.
+  virtual std::expected<void, std::string> wait_hidden(std::chrono::milliseconds limit) = 0;
 };
 
 struct PointerPosition {

@@ -7,10 +7,13 @@
 // program's other windows). Everything else is a backend of
 // libs/platform/linux (tessaron::platform::x11), which knows nothing of the
 // shell: the pointer (x11/pointer.hpp), the tray (x11/tray.hpp), the hot keys
-// (x11/hotkeys.hpp), launch at login (x11/autostart.hpp) and what the session
-// allows (x11/access.hpp). The tray and the launch-at-login entry show the
-// program's icon from its written icon theme (shell/icons.hpp) when there
-// is one. No toolkit header here.
+// (x11/hotkeys.hpp), launch at login (x11/autostart.hpp), what the session
+// allows (x11/access.hpp), pictures of the screen (x11/screen_capture.hpp),
+// drags out of a window's view (x11/drag_source.hpp, with the program's
+// 32-pixel icon as the drag image) and the save dialog
+// (x11/save_dialog.hpp, modal for the panel). The tray and the
+// launch-at-login entry show the program's icon from its written icon theme
+// (shell/icons.hpp) when there is one. No toolkit header here.
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,9 @@
 #include <string>
 
 #include "tessaron/platform/desktop.hpp"
+#include "tessaron/platform/drag_source.hpp"
+#include "tessaron/platform/save_dialog.hpp"
+#include "tessaron/platform/screen_capture.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
 #include "tessaron/shell/icons.hpp"
 
@@ -41,6 +47,12 @@ class LinuxDesktop {
   platform::LoginItem& login();
   platform::GlobalHotkeys& hotkeys();
   platform::SystemAccess& access();
+  platform::ScreenCapture& screen();
+  platform::DragSource& drag();
+  platform::SaveDialog& save_dialog();
+
+  // After the main loop has ended: nothing waits for a dialog any more.
+  void loop_ended();
 
   struct Impl;
 

@@ -16,6 +16,9 @@
 
 #include "tessaron/app/app_handle.hpp"
 #include "tessaron/platform/desktop.hpp"
+#include "tessaron/platform/drag_source.hpp"
+#include "tessaron/platform/save_dialog.hpp"
+#include "tessaron/platform/screen_capture.hpp"
 #include "tessaron/platform/mutex.hpp"
 #include "tessaron/platform/workspace.hpp"
 #include "tessaron/settings/services/shortcut.hpp"
@@ -40,6 +43,11 @@ struct Services {
   std::optional<nlohmann::ordered_json> linux_support;
   // The application menu with the close entry; none: no menu is installed.
   platform::ApplicationMenu* menu = nullptr;
+  // Pictures of the screen, drags out of the panel and the save dialog;
+  // none: the desktop offers no such service.
+  platform::ScreenCapture* screen = nullptr;
+  platform::DragSource* drag = nullptr;
+  platform::SaveDialog* save_dialog = nullptr;
 };
 
 // Adds the set-up steps, the commands and the run-loop window actions.

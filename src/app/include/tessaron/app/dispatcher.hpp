@@ -86,11 +86,13 @@ struct Invocation {
   Responder responder;
 };
 
-// What a handler is given: the name, the arguments and the application.
+// What a handler is given: the name, the arguments, the application and the
+// label of the window that called.
 struct CommandContext {
   std::string_view command;
   const nlohmann::json& args;
   std::shared_ptr<app::AppHandle> app;
+  std::string_view window = "main";
 
   // Decodes one argument; throws args::ArgsError with the rejection text.
   template <class T>

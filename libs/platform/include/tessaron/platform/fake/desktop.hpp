@@ -1,13 +1,18 @@
 #pragma once
 
-// In-memory stand-ins for the desktop services of desktop.hpp. Thread-safe;
-// tests and tessaron-invoke read and drive them directly.
+// In-memory stand-ins for the desktop services of desktop.hpp (and of the
+// screen, the drag source and the save dialog). Thread-safe; tests and
+// tessaron-invoke read and drive them directly.
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "tessaron/platform/desktop.hpp"
+#include "tessaron/platform/fake/drag_source.hpp"
+#include "tessaron/platform/fake/save_dialog.hpp"
+#include "tessaron/platform/fake/screen_capture.hpp"
 
 namespace tessaron::platform::fake {
 
@@ -60,6 +65,54 @@ class PanelWindow final : public platform::PanelWindow {
     return overlay(Overlay::Op::restore, frame);
   }
 
+  std::expected<double, std::string> scale_factor() override {
+    std::lock_guard lock(mutex_);
+    if (auto failure = frame_failure(FrameRead::scale)) return std::unexpected(*failure);
+    return scale_;
+  }
+  std::expected<std::pair<std::int32_t, std::int32_t>, std::string> outer_position() override {
+    std::lock_guard lock(mutex_);
+    if (auto failure = frame_failure(FrameRead::position)) return std::unexpected(*failure);
+    return std::pair{static_cast<std::int32_t>(std::lround(x_ * scale_)),
+                     static_cast<std::int32_t>(std::lround(y_ * scale_))};
+  }
+  std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> outer_size() override {
+    std::lock_guard lock(mutex_);
+    if (auto failure = frame_failure(FrameRead::size)) return std::unexpected(*failure);
+    return std::pair{width_, height_};
+  }
+  std::expected<void, std::string> wait_hidden(std::chrono::milliseconds) override {
+    std::lock_guard lock(mutex_);
+    ++hidden_waits_;
+    if (visible_ || stays_on_screen_) return std::unexpected(std::string("the panel is still on the screen"));
+    return {};
+  }
+
+  // Which read of the frame fails, with what text (none: it succeeds).
+  enum class FrameRead { scale, position, size };
+  void fail_frame_read(FrameRead read, std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    frame_failures_[read] = std::move(text);
+  }
+  void set_height(std::uint32_t physical) {
+    std::lock_guard lock(mutex_);
+    height_ = physical;
+  }
+  void set_top_left(double x, double y) {
+    std::lock_guard lock(mutex_);
+    x_ = x;
+    y_ = y;
+  }
+  // A window manager that never takes the hidden panel off the screen.
+  void set_stays_on_screen(bool stays) {
+    std::lock_guard lock(mutex_);
+    stays_on_screen_ = stays;
+  }
+  int hidden_waits() {
+    std::lock_guard lock(mutex_);
+    return hidden_waits_;
+  }
+
   // The window level as the backend would leave it.
   enum class Level { panel, overlay };
   struct Overlay {
@@ -97,6 +150,11 @@ class PanelWindow final : public platform::PanelWindow {
     std::lock_guard lock(mutex_);
     return level_;
   }
+  // Which overlay step fails, with what text (none: it succeeds).
+  void fail_overlay(Overlay::Op op, std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    overlay_failures_[op] = std::move(text);
+  }
   std::vector<Overlay> overlays() {
     std::lock_guard lock(mutex_);
     return overlays_;
@@ -106,6 +164,8 @@ class PanelWindow final : public platform::PanelWindow {
   std::expected<void, std::string> overlay(Overlay::Op op, OverlayRect frame) {
     std::lock_guard lock(mutex_);
     if (!exists_) return std::unexpected(std::string("The main window is missing"));
+    if (auto it = overlay_failures_.find(op); it != overlay_failures_.end() && it->second)
+      return std::unexpected(*it->second);
     overlays_.push_back({op, frame});
     x_ = frame.x;
     y_ = frame.y;
@@ -114,7 +174,17 @@ class PanelWindow final : public platform::PanelWindow {
     return {};
   }
 
+  std::optional<std::string> frame_failure(FrameRead read) {
+    auto it = frame_failures_.find(read);
+    return it == frame_failures_.end() ? std::nullopt : it->second;
+  }
+
   std::mutex mutex_;
+  std::map<FrameRead, std::optional<std::string>> frame_failures_;
+  std::map<Overlay::Op, std::optional<std::string>> overlay_failures_;
+  bool stays_on_screen_ = false;
+  std::uint32_t height_ = 520;
+  int hidden_waits_ = 0;
   Level level_ = Level::panel;
   std::vector<Overlay> overlays_;
   bool exists_ = true;
@@ -346,6 +416,9 @@ struct Desktop {
   LoginItem login;
   GlobalHotkeys hotkeys;
   SystemAccess access;
+  ScreenCapture screen;
+  DragSource drag;
+  SaveDialog save_dialog;
 };
 
 }  // namespace tessaron::platform::fake

@@ -2,7 +2,9 @@
 
 // What the X11 session lets the program do, read from the toolkit's default
 // display on the main loop: whether the server offers XTEST (synthetic key
-// events for the automatic paste); there is no screenshot service to ask.
+// events for the automatic paste), and whether the screen can be read (on
+// an X11 display always, with no permission to ask for; a display of
+// another kind has no screenshot service).
 // Also the session description of get_linux_support. Both need the toolkit
 // initialised. No toolkit header here.
 
@@ -19,7 +21,7 @@ class SystemAccess final : public platform::SystemAccess {
  public:
   explicit SystemAccess(platform::MainLoop& loop) : loop_(loop) {}
   bool can_post_events() override;
-  std::optional<bool> screen_recording() override { return std::nullopt; }
+  std::optional<bool> screen_recording() override;
 
  private:
   platform::MainLoop& loop_;
