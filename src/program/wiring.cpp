@@ -9,8 +9,10 @@
 #include "tessaron/assets/commands.hpp"
 #include "tessaron/autopaste/autopaste.hpp"
 #include "tessaron/credentials/credentials.hpp"
+#include "tessaron/file_transfer/file_transfer.hpp"
 #include "tessaron/local_items/commands.hpp"
 #include "tessaron/platform/clock.hpp"
+#include "tessaron/screenshot/screenshot.hpp"
 #include "tessaron/signin/commands.hpp"
 
 namespace tessaron::program {
@@ -30,7 +32,11 @@ Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard
   autopaste::install(core, std::make_shared<autopaste::Services>(
                                autopaste::Services{*clipboard.pasteboard, *clipboard.workspace, *clipboard.keystrokes,
                                                    platform::system_clock(), autopaste::object_storage_download()}));
+  auto& desktop_services = *desktop;
   app::desktop::install(core, std::move(desktop));
+  screenshot::install(core);
+  file_transfer::install(core, std::make_shared<file_transfer::Services>(file_transfer::Services{
+                                   desktop_services.drag, desktop_services.save_dialog, platform::system_clock()}));
   assets::install(core);
   installed.bridge = source_website::install(core, std::move(bridge));
   credentials::install(core, std::move(keyring));

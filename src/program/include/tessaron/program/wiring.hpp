@@ -50,11 +50,12 @@ struct Installed {
 };
 
 // Installs the items service, clipboard capture, replay with the automatic
-// paste, the panel on the desktop, the asset commands, the browser-extension
-// bridge (on the shipped port and extension origin unless told otherwise),
-// the session token on `keyring` and the sign-in listener, in that order. The
-// set-up steps land at their fixed places whatever the order; the order fixes
-// which commands and managed state exist first.
+// paste, the panel on the desktop, screenshots, drags and saves out of the
+// panel, the asset commands, the browser-extension bridge (on the shipped
+// port and extension origin unless told otherwise), the session token on
+// `keyring` and the sign-in listener, in that order. The set-up steps land at
+// their fixed places whatever the order; the order fixes which commands and
+// managed state exist first.
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
                              std::shared_ptr<app::desktop::Services> desktop,
                              std::shared_ptr<platform::Keyring> keyring,
