@@ -22,6 +22,13 @@ target_compile_options(tessaron_warnings INTERFACE
 if(TESSARON_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The toolkit's link flags export every symbol of a program (--export-dynamic),
+  # so the program's instrumented copies of inline library code (std::shared_ptr's
+  # reference counting) would stand in for the web engine's own copies, whose
+  # objects lack the type information the checks read: the program would stop
+  # on a check that the engine's code can never pass. Kept hidden, each side
+  # runs its own copy.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 endif()
 
 # tessaron_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])

@@ -8,6 +8,11 @@
 //       shows a window of WM_CLASS CLASS; on Control+V it reads the
 //       clipboard as UTF8_STRING and prints "pasted:" and the text on a line
 //       of its own. Prints "ready" once the window is mapped.
+//   tessaron-x11-peer pattern CLASS
+//       shows a window of WM_CLASS CLASS, 600 x 400 at (400, 100), whose
+//       quadrants are red and green above, white and blue below (each a
+//       child window the X server paints itself, so a picture of the screen
+//       never waits for it to draw). Prints "ready" once it is mapped.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -120,11 +125,48 @@ int paste_target(Display* d, const char* name) {
   }
 }
 
+int pattern(Display* d, const char* name) {
+  const int width = 600, height = 400;
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 400, 100, width, height, 0, 0, 0);
+  XSelectInput(d, w, StructureNotifyMask);
+  // Where the user asked for it: a window manager keeps it there.
+  XSizeHints place{};
+  place.flags = USPosition | USSize;
+  place.x = 400;
+  place.y = 100;
+  place.width = width;
+  place.height = height;
+  XSetWMNormalHints(d, w, &place);
+  XClassHint hint{const_cast<char*>(name), const_cast<char*>(name)};
+  XSetClassHint(d, w, &hint);
+  XStoreName(d, w, name);
+  long pid = static_cast<long>(::getpid());
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  // Red, green / white, blue: top left, top right / bottom left, bottom right.
+  const unsigned long colours[4] = {0xFF0000, 0x00FF00, 0xFFFFFF, 0x0000FF};
+  for (int i = 0; i < 4; ++i) {
+    Window quadrant = XCreateSimpleWindow(d, w, (i % 2) * width / 2, (i / 2) * height / 2, width / 2, height / 2, 0,
+                                          0, colours[i]);
+    XMapWindow(d, quadrant);
+  }
+  XMapWindow(d, w);
+  bool ready = false;
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify && !ready) {
+      ready = true;
+      say("ready");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS\n");
+    std::fprintf(stderr, "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS | pattern CLASS\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -135,6 +177,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "copy") return copy(d, argc, argv);
   if (mode == "paste-target") return paste_target(d, argv[2]);
+  if (mode == "pattern") return pattern(d, argv[2]);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
 }

@@ -161,12 +161,20 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   // Frame and level of the overlay: above everything (kept above and
   // fullscreen, so panels and docks stay below) or back to the panel's
   // kept-above level. The panel is not resizable; the overlay needs it to be.
+  // A window manager that frames the panel's kind of window and will not
+  // make it full-screen (openbox, for a utility window) would put the
+  // overlay's picture off by its frame: the overlay has no frame of its own.
   void place_overlay(GtkWindow* w, platform::OverlayRect frame, bool overlay_level) {
     gtk_window_set_resizable(w, TRUE);
     if (overlay_level) {
+      if (!overlay_undecorated) decorated_before_overlay = gtk_window_get_decorated(w) == TRUE;
+      overlay_undecorated = true;
+      gtk_window_set_decorated(w, FALSE);
       gtk_window_fullscreen(w);
     } else {
       gtk_window_unfullscreen(w);
+      if (overlay_undecorated) gtk_window_set_decorated(w, decorated_before_overlay ? TRUE : FALSE);
+      overlay_undecorated = false;
     }
     gtk_window_set_keep_above(w, TRUE);
     gtk_window_move(w, static_cast<gint>(std::lround(frame.x)), static_cast<gint>(std::lround(frame.y)));
@@ -322,6 +330,9 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   Shell& shell;
   GtkMainLoop& loop;
   bool accessory = false;  // main thread only
+  // While the panel is an overlay: its frame is taken away (main thread only).
+  bool overlay_undecorated = false;
+  bool decorated_before_overlay = true;
   Menu menu{*this};
   platform::x11::AutostartEntry autostart;
   platform::x11::Pointer pointer;

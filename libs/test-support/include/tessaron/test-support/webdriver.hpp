@@ -1,0 +1,134 @@
+#pragma once
+
+// A client of WebKitWebDriver for tests of the real program: JSON over HTTP/1.1
+// on the loopback interface, a free port to start the driver on, and a
+// session whose scripts call the page's bridge. Every exchange has a timeout.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaron::test_support {
+
+// A port on 127.0.0.1 that was free a moment ago.
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// One exchange; the answer's JSON body, or none when there was no parsable
+// answer in time.
+inline std::optional<nlohmann::json> http_json(int port, const std::string& method, const std::string& path,
+                                               const nlohmann::json* body, std::chrono::seconds timeout) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{static_cast<time_t>(timeout.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const std::string payload = body != nullptr ? body->dump() : "";
+  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (body != nullptr)
+    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
+  request += "\r\n" + payload;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string response;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  const auto split = response.find("\r\n\r\n");
+  if (split == std::string::npos) return std::nullopt;
+  std::string head = response.substr(0, split);
+  std::string content = response.substr(split + 4);
+  for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (head.find("transfer-encoding: chunked") != std::string::npos) {
+    std::string joined;
+    std::size_t at = 0;
+    while (at < content.size()) {
+      const auto eol = content.find("\r\n", at);
+      if (eol == std::string::npos) break;
+      const std::size_t size = std::stoul(content.substr(at, eol - at), nullptr, 16);
+      if (size == 0) break;
+      joined += content.substr(eol + 2, size);
+      at = eol + 2 + size + 2;
+    }
+    content = joined;
+  }
+  try {
+    return nlohmann::json::parse(content);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// One session of the driver on `port`, driving the program at `binary`
+// started with --automation.
+class WebDriverSession {
+ public:
+  WebDriverSession() = default;
+  // The error text when no session could be had.
+  std::optional<std::string> open(int port, const std::string& binary, std::chrono::seconds patience) {
+    port_ = port;
+    patience_ = patience;
+    nlohmann::json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
+    auto session = http_json(port_, "POST", "/session", &capabilities, patience_);
+    if (!session || !(*session)["value"].contains("sessionId"))
+      return "no session: " + (session ? session->dump() : std::string("timeout"));
+    id_ = (*session)["value"]["sessionId"].get<std::string>();
+    return std::nullopt;
+  }
+  // Ends the session (and with it the program it drives).
+  void close() {
+    if (id_.empty()) return;
+    http_json(port_, "DELETE", "/session/" + id_, nullptr, patience_);
+    id_.clear();
+  }
+  bool is_open() const { return !id_.empty(); }
+
+  nlohmann::json command(const std::string& method, const std::string& path,
+                         const nlohmann::json& body = nlohmann::json::object()) const {
+    auto answer = http_json(port_, method, "/session/" + id_ + path, method == "GET" ? nullptr : &body, patience_);
+    return answer ? (*answer)["value"] : nlohmann::json("no answer from the driver");
+  }
+
+  // {ok: value} or {err: rejection} of a promise-valued script expression.
+  nlohmann::json invoke(const std::string& call) const {
+    const std::string source =
+        "var done = arguments[arguments.length - 1]; Promise.resolve().then(function () { return " + call +
+        "; }).then(function (v) { done({ok: v === undefined ? null : v}); }, function (e) { done({err: e}); });";
+    return command("POST", "/execute/async", {{"script", source}, {"args", nlohmann::json::array()}});
+  }
+
+ private:
+  int port_ = 0;
+  std::chrono::seconds patience_{60};
+  std::string id_;
+};
+
+}  // namespace tessaron::test_support

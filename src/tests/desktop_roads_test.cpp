@@ -1,0 +1,663 @@
+// The screenshot, the drags out of the panel and the save dialog through the
+// real program under a virtual display with a window manager: Xvfb, openbox
+// and WebKitWebDriver driving the program, other X11 clients (a window of a
+// known pattern, a GTK drop target) and the pointer and keys moved through
+// XTest. Every process is ended by its process id. Skipped only when Xvfb,
+// openbox or WebKitWebDriver is not installed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tessaron/image/image.hpp"
+#include "tessaron/test-support/webdriver.hpp"
+
+// After the test headers: Xlib's macros clash with their names.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef Bool
+#undef None
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Far more than anything here needs, so that a busy machine only makes the
+// test slower.
+constexpr std::chrono::seconds kPatience{60};
+
+bool on_path(const std::string& program) {
+  gchar* found = g_find_program_in_path(program.c_str());
+  const bool ok = found != nullptr;
+  g_free(found);
+  return ok;
+}
+
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+// Our environment with these variables replaced.
+std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const auto name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : set) replaced = replaced || key == name;
+    if (!replaced) out.push_back(entry);
+  }
+  for (const auto& [key, value] : set) out.push_back(key + "=" + value);
+  return out;
+}
+
+// Starts a child with its output (and errors) appended to `log`; `keep_fd`
+// becomes its descriptor 3.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+            int keep_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// SIGTERM, then SIGKILL after two seconds.
+void end_process(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines a child wrote to its log so far.
+std::vector<std::string> lines_of(const fs::path& log) {
+  std::vector<std::string> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool has_line(const fs::path& log, const std::string& line) {
+  for (const auto& got : lines_of(log))
+    if (got == line) return true;
+  return false;
+}
+
+// A rectangle in root-window pixels.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+// The test's own connection to the X server: windows, their geometry and
+// state, and the pointer and keys through XTest.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~XClient() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+  Display* get() const { return display_; }
+
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+  std::vector<unsigned long> property(Window window, const char* name, Atom type) {
+    std::vector<unsigned long> out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom(name), 0, 1024, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      if (format == 32) {
+        auto* values = reinterpret_cast<unsigned long*>(data);
+        out.assign(values, values + count);
+      }
+      XFree(data);
+    }
+    return out;
+  }
+
+  // The managed windows of process `pid`.
+  std::vector<Window> clients_of(pid_t pid) {
+    std::vector<Window> out;
+    for (auto window : property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW)) {
+      auto pids = property(window, "_NET_WM_PID", XA_CARDINAL);
+      if (!pids.empty() && static_cast<pid_t>(pids[0]) == pid) out.push_back(window);
+    }
+    return out;
+  }
+
+  std::string title(Window window) {
+    char* name = nullptr;
+    std::string out;
+    if (XFetchName(display_, window, &name) != 0 && name != nullptr) out = name;
+    if (name != nullptr) XFree(name);
+    return out;
+  }
+
+  // The managed window of process `pid` with this title.
+  std::optional<Window> client_titled(pid_t pid, const std::string& name) {
+    for (auto window : clients_of(pid))
+      if (title(window) == name) return window;
+    return std::nullopt;
+  }
+
+  // Where the window's own area lies on the root window.
+  Rect geometry(Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+  }
+
+  bool viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
+  }
+
+  bool has_state(Window window, const char* state) {
+    for (auto value : property(window, "_NET_WM_STATE", XA_ATOM))
+      if (value == atom(state)) return true;
+    return false;
+  }
+
+  // Asks the window manager to bring the window to the front with the focus.
+  void activate(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // a pager asks
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(display_, False);
+  }
+
+  // The colour of one pixel of the screen as 0xRRGGBB.
+  unsigned long pixel_at(int x, int y) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xFFFFFFFFUL;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+
+  void move_to(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  // Moves in small steps, as a hand would, so every window on the way sees it.
+  void glide_to(int from_x, int from_y, int x, int y) {
+    constexpr int kSteps = 30;
+    for (int i = 1; i <= kSteps; ++i) {
+      move_to(from_x + (x - from_x) * i / kSteps, from_y + (y - from_y) * i / kSteps);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  void key(KeySym symbol, bool shift = false) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    const KeyCode shift_code = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(display_, shift_code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display_, shift_code, False, CurrentTime);
+    XSync(display_, False);
+  }
+  // Types printable ASCII text on the keyboard (Shift where the key needs it).
+  void type(const std::string& text) {
+    for (char c : text) {
+      const auto symbol = static_cast<KeySym>(static_cast<unsigned char>(c));
+      const KeyCode code = XKeysymToKeycode(display_, symbol);
+      const bool shift = XkbKeycodeToKeysym(display_, code, 0, 0) != symbol;
+      key(symbol, shift);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  Display* display_ = nullptr;
+};
+
+class DesktopRoads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* tool : {"Xvfb", "WebKitWebDriver", "openbox", "xprop"})
+      if (!on_path(tool)) skip_reason_ = std::string(tool) + " is not installed";
+    if (!skip_reason_.empty()) return;
+    home_ = fs::path(TESSARON_ARTEFACT_DIR) / "desktop-roads" / ("home-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    log_ = home_ / "processes.log";
+
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return fail("no pipe");
+    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, environment({}),
+                  log_, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    std::string number;
+    const auto deadline = Clock::now() + kPatience;
+    char c = 0;
+    ::fcntl(pipe_fds[0], F_SETFL, ::fcntl(pipe_fds[0], F_GETFL) | O_NONBLOCK);
+    while (Clock::now() < deadline) {
+      const ssize_t n = ::read(pipe_fds[0], &c, 1);
+      if (n == 1 && c == '\n') break;
+      if (n == 1) number += c;
+      else if (n == 0) break;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(pipe_fds[0]);
+    if (number.empty()) return fail("Xvfb did not report its display");
+    display_ = ":" + number;
+
+    // Leak reports of the toolkit at the program's exit are not these tests' business.
+    std::string asan = "detect_leaks=0";
+    if (const char* set = std::getenv("ASAN_OPTIONS"); set != nullptr && *set != 0) asan = std::string(set) + ":" + asan;
+    env_ = environment({{"DISPLAY", display_},
+                        {"HOME", home_.string()},
+                        {"XDG_DATA_HOME", (home_ / "data").string()},
+                        {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                        {"XDG_STATE_HOME", (home_ / "state").string()},
+                        {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                        {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                        {"GSETTINGS_BACKEND", "memory"},
+                        {"NO_AT_BRIDGE", "1"},
+                        {"GDK_BACKEND", "x11"},
+                        {"ASAN_OPTIONS", asan},
+                        {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}});
+    openbox_ = spawn({"openbox"}, env_, log_);
+    x_ = std::make_unique<XClient>(display_);
+    if (x_->get() == nullptr) return fail("the display cannot be opened");
+    if (!within(kPatience, [] {
+          return !x_->property(DefaultRootWindow(x_->get()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+        }))
+      return fail("openbox did not come up");
+
+    port_ = tessaron::test_support::free_port();
+    driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, log_);
+    if (!within(kPatience, [] {
+          return tessaron::test_support::http_json(port_, "GET", "/status", nullptr, std::chrono::seconds(2))
+              .has_value();
+        }))
+      return fail("WebKitWebDriver did not answer");
+    if (auto failed = session_.open(port_, TESSARON_PROGRAM, kPatience)) return fail(*failed);
+    session_.command("POST", "/timeouts", {{"script", 120'000}});
+    session_.command("POST", "/url", {{"url", "tessaron://localhost/index.html"}});
+    if (!within(kPatience, [] { return program_pid().has_value() && panel().has_value(); }))
+      return fail("the panel did not come up");
+  }
+
+  static void TearDownTestSuite() {
+    session_.close();
+    if (auto pid = program_pid()) ::kill(*pid, SIGKILL);
+    x_.reset();
+    for (pid_t* pid : {&driver_, &openbox_, &xvfb_}) {
+      end_process(*pid);
+      *pid = -1;
+    }
+    std::error_code ignored;
+    if (!home_.empty()) fs::remove_all(home_, ignored);
+  }
+
+  void SetUp() override {
+    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    ASSERT_TRUE(session_.is_open()) << "an earlier test ended the program";
+  }
+
+  static void fail(const std::string& text) { setup_error_ = text; }
+
+  // The driven program's process, found by its window.
+  static std::optional<pid_t> program_pid() {
+    for (auto window : x_->property(DefaultRootWindow(x_->get()), "_NET_CLIENT_LIST", XA_WINDOW)) {
+      auto pids = x_->property(window, "_NET_WM_PID", XA_CARDINAL);
+      if (pids.empty()) continue;
+      const auto pid = static_cast<pid_t>(pids[0]);
+      std::error_code error;
+      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(TESSARON_PROGRAM)) return pid;
+    }
+    return std::nullopt;
+  }
+  static std::optional<Window> panel() {
+    auto pid = program_pid();
+    return pid ? x_->client_titled(*pid, "Tessaron") : std::nullopt;
+  }
+
+  // The panel on the screen, in front, with the focus.
+  static Rect front_panel() {
+    auto window = panel();
+    if (!window) return {};
+    x_->activate(*window);
+    within(kPatience, [&] { return x_->viewable(*window); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return x_->geometry(*window);
+  }
+
+  // A peer started with its output in a log of its own, once it said "ready".
+  static pid_t start_peer(const std::vector<std::string>& argv, const fs::path& out) {
+    pid_t pid = spawn(argv, env_, out);
+    if (pid > 0 && !within(kPatience, [&] { return has_line(out, "ready"); })) {
+      end_process(pid);
+      return -1;
+    }
+    return pid;
+  }
+
+  static json invoke(const std::string& call) { return session_.invoke(call); }
+
+  static inline std::string skip_reason_;
+  static inline std::string setup_error_;
+  static inline fs::path home_;
+  static inline fs::path log_;
+  static inline std::string display_;
+  static inline std::vector<std::string> env_;
+  static inline pid_t xvfb_ = -1, openbox_ = -1, driver_ = -1;
+  static inline int port_ = 0;
+  static inline std::unique_ptr<XClient> x_;
+  static inline tessaron::test_support::WebDriverSession session_;
+};
+
+json failed(const std::string& message) { return {{"err", {{"kind", "failed"}, {"message", message}}}}; }
+
+TEST_F(DesktopRoads, AScreenshotShowsTheScreenWithoutThePanel) {
+  const fs::path out = home_ / "pattern.out";
+  pid_t peer = start_peer({TESSARON_X11_PEER, "pattern", "Pattern"}, out);
+  ASSERT_GT(peer, 0) << read_text(out);
+  std::optional<Window> pattern_window;
+  ASSERT_TRUE(within(kPatience, [&] {
+    pattern_window = x_->client_titled(peer, "Pattern");
+    return pattern_window && x_->viewable(*pattern_window);
+  }));
+  const Rect pattern = x_->geometry(*pattern_window);
+  const Rect frame = front_panel();
+  // The red quadrant is partly under the panel: on the screen there, the panel.
+  const int px = std::max(frame.x, pattern.x) + 10, py = std::max(frame.y, pattern.y) + 10;
+  ASSERT_TRUE(frame.contains(px, py) && pattern.contains(px, py) && px < pattern.x + pattern.width / 2 &&
+              py < pattern.y + pattern.height / 2)
+      << "panel " << frame.x << "," << frame.y << " pattern " << pattern.x << "," << pattern.y;
+  ASSERT_TRUE(within(kPatience, [&] { return x_->pixel_at(px, py) != 0xFF0000; })) << "the panel is not in front";
+
+  auto begun = invoke("tessaronBridge.invoke('begin_screenshot_capture')");
+  ASSERT_TRUE(begun.contains("ok")) << begun.dump();
+  const json& record = begun["ok"];
+  EXPECT_EQ(record["width"], 1280);
+  EXPECT_EQ(record["height"], 800);
+  EXPECT_EQ(record["frame"], (json{{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 800.0}}));
+  const fs::path staged = record["path"].get<std::string>();
+  EXPECT_EQ(staged.parent_path(), home_ / "data/app.tessaron.desktop/clipboard/staging");
+  struct ::stat info {};
+  ASSERT_EQ(::stat(staged.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(x_->viewable(*panel()));
+
+  // One capture at a time.
+  EXPECT_EQ(invoke("tessaronBridge.invoke('begin_screenshot_capture')"), failed("A screenshot is already open"));
+
+  // The pattern's window, cut out of the picture: every pixel its quadrant's
+  // colour, also where the panel stood.
+  auto crop = invoke("tessaronBridge.invoke('crop_screenshot_capture', {sx: " + std::to_string(pattern.x) +
+                     ", sy: " + std::to_string(pattern.y) + ", width: " + std::to_string(pattern.width) +
+                     ", height: " + std::to_string(pattern.height) +
+                     "}).then(function (b) { return Array.from(new Uint8Array(b)); })");
+  ASSERT_TRUE(crop.contains("ok")) << crop.dump().substr(0, 300);
+  std::string png;
+  for (const auto& byte : crop["ok"]) png.push_back(static_cast<char>(byte.get<int>()));
+  auto picture = tessaron::image::decode(png);
+  ASSERT_TRUE(picture) << picture.error().message;
+  ASSERT_EQ(picture->width, static_cast<std::uint32_t>(pattern.width));
+  ASSERT_EQ(picture->height, static_cast<std::uint32_t>(pattern.height));
+  ASSERT_EQ(picture->layout, tessaron::image::PixelLayout::rgba);
+  const std::uint32_t colours[4] = {0xFF0000, 0x00FF00, 0xFFFFFF, 0x0000FF};
+  std::size_t wrong = 0;
+  for (std::uint32_t y = 0; y < picture->height; ++y) {
+    for (std::uint32_t x = 0; x < picture->width; ++x) {
+      const auto* p = picture->pixels.data() + (std::size_t{y} * picture->width + x) * 4;
+      const std::uint32_t quadrant = (y >= picture->height / 2 ? 2u : 0u) + (x >= picture->width / 2 ? 1u : 0u);
+      const std::uint32_t got = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      if (got != colours[quadrant] || p[3] != 255) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "pixels off the pattern";
+
+  // Presented, the panel covers the display; ended, it is back where it was.
+  EXPECT_EQ(invoke("tessaronBridge.invoke('present_screenshot_capture')"), (json{{"ok", nullptr}}));
+  EXPECT_TRUE(within(kPatience, [&] {
+    const Rect covered = x_->geometry(*panel());
+    return x_->viewable(*panel()) && covered.x == 0 && covered.y == 0 && covered.width == 1280 &&
+           covered.height == 800;
+  }));
+  EXPECT_EQ(invoke("tessaronBridge.invoke('end_screenshot_capture', {keepPixels: false})"), (json{{"ok", nullptr}}));
+  EXPECT_TRUE(within(kPatience, [&] {
+    const Rect back = x_->geometry(*panel());
+    return x_->viewable(*panel()) && back.x == frame.x && back.y == frame.y && back.width == frame.width &&
+           back.height == frame.height;
+  })) << "the panel did not go back to " << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+  EXPECT_FALSE(x_->has_state(*panel(), "_NET_WM_STATE_FULLSCREEN"));
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_EQ(invoke("tessaronBridge.invoke('crop_screenshot_capture', {sx: 0, sy: 0, width: 1, height: 1})"),
+            failed("No screenshot is open"));
+  end_process(peer);
+}
+
+TEST_F(DesktopRoads, SavesThroughTheSaveDialog) {
+  const fs::path folder = home_ / "saved";
+  fs::create_directories(folder);
+  auto program = program_pid();
+  ASSERT_TRUE(program);
+  // The dialog: a window of the program that is not the panel.
+  const auto dialog = [&]() -> std::optional<Window> {
+    for (auto window : x_->clients_of(*program))
+      if (window != *panel() && x_->viewable(window)) return window;
+    return std::nullopt;
+  };
+  const auto save = [&](const std::string& text, const std::function<void(Window)>& answer) {
+    auto reply = std::async(std::launch::async, [text] {
+      return invoke("tessaronBridge.invoke('save_to_file', {copiedContent: {text: " + json(text).dump() +
+                    "}, kind: 'text'})");
+    });
+    std::optional<Window> shown;
+    if (!within(kPatience, [&] { return (shown = dialog()).has_value(); })) {
+      ADD_FAILURE() << "no save dialog came up";
+      return reply.get();
+    }
+    x_->activate(*shown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    answer(*shown);
+    return reply.get();
+  };
+
+  front_panel();
+  const fs::path chosen = folder / "saved-note.txt";
+  const std::string text = "Saved through the dialog,\nbyte for byte: \xC3\xA4\xC3\xB6\xC3\xBC.\n";
+  auto written = save(text, [&](Window) {
+    x_->type(chosen.string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_->key(XK_Return);
+  });
+  EXPECT_EQ(written, (json{{"ok", true}}));
+  EXPECT_EQ(read_text(chosen), text);
+
+  auto cancelled = save("never written", [&](Window) { x_->key(XK_Escape); });
+  EXPECT_EQ(cancelled, (json{{"ok", false}}));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{chosen});
+  EXPECT_TRUE(within(kPatience, [&] { return !dialog().has_value(); }));
+}
+
+// Runs last: it ends the program.
+TEST_F(DesktopRoads, FilesAndTextAreDraggedOntoAnotherApplication) {
+  const fs::path copies = home_ / "data/app.tessaron.desktop/clipboard/copies/item1";
+  fs::create_directories(copies);
+  std::ofstream(copies / "a1", std::ios::binary) << "the first report";
+  std::ofstream(copies / "a2", std::ios::binary) << "the second report";
+
+  const fs::path out = home_ / "drop-target.out";
+  pid_t peer = start_peer({TESSARON_X11_DROP_TARGET, "DropTarget"}, out);
+  ASSERT_GT(peer, 0) << read_text(out);
+  std::optional<Window> target_window;
+  ASSERT_TRUE(within(kPatience, [&] {
+    target_window = x_->client_titled(peer, "DropTarget");
+    return target_window && x_->viewable(*target_window);
+  }));
+  const Rect target = x_->geometry(*target_window);
+  const int to_x = target.x + target.width / 2, to_y = target.y + target.height / 2;
+
+  // Press on the panel, start the drag from it, carry it over and let go.
+  const auto drag = [&](const std::string& call) {
+    const Rect frame = front_panel();
+    EXPECT_FALSE(frame.contains(to_x, to_y)) << "the drop target is under the panel";
+    const int from_x = frame.x + frame.width / 2, from_y = frame.y + frame.height / 2;
+    x_->move_to(from_x, from_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x_->button(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto started = invoke(call);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_->glide_to(from_x, from_y, to_x, to_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_->button(false);
+    return started;
+  };
+  const auto lines_after = [&](std::size_t skip, const std::string& last_prefix) {
+    std::vector<std::string> got;
+    within(kPatience, [&] {
+      auto all = lines_of(out);
+      got.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(skip, all.size())), all.end());
+      for (const auto& line : got)
+        if (line.starts_with(last_prefix)) return true;
+      return false;
+    });
+    return got;
+  };
+
+  auto before = lines_of(out).size();
+  EXPECT_EQ(drag("tessaronBridge.invoke('start_file_drag', {itemId: 'item1', files: ["
+                 "{name: 'Report.pdf', assetId: 'a1', localPath: 'copies/item1/a1'},"
+                 "{name: 'report.pdf', assetId: 'a2', localPath: null}]})"),
+            (json{{"ok", nullptr}}));
+  lines_after(before, "uri:");
+  // Both URIs are written at once; the second may still be on its way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto dropped = lines_after(before, "uri:");
+  std::vector<std::pair<std::string, std::string>> files;  // name, content
+  for (const auto& line : dropped) {
+    if (!line.starts_with("uri:")) continue;
+    gchar* path = g_filename_from_uri(line.substr(4).c_str(), nullptr, nullptr);
+    ASSERT_NE(path, nullptr) << line;
+    files.emplace_back(fs::path(path).filename().string(), read_text(path));
+    EXPECT_TRUE(fs::path(path).string().starts_with((home_ / "cache/app.tessaron.desktop/drag-out/").string()))
+        << path;
+    g_free(path);
+  }
+  EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{{"Report.pdf", "the first report"},
+                                                                    {"report (2).pdf", "the second report"}}))
+      << read_text(out);
+
+  // The drop ends the first drag (once the target has said it is done), so
+  // a text drag may start.
+  before = lines_of(out).size();
+  const std::string text_drag =
+      "tessaronBridge.invoke('start_text_drag', {formats: {'text/plain': 'dragged\\ntext', "
+      "'text/html': '<b>dragged</b>'}})";
+  json started = drag(text_drag);
+  for (int attempt = 0; attempt < 20 && started == json{{"err", "A drag is already running"}}; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    started = drag(text_drag);
+  }
+  EXPECT_EQ(started, (json{{"ok", nullptr}}));
+  auto text = lines_after(before, "text:");
+  std::string offered;
+  std::string received;
+  for (const auto& line : text) {
+    if (line.starts_with("offered:")) offered = line.substr(8);
+    if (line.starts_with("text:")) received = line.substr(5);
+  }
+  EXPECT_EQ(received, "dragged\\ntext") << read_text(out);
+  EXPECT_NE(offered.find("text/html"), std::string::npos) << offered;
+  EXPECT_NE(offered.find("UTF8_STRING"), std::string::npos) << offered;
+  // Nothing in a text drag hands over a file.
+  EXPECT_EQ(offered.find("uri-list"), std::string::npos) << offered;
+  EXPECT_EQ(offered.find("x-special"), std::string::npos) << offered;
+  end_process(peer);
+
+  // At exit the drag-out folder goes with every export in it.
+  const fs::path drag_out = home_ / "cache/app.tessaron.desktop/drag-out";
+  EXPECT_TRUE(fs::exists(drag_out));
+  auto pid = program_pid();
+  ASSERT_TRUE(pid);
+  session_.close();
+  EXPECT_TRUE(within(kPatience, [&] { return ::kill(*pid, 0) != 0; })) << "the program did not end";
+  EXPECT_FALSE(fs::exists(drag_out));
+}
+
+}  // namespace
