@@ -342,7 +342,7 @@ class DesktopRoads : public ::testing::Test {
         }))
       return fail("openbox did not come up");
 
-    port_ = tessaron::test_support::free_port();
+    port_ = tessaron::test_support::closed_port();
     driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, log_);
     if (!within(kPatience, [] {
           return tessaron::test_support::http_json(port_, "GET", "/status", nullptr, std::chrono::seconds(2))
@@ -421,7 +421,7 @@ class DesktopRoads : public ::testing::Test {
   static inline std::string display_;
   static inline std::vector<std::string> env_;
   static inline pid_t xvfb_ = -1, openbox_ = -1, driver_ = -1;
-  static inline int port_ = 0;
+  static inline std::uint16_t port_ = 0;
   static inline std::unique_ptr<XClient> x_;
   static inline tessaron::test_support::WebDriverSession session_;
 };

@@ -4,12 +4,9 @@
 // and ends each of them by its process id. Skipped only when Xvfb or
 // WebKitWebDriver is not installed.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +27,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "tessaron/test-support/webdriver.hpp"
 
 // After the test headers: Xlib's macros clash with their names.
 #include <X11/Xatom.h>
@@ -134,69 +133,6 @@ std::string run_output(const std::string& command) {
     pclose(pipe);
   }
   return out;
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// One HTTP/1.1 exchange with the driver on the loopback interface.
-std::optional<json> http(int port, const std::string& method, const std::string& path, const json* body,
-                         std::chrono::seconds timeout) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{static_cast<time_t>(timeout.count()), 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string payload = body != nullptr ? body->dump() : "";
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (body != nullptr)
-    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
-  request += "\r\n" + payload;
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string response;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  auto split = response.find("\r\n\r\n");
-  if (split == std::string::npos) return std::nullopt;
-  std::string head = response.substr(0, split);
-  std::string content = response.substr(split + 4);
-  for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (head.find("transfer-encoding: chunked") != std::string::npos) {
-    std::string joined;
-    std::size_t at = 0;
-    while (at < content.size()) {
-      auto eol = content.find("\r\n", at);
-      if (eol == std::string::npos) break;
-      std::size_t size = std::stoul(content.substr(at, eol - at), nullptr, 16);
-      if (size == 0) break;
-      joined += content.substr(eol + 2, size);
-      at = eol + 2 + size + 2;
-    }
-    content = joined;
-  }
-  try {
-    return json::parse(content);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
 }
 
 // A stand-in tray host: owns org.kde.StatusNotifierWatcher on the given bus
@@ -538,27 +474,20 @@ class Program : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    port_ = free_port();
+    port_ = tessaron::test_support::closed_port();
     driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, -1, log);
     deadline = Clock::now() + kPatience;
-    while (!http(port_, "GET", "/status", nullptr, std::chrono::seconds(2))) {
+    while (!tessaron::test_support::http_json(port_, "GET", "/status", nullptr, std::chrono::seconds(2))) {
       if (Clock::now() > deadline) return fail("WebKitWebDriver did not answer");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    json capabilities = {{"capabilities",
-                          {{"alwaysMatch",
-                            {{"webkitgtk:browserOptions",
-                              {{"binary", TESSARON_PROGRAM}, {"args", json::array({"--automation"})}}}}}}}};
-    auto session = http(port_, "POST", "/session", &capabilities, kPatience);
-    if (!session || !(*session)["value"].contains("sessionId")) return fail("no session: " + (session ? session->dump() : std::string("timeout")));
-    session_ = (*session)["value"]["sessionId"].get<std::string>();
+    if (auto failed = session_.open(port_, TESSARON_PROGRAM, kPatience)) return fail(*failed);
     json url = {{"url", "tessaron://localhost/index.html"}};
     command("POST", "/url", url);
   }
 
   static void TearDownTestSuite() {
-    if (!session_.empty()) http(port_, "DELETE", "/session/" + session_, nullptr, std::chrono::seconds(10));
-    session_.clear();
+    session_.close();
     // The program ends with its session; one still running is ended by the
     // process id its window gives.
     if (!display_.empty()) {
@@ -593,9 +522,7 @@ class Program : public ::testing::Test {
   static void fail(const std::string& text) { setup_error_ = text; }
 
   static json command(const std::string& method, const std::string& path, const json& body = json::object()) {
-    auto answer = http(port_, method, "/session/" + session_ + path, method == "GET" ? nullptr : &body,
-                       kPatience);
-    return answer ? (*answer)["value"] : json("no answer from the driver");
+    return session_.command(method, path, body);
   }
 
   static json script(const std::string& source) {
@@ -603,12 +530,7 @@ class Program : public ::testing::Test {
   }
 
   // {ok: reply} or {err: rejection} of one call through the page's bridge.
-  static json invoke(const std::string& call) {
-    std::string source = "var done = arguments[arguments.length - 1]; Promise.resolve().then(function () { return " +
-                         call + "; }).then(function (v) { done({ok: v === undefined ? null : v}); }, "
-                         "function (e) { done({err: e}); });";
-    return command("POST", "/execute/async", {{"script", source}, {"args", json::array()}});
-  }
+  static json invoke(const std::string& call) { return session_.invoke(call); }
 
   static inline std::string skip_reason_;
   static inline std::string setup_error_;
@@ -619,8 +541,8 @@ class Program : public ::testing::Test {
   static inline pid_t xvfb_ = -1, dbus_ = -1, openbox_ = -1, driver_ = -1, program_ = -1;
   static inline std::string bus_;
   static inline StatusNotifierWatcher watcher_;
-  static inline int port_ = 0;
-  static inline std::string session_;
+  static inline std::uint16_t port_ = 0;
+  static inline tessaron::test_support::WebDriverSession session_;
 };
 
 TEST_F(Program, LoadsTheInterfaceFromTheEmbeddedTable) {
@@ -961,8 +883,7 @@ TEST_F(Program, TrayQuitEndsTheProgramWithExitCodeZero) {
   XClient x(display_);
   ASSERT_NE(x.get(), nullptr);
   auto driven = driven_program(x);
-  http(port_, "DELETE", "/session/" + session_, nullptr, kPatience);
-  session_.clear();
+  session_.close();
   if (driven) {
     ASSERT_TRUE(within(kPatience, [&] { return !alive(*driven); }));
   }

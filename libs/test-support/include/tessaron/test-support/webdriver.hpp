@@ -1,53 +1,35 @@
 #pragma once
 
 // A client of WebKitWebDriver for tests of the real program: JSON over HTTP/1.1
-// on the loopback interface, a free port to start the driver on, and a
-// session whose scripts call the page's bridge. Every exchange has a timeout.
+// on the loopback interface (the driver's port comes from closed_port of
+// loopback.hpp), and a session whose scripts call the page's bridge. Every
+// exchange has a timeout.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-namespace tessaron::test_support {
+#include "tessaron/test-support/loopback.hpp"
 
-// A port on 127.0.0.1 that was free a moment ago.
-inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+namespace tessaron::test_support {
 
 // One exchange; the answer's JSON body, or none when there was no parsable
 // answer in time.
-inline std::optional<nlohmann::json> http_json(int port, const std::string& method, const std::string& path,
+inline std::optional<nlohmann::json> http_json(std::uint16_t port, const std::string& method, const std::string& path,
                                                const nlohmann::json* body, std::chrono::seconds timeout) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = connect_loopback(port);
+  if (fd < 0) return std::nullopt;
   timeval tv{static_cast<time_t>(timeout.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
   const std::string payload = body != nullptr ? body->dump() : "";
   std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (body != nullptr)
@@ -90,7 +72,7 @@ class WebDriverSession {
  public:
   WebDriverSession() = default;
   // The error text when no session could be had.
-  std::optional<std::string> open(int port, const std::string& binary, std::chrono::seconds patience) {
+  std::optional<std::string> open(std::uint16_t port, const std::string& binary, std::chrono::seconds patience) {
     port_ = port;
     patience_ = patience;
     nlohmann::json capabilities = {
@@ -126,7 +108,7 @@ class WebDriverSession {
   }
 
  private:
-  int port_ = 0;
+  std::uint16_t port_ = 0;
   std::chrono::seconds patience_{60};
   std::string id_;
 };
