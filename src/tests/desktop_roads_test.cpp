@@ -216,6 +216,11 @@ class XClient {
     return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
   }
 
+  bool active(Window window) {
+    auto active = property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return !active.empty() && active[0] == window;
+  }
+
   bool has_state(Window window, const char* state) {
     for (auto value : property(window, "_NET_WM_STATE", XA_ATOM))
       if (value == atom(state)) return true;
@@ -439,6 +444,10 @@ TEST_F(DesktopRoads, AScreenshotShowsTheScreenWithoutThePanel) {
   }));
   const Rect pattern = x_->geometry(*pattern_window);
   const Rect frame = front_panel();
+  // The panel's window stays the same X window while it leaves the window
+  // manager's list and comes back.
+  ASSERT_TRUE(panel());
+  const Window panel_window = *panel();
   // The red quadrant is partly under the panel: on the screen there, the panel.
   const int px = std::max(frame.x, pattern.x) + 10, py = std::max(frame.y, pattern.y) + 10;
   ASSERT_TRUE(frame.contains(px, py) && pattern.contains(px, py) && px < pattern.x + pattern.width / 2 &&
@@ -457,7 +466,7 @@ TEST_F(DesktopRoads, AScreenshotShowsTheScreenWithoutThePanel) {
   struct ::stat info {};
   ASSERT_EQ(::stat(staged.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_FALSE(x_->viewable(*panel()));
+  EXPECT_FALSE(x_->viewable(panel_window));
 
   // One capture at a time.
   EXPECT_EQ(invoke("tessaronBridge.invoke('begin_screenshot_capture')"), failed("A screenshot is already open"));
@@ -491,21 +500,64 @@ TEST_F(DesktopRoads, AScreenshotShowsTheScreenWithoutThePanel) {
   // Presented, the panel covers the display; ended, it is back where it was.
   EXPECT_EQ(invoke("tessaronBridge.invoke('present_screenshot_capture')"), (json{{"ok", nullptr}}));
   EXPECT_TRUE(within(kPatience, [&] {
-    const Rect covered = x_->geometry(*panel());
-    return x_->viewable(*panel()) && covered.x == 0 && covered.y == 0 && covered.width == 1280 &&
+    const Rect covered = x_->geometry(panel_window);
+    return x_->viewable(panel_window) && covered.x == 0 && covered.y == 0 && covered.width == 1280 &&
            covered.height == 800;
   }));
   EXPECT_EQ(invoke("tessaronBridge.invoke('end_screenshot_capture', {keepPixels: false})"), (json{{"ok", nullptr}}));
   EXPECT_TRUE(within(kPatience, [&] {
-    const Rect back = x_->geometry(*panel());
-    return x_->viewable(*panel()) && back.x == frame.x && back.y == frame.y && back.width == frame.width &&
+    const Rect back = x_->geometry(panel_window);
+    return x_->viewable(panel_window) && back.x == frame.x && back.y == frame.y && back.width == frame.width &&
            back.height == frame.height;
   })) << "the panel did not go back to " << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
-  EXPECT_FALSE(x_->has_state(*panel(), "_NET_WM_STATE_FULLSCREEN"));
+  EXPECT_FALSE(x_->has_state(panel_window, "_NET_WM_STATE_FULLSCREEN"));
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_EQ(invoke("tessaronBridge.invoke('crop_screenshot_capture', {sx: 0, sy: 0, width: 1, height: 1})"),
             failed("No screenshot is open"));
   end_process(peer);
+}
+
+// However soon a capture ends, the panel goes back: at its place and size,
+// not full-screen, and without the page hearing of a blur (it would hide
+// the panel). Rounds alternate between ending once the overlay is on the
+// screen with the focus and ending at once, while the window manager is
+// still taking the overlay in; it is the toolkit and the window manager
+// that race here, so there are several rounds of each.
+TEST_F(DesktopRoads, EveryEndOfACapturePutsThePanelBack) {
+  const Rect frame = front_panel();
+  ASSERT_TRUE(panel());
+  const Window panel_window = *panel();
+  ASSERT_EQ(invoke("tessaronBridge.listen('tessaron://blur', function () { window.blurs = (window.blurs || 0) + 1; })"
+                   ".then(function () { return null; })"),
+            (json{{"ok", nullptr}}));
+  const auto blurs = [] { return invoke("Promise.resolve(window.blurs || 0)"); };
+  for (int round = 0; round < 12; ++round) {
+    const bool shown_first = round % 2 == 0;
+    auto begun = invoke("tessaronBridge.invoke('begin_screenshot_capture')");
+    ASSERT_TRUE(begun.contains("ok")) << begun.dump();
+    ASSERT_EQ(invoke("tessaronBridge.invoke('present_screenshot_capture')"), (json{{"ok", nullptr}}));
+    json before;
+    if (shown_first) {
+      ASSERT_TRUE(within(kPatience, [&] {
+        const Rect covered = x_->geometry(panel_window);
+        return x_->viewable(panel_window) && x_->active(panel_window) && covered.x == 0 && covered.y == 0 &&
+               covered.width == 1280 && covered.height == 800;
+      })) << "round " << round << ": no overlay in front";
+      before = blurs();
+    }
+    ASSERT_EQ(invoke("tessaronBridge.invoke('end_screenshot_capture', {keepPixels: false})"), (json{{"ok", nullptr}}));
+    Rect back;
+    ASSERT_TRUE(within(kPatience, [&] {
+      if (!x_->viewable(panel_window) || !x_->active(panel_window)) return false;
+      back = x_->geometry(panel_window);
+      return back.x == frame.x && back.y == frame.y && back.width == frame.width && back.height == frame.height;
+    })) << "round " << round << ": the panel is at " << back.x << "," << back.y << " " << back.width << "x"
+        << back.height;
+    EXPECT_FALSE(x_->has_state(panel_window, "_NET_WM_STATE_FULLSCREEN"));
+    if (shown_first) {
+      EXPECT_EQ(blurs(), before) << "round " << round;
+    }
+  }
 }
 
 TEST_F(DesktopRoads, SavesThroughTheSaveDialog) {

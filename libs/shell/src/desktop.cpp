@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -36,6 +37,11 @@ namespace {
 // After the panel has left the screen, the windows it covered get this long
 // to draw themselves again before the screen is read.
 constexpr std::chrono::milliseconds kRedrawAfterHide{100};
+
+// How long the end of a screenshot waits for the overlay to be let go
+// before it shows the panel regardless, and how often it looks.
+constexpr std::chrono::milliseconds kRestorePatience{5'000};
+constexpr guint kRestoreLook = 10;  // ms
 
 std::vector<std::uint8_t> drag_image() {
   for (const auto& icon : icons::all())
@@ -88,6 +94,10 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
         save_dialog(l, [this] { return static_cast<void*>(window()); }),
         tray(l, theme ? std::optional(theme->file(128)) : std::nullopt),
         hotkeys(l) {}
+  // On the main thread, after the loop has ended.
+  ~Impl() override { cancel_restore(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   GtkWindow* window() const { return GTK_WINDOW(shell.native_window("main")); }
 
@@ -159,28 +169,166 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
 
   // --- the screenshot overlay
   // Frame and level of the overlay: above everything (kept above and
-  // fullscreen, so panels and docks stay below) or back to the panel's
-  // kept-above level. The panel is not resizable; the overlay needs it to be.
-  // A window manager that frames the panel's kind of window and will not
-  // make it full-screen (openbox, for a utility window) would put the
-  // overlay's picture off by its frame: the overlay has no frame of its own.
-  void place_overlay(GtkWindow* w, platform::OverlayRect frame, bool overlay_level) {
+  // fullscreen, so panels and docks stay below). The panel is not
+  // resizable; the overlay needs it to be. A window manager that frames the
+  // panel's kind of window and will not make it full-screen (openbox, for a
+  // utility window) would put the overlay's picture off by its frame: the
+  // overlay has no frame of its own.
+  void enter_overlay(GtkWindow* w, platform::OverlayRect frame) {
+    cancel_restore();
     gtk_window_set_resizable(w, TRUE);
-    if (overlay_level) {
-      if (!overlay_undecorated) decorated_before_overlay = gtk_window_get_decorated(w) == TRUE;
-      overlay_undecorated = true;
-      gtk_window_set_decorated(w, FALSE);
-      gtk_window_fullscreen(w);
-    } else {
-      gtk_window_unfullscreen(w);
-      if (overlay_undecorated) gtk_window_set_decorated(w, decorated_before_overlay ? TRUE : FALSE);
-      overlay_undecorated = false;
-    }
+    if (!overlay_undecorated) decorated_before_overlay = gtk_window_get_decorated(w) == TRUE;
+    overlay_undecorated = true;
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_fullscreen(w);
+    place(w, frame);
+  }
+
+  static void place(GtkWindow* w, platform::OverlayRect frame) {
     gtk_window_set_keep_above(w, TRUE);
     gtk_window_move(w, static_cast<gint>(std::lround(frame.x)), static_cast<gint>(std::lround(frame.y)));
     gtk_window_resize(w, std::max(1, static_cast<gint>(std::lround(frame.width))),
                       std::max(1, static_cast<gint>(std::lround(frame.height))));
-    if (!overlay_level) gtk_window_set_resizable(w, FALSE);
+  }
+
+  static void show_in_front(GtkWindow* w) {
+    gtk_window_deiconify(w);
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_window_present_with_time(w, GDK_CURRENT_TIME);
+  }
+
+  // Back to the panel's frame and kept-above level. The overlay leaves the
+  // screen and comes back as the panel: a window manager that still
+  // manages the overlay fights a new frame with the one it holds (openbox
+  // puts the full-screen size back). Each step waits for the answer to the
+  // one before, as X11 clients must:
+  // 1. an overlay that was just shown is withdrawn only once the window
+  //    manager has taken it (withdrawn before, the window can end up
+  //    unmanaged and off the screen);
+  // 2. the panel is mapped again once the toolkit has taken in that the
+  //    window is withdrawn and out of full screen (until then it keeps the
+  //    full-screen size and drops a resize), and the window manager has let
+  //    the window go.
+  // A window manager that never answers still gets the panel back at the
+  // deadline.
+  void leave_overlay(GtkWindow* w, platform::OverlayRect frame) {
+    cancel_restore();
+    pending.window = w;
+    g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer*>(&pending.window));
+    pending.frame = frame;
+    pending.deadline = g_get_monotonic_time() +
+                       std::chrono::duration_cast<std::chrono::microseconds>(kRestorePatience).count();
+    pending.withdrawn = false;
+    pending.toolkit_settled = false;
+    if (!advance()) pending.timer = g_timeout_add(kRestoreLook, on_restore_look, this);
+  }
+
+  // Takes the pending restore as far as the answers so far allow; true when
+  // nothing is pending any more.
+  bool advance() {
+    GtkWindow* w = pending.window;
+    if (w == nullptr) {
+      cancel_restore();
+      return true;
+    }
+    const bool late = g_get_monotonic_time() >= pending.deadline;
+    if (!pending.withdrawn) {
+      if (!late && gtk_widget_get_mapped(GTK_WIDGET(w)) && !taken_by_window_manager(w)) return false;
+      withdraw(w);
+    }
+    if (!late && !(pending.toolkit_settled && !taken_by_window_manager(w))) return false;
+    const platform::OverlayRect frame = pending.frame;
+    cancel_restore();
+    finish_restore(w, frame);
+    return true;
+  }
+
+  void withdraw(GtkWindow* w) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    const GdkWindowState before = gdk != nullptr ? gdk_window_get_state(gdk) : GDK_WINDOW_STATE_WITHDRAWN;
+    // To the page the panel never left: the focus it loses here is not a blur.
+    shell.hold_blur("main");
+    gtk_widget_hide(GTK_WIDGET(w));
+    gtk_window_unfullscreen(w);
+    pending.withdrawn = true;
+    pending.toolkit_settled = settled(before);
+    if (!pending.toolkit_settled)
+      pending.handler = g_signal_connect_after(w, "window-state-event", G_CALLBACK(on_window_state), this);
+  }
+
+  static bool settled(GdkWindowState state) {
+    return (state & GDK_WINDOW_STATE_WITHDRAWN) != 0 && (state & GDK_WINDOW_STATE_FULLSCREEN) == 0;
+  }
+
+  // Whether the window is on the screen under a window manager's hold: its
+  // WM_STATE says Normal or Iconic, or (with no window manager) it is
+  // viewable.
+  static bool taken_by_window_manager(GtkWindow* w) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XWindowAttributes attributes{};
+    gdk_x11_display_error_trap_push(display);
+    bool held = XGetWindowProperty(x, GDK_WINDOW_XID(gdk), wm_state, 0, 1, False, wm_state, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data != nullptr && format == 32 && count >= 1 &&
+                reinterpret_cast<const long*>(data)[0] != WithdrawnState;
+    if (data != nullptr) XFree(data);
+    if (!held)
+      held = XGetWindowAttributes(x, GDK_WINDOW_XID(gdk), &attributes) != 0 && attributes.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return held;
+  }
+
+  // Runs after the toolkit's own handler has taken the new state in.
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (settled(event->new_window_state)) {
+      self->pending.toolkit_settled = true;
+      self->advance();
+    }
+    return FALSE;
+  }
+  static gboolean on_restore_look(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const guint timer = std::exchange(self->pending.timer, 0);
+    if (self->advance()) return G_SOURCE_REMOVE;
+    self->pending.timer = timer;
+    return G_SOURCE_CONTINUE;
+  }
+
+  void cancel_restore() {
+    if (pending.timer != 0) g_source_remove(pending.timer);
+    pending.timer = 0;
+    if (pending.window != nullptr) {
+      if (pending.handler != 0) g_signal_handler_disconnect(pending.window, pending.handler);
+      g_object_remove_weak_pointer(G_OBJECT(pending.window), reinterpret_cast<gpointer*>(&pending.window));
+    }
+    pending.window = nullptr;
+    pending.handler = 0;
+  }
+
+  void finish_restore(GtkWindow* w, platform::OverlayRect frame) {
+    gtk_window_set_resizable(w, TRUE);
+    if (overlay_undecorated) gtk_window_set_decorated(w, decorated_before_overlay ? TRUE : FALSE);
+    overlay_undecorated = false;
+    place(w, frame);
+    gtk_window_set_resizable(w, FALSE);
+    // The toolkit weighs a move against the frame it last asked for, not
+    // against the place the window manager gave the overlay, and may leave
+    // the window where the overlay was: the unmapped window itself is put
+    // on the frame, and the window manager maps it there.
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w)); gdk != nullptr && !gtk_widget_get_mapped(GTK_WIDGET(w)))
+      gdk_window_move_resize(gdk, static_cast<gint>(std::lround(frame.x)), static_cast<gint>(std::lround(frame.y)),
+                             std::max(1, static_cast<gint>(std::lround(frame.width))),
+                             std::max(1, static_cast<gint>(std::lround(frame.height))));
+    show_in_front(w);
   }
 
   enum class OverlayStep { size, present, restore };
@@ -190,11 +338,9 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
     loop.post([this, step, frame] {
       GtkWindow* w = window();
       if (w == nullptr) return;
-      place_overlay(w, frame, step != OverlayStep::restore);
-      if (step == OverlayStep::size) return;
-      gtk_window_deiconify(w);
-      gtk_widget_show(GTK_WIDGET(w));
-      gtk_window_present_with_time(w, GDK_CURRENT_TIME);
+      if (step == OverlayStep::restore) return leave_overlay(w, frame);
+      enter_overlay(w, frame);
+      if (step == OverlayStep::present) show_in_front(w);
     });
     return {};
   }
@@ -224,9 +370,13 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
     return run_on_main(loop, [this]() -> std::expected<std::pair<std::int32_t, std::int32_t>, std::string> {
       GtkWindow* w = window();
       if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
+      const gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      // While the panel is on its way back, its place is the one it goes to.
+      if (pending.window != nullptr)
+        return std::pair{static_cast<std::int32_t>(std::lround(pending.frame.x * scale)),
+                         static_cast<std::int32_t>(std::lround(pending.frame.y * scale))};
       gint x = 0, y = 0;
       gtk_window_get_position(w, &x, &y);
-      const gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
       return std::pair{x * scale, y * scale};
     });
   }
@@ -237,6 +387,10 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
       if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
       gint width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
+      if (pending.window != nullptr) {
+        width = static_cast<gint>(std::lround(pending.frame.width));
+        height = static_cast<gint>(std::lround(pending.frame.height));
+      }
       const gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
       return std::pair{static_cast<std::uint32_t>(std::max(0, width * scale)),
                        static_cast<std::uint32_t>(std::max(0, height * scale))};
@@ -333,6 +487,17 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   // While the panel is an overlay: its frame is taken away (main thread only).
   bool overlay_undecorated = false;
   bool decorated_before_overlay = true;
+  // A restore waiting for the toolkit's and the window manager's answers
+  // (main thread only).
+  struct PendingRestore {
+    GtkWindow* window = nullptr;  // cleared if the window goes
+    platform::OverlayRect frame{};
+    gint64 deadline = 0;  // monotonic microseconds
+    bool withdrawn = false;
+    bool toolkit_settled = false;
+    gulong handler = 0;   // window-state-event, until the toolkit has settled
+    guint timer = 0;      // the look at the window manager's answer
+  } pending;
   Menu menu{*this};
   platform::x11::AutostartEntry autostart;
   platform::x11::Pointer pointer;

@@ -230,6 +230,8 @@ struct WindowRecord {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   Shell::Impl* impl = nullptr;
+  // A loss of the focus that is not told to the page (see hold_blur).
+  bool blur_held = false;
 };
 
 struct Listener {
@@ -359,9 +361,15 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 // panel on it).
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
+  if (record->blur_held) return FALSE;
   platform::callback_boundary("A focus change", [&] {
     record->impl->emit_to_window(record->label, std::string(kWindowBlurEvent), nullptr);
   });
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowRecord*>(data)->blur_held = false;
   return FALSE;
 }
 
@@ -492,6 +500,7 @@ WindowRecord* Shell::Impl::create_window(const config::WindowConfig& config, boo
   g_signal_connect(record->window, "delete-event", as_callback(on_delete), record.get());
   g_signal_connect(record->window, "destroy", as_callback(on_destroy), record.get());
   g_signal_connect(record->window, "focus-out-event", as_callback(on_focus_out), record.get());
+  g_signal_connect(record->window, "focus-in-event", as_callback(on_focus_in), record.get());
 
   if (!config.url.empty()) {
     std::string url = fmt::format("{}/{}", kInterfaceOrigin, config.url);
@@ -728,6 +737,10 @@ std::expected<void, std::string> Shell::start_dragging(std::string_view label) {
 void* Shell::native_window(std::string_view label) const {
   auto* record = impl_->find(label);
   return record == nullptr ? nullptr : record->window;
+}
+
+void Shell::hold_blur(std::string_view label) {
+  if (auto* record = impl_->find(label)) record->blur_held = true;
 }
 
 std::expected<bool, std::string> Shell::is_visible(std::string_view label) const {

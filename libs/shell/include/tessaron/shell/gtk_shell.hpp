@@ -139,6 +139,10 @@ class Shell final : public platform::EventSink {
   // The toolkit window (a GtkWidget*) of the open window with this label, or
   // nullptr. Main thread only; the desktop backends use it.
   void* native_window(std::string_view label) const;
+  // The window is about to leave the screen and come back as the same
+  // window (the end of a screenshot): losing the focus on the way is not
+  // told to its page, until the window has the focus again. Main thread only.
+  void hold_blur(std::string_view label);
 
   // plugin:event|listen {event, target, handler} answers the listener id;
   // plugin:event|unlisten {event, eventId}. Main thread only.
