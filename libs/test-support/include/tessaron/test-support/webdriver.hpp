@@ -67,7 +67,9 @@ inline std::optional<nlohmann::json> http_json(std::uint16_t port, const std::st
 }
 
 // One session of the driver on `port`, driving the program at `binary`
-// started with --automation.
+// started with --automation. A script may run for the whole patience (the
+// driver's own default is shorter), and an exchange waits twice as long, so
+// that the driver answers a script that ran out of time itself.
 class WebDriverSession {
  public:
   WebDriverSession() = default;
@@ -83,6 +85,8 @@ class WebDriverSession {
     if (!session || !(*session)["value"].contains("sessionId"))
       return "no session: " + (session ? session->dump() : std::string("timeout"));
     id_ = (*session)["value"]["sessionId"].get<std::string>();
+    command("POST", "/timeouts",
+            {{"script", std::chrono::duration_cast<std::chrono::milliseconds>(patience_).count()}});
     return std::nullopt;
   }
   // Ends the session (and with it the program it drives).
@@ -95,7 +99,8 @@ class WebDriverSession {
 
   nlohmann::json command(const std::string& method, const std::string& path,
                          const nlohmann::json& body = nlohmann::json::object()) const {
-    auto answer = http_json(port_, method, "/session/" + id_ + path, method == "GET" ? nullptr : &body, patience_);
+    auto answer =
+        http_json(port_, method, "/session/" + id_ + path, method == "GET" ? nullptr : &body, 2 * patience_);
     return answer ? (*answer)["value"] : nlohmann::json("no answer from the driver");
   }
 
