@@ -106,7 +106,10 @@ class CoreFixture : public ::testing::Test {
 
   app::Answer call(std::string command, nlohmann::json args = nlohmann::json::object()) {
     auto future = send(std::move(command), std::move(args));
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Far more than any command needs: the largest (a 20-megapixel screen
+    // scaled and encoded) takes some 15 s in the sanitizer build alone, and a
+    // loaded machine only makes it slower.
+    if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {};
     }
