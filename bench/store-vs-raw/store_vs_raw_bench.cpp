@@ -1,0 +1,429 @@
+// Every history read of the store next to the raw SQLite query that gives the
+// same rows, on one seeded file of 100,000 items, in one run; after the runs
+// a table of the ratios (store time / raw time) with their goals.
+//
+// Raw statements are prepared once and step through their rows reading every
+// column, which is the least any reader of those rows pays. Create is timed
+// at the store's durability setting (synchronous = FULL) on both sides.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <future>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tessaron/app/core.hpp"
+#include "tessaron/bench/history_seed.hpp"
+#include "tessaron/items-store-sqlite/store.hpp"
+#include "tessaron/local_items/commands.hpp"
+#include "tessaron/platform/fake/events.hpp"
+#include "tessaron/platform/fake/main_loop.hpp"
+#include "tessaron/platform/fake/restart.hpp"
+
+namespace {
+
+using namespace tessaron;
+using namespace tessaron::items_store_sqlite;
+
+constexpr int kItems = 100'000;
+constexpr std::int64_t kDeepPage = 5626;  // 90,000 items deep with 16 a page
+
+// The 22 values of an item row, as the store selects them.
+constexpr const char* kColumns =
+    "i.id, i.source, i.text, i.image, i.files_json, i.content_type, i.sub_type, i.created_at, i.updated_at, i.rev, "
+    "i.deleted_at, i.derivation_kind, i.source_item_id, i.source_language, i.target_language, i.source_app, "
+    "i.item_source, i.code_language, i.rich_content, "
+    "CASE WHEN i.collection_id IS NULL OR c.deleted_at IS NOT NULL THEN 'default' ELSE i.collection_id END, "
+    "i.collection_id, i.contributor_email";
+
+// One prepared raw statement.
+class Raw {
+ public:
+  Raw(sqlite3* db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("raw statement: ") + sqlite3_errmsg(db));
+    }
+  }
+  ~Raw() { sqlite3_finalize(stmt_); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+
+  Raw& bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  Raw& bind(int index, const std::string& value) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // Steps to the end, reading every column of every row; answers the bytes read.
+  std::size_t run() {
+    std::size_t bytes = 0;
+    while (sqlite3_step(stmt_) == SQLITE_ROW) {
+      const int n = sqlite3_column_count(stmt_);
+      for (int c = 0; c < n; ++c) {
+        if (sqlite3_column_type(stmt_, c) == SQLITE_INTEGER) {
+          bytes += static_cast<std::size_t>(sqlite3_column_int64(stmt_, c) & 1);
+        } else {
+          (void)sqlite3_column_text(stmt_, c);
+          bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c));
+        }
+      }
+    }
+    sqlite3_reset(stmt_);
+    return bytes;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The seeded file, the store on it, a raw connection to it, and the
+// application core whose items service opened it too.
+class Seeded {
+ public:
+  static Seeded& get() {
+    static Seeded instance;
+    return instance;
+  }
+
+  SqliteItemStore& store() { return *store_; }
+  sqlite3* raw() { return raw_; }
+  const std::string& deep_cursor() const { return deep_cursor_; }
+  // (updated_at, id) of the last item before the deep cursor's page.
+  std::int64_t deep_ms() const { return deep_ms_; }
+  const std::string& deep_id() const { return deep_id_; }
+
+  app::Answer call(std::string command, nlohmann::json args) {
+    auto promise = std::make_shared<std::promise<app::Answer>>();
+    auto future = promise->get_future();
+    core_->invoke(app::Invocation{std::move(command), std::move(args), "main",
+                                   app::Responder([promise](app::Answer a) { promise->set_value(std::move(a)); })});
+    return future.get();
+  }
+
+  ~Seeded() {
+    core_.reset();
+    store_.reset();
+    sqlite3_close_v2(raw_);
+    bench::fs::remove_all(dir_);
+  }
+
+ private:
+  Seeded() : dir_(bench::temp_dir("store-vs-raw")) {
+    OpenOptions options;
+    options.device_id = "bench";
+    auto opened = SqliteItemStore::open(dir_ / SqliteItemStore::kFileName, options);
+    if (!opened) throw std::runtime_error(opened.error().text());
+    store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
+    bench::seed_history(store_->connection(), kItems);
+    // Open again so that whatever the store does at opening a file it did
+    // not write itself has happened before anything is timed.
+    store_.reset();
+    opened = SqliteItemStore::open(dir_ / SqliteItemStore::kFileName, options);
+    if (!opened) throw std::runtime_error(opened.error().text());
+    store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
+
+    auto page = store_->get_items_page(PageRequest{std::nullopt, kDeepPage, 16}, ItemsFilter{});
+    if (!page || !page->next_cursor) throw std::runtime_error("seeding failed");
+    deep_cursor_ = *page->next_cursor;
+    deep_ms_ = page->items.back().updated_at;
+    deep_id_ = page->items.back().id;
+
+    if (sqlite3_open_v2((dir_ / SqliteItemStore::kFileName).c_str(), &raw_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      throw std::runtime_error("raw open failed");
+    }
+    sqlite3_busy_timeout(raw_, 5000);
+    sqlite3_exec(raw_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+
+    auto data = dir_.string();
+    auto created = app::Core::create({.platform = {loop_, events_, restarter_},
+                                      .env = [data](const char* name) -> std::optional<std::string> {
+                                        if (std::string_view(name) == "TESSARON_DATA_DIR") return data;
+                                        if (std::string_view(name) == "HOME") return data;
+                                        return std::nullopt;
+                                      },
+                                      .open_clipboard = {}});
+    if (!created) throw std::runtime_error(created.error());
+    core_ = std::move(*created);
+    local_items::install(*core_);
+    loop_.start();
+    std::promise<void> done;
+    loop_.post([&] {
+      (void)core_->setup();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+  bench::fs::path dir_;
+  std::unique_ptr<SqliteItemStore> store_;
+  sqlite3* raw_ = nullptr;
+  std::string deep_cursor_;
+  std::int64_t deep_ms_ = 0;
+  std::string deep_id_;
+  platform::fake::MainLoop loop_;
+  platform::fake::EventSink events_;
+  platform::fake::Restarter restarter_;
+  std::unique_ptr<app::Core> core_;
+};
+
+void check(benchmark::State& state, bool ok, const char* what) {
+  if (!ok) state.SkipWithError(what);
+}
+
+// Pages.
+
+void StorePage(benchmark::State& state, PageRequest request) {
+  auto& s = Seeded::get();
+  if (request.cursor) request.cursor = s.deep_cursor();
+  for (auto _ : state) {
+    auto page = s.store().get_items_page(request, ItemsFilter{});
+    check(state, page && page->items.size() == 16, "no page");
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+const std::string kKeyset = std::string("SELECT ") + kColumns +
+                            " FROM items i LEFT JOIN collections c ON c.id = i.collection_id WHERE i.deleted_at IS NULL ";
+
+void RawFirstPage(benchmark::State& state) {
+  Raw raw(Seeded::get().raw(), kKeyset + "ORDER BY i.updated_at DESC, i.id DESC LIMIT 17");
+  for (auto _ : state) benchmark::DoNotOptimize(raw.run());
+}
+
+void RawDeepPage(benchmark::State& state) {
+  auto& s = Seeded::get();
+  Raw raw(s.raw(), kKeyset + "AND (i.updated_at, i.id) < (?, ?) ORDER BY i.updated_at DESC, i.id DESC LIMIT 17");
+  for (auto _ : state) benchmark::DoNotOptimize(raw.bind(1, s.deep_ms()).bind(2, s.deep_id()).run());
+}
+
+// The offset counted on the list-order index alone, then the rows joined.
+void RawPageNumber(benchmark::State& state) {
+  Raw raw(Seeded::get().raw(),
+          std::string("SELECT ") + kColumns +
+              " FROM (SELECT rowid AS r FROM items WHERE deleted_at IS NULL ORDER BY updated_at DESC, id DESC "
+              "LIMIT 17 OFFSET ?) p JOIN items i ON i.rowid = p.r LEFT JOIN collections c ON c.id = i.collection_id "
+              "ORDER BY i.updated_at DESC, i.id DESC");
+  for (auto _ : state) benchmark::DoNotOptimize(raw.bind(1, (kDeepPage - 1) * 16).run());
+}
+
+BENCHMARK_CAPTURE(StorePage, cursor_first, PageRequest{})->Name("store/page_cursor_first");
+BENCHMARK(RawFirstPage)->Name("raw/page_cursor_first");
+BENCHMARK_CAPTURE(StorePage, cursor_deep, PageRequest{std::string("deep"), std::nullopt, std::nullopt})
+    ->Name("store/page_cursor_deep");
+BENCHMARK(RawDeepPage)->Name("raw/page_cursor_deep");
+BENCHMARK_CAPTURE(StorePage, number_deep, PageRequest{std::nullopt, kDeepPage, std::nullopt})
+    ->Name("store/page_number_deep");
+BENCHMARK(RawPageNumber)->Name("raw/page_number_deep");
+
+// Totals: the count of every live item.
+
+void StoreTotal(benchmark::State& state) {
+  for (auto _ : state) {
+    auto total = Seeded::get().store().get_items_total(ItemsFilter{});
+    check(state, total.has_value(), "no total");
+    benchmark::DoNotOptimize(total);
+  }
+}
+void RawCount(benchmark::State& state) {
+  Raw raw(Seeded::get().raw(), "SELECT COUNT(*) FROM items");
+  for (auto _ : state) benchmark::DoNotOptimize(raw.run());
+}
+BENCHMARK(StoreTotal)->Name("store/total_count")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawCount)->Name("raw/total_count")->Unit(benchmark::kMicrosecond);
+
+// Filter options: the store's answer against the bare GROUP BY of the same
+// counts.
+
+void StoreOptions(benchmark::State& state, const char* dimension) {
+  FilterOptionsRequest r;
+  r.dimension = dimension;
+  for (auto _ : state) {
+    auto options = Seeded::get().store().get_filter_options(r);
+    check(state, options.has_value(), "no options");
+    benchmark::DoNotOptimize(options);
+  }
+}
+void RawGroupBy(benchmark::State& state, std::vector<std::string> statements) {
+  std::vector<std::unique_ptr<Raw>> raws;
+  for (const auto& sql : statements) raws.push_back(std::make_unique<Raw>(Seeded::get().raw(), sql));
+  for (auto _ : state) {
+    for (auto& raw : raws) benchmark::DoNotOptimize(raw->run());
+  }
+}
+BENCHMARK_CAPTURE(StoreOptions, types, "types")->Name("store/options_types")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawGroupBy, types,
+                  {"SELECT content_type, COUNT(*) FROM items WHERE deleted_at IS NULL AND content_type IS NOT NULL "
+                   "GROUP BY content_type"})
+    ->Name("raw/options_types")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreOptions, sources, "sources")->Name("store/options_sources")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawGroupBy, sources,
+                  {"SELECT json_extract(source_app, '$.id'), COUNT(*) FROM items WHERE deleted_at IS NULL GROUP BY 1",
+                   "SELECT source, COUNT(*) FROM items WHERE deleted_at IS NULL GROUP BY source"})
+    ->Name("raw/options_sources")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreOptions, tags, "tags")->Name("store/options_tags")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawGroupBy, tags, {"SELECT tag, COUNT(*) FROM item_tags GROUP BY tag"})
+    ->Name("raw/options_tags")
+    ->Unit(benchmark::kMillisecond);
+
+// Search: the first page of a search against a bare LIKE scan for the same
+// word in list order.
+
+void StoreSearch(benchmark::State& state, const char* word) {
+  ItemsFilter f;
+  f.search = word;
+  for (auto _ : state) {
+    auto page = Seeded::get().store().get_items_page(PageRequest{}, f);
+    check(state, page && !page->items.empty(), "nothing found");
+    benchmark::DoNotOptimize(page);
+  }
+}
+void RawLike(benchmark::State& state, const char* word) {
+  Raw raw(Seeded::get().raw(), kKeyset + "AND i.text LIKE ? ORDER BY i.updated_at DESC, i.id DESC LIMIT 17");
+  const std::string pattern = std::string("%") + word + "%";
+  for (auto _ : state) benchmark::DoNotOptimize(raw.bind(1, pattern).run());
+}
+BENCHMARK_CAPTURE(StoreSearch, rare, "zanzibar")->Name("store/search_rare")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawLike, rare, "zanzibar")->Name("raw/search_rare")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearch, common, "meeting")->Name("store/search_common")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RawLike, common, "meeting")->Name("raw/search_common")->Unit(benchmark::kMicrosecond);
+
+// items_get_page through the command path, against the store call alone.
+
+void CommandPage(benchmark::State& state) {
+  auto& s = Seeded::get();
+  const nlohmann::json args = {{"request", {{"limit", 16}}}, {"filter", nlohmann::json::object()}};
+  for (auto _ : state) {
+    auto answer = s.call("items_get_page", args);
+    check(state, answer.kind == app::Answer::Kind::reply, "no reply");
+  }
+}
+void StoreCallPage(benchmark::State& state) {
+  auto& s = Seeded::get();
+  for (auto _ : state) {
+    auto page = s.store().get_items_page(PageRequest{std::nullopt, std::nullopt, 16}, ItemsFilter{});
+    check(state, page.has_value(), "no page");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(CommandPage)->Name("command/get_page")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(StoreCallPage)->Name("store/get_page_call")->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Creates last: they add items to the top of the history.
+
+std::string new_id(const char* prefix, int n) {
+  std::string id = prefix + std::to_string(n);
+  id.resize(21, '_');
+  return id;
+}
+
+void StoreCreate(benchmark::State& state) {
+  static int n = 0;
+  for (auto _ : state) {
+    NewItem item;
+    item.id = new_id("storecreate", n++);
+    item.source = "clipboard";
+    item.text = "a copied line of text number " + std::to_string(n);
+    auto created = Seeded::get().store().create_item(item);
+    check(state, created.has_value(), "create failed");
+  }
+}
+// One transaction with the row's insert and the arrival counter's step.
+void RawCreate(benchmark::State& state) {
+  sqlite3* db = Seeded::get().raw();
+  Raw begin(db, "BEGIN IMMEDIATE");
+  Raw insert(db,
+             "INSERT INTO items (id, source, text, created_at, updated_at, rev, arrival_seq) VALUES (?, 'clipboard', ?, "
+             "?, ?, ?, (SELECT seq + 1 FROM arrival_clock WHERE id = 1))");
+  Raw arrival(db, "UPDATE arrival_clock SET seq = seq + 1 WHERE id = 1");
+  Raw commit(db, "COMMIT");
+  static int n = 0;
+  for (auto _ : state) {
+    const std::int64_t now = 1'800'000'000'000 + n;
+    char rev[64];
+    std::snprintf(rev, sizeof rev, "%013lld-000000-raw", static_cast<long long>(now));
+    begin.run();
+    insert.bind(1, new_id("rawcreate", n)).bind(2, "a copied line of text number " + std::to_string(n));
+    ++n;
+    insert.bind(3, now).bind(4, now).bind(5, std::string(rev)).run();
+    arrival.run();
+    commit.run();
+  }
+}
+BENCHMARK(StoreCreate)->Name("store/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawCreate)->Name("raw/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Keeps the mean real time of every run by name, besides printing as usual.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      std::string name = run.benchmark_name();
+      if (name.ends_with("/real_time")) name.resize(name.size() - 10);
+      seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const {
+    struct Row {
+      const char* label;
+      std::string store;
+      std::string raw;
+      const char* goal;
+    };
+    const std::vector<Row> rows = {
+        {"page by cursor, first", "store/page_cursor_first", "raw/page_cursor_first", "<= 2x"},
+        {"page by cursor, 90,000 deep", "store/page_cursor_deep", "raw/page_cursor_deep", "<= 2x"},
+        {"page by number, 90,000 deep", "store/page_number_deep", "raw/page_number_deep", "<= 2x"},
+        {"totalCount (all live items)", "store/total_count", "raw/total_count", "<= 2 ms"},
+        {"filter options: types", "store/options_types", "raw/options_types", "<= 2x, < 20 ms"},
+        {"filter options: sources", "store/options_sources", "raw/options_sources", "<= 2x, < 20 ms"},
+        {"filter options: tags", "store/options_tags", "raw/options_tags", "<= 2x, < 20 ms"},
+        {"search, rare word", "store/search_rare", "raw/search_rare", "<= 1.2x"},
+        {"search, common word", "store/search_common", "raw/search_common", "<= 1.2x"},
+        {"items_get_page, command path", "command/get_page", "store/get_page_call", "<= 150 us beyond"},
+        {"create (synchronous FULL)", "store/create", "raw/create", ">= 50% of raw"},
+    };
+    std::printf("\n%-32s %14s %14s %10s   %s\n", "read", "store", "raw", "store/raw", "goal");
+    for (const Row& row : rows) {
+      auto store = seconds_.find(row.store);
+      auto raw = seconds_.find(row.raw);
+      if (store == seconds_.end() || raw == seconds_.end()) {
+        std::printf("%-32s %14s\n", row.label, "(not run)");
+        continue;
+      }
+      const double s = store->second * 1e6;
+      const double r = raw->second * 1e6;
+      std::printf("%-32s %11.1f us %11.1f us %9.2fx   %s", row.label, s, r, s / r, row.goal);
+      if (row.store.starts_with("command/")) std::printf("   (%.1f us beyond the store call)", s - r);
+      if (row.store == "store/create") std::printf("   (store at %.0f%% of raw)", 100.0 * r / s);
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
