@@ -26,6 +26,7 @@ class Predicate {
   // The conditions joined with " AND ".
   std::string where() const;
   const std::vector<Value>& values() const noexcept { return values_; }
+  std::size_t size() const noexcept { return conditions_.size(); }
   // Binds the values from placeholder `first` on; answers the next free one.
   Result<int> bind(sql::Statement& stmt, int first = 1) const;
 
@@ -41,6 +42,15 @@ inline constexpr std::string_view kEffectiveCollection =
 // The conditions that select the live items a filter matches. It does not
 // run the filter rules itself.
 Result<Predicate> filter_predicate(const ItemsFilter& filter);
+// The same selection written for the history's reads: the search as a GLOB
+// of its text (the escaped search between two "*": the same case-sensitive
+// substring test as instr, at the speed of a LIKE scan) or a link to one of
+// the tags whose name holds it, looked up in the tags table first (every
+// link names a row there: the foreign key); and each tag of the filter as the
+// items of that tag's links, read from item_tags_by_tag.
+Result<Predicate> reading_predicate(sql::Connection& db, const ItemsFilter& filter);
+// The number of live items the filter matches. The whole history is counted
+// from the b-trees' own counts: all rows less the tombstones.
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter);
 // A filter limited to the given collection scopes and nothing else.
 ItemsFilter scope_filter(const std::vector<std::string>& scope_ids);

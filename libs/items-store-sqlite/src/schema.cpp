@@ -310,4 +310,53 @@ Status migrate_to(sql::Connection& connection, std::int64_t target) {
 
 Status migrate(sql::Connection& connection) { return migrate_to(connection, kCurrentVersion); }
 
+// Each is named for the reads it serves.
+//   items_by_type        type counts of the filter menu, pages of one type
+//   items_by_source      source counts of the filter menu, pages of one origin
+//   items_by_app         application counts and each application's newest item
+//   items_by_id_order    tag filters: from a tag's links to the live items and
+//                        their list order (and collection) without the rows
+const ReadingIndex kReadingIndexes[4] = {
+    {"items_by_type", "CREATE INDEX IF NOT EXISTS items_by_type ON items (deleted_at, content_type, updated_at, id)"},
+    {"items_by_source", "CREATE INDEX IF NOT EXISTS items_by_source ON items (deleted_at, source, updated_at, id)"},
+    {"items_by_app",
+     "CREATE INDEX IF NOT EXISTS items_by_app ON items (deleted_at, (CASE WHEN json_valid(source_app) THEN "
+     "json_extract(source_app, '$.id') END), updated_at, id)"},
+    {"items_by_id_order",
+     "CREATE INDEX IF NOT EXISTS items_by_id_order ON items (id, deleted_at, updated_at, collection_id)"},
+};
+
+namespace {
+
+Result<bool> reading_indexes_present(sql::Connection& connection) {
+  auto stmt = connection.prepare(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'items' AND name IN (?, ?, ?, ?)");
+  if (!stmt) return std::unexpected(stmt.error());
+  for (int i = 0; i < 4; ++i) {
+    if (auto s = stmt->bind(i + 1, kReadingIndexes[i].name); !s) return std::unexpected(s.error());
+  }
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  return *row && stmt->column_int(0) == 4;
+}
+
+}  // namespace
+
+Status ensure_reading_indexes(sql::Connection& connection) {
+  auto present = reading_indexes_present(connection);
+  if (!present) return std::unexpected(present.error());
+  if (*present) return {};
+  auto transaction = sql::Transaction::immediate(connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  // Another connection may have made them while this one waited.
+  present = reading_indexes_present(connection);
+  if (!present) return std::unexpected(present.error());
+  if (!*present) {
+    for (const ReadingIndex& index : kReadingIndexes) {
+      if (auto status = connection.exec(index.definition); !status) return status;  // rolled back by the guard
+    }
+  }
+  return transaction->commit();
+}
+
 }  // namespace tessaron::items_store_sqlite::schema

@@ -2,9 +2,59 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace tessaron::items_store_sqlite::sql {
+
+struct CachedStatement {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  bool busy = false;
+  std::uint64_t last_use = 0;
+};
+
+// The statements a connection keeps, at most kCapacity of them; a new text
+// takes the place of the one unused the longest.
+struct StatementCache {
+  static constexpr std::size_t kCapacity = 48;
+
+  ~StatementCache() { clear(); }
+
+  void clear() noexcept {
+    for (auto& entry : entries) sqlite3_finalize(entry->stmt);
+    entries.clear();
+  }
+
+  CachedStatement* find(std::string_view sql) {
+    for (auto& entry : entries) {
+      if (entry->sql == sql) return entry.get();
+    }
+    return nullptr;
+  }
+
+  // A free place for a new statement, or none when every one is in use.
+  CachedStatement* place(std::string_view sql) {
+    if (entries.size() < kCapacity) {
+      entries.push_back(std::make_unique<CachedStatement>());
+      entries.back()->sql = std::string(sql);
+      return entries.back().get();
+    }
+    CachedStatement* oldest = nullptr;
+    for (auto& entry : entries) {
+      if (!entry->busy && (oldest == nullptr || entry->last_use < oldest->last_use)) oldest = entry.get();
+    }
+    if (oldest == nullptr) return nullptr;
+    sqlite3_finalize(oldest->stmt);
+    oldest->stmt = nullptr;
+    oldest->sql = std::string(sql);
+    return oldest;
+  }
+
+  std::vector<std::unique_ptr<CachedStatement>> entries;
+  std::uint64_t clock = 0;
+};
 
 namespace {
 
@@ -16,16 +66,26 @@ int to_int_size(std::size_t size) {
 
 }  // namespace
 
+Connection::Connection() noexcept = default;
+Connection::Connection(sqlite3* db) noexcept : db_(db) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Connection::~Connection() {
+Connection::~Connection() { close(); }
+
+void Connection::close() noexcept {
+  if (cache_) cache_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
@@ -59,13 +119,33 @@ Status Connection::exec(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+  if (!cache_) cache_ = std::make_unique<StatementCache>();
+  CachedStatement* entry = cache_->find(sql);
+  if (entry != nullptr && !entry->busy) {
+    entry->busy = true;
+    entry->last_use = ++cache_->clock;
+    return Statement(db_, entry->stmt, entry);
+  }
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), to_int_size(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     if (stmt != nullptr) sqlite3_finalize(stmt);
     return std::unexpected(error());
   }
-  return Statement(db_, stmt);
+  // A text whose statement is in use (a reader inside a reader) gets one of
+  // its own.
+  if (entry == nullptr && stmt != nullptr) entry = cache_->place(sql);
+  if (entry == nullptr || entry->busy || stmt == nullptr) return Statement(db_, stmt);
+  entry->stmt = stmt;
+  entry->busy = true;
+  entry->last_use = ++cache_->clock;
+  return Statement(db_, stmt, entry);
+}
+
+Status Connection::run(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  return stmt->run();
 }
 
 Status Connection::set_busy_timeout(int ms) {
@@ -97,15 +177,28 @@ bool Connection::in_transaction() const noexcept { return sqlite3_get_autocommit
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    cached_ = std::exchange(other.cached_, nullptr);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+  if (stmt_ == nullptr) return;
+  if (cached_ != nullptr) {
+    // Reset ends the statement's read of the database; the values go too.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    cached_->busy = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  cached_ = nullptr;
 }
 
 Status Statement::check(int rc) const {
@@ -163,12 +256,12 @@ std::optional<std::int64_t> Statement::column_optional_int(int column) const {
 }
 
 Result<Transaction> Transaction::immediate(Connection& connection) {
-  if (auto status = connection.exec("BEGIN IMMEDIATE"); !status) return std::unexpected(status.error());
+  if (auto status = connection.run("BEGIN IMMEDIATE"); !status) return std::unexpected(status.error());
   return Transaction(&connection);
 }
 
 Result<Transaction> Transaction::deferred(Connection& connection) {
-  if (auto status = connection.exec("BEGIN"); !status) return std::unexpected(status.error());
+  if (auto status = connection.run("BEGIN"); !status) return std::unexpected(status.error());
   return Transaction(&connection);
 }
 
@@ -176,7 +269,7 @@ Transaction::~Transaction() { rollback(); }
 
 Status Transaction::commit() {
   if (connection_ == nullptr) return {};
-  auto status = connection_->exec("COMMIT");
+  auto status = connection_->run("COMMIT");
   if (!status) {
     rollback();
     return status;
@@ -189,7 +282,17 @@ void Transaction::rollback() noexcept {
   if (connection_ == nullptr) return;
   Connection* connection = std::exchange(connection_, nullptr);
   // The first failure is what the caller reports; ROLLBACK's own is ignored.
-  if (connection->in_transaction()) (void)connection->exec("ROLLBACK");
+  if (connection->in_transaction()) (void)connection->run("ROLLBACK");
+}
+
+ReadSnapshot::ReadSnapshot(Connection& connection) noexcept {
+  if (connection.in_transaction()) return;
+  if (connection.run("BEGIN")) connection_ = &connection;
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  // Nothing was written: ending the read cannot lose anything.
+  if (connection_ != nullptr && connection_->in_transaction()) (void)connection_->run("COMMIT");
 }
 
 }  // namespace tessaron::items_store_sqlite::sql

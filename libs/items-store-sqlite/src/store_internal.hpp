@@ -18,15 +18,19 @@
 
 namespace tessaron::items_store_sqlite::store {
 
-// The 22 values every reading of an item selects, in order; append a WHERE
-// or ORDER BY part to it.
+// The 22 values every reading of an item selects, in order, of the items
+// row "i" joined to its collection "c".
+#define TESSARON_ITEM_COLUMNS                                                                              \
+  "i.id, i.source, i.text, i.image, i.files_json, i.content_type, i.sub_type, i.created_at, "              \
+  "i.updated_at, i.rev, i.deleted_at, i.derivation_kind, i.source_item_id, i.source_language, "            \
+  "i.target_language, i.source_app, i.item_source, i.code_language, i.rich_content, "                      \
+  "CASE WHEN i.collection_id IS NULL OR c.deleted_at IS NOT NULL THEN 'default' ELSE i.collection_id END, " \
+  "i.collection_id, i.contributor_email "
+inline constexpr std::string_view kItemColumns = TESSARON_ITEM_COLUMNS;
+// The item row selection; append a WHERE or ORDER BY part to it.
 inline constexpr std::string_view kItemSelect =
-    "SELECT i.id, i.source, i.text, i.image, i.files_json, i.content_type, i.sub_type, i.created_at, "
-    "i.updated_at, i.rev, i.deleted_at, i.derivation_kind, i.source_item_id, i.source_language, "
-    "i.target_language, i.source_app, i.item_source, i.code_language, i.rich_content, "
-    "CASE WHEN i.collection_id IS NULL OR c.deleted_at IS NOT NULL THEN 'default' ELSE i.collection_id END, "
-    "i.collection_id, i.contributor_email "
-    "FROM items i LEFT JOIN collections c ON c.id = i.collection_id ";
+    "SELECT " TESSARON_ITEM_COLUMNS "FROM items i LEFT JOIN collections c ON c.id = i.collection_id ";
+#undef TESSARON_ITEM_COLUMNS
 
 struct RawRow {
   std::string id;
@@ -56,7 +60,8 @@ struct RawRow {
 RawRow read_row(const sql::Statement& stmt);
 Result<std::optional<RawRow>> find_live(sql::Connection& db, std::string_view id);
 Result<RawRow> live_row(sql::Connection& db, std::string_view id);
-Result<Item> to_item(const RawRow& row, std::vector<std::string> tags);
+// Takes the row: its texts move into the item.
+Result<Item> to_item(RawRow row, std::vector<std::string> tags);
 Result<std::optional<ItemSource>> item_source_of(const std::optional<std::string>& text);
 Status require_item_write(sql::Connection& db, std::string_view effective_collection_id);
 Status bump(sql::Connection& db, const RevClock& clock, std::string_view item_id, std::int64_t now);

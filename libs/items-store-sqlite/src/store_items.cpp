@@ -69,7 +69,7 @@ Result<std::optional<ItemSource>> item_source_of(const std::optional<std::string
   return std::optional<ItemSource>{std::move(*valid)};
 }
 
-Result<Item> to_item(const RawRow& row, std::vector<std::string> tags) {
+Result<Item> to_item(RawRow row, std::vector<std::string> tags) {
   Item item;
   if (row.content_type) {
     auto type = parse_item_type(*row.content_type);
@@ -96,17 +96,17 @@ Result<Item> to_item(const RawRow& row, std::vector<std::string> tags) {
     if (!rich) return std::unexpected(rich.error());
     item.rich_content = std::move(*rich);
   }
-  item.id = row.id;
-  item.source = row.source;
-  item.text = row.text;
-  item.image = row.image;
-  item.derivation_kind = row.derivation_kind;
-  item.source_item_id = row.source_item_id;
-  item.source_language = row.source_language;
-  item.target_language = row.target_language;
-  item.sub_type = row.sub_type;
-  item.contributor_email = row.contributor_email;
-  item.collection_id = row.effective_collection_id;
+  item.id = std::move(row.id);
+  item.source = std::move(row.source);
+  item.text = std::move(row.text);
+  item.image = std::move(row.image);
+  item.derivation_kind = std::move(row.derivation_kind);
+  item.source_item_id = std::move(row.source_item_id);
+  item.source_language = std::move(row.source_language);
+  item.target_language = std::move(row.target_language);
+  item.sub_type = std::move(row.sub_type);
+  item.contributor_email = std::move(row.contributor_email);
+  item.collection_id = std::move(row.effective_collection_id);
   item.tags = std::move(tags);
   return item;
 }
@@ -263,6 +263,7 @@ Result<Item> SqliteItemStore::create_item(const NewItem& input) {
 }
 
 Result<Item> SqliteItemStore::get_item(std::string_view id) {
+  const sql::ReadSnapshot snapshot(connection_);
   auto row = store::live_row(connection_, id);
   if (!row) return std::unexpected(row.error());
   auto tags = store::sorted_tags(connection_, id);

@@ -1,5 +1,6 @@
 // Paging, filtering and counting the history.
 
+#include <algorithm>
 #include <limits>
 
 #include "predicate.hpp"
@@ -8,6 +9,7 @@
 #include "tessaron/items-store-sqlite/store.hpp"
 #include "tessaron/items-store-sqlite/time.hpp"
 #include "tessaron/items-store-sqlite/validate.hpp"
+#include "tessaron/text/utf.hpp"
 
 namespace tessaron::items_store_sqlite {
 
@@ -48,15 +50,65 @@ Result<int> Predicate::bind(sql::Statement& stmt, int first) const {
   return index;
 }
 
-Result<Predicate> filter_predicate(const ItemsFilter& filter) {
+namespace {
+
+// How the search and tag conditions are written: as the filter defines them,
+// or in their reading form (see reading_predicate).
+struct ReadingForm {
+  std::string pattern;  // the GLOB pattern of the search
+  std::vector<std::string> matching_tags;
+};
+
+// A search the GLOB form can take: valid UTF-8 without NUL (GLOB stops at a
+// NUL, and compares characters where instr compares bytes).
+bool glob_safe(std::string_view search) {
+  return search.find('\0') == std::string_view::npos && text::is_valid_utf8(search);
+}
+
+// "*" + the search with GLOB's special characters bracketed + "*".
+std::string glob_pattern(std::string_view search) {
+  std::string out = "*";
+  out.reserve(search.size() + 2);
+  for (char c : search) {
+    if (c == '*' || c == '?' || c == '[') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  out += '*';
+  return out;
+}
+
+bool searches(const ItemsFilter& filter) {
+  return filter.search && !filter.search->empty() && *filter.search != "*";
+}
+
+Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* reading) {
   Predicate p;
   p.push("i.deleted_at IS NULL");
-  if (filter.search && !filter.search->empty() && *filter.search != "*") {
-    p.push("instr(i.text, ?) > 0 OR EXISTS (SELECT 1 FROM item_tags t WHERE t.item_id = i.id AND instr(t.tag, ?) > 0)",
-           {*filter.search, *filter.search});
+  if (searches(filter)) {
+    if (reading == nullptr) {
+      p.push("instr(i.text, ?) > 0 OR EXISTS (SELECT 1 FROM item_tags t WHERE t.item_id = i.id AND instr(t.tag, ?) > 0)",
+             {*filter.search, *filter.search});
+    } else if (reading->matching_tags.empty()) {
+      p.push("i.text GLOB ?", {reading->pattern});
+    } else {
+      std::string condition = "i.text GLOB ? OR i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag IN (";
+      std::vector<Predicate::Value> values{reading->pattern};
+      for (std::size_t i = 0; i < reading->matching_tags.size(); ++i) {
+        condition += i == 0 ? "?" : ", ?";
+        values.emplace_back(reading->matching_tags[i]);
+      }
+      p.push(condition + "))", std::move(values));
+    }
   }
   for (const std::string& tag : filter.tags) {
-    p.push("EXISTS (SELECT 1 FROM item_tags t WHERE t.item_id = i.id AND t.tag = ?)", {tag});
+    p.push(reading == nullptr ? "EXISTS (SELECT 1 FROM item_tags t WHERE t.item_id = i.id AND t.tag = ?)"
+                              : "i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag = ?)",
+           {tag});
   }
   if (!filter.sources.empty()) {
     std::string terms;
@@ -105,10 +157,39 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter) {
   return p;
 }
 
+}  // namespace
+
+Result<Predicate> filter_predicate(const ItemsFilter& filter) { return build_predicate(filter, nullptr); }
+
+Result<Predicate> reading_predicate(sql::Connection& db, const ItemsFilter& filter) {
+  if (!searches(filter)) {
+    const ReadingForm tags_only;
+    return build_predicate(filter, &tags_only);
+  }
+  if (!glob_safe(*filter.search)) return build_predicate(filter, nullptr);
+  ReadingForm form;
+  form.pattern = glob_pattern(*filter.search);
+  auto stmt = db.prepare("SELECT name FROM tags WHERE instr(name, ?) > 0");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind(1, *filter.search); !s) return std::unexpected(s.error());
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    form.matching_tags.push_back(stmt->column_text(0));
+  }
+  return build_predicate(filter, &form);
+}
+
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter) {
-  auto predicate = filter_predicate(filter);
+  auto predicate = reading_predicate(db, filter);
   if (!predicate) return std::unexpected(predicate.error());
-  auto stmt = db.prepare("SELECT COUNT(*) FROM items i WHERE " + predicate->where());
+  // Only the live-item condition: every row, counted from a b-tree's own
+  // count, less the tombstones, read as a range of the list-order index.
+  auto stmt = predicate->size() == 1
+                  ? db.prepare("SELECT (SELECT COUNT(*) FROM items) - (SELECT COUNT(*) FROM items WHERE deleted_at IS "
+                               "NOT NULL)")
+                  : db.prepare("SELECT COUNT(*) FROM items i WHERE " + predicate->where());
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = predicate->bind(*stmt); !b) return std::unexpected(b.error());
   auto row = stmt->step();
@@ -149,7 +230,8 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   }
   const bool by_page = request.page && !position;
   const std::int64_t offset = by_page ? (*request.page - 1) * limit : 0;
-  auto predicate = store::filter_predicate(filter);
+  const sql::ReadSnapshot snapshot(connection_);
+  auto predicate = store::reading_predicate(connection_, filter);
   if (!predicate) return std::unexpected(predicate.error());
   if (position) {
     // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
@@ -158,20 +240,30 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
     // the history costs what the first page costs.
     predicate->push("(i.updated_at, i.id) < (?, ?)", {position->updated_at_ms, position->id});
   }
-  auto stmt = connection_.prepare(std::string(store::kItemSelect) + "WHERE " + predicate->where() +
-                                  " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?");
+  // The page is found first, offset included, where the filter's columns
+  // allow on an index alone (the rows' later columns lie behind their text);
+  // then only its rows are read.
+  auto stmt = connection_.prepare(std::string("SELECT ") + std::string(store::kItemColumns) +
+                                  "FROM (SELECT i.rowid AS r FROM items i WHERE " + predicate->where() +
+                                  " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?) p "
+                                  "CROSS JOIN items i ON i.rowid = p.r LEFT JOIN collections c ON c.id = i.collection_id");
   if (!stmt) return std::unexpected(stmt.error());
   auto next = predicate->bind(*stmt);
   if (!next) return std::unexpected(next.error());
   if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
   if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
   std::vector<store::RawRow> rows;
+  rows.reserve(static_cast<std::size_t>(limit) + 1);
   while (true) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
     rows.push_back(store::read_row(*stmt));
   }
+  // List order, as the inner ORDER BY left them: the join need not keep it.
+  std::sort(rows.begin(), rows.end(), [](const store::RawRow& a, const store::RawRow& b) {
+    return a.updated_at != b.updated_at ? a.updated_at > b.updated_at : a.id > b.id;
+  });
   ItemsPage page;
   if (rows.size() > static_cast<std::size_t>(limit)) {
     rows.resize(static_cast<std::size_t>(limit));
@@ -182,19 +274,27 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   const bool has_range = filter.range && ((filter.range->since && !filter.range->since->empty()) ||
                                           (filter.range->before && !filter.range->before->empty()));
   if (by_page && !has_range) {
-    auto total = store::count_matching(connection_, filter);
-    if (!total) return std::unexpected(total.error());
-    page.total_count = *total;
-    page.pages_count = (*total + static_cast<std::uint64_t>(limit) - 1) / static_cast<std::uint64_t>(limit);
+    std::uint64_t total = 0;
+    if (!page.next_cursor && (!rows.empty() || offset == 0)) {
+      // The last page: the items before it and on it are all there are.
+      total = static_cast<std::uint64_t>(offset) + rows.size();
+    } else {
+      auto counted = store::count_matching(connection_, filter);
+      if (!counted) return std::unexpected(counted.error());
+      total = *counted;
+    }
+    page.total_count = total;
+    page.pages_count = (total + static_cast<std::uint64_t>(limit) - 1) / static_cast<std::uint64_t>(limit);
   }
   std::vector<std::string> ids;
   ids.reserve(rows.size());
   for (const auto& r : rows) ids.push_back(r.id);
   auto tags = store::tags_for_items(connection_, ids);
   if (!tags) return std::unexpected(tags.error());
-  for (const auto& r : rows) {
+  page.items.reserve(rows.size());
+  for (auto& r : rows) {
     auto it = tags->find(r.id);
-    auto item = store::to_item(r, it == tags->end() ? std::vector<std::string>{} : std::move(it->second));
+    auto item = store::to_item(std::move(r), it == tags->end() ? std::vector<std::string>{} : std::move(it->second));
     if (!item) return std::unexpected(item.error());
     page.items.push_back(std::move(*item));
   }
@@ -203,6 +303,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
 
 Result<std::uint64_t> SqliteItemStore::get_items_total(const ItemsFilter& filter) {
   if (auto s = validate::check_filter(filter); !s) return std::unexpected(s.error());
+  const sql::ReadSnapshot snapshot(connection_);
   return store::count_matching(connection_, filter);
 }
 

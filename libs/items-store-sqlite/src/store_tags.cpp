@@ -34,19 +34,22 @@ Result<std::map<std::string, std::vector<std::string>>> tags_for_items(sql::Conn
                                                                        const std::vector<std::string>& ids) {
   std::map<std::string, std::vector<std::string>> out;
   if (ids.empty()) return out;
-  std::string statement = "SELECT item_id, tag FROM item_tags WHERE item_id IN (";
-  for (std::size_t i = 0; i < ids.size(); ++i) statement += i == 0 ? "?" : ", ?";
-  statement += ") ORDER BY item_id, tag";
-  auto stmt = db.prepare(statement);
+  // One statement, run once for each id: a seek of the links' primary key
+  // that comes out in name order, where an IN list of the page's ids would
+  // make a statement for each page size and a temporary table for the list.
+  auto stmt = db.prepare("SELECT tag FROM item_tags WHERE item_id = ? ORDER BY tag");
   if (!stmt) return std::unexpected(stmt.error());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (auto s = stmt->bind(static_cast<int>(i + 1), ids[i]); !s) return std::unexpected(s.error());
-  }
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out[stmt->column_text(0)].push_back(stmt->column_text(1));
+  for (const std::string& id : ids) {
+    if (auto s = stmt->bind(1, id); !s) return std::unexpected(s.error());
+    std::vector<std::string> tags;
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      tags.push_back(stmt->column_text(0));
+    }
+    if (auto s = stmt->reset(); !s) return std::unexpected(s.error());
+    if (!tags.empty()) out[id] = std::move(tags);
   }
   return out;
 }

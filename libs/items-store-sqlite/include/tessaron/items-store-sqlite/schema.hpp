@@ -21,4 +21,25 @@ Status migrate(sql::Connection& connection);
 // Migrates only up to `target` (for building older databases in tests and tools).
 Status migrate_to(sql::Connection& connection, std::int64_t target);
 
+// The reading indexes of this build: beyond the schema's own, so that the
+// history's reads find what they need without reading the items' texts.
+// They change no table and no version: a file with them opens in a build
+// that does not know them (SQLite keeps them up to date on every write), and
+// a file without them gets them when this build opens it.
+struct ReadingIndex {
+  const char* name;
+  const char* definition;  // the CREATE INDEX statement
+};
+extern const ReadingIndex kReadingIndexes[4];
+
+// The SQL of an item's application id in the index of applications. It never
+// fails on a value that is not JSON, so no write can fail on the index.
+inline constexpr const char* kAppIdExpression =
+    "CASE WHEN json_valid(i.source_app) THEN json_extract(i.source_app, '$.id') END";
+
+// Creates the reading indexes that are missing: nothing is written when all
+// are there; otherwise one immediate transaction that looks again before it
+// creates them.
+Status ensure_reading_indexes(sql::Connection& connection);
+
 }  // namespace tessaron::items_store_sqlite::schema

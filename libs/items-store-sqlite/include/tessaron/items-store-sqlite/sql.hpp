@@ -3,9 +3,14 @@
 // A thin layer over SQLite's C interface: an owned connection, prepared
 // statements whose every caller value is bound as a parameter, and a
 // transaction guard that rolls back on every path that does not commit.
+//
+// The connection keeps the statements it prepared (the most recently used
+// few dozen, by SQL text): preparing again is a lookup, and a statement is
+// reset and its values cleared when its holder lets it go.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +27,13 @@ struct Null {};
 inline constexpr Null null{};
 
 class Statement;
+struct StatementCache;
+struct CachedStatement;
 
 class Connection {
  public:
-  Connection() = default;
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection() noexcept;
+  Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -38,7 +45,10 @@ class Connection {
 
   // Runs one or more statements that take no parameters.
   Status exec(std::string_view sql);
+  // A statement of the cache, or a new one when that text's is in use.
   Result<Statement> prepare(std::string_view sql);
+  // Runs one statement that takes no parameters (prepared through the cache).
+  Status run(std::string_view sql);
   Status set_busy_timeout(int ms);
 
   // The first column of the first row of a parameterless query.
@@ -53,15 +63,19 @@ class Connection {
   StoreError error() const { return StoreError::storage(last_error()); }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db) noexcept;
+  void close() noexcept;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> cache_;
 };
 
 class Statement {
  public:
   Statement() = default;
   Statement(Statement&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+      : db_(std::exchange(other.db_, nullptr)),
+        stmt_(std::exchange(other.stmt_, nullptr)),
+        cached_(std::exchange(other.cached_, nullptr)) {}
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -106,10 +120,14 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, CachedStatement* cached = nullptr)
+      : db_(db), stmt_(stmt), cached_(cached) {}
   Status check(int rc) const;
+  // Finalizes a statement of its own; hands a cached one back reset.
+  void release() noexcept;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  CachedStatement* cached_ = nullptr;
 };
 
 // An open transaction. Destroying it without commit() rolls it back; a
@@ -135,6 +153,21 @@ class Transaction {
  private:
   explicit Transaction(Connection* connection) : connection_(connection) {}
   Connection* connection_;
+};
+
+// One read of the database for several statements, so that they take the
+// file's locks once instead of once each (and agree with each other).
+// Inside a transaction of the caller it does nothing; a failure to begin
+// leaves the statements to read one by one as before.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Connection& connection) noexcept;
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  Connection* connection_ = nullptr;
 };
 
 }  // namespace tessaron::items_store_sqlite::sql

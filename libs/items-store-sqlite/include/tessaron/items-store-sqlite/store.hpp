@@ -36,6 +36,14 @@ struct OpenOptions {
 
 // The item store on one SQLite connection. Every operation is synchronous;
 // the owner serialises all calls.
+//
+// Durability: the connection runs with synchronous = FULL. In WAL mode that
+// syncs the log at every commit, so an item the store has answered as stored
+// survives a power cut, and the revision clock never steps back behind a
+// revision the sync engine may already have sent. NORMAL would spare that
+// sync (nearly all of a create's time) but could lose the last commits when
+// the power goes; the history is written one copy at a time, so the cost is
+// paid per copy, not per read.
 class SqliteItemStore {
  public:
   inline static constexpr const char* kFileName = "tessaron.db";
