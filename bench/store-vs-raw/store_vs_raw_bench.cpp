@@ -3,8 +3,9 @@
 // a table of the ratios (store time / raw time) with their goals.
 //
 // Raw statements are prepared once and step through their rows reading every
-// column, which is the least any reader of those rows pays. Create is timed
-// at the store's durability setting (synchronous = FULL) on both sides.
+// column, which is the least any reader of those rows pays. The raw
+// connection has the store's settings (synchronous = FULL, a 32 MiB page
+// cache), so create is timed at the same durability on both sides.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -122,6 +123,8 @@ class Seeded {
     if (!opened) throw std::runtime_error(opened.error().text());
     store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
     bench::seed_history(store_->connection(), kItems);
+    // The seed's log copied into the file now, not by the first timed write.
+    (void)store_->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     // Open again so that whatever the store does at opening a file it did
     // not write itself has happened before anything is timed.
     store_.reset();
@@ -140,7 +143,8 @@ class Seeded {
       throw std::runtime_error("raw open failed");
     }
     sqlite3_busy_timeout(raw_, 5000);
-    sqlite3_exec(raw_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // The store's own settings of the connection.
+    sqlite3_exec(raw_, "PRAGMA synchronous = FULL; PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
 
     auto data = dir_.string();
     auto created = app::Core::create({.platform = {loop_, events_, restarter_},
@@ -362,7 +366,8 @@ void RawCreate(benchmark::State& state) {
 BENCHMARK(StoreCreate)->Name("store/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawCreate)->Name("raw/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// Keeps the mean real time of every run by name, besides printing as usual.
+// Keeps the real time an iteration of every run took, by name, besides
+// printing as usual.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -370,7 +375,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
       std::string name = run.benchmark_name();
       if (name.ends_with("/real_time")) name.resize(name.size() - 10);
-      seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      // With --benchmark_repetitions the fastest repetition stands: the
+      // machine's other work only ever adds time.
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto [it, added] = seconds_.emplace(name, seconds);
+      if (!added && seconds < it->second) it->second = seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }

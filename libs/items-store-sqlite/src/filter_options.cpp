@@ -7,6 +7,7 @@
 
 #include "predicate.hpp"
 #include "store_internal.hpp"
+#include "tessaron/items-store-sqlite/schema.hpp"
 #include "tessaron/items-store-sqlite/item_type.hpp"
 #include "tessaron/items-store-sqlite/page.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
@@ -93,41 +94,90 @@ Result<std::vector<FilterOption>> type_options(sql::Connection& db, const Predic
 
 Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Predicate& predicate) {
   std::vector<FilterOption> out;
-  auto apps = each_row(
-      db,
-      "WITH scoped AS (SELECT json_extract(i.source_app, '$.id') AS app_id, json_extract(i.source_app, '$.name') AS "
-      "app_name, json_extract(i.source_app, '$.iconPng') AS icon, i.updated_at, i.id FROM items i WHERE " +
-          predicate.where() +
-          " AND i.source_app IS NOT NULL AND json_extract(i.source_app, '$.id') IS NOT NULL), ranked AS (SELECT app_id, "
-          "app_name, icon, updated_at, id, ROW_NUMBER() OVER (PARTITION BY app_id ORDER BY updated_at DESC, id DESC) AS "
-          "rn, COUNT(*) OVER (PARTITION BY app_id) AS total FROM scoped) SELECT app_id, app_name, icon, total FROM "
-          "ranked WHERE rn = 1",
-      predicate, [&](const sql::Statement& row) {
-        const std::string app_id = row.column_text(0);
-        out.push_back({"app:" + app_id, row.column_optional_text(1).value_or(app_id), count_of(row.column_int(3)),
-                       row.column_optional_text(2)});
-      });
+  // The applications, walked on the index of application ids from one id to
+  // the next greater one: the ids come from a few rows instead of every row
+  // (an index expression is only matched, never read back, so a GROUP BY of
+  // it would read each row). For each: its count on the index and its newest
+  // item, whose name and icon the option shows. The same ids, counts and
+  // newest items as a window over every row with an application id.
+  const std::string app_id = schema::kAppIdExpression;
+  const std::string where = predicate.where();
+  const std::string next_app = "SELECT MIN(" + app_id + ") FROM items i WHERE " + where + " AND " + app_id;
+  auto apps = db.prepare("WITH RECURSIVE apps(app_id) AS (" + next_app + " IS NOT NULL UNION ALL SELECT (" + next_app +
+                         " > apps.app_id) FROM apps WHERE apps.app_id IS NOT NULL) "
+                         "SELECT a.app_id, json_extract(newest.source_app, '$.name'), "
+                         "json_extract(newest.source_app, '$.iconPng'), "
+                         "(SELECT COUNT(*) FROM items i WHERE " +
+                         where + " AND " + app_id +
+                         " = a.app_id) FROM apps a CROSS JOIN items newest ON newest.rowid = (SELECT i.rowid FROM items i "
+                         "WHERE " +
+                         where + " AND " + app_id +
+                         " = a.app_id ORDER BY i.updated_at DESC, i.id DESC LIMIT 1) WHERE a.app_id IS NOT NULL");
   if (!apps) return std::unexpected(apps.error());
-  auto origins = each_row(db,
-                          "SELECT i.source, COUNT(*) FROM items i WHERE " + predicate.where() +
-                              " AND i.source IS NOT NULL AND i.source <> '' GROUP BY i.source",
-                          predicate, [&](const sql::Statement& row) {
-                            const std::string source = row.column_text(0);
-                            out.push_back({"origin:" + source, source, count_of(row.column_int(1)), std::nullopt});
-                          });
+  int next = 1;
+  for (int copy = 0; copy < 4; ++copy) {
+    auto bound = predicate.bind(*apps, next);
+    if (!bound) return std::unexpected(bound.error());
+    next = *bound;
+  }
+  while (true) {
+    auto row = apps->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    const std::string id = apps->column_text(0);
+    out.push_back({"app:" + id, apps->column_optional_text(1).value_or(id), count_of(apps->column_int(3)),
+                   apps->column_optional_text(2)});
+  }
+  // The item sources the same way on their index: from one source to the
+  // next, each counted where it stands (an equality range counts faster than
+  // a GROUP BY over the whole index).
+  const std::string next_source = "SELECT MIN(i.source) FROM items i WHERE " + where + " AND i.source";
+  auto origins = db.prepare("WITH RECURSIVE sources(source) AS (" + next_source +
+                            " IS NOT NULL AND i.source <> '' UNION ALL SELECT (" + next_source +
+                            " > s.source) FROM sources s WHERE s.source IS NOT NULL) "
+                            "SELECT s.source, (SELECT COUNT(*) FROM items i WHERE " +
+                            where + " AND i.source = s.source) FROM sources s WHERE s.source IS NOT NULL");
   if (!origins) return std::unexpected(origins.error());
+  next = 1;
+  for (int copy = 0; copy < 3; ++copy) {
+    auto bound = predicate.bind(*origins, next);
+    if (!bound) return std::unexpected(bound.error());
+    next = *bound;
+  }
+  while (true) {
+    auto row = origins->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    const std::string source = origins->column_text(0);
+    out.push_back({"origin:" + source, source, count_of(origins->column_int(1)), std::nullopt});
+  }
   return out;
 }
 
 Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const Predicate& predicate) {
   std::vector<FilterOption> out;
+  auto keep = [&](const sql::Statement& row) {
+    const std::string tag = row.column_text(0);
+    const std::uint64_t count = count_of(row.column_int(1));
+    if (count > 0) out.push_back({tag, tag, count, std::nullopt});
+  };
+  if (predicate.size() > 1) {
+    // A collection scope: each link joined to its item.
+    auto s = each_row(db,
+                      "SELECT t.tag, COUNT(*) FROM item_tags t JOIN items i ON i.id = t.item_id WHERE " +
+                          predicate.where() + " AND length(t.tag) > 0 AND length(t.tag) <= 256 GROUP BY t.tag",
+                      predicate, keep);
+    if (!s) return std::unexpected(s.error());
+    return out;
+  }
+  // Every live item: the links of each tag, counted on item_tags_by_tag, less
+  // the links of tombstones (every link has its item: the foreign key).
   auto s = each_row(db,
-                    "SELECT t.tag, COUNT(*) FROM item_tags t JOIN items i ON i.id = t.item_id WHERE " + predicate.where() +
-                        " AND length(t.tag) > 0 AND length(t.tag) <= 256 GROUP BY t.tag",
-                    predicate, [&](const sql::Statement& row) {
-                      const std::string tag = row.column_text(0);
-                      out.push_back({tag, tag, count_of(row.column_int(1)), std::nullopt});
-                    });
+                    "SELECT a.tag, a.n - COALESCE(d.n, 0) FROM (SELECT tag, COUNT(*) AS n FROM item_tags GROUP BY tag) a "
+                    "LEFT JOIN (SELECT t.tag AS tag, COUNT(*) AS n FROM items i CROSS JOIN item_tags t ON t.item_id = i.id "
+                    "WHERE i.deleted_at IS NOT NULL GROUP BY t.tag) d ON d.tag = a.tag "
+                    "WHERE length(a.tag) > 0 AND length(a.tag) <= 256",
+                    predicate, keep);
   if (!s) return std::unexpected(s.error());
   return out;
 }

@@ -4,6 +4,7 @@
 #include "tessaron/items-store-sqlite/model.hpp"
 
 #include "tessaron/items-store-sqlite/time.hpp"
+#include "tessaron/text/utf.hpp"
 
 namespace tessaron::items_store_sqlite {
 
@@ -86,7 +87,61 @@ Result<std::vector<ItemFile>> files_from_column(std::string_view text) {
   return from_column<std::vector<ItemFile>>(text, read_item_files);
 }
 
-Result<SourceApp> source_app_from_column(std::string_view text) { return from_column<SourceApp>(text, read_source_app); }
+namespace {
+
+// A JSON string's content that reads as it is written: no escapes, no
+// control characters, valid UTF-8.
+bool plain_string(std::string_view s) {
+  for (const char c : s) {
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return text::is_valid_utf8(s);
+}
+
+// Takes a plain string's content up to its closing quote off `text`.
+std::optional<std::string> take_plain(std::string_view& text) {
+  const auto end = text.find('"');
+  if (end == std::string_view::npos || !plain_string(text.substr(0, end))) return std::nullopt;
+  std::string out(text.substr(0, end));
+  text.remove_prefix(end + 1);
+  return out;
+}
+
+bool take(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// The column text in exactly the form source_app_column writes, with plain
+// strings: what the reader would make of it, read without a JSON tree. Any
+// other text answers none and goes to the reader.
+std::optional<SourceApp> own_source_app(std::string_view text) {
+  SourceApp app;
+  if (!take(text, "{\"id\":\"")) return std::nullopt;
+  auto id = take_plain(text);
+  if (!id || !take(text, ",\"name\":\"")) return std::nullopt;
+  auto name = take_plain(text);
+  if (!name || !take(text, ",\"iconPng\":")) return std::nullopt;
+  if (text == "null}") {
+    app.icon_png = std::nullopt;
+  } else {
+    if (!take(text, "\"")) return std::nullopt;
+    auto icon = take_plain(text);
+    if (!icon || text != "}") return std::nullopt;
+    app.icon_png = std::move(*icon);
+  }
+  app.id = std::move(*id);
+  app.name = std::move(*name);
+  return app;
+}
+
+}  // namespace
+
+Result<SourceApp> source_app_from_column(std::string_view text) {
+  if (auto app = own_source_app(text)) return std::move(*app);
+  return from_column<SourceApp>(text, read_source_app);
+}
 
 Result<json::Value> rich_content_from_column(std::string_view text) {
   try {

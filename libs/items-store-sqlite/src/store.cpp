@@ -62,7 +62,12 @@ Result<SqliteItemStore> SqliteItemStore::open(const fs::path& path, OpenOptions 
   if (auto status = connection->set_busy_timeout(5000); !status) return std::unexpected(status.error());
   if (auto status = connection->exec("PRAGMA foreign_keys = 1"); !status) return std::unexpected(status.error());
   if (auto mode = connection->query_text("PRAGMA journal_mode = WAL"); !mode) return std::unexpected(mode.error());
-  if (auto status = connection->exec("PRAGMA synchronous = FULL"); !status) return std::unexpected(status.error());
+  // Every commit synced (see store.hpp), and a page cache that holds the
+  // reading indexes of a long history (SQLite's default is 2 MiB; pages are
+  // only taken as they are read).
+  if (auto status = connection->exec("PRAGMA synchronous = FULL; PRAGMA cache_size = -32768"); !status) {
+    return std::unexpected(status.error());
+  }
   if (auto status = schema::migrate(*connection); !status) return std::unexpected(status.error());
   if (auto status = schema::ensure_reading_indexes(*connection); !status) return std::unexpected(status.error());
   return SqliteItemStore(std::move(*connection), std::move(options));
