@@ -27,7 +27,11 @@ Core::Core(std::shared_ptr<AppHandle> app, app::acl::Authority authority, app::s
   run_loop_.add_exit_hook(app::remove_drag_out_exports);
 }
 
-Core::~Core() { app_->tasks().wait_idle(); }
+Core::~Core() {
+  // Tasks may still hand work to the pool; the pool's commands start no task.
+  app_->tasks().wait_idle();
+  app_->blocking().wait_idle();
+}
 
 std::expected<void, std::string> Core::setup() {
   app::SetupContext context(app_, open_clipboard_);

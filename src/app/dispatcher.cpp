@@ -206,12 +206,13 @@ bool Dispatcher::dispatch(Invocation& invocation) {
   const Responder& responder = invocation.responder;
   std::string failure;
   try {
-    auto spawned = app_->tasks().spawn(
-        [handler = handlers_[*i], name = row.name, args = std::move(invocation.args), app = app_,
-         window = invocation.window, responder] {
-          run_and_answer(handler, name, args, app, window, responder);
-        },
-        lanes_[*i]);
+    runtime::Task task = [handler = handlers_[*i], name = row.name, args = std::move(invocation.args), app = app_,
+                          window = invocation.window,
+                          responder] { run_and_answer(handler, name, args, app, window, responder); };
+    // A handler of the blocking lane runs on the blocking pool, where its
+    // store call runs in place: one hand-off there, none back to a task.
+    auto spawned = lanes_[*i] == runtime::Lane::blocking ? app_->blocking().spawn(std::move(task))
+                                                         : app_->tasks().spawn(std::move(task), lanes_[*i]);
     if (spawned) return true;
     failure = std::move(spawned.error());
   } catch (const std::exception& e) {

@@ -178,6 +178,13 @@ void TaskRuntime::work(Threads::iterator self) {
   }
 }
 
+namespace {
+
+// The pool whose thread this is, if any.
+thread_local const BlockingPool* current_pool = nullptr;
+
+}  // namespace
+
 BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {
   threads_.reserve(max_threads_);  // starting a thread never needs to grow it
 }
@@ -194,6 +201,7 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(Task task) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(task));
+  ++pending_;
   if (queue_.size() > idle_ && threads_.size() < max_threads_) {
     try {
       threads_.emplace_back([this] { work(); });
@@ -202,6 +210,7 @@ void BlockingPool::submit(Task task) {
       if (threads_.empty()) {
         // No thread could ever run it: take it back before reporting.
         queue_.pop_back();
+        if (--pending_ == 0) all_done_.notify_all();
         throw;
       }
       // The live threads take it when they come free.
@@ -210,12 +219,29 @@ void BlockingPool::submit(Task task) {
   work_ready_.notify_one();
 }
 
+std::expected<void, std::string> BlockingPool::spawn(Task task) {
+  try {
+    submit(std::move(task));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
+}
+
+bool BlockingPool::on_pool_thread() const { return current_pool == this; }
+
+void BlockingPool::wait_idle() {
+  std::unique_lock lock(mutex_);
+  all_done_.wait(lock, [this] { return pending_ == 0; });
+}
+
 std::size_t BlockingPool::thread_count() const {
   std::lock_guard lock(mutex_);
   return threads_.size();
 }
 
 void BlockingPool::work() {
+  current_pool = this;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
@@ -226,8 +252,9 @@ void BlockingPool::work() {
     queue_.pop_front();
     lock.unlock();
     run_logged(task);
-    task = nullptr;
+    task = nullptr;  // drop what the task captured before counting it done
     lock.lock();
+    if (--pending_ == 0) all_done_.notify_all();
   }
 }
 

@@ -308,7 +308,7 @@ void register_commands(app::Dispatcher& d) {
       return reject(ItemsError{400, std::string(item_source::kInvalidItemSource)});
     }
     return answer(call<Item>(
-                      ctx, [item = std::move(*item)](SqliteItemStore& s) { return s.create_item(item); },
+                      ctx, [item = std::move(*item)](SqliteItemStore& s) mutable { return s.create_item(std::move(item)); },
                       [](const Item& created) { return id_changes(ItemsChange::Kind::Upsert, {created.id}); }),
                   item_json);
   });

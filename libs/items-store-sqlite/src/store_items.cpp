@@ -127,8 +127,8 @@ Status bump(sql::Connection& db, const RevClock& clock, std::string_view item_id
 }
 
 Result<std::uint64_t> next_arrival(sql::Connection& db) {
-  if (auto s = db.exec("UPDATE arrival_clock SET seq = seq + 1 WHERE id = 1"); !s) return std::unexpected(s.error());
-  auto seq = db.query_int("SELECT seq FROM arrival_clock WHERE id = 1");
+  // The step and the read of the new value in one statement.
+  auto seq = db.query_int("UPDATE arrival_clock SET seq = seq + 1 WHERE id = 1 RETURNING seq");
   if (!seq) return std::unexpected(seq.error());
   return *seq < 0 ? 0U : static_cast<std::uint64_t>(*seq);
 }
@@ -151,18 +151,18 @@ namespace {
 inline constexpr std::size_t kMaxTextBytes = 524'288;
 
 template <class T>
-std::optional<T> non_empty(const std::optional<T>& value) {
+std::optional<T> non_empty(std::optional<T> value) {
   if (value && value->empty()) return std::nullopt;
   return value;
 }
 
 }  // namespace
 
-Result<Item> SqliteItemStore::create_item(const NewItem& input) {
+Result<Item> SqliteItemStore::create_item(NewItem input) {
   using store::invalid;
   if (!validate::is_item_id(input.id)) return invalid("A valid copy ID is required", 400);
   if (input.source.empty()) return invalid("An item source is required", 400);
-  const std::optional<std::string> text = non_empty(input.text);
+  std::optional<std::string> text = non_empty(std::move(input.text));
   if (text && text->size() > kMaxTextBytes) return invalid("Text exceeds the UTF-8 byte limit", 413);
   if (input.source != "clipboard" && input.source != "manual" && input.source != "mcp") {
     return invalid("Unsupported item source", 400);
@@ -172,9 +172,9 @@ Result<Item> SqliteItemStore::create_item(const NewItem& input) {
     type = parse_item_type(*input.content_type);
     if (!type) return invalid("Invalid content type", 400);
   }
-  const std::optional<std::string> image = non_empty(input.image);
-  const std::optional<std::vector<ItemFile>> files = non_empty(input.files);
-  std::optional<json::Value> rich = input.rich_content;
+  std::optional<std::string> image = non_empty(std::move(input.image));
+  std::optional<std::vector<ItemFile>> files = non_empty(std::move(input.files));
+  std::optional<json::Value> rich = std::move(input.rich_content);
   if (rich && rich->is_null()) rich.reset();
   if (rich) {
     if (auto s = validate::check_rich_content(*rich); !s) return std::unexpected(s.error());
@@ -187,7 +187,7 @@ Result<Item> SqliteItemStore::create_item(const NewItem& input) {
   if (auto s = validate::check_rich_copy_conflict(rich, image, files); !s) return std::unexpected(s.error());
   if (auto s = store::check_derivation(input.derivation_kind, input.source_item_id); !s) return std::unexpected(s.error());
 
-  std::optional<std::string> sub_type = input.sub_type;
+  std::optional<std::string> sub_type = std::move(input.sub_type);
   if (!type) {
     if (sub_type) return invalid("Invalid item subtype", 400);
     if (classifier_) {
@@ -243,21 +243,21 @@ Result<Item> SqliteItemStore::create_item(const NewItem& input) {
   if (auto s = tx->commit(); !s) return std::unexpected(s.error());
 
   Item item;
-  item.id = input.id;
-  item.source = input.source;
-  item.text = text;
-  item.image = image;
+  item.id = std::move(input.id);
+  item.source = std::move(input.source);
+  item.text = std::move(text);
+  item.image = std::move(image);
   item.created_at = now;
   item.updated_at = now;
-  item.derivation_kind = input.derivation_kind;
-  item.source_item_id = input.source_item_id;
-  item.source_language = input.source_language;
-  item.target_language = input.target_language;
+  item.derivation_kind = std::move(input.derivation_kind);
+  item.source_item_id = std::move(input.source_item_id);
+  item.source_language = std::move(input.source_language);
+  item.target_language = std::move(input.target_language);
   item.content_type = type;
-  item.sub_type = sub_type;
+  item.sub_type = std::move(sub_type);
   item.source_app = std::move(*app);
   item.item_source = std::move(*source);
-  item.files = files;
+  item.files = std::move(files);
   item.rich_content = std::move(rich);
   return item;
 }

@@ -92,9 +92,15 @@ TEST(Open, FreshFileHasTheCurrentSchema) {
   EXPECT_EQ(indexes(db), (std::map<std::string, std::string>{
                              {"collections_by_rev", "collections(rev)"},
                              {"item_tags_by_tag", "item_tags(tag)"},
+                             // The reading indexes (the second column of
+                             // items_by_app is an expression, unnamed here).
+                             {"items_by_app", "items(deleted_at,updated_at,id)"},
                              {"items_by_arrival", "items(arrival_seq)"},
                              {"items_by_collection", "items(collection_id)"},
+                             {"items_by_id_order", "items(id,deleted_at,updated_at,collection_id)"},
                              {"items_by_rev", "items(rev)"},
+                             {"items_by_source", "items(deleted_at,source,updated_at,id)"},
+                             {"items_by_type", "items(deleted_at,content_type,updated_at,id)"},
                              {"items_list_order", "items(deleted_at,updated_at,id)"},
                              {"rejected_sync_items_by_user", "rejected_sync_items(user_id,recorded_at,item_id)"},
                          }));

@@ -57,7 +57,8 @@ class SqliteItemStore {
   SqliteItemStore& operator=(SqliteItemStore&&) noexcept = default;
 
   // Items.
-  Result<Item> create_item(const NewItem& item);
+  // Takes the item: its texts move into the row and the answer.
+  Result<Item> create_item(NewItem item);
   Result<Item> get_item(std::string_view id);
 
   // Paging and counting.

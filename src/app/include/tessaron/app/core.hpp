@@ -35,8 +35,9 @@ class Core {
   static std::expected<std::unique_ptr<Core>, std::string> create(CoreOptions options);
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
-  // Waits for the running tasks first: they hold the application handle,
-  // which must not end on one of the task runtime's own threads.
+  // Waits for the running tasks and pool jobs first: they hold the
+  // application handle, which must not end on one of the executors' own
+  // threads.
   ~Core();
 
   // Runs the set-up hook; call on the main thread once the loop runs. The

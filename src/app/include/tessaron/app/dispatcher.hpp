@@ -128,8 +128,8 @@ class Dispatcher {
 
   // Fills the slot of a command of the surface; throws std::logic_error for
   // a name outside it. Slots are filled before the first dispatch. A task
-  // command whose handler waits for the blocking pool (the item store) runs
-  // in the runtime's blocking lane.
+  // command whose handler waits for the blocking pool (the item store) is of
+  // the blocking lane: it runs on the blocking pool itself.
   void set_handler(std::string_view name, Handler handler, runtime::Lane lane = runtime::Lane::general);
   bool has_handler(std::string_view name) const;
 

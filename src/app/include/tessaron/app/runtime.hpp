@@ -15,7 +15,9 @@
 // from the other tasks, and no task thread is needed for the pool to finish.
 //
 // BlockingPool runs item-store and keychain work on a bounded set of threads;
-// spawn_blocking() hands it a closure and gives a future of the result.
+// spawn_blocking() hands it a closure and gives a future of the result. A
+// command whose whole handler is store work runs on the pool itself
+// (spawn()), so its store call needs no second hand-off.
 
 #include <chrono>
 #include <condition_variable>
@@ -137,6 +139,17 @@ class BlockingPool {
     return future;
   }
 
+  // Runs the task on the pool, its result its own business. Fails, with the
+  // task dropped, when it could not be queued or no pool thread is alive and
+  // none could be started. An exception leaving the task is logged and
+  // dropped.
+  [[nodiscard]] std::expected<void, std::string> spawn(Task task);
+  // True on one of this pool's threads, where a closure meant for the pool
+  // can run in place.
+  bool on_pool_thread() const;
+  // Blocks until no task is queued or running.
+  void wait_idle();
+
   std::size_t max_threads() const { return max_threads_; }
   std::size_t thread_count() const;
 
@@ -146,9 +159,11 @@ class BlockingPool {
 
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
+  std::condition_variable all_done_;
   std::deque<Task> queue_;
   std::size_t max_threads_;
   std::size_t idle_ = 0;
+  std::size_t pending_ = 0;  // queued or running
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -109,30 +109,33 @@ class LocalItems {
 template <class T>
 using StoreResult = std::expected<std::pair<T, Changes>, ItemsError>;
 
-// Runs one store closure under the lock and waits for it on the blocking
-// pool; on success announces its notices and answers its value.
+// Runs one store closure under the lock on the blocking pool (in place when
+// called there, else handed to it and waited for); on success announces its
+// notices and answers its value.
 template <class T>
 std::expected<T, ItemsError> run(const LocalItems& items, app::AppHandle& app,
                                  std::function<StoreResult<T>(SqliteItemStore&)> closure) {
-  auto store = items.store();
-  // A pool that cannot take the closure throws before running it.
-  StoreResult<T> result = [&]() -> StoreResult<T> {
+  auto job = [store = items.store(), closure = std::move(closure)]() -> StoreResult<T> {
+    auto guard = store->lock();
+    if (!guard) return std::unexpected(ItemsError{std::nullopt, std::string(kUnavailable)});
     try {
-      auto job = app.blocking().spawn_blocking([store, closure = std::move(closure)]() -> StoreResult<T> {
-        auto guard = store->lock();
-        if (!guard) return std::unexpected(ItemsError{std::nullopt, std::string(kUnavailable)});
-        try {
-          // A closure that throws leaves the lock poisoned (the guard sees the
-          // exception pass) and answers below.
-          auto locked = std::move(*guard);
-          return closure(*locked);
-        } catch (const std::exception& e) {
-          return std::unexpected(ItemsError{std::nullopt, fmt::format("The item store task failed: {}", e.what())});
-        } catch (...) {
-          return std::unexpected(ItemsError{std::nullopt, "The item store task failed: unknown failure"});
-        }
-      });
-      return job.get();
+      // A closure that throws leaves the lock poisoned (the guard sees the
+      // exception pass) and answers below.
+      auto locked = std::move(*guard);
+      return closure(*locked);
+    } catch (const std::exception& e) {
+      return std::unexpected(ItemsError{std::nullopt, fmt::format("The item store task failed: {}", e.what())});
+    } catch (...) {
+      return std::unexpected(ItemsError{std::nullopt, "The item store task failed: unknown failure"});
+    }
+  };
+  StoreResult<T> result = [&]() -> StoreResult<T> {
+    // A command already on the blocking pool (the dispatcher runs the store
+    // commands there) makes its store call in place.
+    if (app.blocking().on_pool_thread()) return job();
+    // A pool that cannot take the closure throws before running it.
+    try {
+      return app.blocking().spawn_blocking(std::move(job)).get();
     } catch (const std::exception& e) {
       return std::unexpected(ItemsError{std::nullopt, fmt::format("The item store task failed: {}", e.what())});
     }

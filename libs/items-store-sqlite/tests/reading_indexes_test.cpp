@@ -1,0 +1,306 @@
+// The history's answers (pages, totals, hidden arrivals, filter options,
+// searches) on one real database file: the same with the reading indexes and
+// without them, and the same as the statements the reads are defined by, run
+// as they are written.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "predicate.hpp"
+#include "store_fixture.hpp"
+#include "store_internal.hpp"
+#include "tessaron/items-store-sqlite/schema.hpp"
+
+namespace tessaron::items_store_sqlite {
+namespace {
+
+json::Value parse(std::string_view text) { return *json::parse_strict(text); }
+ItemsFilter filter(std::string_view text) { return *read_items_filter(parse(text)); }
+PageRequest request(std::string_view text) { return *read_page_request(parse(text)); }
+
+// Filters that reach every condition and each reading form: searches with
+// GLOB's special characters, with capitals, matching only tags, matching no
+// text; tags; types; application and origin sources; collection scopes,
+// a tombstoned collection among them; a range; all of them together.
+const char* const kFilters[] = {
+    R"({})",
+    R"({"search":"alpha"})",
+    R"({"search":"Alpha"})",
+    R"({"search":"a*b"})",
+    R"({"search":"a?b"})",
+    R"({"search":"50%"})",
+    R"({"search":"[x"})",
+    R"({"search":"x]"})",
+    R"({"search":"g*S"})",
+    R"({"search":"*"})",
+    R"({"search":"lpha-t"})",
+    R"({"search":"nowhere"})",
+    R"({"tags":["t1"]})",
+    R"({"tags":["t1","t2"]})",
+    R"({"tags":["unused"]})",
+    R"({"types":["code"]})",
+    R"({"types":["text","link"]})",
+    R"({"sources":[{"kind":"app","id":"com.editor"}]})",
+    R"({"sources":[{"kind":"origin","id":"manual"},{"kind":"app","id":"com.browser"}]})",
+    R"({"collection":{"id":"default"}})",
+    R"({"collection":{"id":"coll1________________"}})",
+    R"({"collections":[{"id":"coll1________________"},{"id":"default"}]})",
+    R"({"range":{"since":"2023-11-14T22:13:20.010Z"}})",
+    R"({"search":"alpha","tags":["t1"],"types":["text"],"collection":{"id":"default"}})",
+};
+
+const char* const kOptionRequests[] = {
+    R"({"limit":100})",
+    R"({"limit":2})",
+    R"({"collection":"default","limit":100})",
+    R"({"collections":["coll1________________"],"limit":100})",
+    R"({"collections":["gone_________________","coll1________________"],"limit":100})",
+    R"({"search":"E","selected":["t1","nope","app:com.editor","origin:mcp","text"],"limit":100})",
+};
+
+class ReadingIndexes : public testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    seed();
+  }
+
+  void create_full(int n, std::string text, std::optional<std::string> type, const char* source,
+                   std::optional<SourceApp> app) {
+    NewItem item = text_item("r" + std::to_string(n), std::move(text));
+    item.source = source;
+    item.content_type = std::move(type);
+    item.source_app = std::move(app);
+    auto created = store().create_item(std::move(item));
+    ASSERT_TRUE(created) << created.error().text();
+  }
+
+  void seed() {
+    const char* texts[] = {"alpha one", "Alpha two", "ALPHA", "a*b and a?b", "50% off", "[x] done x]", "plain",
+                           "beta", "axb", "a.b"};
+    const char* types[] = {"text", "code", "link", nullptr};
+    const char* sources[] = {"clipboard", "manual", "mcp"};
+    const SourceApp apps[] = {{"com.editor", "Editor", std::nullopt},
+                              {"com.browser", "Browser", "data:image/png;base64,iVBORw0KGgoAAAA"},
+                              {"com.we\"ird", "We\\ird", std::nullopt}};
+    for (int n = 0; n < 40; ++n) {
+      std::optional<SourceApp> app;
+      if (n % 4 != 3) app = apps[n % 3];
+      // The newest editor item carries another name: the option shows it.
+      if (n == 36) app = SourceApp{"com.editor", "Editor 2", "data:image/png;base64,iVBORw0KGgoBBBB"};
+      create_full(n, texts[n % 10], types[n % 4] ? std::optional<std::string>(types[n % 4]) : std::nullopt,
+                  sources[n % 3], app);
+      // Some share a millisecond: their order is by id.
+      if (n % 3 != 0) clock->advance(5);
+    }
+    const std::pair<int, const char*> links[] = {{1, "t1"},  {2, "t1"},  {2, "t2"},        {5, "t2"},
+                                                 {6, "t1"},  {6, "t2"},  {8, "alpha-tag"}, {9, "Tag*Star"},
+                                                 {12, "t1"}, {13, "t1"}, {20, "t2"},       {33, "t1"}};
+    for (const auto& [n, tag] : links) ASSERT_TRUE(store().attach_tag(id("r" + std::to_string(n)), tag));
+    ASSERT_TRUE(store().attach_tag(id("r3"), std::string(300, 'L')));
+    ASSERT_TRUE(store().create_tag("unused"));
+    insert_collection(id("coll1"), "owner");
+    insert_collection(id("gone"), "owner", true);
+    for (int n : {4, 5, 6, 7}) put_in_collection(id("r" + std::to_string(n)), id("coll1"));
+    for (int n : {8, 9}) put_in_collection(id("r" + std::to_string(n)), id("gone"));
+    put_in_collection(id("r10"), id("missing"));
+    // Tombstones, one of them tagged: they are counted nowhere.
+    DeleteArgs deleted;
+    deleted.item_ids = {id("r6"), id("r11"), id("r30")};
+    ASSERT_TRUE(store().delete_with_changes(deleted));
+    mark = *store().arrival_mark();
+    for (int n = 40; n < 44; ++n) {
+      create_full(n, "late alpha", n % 2 ? std::optional<std::string>("code") : std::nullopt, "manual", apps[0]);
+    }
+  }
+
+  // Every answer of the reads, one line each.
+  std::map<std::string, std::string> answers() {
+    std::map<std::string, std::string> out;
+    auto put = [&](std::string label, const auto& result) {
+      out[std::move(label)] = result ? json::dump(to_json(*result)) : result.error().text();
+    };
+    for (const char* f : kFilters) {
+      const ItemsFilter items_filter = filter(f);
+      for (const char* r : {R"({"page":1,"limit":5})", R"({"page":2,"limit":5})", R"({"page":9,"limit":5})",
+                            R"({"page":3,"limit":16})", R"({"page":7,"limit":7})"}) {
+        put(std::string(f) + " " + r, store().get_items_page(request(r), items_filter));
+      }
+      // Every page by cursor, to the end.
+      PageRequest by_cursor = request(R"({"limit":3})");
+      for (int page = 0; page < 20; ++page) {
+        auto result = store().get_items_page(by_cursor, items_filter);
+        put(std::string(f) + " cursor page " + std::to_string(page), result);
+        if (!result || !result->next_cursor) break;
+        by_cursor.cursor = result->next_cursor;
+      }
+      auto total = store().get_items_total(items_filter);
+      out[std::string(f) + " total"] = total ? std::to_string(*total) : total.error().text();
+      auto hidden = store().count_hidden_arrivals(items_filter, mark);
+      out[std::string(f) + " hidden"] = hidden ? std::to_string(*hidden) : hidden.error().text();
+    }
+    for (const char* dimension : {"types", "sources", "tags"}) {
+      for (const char* r : kOptionRequests) {
+        auto options = read_filter_options_request(parse(r));
+        options->dimension = dimension;
+        for (int page = 0; page < 20; ++page) {
+          auto result = store().get_filter_options(*options);
+          put(std::string(dimension) + " " + r + " page " + std::to_string(page), result);
+          if (!result || !result->next_cursor) break;
+          options->cursor = result->next_cursor;
+        }
+      }
+    }
+    return out;
+  }
+
+  void drop_reading_indexes() {
+    for (const auto& index : schema::kReadingIndexes) {
+      ASSERT_TRUE(db().exec(std::string("DROP INDEX ") + index.name));
+    }
+  }
+
+  std::int64_t reading_index_count() {
+    return count(
+        "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('items_by_type', 'items_by_source', 'items_by_app', "
+        "'items_by_id_order')");
+  }
+
+  // The ids a statement of the defined form selects, in its order.
+  std::vector<std::string> ids_of(const std::string& statement, const store::Predicate& predicate,
+                                  std::vector<std::int64_t> more = {}) {
+    auto stmt = db().prepare(statement);
+    EXPECT_TRUE(stmt) << statement;
+    auto next = predicate.bind(*stmt);
+    for (std::int64_t value : more) EXPECT_TRUE(stmt->bind((*next)++, value));
+    std::vector<std::string> out;
+    while (*stmt->step()) out.push_back(stmt->column_text(0));
+    return out;
+  }
+
+  std::uint64_t mark = 0;
+};
+
+TEST_F(ReadingIndexes, OpeningMakesThemAndAFileWithoutThemGetsThem) {
+  EXPECT_EQ(reading_index_count(), 4);
+  drop_reading_indexes();
+  EXPECT_EQ(reading_index_count(), 0);
+  reopen();
+  EXPECT_EQ(reading_index_count(), 4);
+  // The tables and the version are what they were.
+  EXPECT_EQ(count("PRAGMA user_version"), 15);
+}
+
+TEST_F(ReadingIndexes, ABuildWithoutThemStillWritesTheFile) {
+  // Another connection that knows nothing of them: its writes keep them up
+  // to date, also of a row whose source app is no JSON at all.
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec(
+      "INSERT INTO items (id, source, text, created_at, updated_at, rev, source_app) VALUES "
+      "('other________________', 'manual', 'x', 1, 1, '0000000000001-000000-o', '{broken');"
+      "UPDATE items SET source_app = 'also broken', content_type = 'code' WHERE id = 'other________________';"
+      "DELETE FROM items WHERE id = 'other________________';"));
+  EXPECT_EQ(*other->query_text("PRAGMA integrity_check"), "ok");
+  reopen();
+  EXPECT_TRUE(store().get_filter_options(*read_filter_options_request(parse(R"({"dimension":"sources"})"))));
+}
+
+TEST_F(ReadingIndexes, AnswersAreTheSameWithAndWithoutThem) {
+  const auto with = answers();
+  drop_reading_indexes();
+  const auto without = answers();
+  ASSERT_EQ(with.size(), without.size());
+  for (const auto& [label, answer] : with) EXPECT_EQ(without.at(label), answer) << label;
+  // A page worth comparing: not empty, with totals.
+  EXPECT_NE(with.at(R"({"tags":["t1"]} {"page":1,"limit":5})").find("\"totalCount\":5"), std::string::npos);
+}
+
+TEST_F(ReadingIndexes, PagesAndTotalsAreThoseOfTheDefiningStatements) {
+  for (const char* f : kFilters) {
+    const ItemsFilter items_filter = filter(f);
+    auto defined = store::filter_predicate(items_filter);
+    ASSERT_TRUE(defined);
+    const auto all = ids_of(std::string(store::kItemSelect) + "WHERE " + defined->where() +
+                                " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?",
+                            *defined, {1000, 0});
+    std::vector<std::string> paged;
+    for (std::int64_t page = 1; page <= 9; ++page) {
+      auto result = store().get_items_page(PageRequest{std::nullopt, page, 5}, items_filter);
+      ASSERT_TRUE(result) << f;
+      for (const Item& item : result->items) paged.push_back(item.id);
+      if (!items_filter.range) {
+        EXPECT_EQ(result->total_count, all.size()) << f;
+      }
+    }
+    EXPECT_EQ(paged, all) << f;
+    EXPECT_EQ(*store().get_items_total(items_filter), all.size()) << f;
+  }
+}
+
+TEST_F(ReadingIndexes, FilterOptionsAreThoseOfTheDefiningStatements) {
+  using Option = std::tuple<std::string, std::uint64_t, std::optional<std::string>>;
+  for (const char* scope : {R"({})", R"({"collection":{"id":"default"}})",
+                            R"({"collections":[{"id":"coll1________________"},{"id":"gone_________________"}]})"}) {
+    auto predicate = store::filter_predicate(filter(scope));
+    ASSERT_TRUE(predicate);
+    const std::string where = predicate->where();
+    // The statements as the filter menus define them.
+    std::map<std::string, Option> expected;
+    auto read = [&](const std::string& statement, std::string_view prefix, bool apps) {
+      auto stmt = db().prepare(statement);
+      ASSERT_TRUE(stmt) << statement;
+      ASSERT_TRUE(predicate->bind(*stmt));
+      while (*stmt->step()) {
+        const std::string key = stmt->column_text(0);
+        const std::string label = apps ? stmt->column_optional_text(1).value_or(key) : key;
+        expected[std::string(prefix) + key] = {label, static_cast<std::uint64_t>(stmt->column_int(apps ? 3 : 1)),
+                                               apps ? stmt->column_optional_text(2) : std::nullopt};
+      }
+    };
+    read("SELECT i.content_type, COUNT(*) FROM items i WHERE " + where +
+             " AND i.content_type IS NOT NULL GROUP BY i.content_type",
+         "type:", false);
+    read("WITH scoped AS (SELECT json_extract(i.source_app, '$.id') AS app_id, json_extract(i.source_app, '$.name') "
+         "AS app_name, json_extract(i.source_app, '$.iconPng') AS icon, i.updated_at, i.id FROM items i WHERE " +
+             where +
+             " AND i.source_app IS NOT NULL AND json_extract(i.source_app, '$.id') IS NOT NULL), ranked AS (SELECT "
+             "app_id, app_name, icon, updated_at, id, ROW_NUMBER() OVER (PARTITION BY app_id ORDER BY updated_at "
+             "DESC, id DESC) AS rn, COUNT(*) OVER (PARTITION BY app_id) AS total FROM scoped) SELECT app_id, "
+             "app_name, icon, total FROM ranked WHERE rn = 1",
+         "app:", true);
+    read("SELECT i.source, COUNT(*) FROM items i WHERE " + where +
+             " AND i.source IS NOT NULL AND i.source <> '' GROUP BY i.source",
+         "origin:", false);
+    read("SELECT t.tag, COUNT(*) FROM item_tags t JOIN items i ON i.id = t.item_id WHERE " + where +
+             " AND length(t.tag) > 0 AND length(t.tag) <= 256 GROUP BY t.tag",
+         "tag:", false);
+
+    std::map<std::string, Option> answered;
+    for (const char* dimension : {"types", "sources", "tags"}) {
+      auto options = read_filter_options_request(parse(R"({"limit":100})"));
+      options->dimension = dimension;
+      const ItemsFilter scope_filter = filter(scope);
+      auto scopes = store::filter_collections(scope_filter);
+      ASSERT_TRUE(scopes);
+      if (!scopes->empty()) options->collections = *scopes;
+      auto result = store().get_filter_options(*options);
+      ASSERT_TRUE(result) << result.error().text();
+      for (const FilterOption& o : result->options) {
+        // Types list all six; the defining statement only those with items.
+        if (std::string_view(dimension) == "types" && o.count == 0) continue;
+        const std::string key = std::string_view(dimension) == "types"  ? "type:" + o.id
+                                : std::string_view(dimension) == "tags" ? "tag:" + o.id
+                                                                        : o.id;
+        answered[key] = {o.label, o.count, o.icon_png};
+      }
+    }
+    EXPECT_EQ(answered, expected) << scope;
+    EXPECT_FALSE(expected.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tessaron::items_store_sqlite
