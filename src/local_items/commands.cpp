@@ -108,7 +108,7 @@ CommandResult answer(std::expected<T, ItemsError> result, Write&& write) {
                                                                    : std::nullopt,
                                              result.error().message));
   }
-  return app::Reply(OutJson(write(*result)));
+  return app::Reply(OutJson(write(std::move(*result))));
 }
 
 CommandResult reject(const ItemsError& error) {
@@ -265,7 +265,8 @@ void register_commands(app::Dispatcher& d) {
   const auto store_command = [&d](std::string_view name, app::Handler handler) {
     d.set_handler(name, std::move(handler), app::runtime::Lane::blocking);
   };
-  const auto item_json = [](const Item& item) { return OutJson(isq::to_json(item)); };
+  // The answers' texts move into their JSON.
+  const auto item_json = [](Item&& item) { return OutJson(isq::to_json(std::move(item))); };
   const auto number = [](const std::uint64_t& n) { return OutJson(n); };
 
   // Items.
@@ -273,7 +274,7 @@ void register_commands(app::Dispatcher& d) {
     auto request = ctx.arg<isq::PageRequest>("request");
     auto filter = ctx.arg<isq::ItemsFilter>("filter");
     return answer(call<isq::ItemsPage>(ctx, [=](SqliteItemStore& s) { return s.get_items_page(request, filter); }),
-                  [](const isq::ItemsPage& p) { return isq::to_json(p); });
+                  [](isq::ItemsPage&& p) { return isq::to_json(std::move(p)); });
   });
   store_command("items_get_total", [number](CommandContext& ctx) -> CommandResult {
     auto filter = ctx.arg<isq::ItemsFilter>("filter");

@@ -6,6 +6,8 @@
 #include "tessaron/items-store-sqlite/time.hpp"
 #include "tessaron/text/utf.hpp"
 
+#include <type_traits>
+
 namespace tessaron::items_store_sqlite {
 
 namespace {
@@ -14,30 +16,74 @@ using namespace readers;
 
 }  // namespace
 
-json::Ordered to_json(const Item& item) {
-  json::Ordered out;
-  out["id"] = item.id;
-  out["userId"] = kLocalUserId;
-  out["source"] = item.source;
-  out["text"] = json::nullable(item.text);
-  out["image"] = json::nullable(item.image);
-  out["createdAt"] = time::format_iso(item.created_at);
-  out["updatedAt"] = time::format_iso(item.updated_at);
-  out["derivationKind"] = json::nullable(item.derivation_kind);
-  out["sourceItemId"] = json::nullable(item.source_item_id);
-  out["sourceLanguage"] = json::nullable(item.source_language);
-  out["targetLanguage"] = json::nullable(item.target_language);
-  out["contentType"] = item.content_type ? json::Ordered(as_str(*item.content_type)) : json::Ordered(nullptr);
-  out["subType"] = json::nullable(item.sub_type);
-  out["sourceApp"] = item.source_app ? to_json(*item.source_app) : json::Ordered(nullptr);
-  out["itemSource"] = item.item_source ? item.item_source->to_json() : json::Ordered(nullptr);
-  out["files"] = item.files ? files_to_json(*item.files) : json::Ordered(nullptr);
-  out["richContent"] = json::nullable(item.rich_content);
-  out["collectionId"] = item.collection_id;
-  out["contributorEmail"] = json::nullable(item.contributor_email);
-  out["tags"] = item.tags;
+namespace {
+
+// A value of the item, copied from a const item and moved from another.
+template <class Item, class T>
+decltype(auto) pass(T& value) {
+  if constexpr (std::is_const_v<Item>) {
+    return static_cast<const T&>(value);
+  } else {
+    return std::move(value);
+  }
+}
+
+template <class Item, class Optional>
+json::Ordered nullable_of(Optional& value) {
+  if (!value) return json::Ordered(nullptr);
+  return json::Ordered(pass<Item>(*value));
+}
+
+// The item's JSON object, its keys in their order. The object's storage is
+// taken at once and each key appended (they are distinct by construction),
+// instead of growing and searching it key by key.
+template <class I>
+json::Ordered item_to_json(I& item) {
+  json::Ordered out = json::Ordered::object();
+  auto& members = *out.get_ptr<json::Ordered::object_t*>();
+  members.reserve(20);
+  auto put = [&members](const char* key, json::Ordered value) { members.emplace_back(key, std::move(value)); };
+  put("id", json::Ordered(pass<I>(item.id)));
+  put("userId", json::Ordered(kLocalUserId));
+  put("source", json::Ordered(pass<I>(item.source)));
+  put("text", nullable_of<I>(item.text));
+  put("image", nullable_of<I>(item.image));
+  put("createdAt", json::Ordered(time::format_iso(item.created_at)));
+  put("updatedAt", json::Ordered(time::format_iso(item.updated_at)));
+  put("derivationKind", nullable_of<I>(item.derivation_kind));
+  put("sourceItemId", nullable_of<I>(item.source_item_id));
+  put("sourceLanguage", nullable_of<I>(item.source_language));
+  put("targetLanguage", nullable_of<I>(item.target_language));
+  put("contentType", item.content_type ? json::Ordered(as_str(*item.content_type)) : json::Ordered(nullptr));
+  put("subType", nullable_of<I>(item.sub_type));
+  if (item.source_app) {
+    json::Ordered app = json::Ordered::object();
+    auto& app_members = *app.get_ptr<json::Ordered::object_t*>();
+    app_members.reserve(3);
+    app_members.emplace_back("id", json::Ordered(pass<I>(item.source_app->id)));
+    app_members.emplace_back("name", json::Ordered(pass<I>(item.source_app->name)));
+    app_members.emplace_back("iconPng", nullable_of<I>(item.source_app->icon_png));
+    put("sourceApp", std::move(app));
+  } else {
+    put("sourceApp", json::Ordered(nullptr));
+  }
+  put("itemSource", item.item_source ? item.item_source->to_json() : json::Ordered(nullptr));
+  put("files", item.files ? files_to_json(*item.files) : json::Ordered(nullptr));
+  put("richContent", json::nullable(item.rich_content));
+  put("collectionId", json::Ordered(pass<I>(item.collection_id)));
+  put("contributorEmail", nullable_of<I>(item.contributor_email));
+  json::Ordered tags = json::Ordered::array();
+  auto& tag_values = *tags.get_ptr<json::Ordered::array_t*>();
+  tag_values.reserve(item.tags.size());
+  for (auto& tag : item.tags) tag_values.emplace_back(pass<I>(tag));
+  put("tags", std::move(tags));
   return out;
 }
+
+}  // namespace
+
+json::Ordered to_json(const Item& item) { return item_to_json(item); }
+json::Ordered to_json(Item&& item) { return item_to_json(item); }
 
 std::string item_json(const Item& item) { return json::dump(to_json(item)); }
 

@@ -2,6 +2,8 @@
 // form.
 #include "tessaron/items-store-sqlite/page.hpp"
 
+#include <type_traits>
+
 namespace tessaron::items_store_sqlite {
 
 std::expected<PageRequest, std::string> read_page_request(const json::Value& value) {
@@ -19,15 +21,30 @@ std::expected<PageRequest, std::string> read_page_request(const json::Value& val
   return r;
 }
 
-json::Ordered to_json(const ItemsPage& page) {
+namespace {
+
+template <class Page>
+json::Ordered page_to_json(Page& page) {
   json::Ordered out;
   json::Ordered items = json::Ordered::array();
-  for (const Item& item : page.items) items.push_back(to_json(item));
+  items.get_ptr<json::Ordered::array_t*>()->reserve(page.items.size());
+  for (auto& item : page.items) {
+    if constexpr (std::is_const_v<Page>) {
+      items.push_back(to_json(item));
+    } else {
+      items.push_back(to_json(std::move(item)));
+    }
+  }
   out["items"] = std::move(items);
   out["nextCursor"] = json::nullable(page.next_cursor);
   out["totalCount"] = json::nullable(page.total_count);
   out["pagesCount"] = json::nullable(page.pages_count);
   return out;
 }
+
+}  // namespace
+
+json::Ordered to_json(const ItemsPage& page) { return page_to_json(page); }
+json::Ordered to_json(ItemsPage&& page) { return page_to_json(page); }
 
 }  // namespace tessaron::items_store_sqlite

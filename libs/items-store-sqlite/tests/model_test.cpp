@@ -52,6 +52,38 @@ TEST(ItemJson, FullItemKeepsRecordOrderAndSortsRichContent) {
             "\"collectionId\":\"c\",\"contributorEmail\":\"a@b.c\",\"tags\":[\"x\",\"y\"]}");
 }
 
+TEST(ItemJson, AnItemMovedIntoItsJsonWritesTheSameText) {
+  Item item;
+  item.id = "i";
+  item.source = "manual";
+  item.text = std::string(5000, 'x') + "\"";
+  item.source_app = SourceApp{"com.app", "App", "data:image/png;base64,iVBORw0KGgo"};
+  item.content_type = ItemType::Code;
+  item.collection_id = "default";
+  item.contributor_email = "a@b.c";
+  item.tags = {"x", "y"};
+  const std::string copied = item_json(item);
+  EXPECT_EQ(json::dump(to_json(std::move(item))), copied);
+
+  // Source app read from the store's own column form or through the reader:
+  // the same record.
+  const char* columns[] = {R"({"id":"com.app","name":"App","iconPng":null})",
+                           R"({"id":"com.app","name":"App","iconPng":"data:image/png;base64,iVBORw0KGgo"})",
+                           R"({"id":"com.\"app","name":"A\u00e9","iconPng":null})",
+                           R"({"name":"App","id":"com.app","iconPng":null})",
+                           R"({"id":"com.app","name":"App"})",
+                           R"({"id":"com.app","name":"App","iconPng":null,"extra":1})"};
+  for (const char* column : columns) {
+    auto fast = source_app_from_column(column);
+    auto value = json::parse_strict(column);
+    ASSERT_TRUE(value) << column;
+    auto read = read_source_app(*value);
+    ASSERT_TRUE(fast && read) << column;
+    EXPECT_EQ(*fast, *read) << column;
+  }
+  EXPECT_FALSE(source_app_from_column(R"({"id":"a","name":"b","iconPng":null,"id":"c"})"));
+}
+
 TEST(ItemFileReader, Cases) {
   struct Case {
     std::string_view json;

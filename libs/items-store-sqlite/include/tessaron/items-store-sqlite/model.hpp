@@ -76,6 +76,8 @@ struct NewItem : ItemFields {
 
 // Writers: compact JSON with every key in its fixed order; absent values are null.
 json::Ordered to_json(const Item& item);
+// The same JSON, the item's texts moved into it.
+json::Ordered to_json(Item&& item);
 using item_parts::files_to_json;
 using item_parts::to_json;
 std::string item_json(const Item& item);

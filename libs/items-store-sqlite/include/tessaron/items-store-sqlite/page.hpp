@@ -31,5 +31,7 @@ struct ItemsPage {
 // Integers only (2.0 is refused); unknown keys are ignored.
 std::expected<PageRequest, std::string> read_page_request(const json::Value& value);
 json::Ordered to_json(const ItemsPage& page);
+// The same JSON, the items' texts moved into it.
+json::Ordered to_json(ItemsPage&& page);
 
 }  // namespace tessaron::items_store_sqlite
