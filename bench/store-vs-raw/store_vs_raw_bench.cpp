@@ -366,8 +366,8 @@ void RawCreate(benchmark::State& state) {
 BENCHMARK(StoreCreate)->Name("store/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawCreate)->Name("raw/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// Keeps the real time an iteration of every run took, by name, besides
-// printing as usual.
+// Keeps the time an iteration of every run took, by name, besides printing
+// as usual.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -377,7 +377,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (name.ends_with("/real_time")) name.resize(name.size() - 10);
       // With --benchmark_repetitions the fastest repetition stands: the
       // machine's other work only ever adds time.
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      // Reads run on this thread alone: their CPU time, which other work on
+      // the machine does not stretch. The command path waits for other
+      // threads and a create for the disk: their real time.
+      const bool waits = name.starts_with("command/") || name.starts_with("store/get_page_call") ||
+                         name.ends_with("/create");
+      const double seconds =
+          (waits ? run.real_accumulated_time : run.cpu_accumulated_time) / static_cast<double>(run.iterations);
       auto [it, added] = seconds_.emplace(name, seconds);
       if (!added && seconds < it->second) it->second = seconds;
     }

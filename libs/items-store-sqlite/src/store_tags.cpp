@@ -34,22 +34,29 @@ Result<std::map<std::string, std::vector<std::string>>> tags_for_items(sql::Conn
                                                                        const std::vector<std::string>& ids) {
   std::map<std::string, std::vector<std::string>> out;
   if (ids.empty()) return out;
-  // One statement, run once for each id: a seek of the links' primary key
-  // that comes out in name order, where an IN list of the page's ids would
-  // make a statement for each page size and a temporary table for the list.
-  auto stmt = db.prepare("SELECT tag FROM item_tags WHERE item_id = ? ORDER BY tag");
-  if (!stmt) return std::unexpected(stmt.error());
-  for (const std::string& id : ids) {
-    if (auto s = stmt->bind(1, id); !s) return std::unexpected(s.error());
-    std::vector<std::string> tags;
+  // One statement of one text for every page: the ids in groups of
+  // kGroup placeholders, the places a page leaves over bound to NULL (which
+  // matches no link). Each group is one seek of the links' primary key per id.
+  constexpr std::size_t kGroup = 17;
+  static const std::string statement = [] {
+    std::string text = "SELECT item_id, tag FROM item_tags WHERE item_id IN (";
+    for (std::size_t i = 0; i < kGroup; ++i) text += i == 0 ? "?" : ", ?";
+    return text + ") ORDER BY item_id, tag";
+  }();
+  for (std::size_t first = 0; first < ids.size(); first += kGroup) {
+    auto stmt = db.prepare(statement);
+    if (!stmt) return std::unexpected(stmt.error());
+    for (std::size_t i = 0; i < kGroup; ++i) {
+      const auto index = static_cast<int>(i + 1);
+      auto s = first + i < ids.size() ? stmt->bind(index, ids[first + i]) : stmt->bind(index, sql::null);
+      if (!s) return std::unexpected(s.error());
+    }
     while (true) {
       auto row = stmt->step();
       if (!row) return std::unexpected(row.error());
       if (!*row) break;
-      tags.push_back(stmt->column_text(0));
+      out[stmt->column_text(0)].push_back(stmt->column_text(1));
     }
-    if (auto s = stmt->reset(); !s) return std::unexpected(s.error());
-    if (!tags.empty()) out[id] = std::move(tags);
   }
   return out;
 }

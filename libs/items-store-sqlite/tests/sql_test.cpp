@@ -21,6 +21,54 @@ class SqlTest : public ::testing::Test {
   Connection db;
 };
 
+TEST_F(SqlTest, KeptStatementsComeBackResetAndAreNeverShared) {
+  ASSERT_TRUE(db.exec("INSERT INTO t (k, v) VALUES ('a', 1), ('b', 2), ('c', 3)"));
+  const std::string select = "SELECT k FROM t WHERE v >= ? ORDER BY k";
+  {
+    auto first = db.prepare(select);
+    ASSERT_TRUE(first && first->bind(1, 2));
+    ASSERT_TRUE(*first->step());
+    EXPECT_EQ(first->column_text(0), "b");
+    // The same text while the first is in use: a statement of its own.
+    auto second = db.prepare(select);
+    ASSERT_TRUE(second && second->bind(1, 1));
+    ASSERT_TRUE(*second->step());
+    EXPECT_EQ(second->column_text(0), "a");
+    ASSERT_TRUE(*first->step());
+    EXPECT_EQ(first->column_text(0), "c");
+  }
+  // Handed back: from its first row again, its value cleared (NULL matches
+  // nothing).
+  auto again = db.prepare(select);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again->step());
+  ASSERT_TRUE(again->reset());
+  ASSERT_TRUE(again->bind(1, 3));
+  ASSERT_TRUE(*again->step());
+  EXPECT_EQ(again->column_text(0), "c");
+}
+
+TEST_F(SqlTest, ManyTextsPassThroughTheKeptStatements) {
+  // More texts than are kept: the oldest give way, every one still answers.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_EQ(*db.query_int("SELECT " + std::to_string(i)), i);
+    }
+  }
+  // A released read holds no lock: another connection writes at once.
+  {
+    auto reading = db.prepare("SELECT k FROM t");
+    ASSERT_TRUE(reading);
+    (void)reading->step();
+  }
+  ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL"));
+  auto other = Connection::open(dir / "t.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("INSERT INTO t (k, v) VALUES ('z', 9); PRAGMA wal_checkpoint(TRUNCATE)"));
+  EXPECT_EQ(*other->query_int("PRAGMA wal_checkpoint(TRUNCATE)"), 0);
+  EXPECT_EQ(count(), 1);
+}
+
 TEST_F(SqlTest, BoundValuesAreNeverSql) {
   auto insert = db.prepare("INSERT INTO t (k, v) VALUES (?, ?)");
   ASSERT_TRUE(insert);

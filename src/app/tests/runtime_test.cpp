@@ -258,5 +258,29 @@ TEST(BlockingPool, NeverRunsMoreThanItsBound) {
   EXPECT_LE(pool.thread_count(), 3u);
 }
 
+TEST(BlockingPool, SpawnedTasksRunOnThePoolAndAreWaitedFor) {
+  BlockingPool pool(2);
+  BlockingPool other(1);
+  EXPECT_FALSE(pool.on_pool_thread());
+  std::atomic<int> on_pool{0};
+  std::atomic<int> on_other{0};
+  std::atomic<int> done{0};
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(pool.spawn([&] {
+      if (pool.on_pool_thread()) ++on_pool;
+      if (other.on_pool_thread()) ++on_other;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ++done;
+    }));
+  }
+  // A throwing task is logged and dropped; the pool goes on.
+  ASSERT_TRUE(pool.spawn([] { throw std::runtime_error("a failing command"); }));
+  pool.wait_idle();
+  EXPECT_EQ(done.load(), 6);
+  EXPECT_EQ(on_pool.load(), 6);
+  EXPECT_EQ(on_other.load(), 0);
+  EXPECT_EQ(pool.spawn_blocking([&] { return pool.on_pool_thread(); }).get(), true);
+}
+
 }  // namespace
 }  // namespace tessaron::app::runtime
