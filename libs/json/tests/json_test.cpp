@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tessaron/text/utf.hpp"
 
@@ -142,6 +143,49 @@ TEST(Dump, FreeValuesSortKeysByteWiseAndStayCompact) {
   record["z"] = 1;
   record["a"] = *v;
   EXPECT_EQ(dump(record).substr(0, 16), "{\"z\":1,\"a\":{\"Z\":");
+}
+
+// The ASCII writer against the library's own writer with ensure_ascii: the
+// page's channel must carry the same bytes either way.
+TEST(AppendAscii, WritesTheBytesOfTheLibrarysAsciiDump) {
+  const std::string strings[] = {
+      "",
+      "plain words / slashes",
+      "\"quoted\" and back\\slash",
+      std::string("\b\t\n\f\r\x01\x1f\x7f") + std::string(1, '\0') + "after a NUL",
+      "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBF",          // two and three bytes, U+FFFF
+      "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \xF0\x90\x80\x80",  // surrogate pairs up to U+10FFFF
+      // Not UTF-8: the library's replacements, whatever they are.
+      "cut \xC3",
+      "cut \xE2\x82",
+      "overlong \xC0\x80 and \xE0\x80\x80 and \xF0\x80\x80\x80",
+      "a surrogate \xED\xA0\x80 here",
+      "past the range \xF4\x90\x80\x80",
+      "lone continuation \x80 then \xC3\xA9",
+      std::string(5000, 'x') + "\xE2\x82\xAC" + std::string(5000, 'y'),
+  };
+  std::vector<Ordered> values;
+  for (const std::string& s : strings) {
+    values.emplace_back(s);
+    Ordered keyed = Ordered::object();
+    keyed[s] = s;  // keys are escaped like values
+    values.push_back(std::move(keyed));
+  }
+  Ordered record = Ordered::object();
+  record["z"] = 1;
+  record["a"] = Ordered::array({-9223372036854775807LL - 1, 18446744073709551615ULL, 0, true, false, nullptr});
+  record["float"] = 0.1;
+  record["whole float"] = 5.0;
+  record["empty"] = Ordered::object();
+  record["none"] = Ordered::array();
+  record["nested"] = Ordered::array({Ordered::array({Ordered::object({{"k", "\xC3\xA9"}})})});
+  record["bytes"] = Ordered::binary({1, 2, 255}, 7);
+  values.push_back(std::move(record));
+  for (const Ordered& value : values) {
+    std::string written = "prefix:";
+    append_ascii(written, value);
+    EXPECT_EQ(written, "prefix:" + value.dump(-1, ' ', true, Ordered::error_handler_t::replace)) << value.dump();
+  }
 }
 
 // A reader's answer as one line: the value, or "! " and the complaint.

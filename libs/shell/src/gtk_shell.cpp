@@ -2,6 +2,7 @@
 
 #include "tessaron/url/encoding.hpp"
 #include "tessaron/shell/gtk_shell.hpp"
+#include "tessaron/shell/reply.hpp"
 #include "tessaron/shell/icons.hpp"
 
 #include <fcntl.h>
@@ -98,13 +99,6 @@ void set_default_window_icons() {
   }
   if (list != nullptr) gtk_window_set_default_icon_list(list);
   g_list_free_full(list, g_object_unref);
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  gchar* text = g_base64_encode(bytes.data(), bytes.size());
-  std::string out(text);
-  g_free(text);
-  return out;
 }
 
 }  // namespace
@@ -611,13 +605,7 @@ void Shell::Impl::on_message(WindowRecord* record, JSCValue* value, WebKitScript
   auto* main_loop = &loop;
   ReplyFn respond = [pending, main_loop](Reply answer) {
     main_loop->post([pending, answer = std::move(answer)] {
-      nlohmann::ordered_json envelope;
-      switch (answer.kind) {
-        case Reply::Kind::value: envelope = {{"ok", answer.value}}; break;
-        case Reply::Kind::bytes: envelope = {{"bytes", base64(answer.bytes)}}; break;
-        case Reply::Kind::rejection: envelope = {{"err", answer.value}}; break;
-      }
-      std::string text = envelope.dump(-1, ' ', true, json::error_handler_t::replace);
+      const std::string text = reply_text(answer);
       JSCValue* result = jsc_value_new_string(pending->js, text.c_str());
       webkit_script_message_reply_return_value(pending->reply, result);
       g_object_unref(result);

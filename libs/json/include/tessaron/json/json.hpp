@@ -55,6 +55,14 @@ std::expected<Value, std::string> parse_message(std::string_view text, std::size
 std::string dump(const Value& value);
 std::string dump(const Ordered& value);
 
+// Appends the compact text of the value with every character outside
+// printable ASCII escaped (\uXXXX, a surrogate pair past U+FFFF), as the
+// page's channel carries it: the bytes of value.dump(-1, ' ', true,
+// replace), written in one pass straight onto `out`, long runs of plain
+// characters copied whole. A string that is not valid UTF-8 is written by
+// the library's own writer, which decides its replacements.
+void append_ascii(std::string& out, const Ordered& value);
+
 // The value, or null when there is none: how records write a member that may
 // be absent.
 template <class T>
