@@ -63,6 +63,25 @@ std::string format_iso(std::int64_t ms) {
     days -= 1;
   }
   const Civil date = civil_from_days(days);
+  if (date.year >= 0 && date.year <= 9999) {
+    // Every field at its fixed place, without the formatter.
+    char text[24] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0',
+                     '0', ':', '0', '0', ':', '0', '0', '.', '0', '0', '0', 'Z'};
+    auto put = [&text](std::size_t end, std::int64_t value, int width) {
+      for (int k = 0; k < width; ++k) {
+        text[end - 1 - static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      }
+    };
+    put(4, date.year, 4);
+    put(7, date.month, 2);
+    put(10, date.day, 2);
+    put(13, ms_of_day / 3'600'000, 2);
+    put(16, ms_of_day / 60'000 % 60, 2);
+    put(19, ms_of_day / 1'000 % 60, 2);
+    put(23, ms_of_day % 1'000, 3);
+    return std::string(text, sizeof text);
+  }
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month, date.day,
                      ms_of_day / 3'600'000, ms_of_day / 60'000 % 60, ms_of_day / 1'000 % 60,
                      ms_of_day % 1'000);
