@@ -6,10 +6,16 @@
 // column, which is the least any reader of those rows pays. The raw
 // connection has the store's settings (synchronous = FULL, a 32 MiB page
 // cache), so create is timed at the same durability on both sides.
+//
+// items_get_page is timed as the program runs a call of the page: on the
+// main thread from the call to the reply text written for the page, with the
+// program's allocator settings, next to the store call alone and to the two
+// thread hand-offs of that path alone.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -25,6 +31,8 @@
 #include "tessaron/platform/fake/events.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
 #include "tessaron/platform/fake/restart.hpp"
+#include "tessaron/program/wiring.hpp"
+#include "tessaron/shell/reply.hpp"
 
 namespace {
 
@@ -100,11 +108,53 @@ class Seeded {
   std::int64_t deep_ms() const { return deep_ms_; }
   const std::string& deep_id() const { return deep_id_; }
 
-  app::Answer call(std::string command, nlohmann::json args) {
-    auto promise = std::make_shared<std::promise<app::Answer>>();
-    auto future = promise->get_future();
-    core_->invoke(app::Invocation{std::move(command), std::move(args), "main",
-                                   app::Responder([promise](app::Answer a) { promise->set_value(std::move(a)); })});
+  // Runs the command as the program runs a call of the page: invoked on the
+  // main thread, answered there (the shell posts every answer to it) and
+  // its reply text written there. The seconds from the call to the written
+  // text, measured on the main thread; a negative time when the command did
+  // not reply.
+  double time_call(std::string command, nlohmann::json args) {
+    using Clock = std::chrono::steady_clock;
+    auto done = std::make_shared<std::promise<double>>();
+    auto future = done->get_future();
+    loop_.post([this, done, command = std::move(command), args = std::move(args)]() mutable {
+      const auto start = Clock::now();
+      core_->invoke(app::Invocation{
+          std::move(command), std::move(args), "main", app::Responder([this, done, start](app::Answer answer) {
+            loop_.post([done, start, answer = std::move(answer)]() mutable {
+              // As the program's call forwarding turns an answer into the
+              // shell's reply, and the shell writes it for the page.
+              const bool replied = answer.kind == app::Answer::Kind::reply;
+              {
+                shell::Reply reply;
+                reply.value = std::move(answer.value);
+                const std::string text = shell::reply_text(reply);
+                benchmark::DoNotOptimize(text.data());
+              }
+              const std::chrono::duration<double> took = Clock::now() - start;
+              done->set_value(replied ? took.count() : -1.0);
+            });
+          })});
+    });
+    return future.get();
+  }
+
+  // The two hand-offs of that path alone: from the main thread to the
+  // blocking pool with an empty task, and back. Seconds, on the main thread.
+  double time_handoffs() {
+    using Clock = std::chrono::steady_clock;
+    auto done = std::make_shared<std::promise<double>>();
+    auto future = done->get_future();
+    loop_.post([this, done] {
+      const auto start = Clock::now();
+      auto spawned = core_->handle()->blocking().spawn([this, done, start] {
+        loop_.post([done, start] {
+          const std::chrono::duration<double> took = Clock::now() - start;
+          done->set_value(took.count());
+        });
+      });
+      if (!spawned) done->set_value(-1.0);
+    });
     return future.get();
   }
 
@@ -307,8 +357,17 @@ void CommandPage(benchmark::State& state) {
   auto& s = Seeded::get();
   const nlohmann::json args = {{"request", {{"limit", 16}}}, {"filter", nlohmann::json::object()}};
   for (auto _ : state) {
-    auto answer = s.call("items_get_page", args);
-    check(state, answer.kind == app::Answer::Kind::reply, "no reply");
+    const double seconds = s.time_call("items_get_page", args);
+    check(state, seconds >= 0, "no reply");
+    state.SetIterationTime(seconds);
+  }
+}
+void Handoffs(benchmark::State& state) {
+  auto& s = Seeded::get();
+  for (auto _ : state) {
+    const double seconds = s.time_handoffs();
+    check(state, seconds >= 0, "no pool");
+    state.SetIterationTime(seconds);
   }
 }
 void StoreCallPage(benchmark::State& state) {
@@ -319,7 +378,8 @@ void StoreCallPage(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
 }
-BENCHMARK(CommandPage)->Name("command/get_page")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(CommandPage)->Name("command/get_page")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Handoffs)->Name("command/handoffs")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(StoreCallPage)->Name("store/get_page_call")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Creates last: they add items to the top of the history.
@@ -374,7 +434,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
       std::string name = run.benchmark_name();
-      if (name.ends_with("/real_time")) name.resize(name.size() - 10);
+      for (std::string_view suffix : {"/real_time", "/manual_time"}) {
+        if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+      }
       // With --benchmark_repetitions the fastest repetition stands: the
       // machine's other work only ever adds time.
       // Reads run on this thread alone: their CPU time, which other work on
@@ -421,7 +483,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double s = store->second * 1e6;
       const double r = raw->second * 1e6;
       std::printf("%-32s %11.1f us %11.1f us %9.2fx   %s", row.label, s, r, s / r, row.goal);
-      if (row.store.starts_with("command/")) std::printf("   (%.1f us beyond the store call)", s - r);
+      if (row.store.starts_with("command/")) {
+        std::printf("   (%.1f us beyond the store call", s - r);
+        if (auto handoffs = seconds_.find("command/handoffs"); handoffs != seconds_.end()) {
+          std::printf(", %.1f us of it the two hand-offs alone", handoffs->second * 1e6);
+        }
+        std::printf(")");
+      }
       if (row.store == "store/create") std::printf("   (store at %.0f%% of raw)", 100.0 * r / s);
       std::printf("\n");
     }
@@ -434,6 +502,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's allocator settings, which decide how freed memory goes
+  // back to the system.
+  program::limit_memory_arenas();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
