@@ -243,19 +243,15 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   // The page is found first, offset included, where the filter's columns
   // allow on an index alone (the rows' later columns lie behind their text);
   // then only its rows are read. A search reads each text it passes anyway:
-  // the page's rows then come out of that same reading.
-  const std::string inner = " FROM items i WHERE " + predicate->where() +
-                            " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?) ";
+  // its page is read in that one pass, the statement in the plain form of a
+  // join (a subquery of the rows would copy each of them once more).
+  const std::string order = " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?";
   auto stmt = connection_.prepare(
-      std::string("SELECT ") + std::string(store::kItemColumns) +
-      (store::searches(filter)
-           ? "FROM (SELECT i.id, i.source, i.text, i.image, i.files_json, i.content_type, i.sub_type, i.created_at, "
-             "i.updated_at, i.rev, i.deleted_at, i.derivation_kind, i.source_item_id, i.source_language, "
-             "i.target_language, i.source_app, i.item_source, i.code_language, i.rich_content, i.collection_id, "
-             "i.contributor_email" +
-                 inner + "i "
-           : "FROM (SELECT i.rowid AS r" + inner + "p CROSS JOIN items i ON i.rowid = p.r ") +
-      "LEFT JOIN collections c ON c.id = i.collection_id");
+      store::searches(filter)
+          ? std::string(store::kItemSelect) + "WHERE " + predicate->where() + order
+          : std::string("SELECT ") + std::string(store::kItemColumns) + "FROM (SELECT i.rowid AS r FROM items i WHERE " +
+                predicate->where() + order + ") p CROSS JOIN items i ON i.rowid = p.r " +
+                "LEFT JOIN collections c ON c.id = i.collection_id");
   if (!stmt) return std::unexpected(stmt.error());
   auto next = predicate->bind(*stmt);
   if (!next) return std::unexpected(next.error());
