@@ -92,6 +92,43 @@ Result<std::vector<FilterOption>> type_options(sql::Connection& db, const Predic
   return out;
 }
 
+namespace {
+
+// Binds the predicate's values `copies` times, one copy after the other.
+Status bind_copies(sql::Statement& stmt, const Predicate& predicate, int copies) {
+  int next = 1;
+  for (int copy = 0; copy < copies; ++copy) {
+    auto bound = predicate.bind(stmt, next);
+    if (!bound) return std::unexpected(bound.error());
+    next = *bound;
+  }
+  return {};
+}
+
+// A count of one statement without values.
+Result<std::int64_t> count(sql::Connection& db, const std::string& statement) {
+  auto stmt = db.prepare(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? stmt->column_int(0) : 0;
+}
+
+// The recursive walk of the distinct values of `value` among the items of
+// the predicate, from one to the next greater one on its index, each row with
+// the value after it (NULL on the last row). `first` is the condition of the
+// first value.
+std::string value_walk(const std::string& name, const std::string& value, const std::string& where,
+                       const std::string& first) {
+  const std::string next_of = "SELECT MIN(" + value + ") FROM items i WHERE " + where + " AND " + value + " > ";
+  return "WITH RECURSIVE " + name + "(value, next_value) AS (SELECT f.value, (" + next_of +
+         "f.value) FROM (SELECT (SELECT MIN(" + value + ") FROM items i WHERE " + where + " AND " + first +
+         ") AS value) f WHERE f.value IS NOT NULL UNION ALL SELECT w.next_value, (" + next_of + "w.next_value) FROM " +
+         name + " w WHERE w.next_value IS NOT NULL) ";
+}
+
+}  // namespace
+
 Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Predicate& predicate) {
   std::vector<FilterOption> out;
   // The applications, walked on the index of application ids from one id to
@@ -102,24 +139,14 @@ Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Pred
   // newest items as a window over every row with an application id.
   const std::string app_id = schema::kAppIdExpression;
   const std::string where = predicate.where();
-  const std::string next_app = "SELECT MIN(" + app_id + ") FROM items i WHERE " + where + " AND " + app_id;
-  auto apps = db.prepare("WITH RECURSIVE apps(app_id) AS (" + next_app + " IS NOT NULL UNION ALL SELECT (" + next_app +
-                         " > apps.app_id) FROM apps WHERE apps.app_id IS NOT NULL) "
-                         "SELECT a.app_id, json_extract(newest.source_app, '$.name'), "
-                         "json_extract(newest.source_app, '$.iconPng'), "
-                         "(SELECT COUNT(*) FROM items i WHERE " +
-                         where + " AND " + app_id +
-                         " = a.app_id) FROM apps a CROSS JOIN items newest ON newest.rowid = (SELECT i.rowid FROM items i "
-                         "WHERE " +
-                         where + " AND " + app_id +
-                         " = a.app_id ORDER BY i.updated_at DESC, i.id DESC LIMIT 1) WHERE a.app_id IS NOT NULL");
+  auto apps = db.prepare(value_walk("apps", app_id, where, app_id + " IS NOT NULL") +
+                         "SELECT w.value, json_extract(newest.source_app, '$.name'), "
+                         "json_extract(newest.source_app, '$.iconPng'), (SELECT COUNT(*) FROM items i WHERE " + where +
+                         " AND " + app_id + " = w.value) FROM apps w CROSS JOIN items newest ON newest.rowid = (SELECT i.rowid FROM "
+                         "items i WHERE " +
+                         where + " AND " + app_id + " = w.value ORDER BY i.updated_at DESC, i.id DESC LIMIT 1)");
   if (!apps) return std::unexpected(apps.error());
-  int next = 1;
-  for (int copy = 0; copy < 4; ++copy) {
-    auto bound = predicate.bind(*apps, next);
-    if (!bound) return std::unexpected(bound.error());
-    next = *bound;
-  }
+  if (auto s = bind_copies(*apps, predicate, 5); !s) return std::unexpected(s.error());
   while (true) {
     auto row = apps->step();
     if (!row) return std::unexpected(row.error());
@@ -128,28 +155,41 @@ Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Pred
     out.push_back({"app:" + id, apps->column_optional_text(1).value_or(id), count_of(apps->column_int(3)),
                    apps->column_optional_text(2)});
   }
-  // The item sources the same way on their index: from one source to the
-  // next, each counted where it stands (an equality range counts faster than
-  // a GROUP BY over the whole index).
-  const std::string next_source = "SELECT MIN(i.source) FROM items i WHERE " + where + " AND i.source";
-  auto origins = db.prepare("WITH RECURSIVE sources(source) AS (" + next_source +
-                            " IS NOT NULL AND i.source <> '' UNION ALL SELECT (" + next_source +
-                            " > s.source) FROM sources s WHERE s.source IS NOT NULL) "
-                            "SELECT s.source, (SELECT COUNT(*) FROM items i WHERE " +
-                            where + " AND i.source = s.source) FROM sources s WHERE s.source IS NOT NULL");
+  // The item sources the same way on their index, each counted where it
+  // stands (an equality range counts faster than a GROUP BY over the whole
+  // index). The empty source is no option.
+  //
+  // Over every live item (no collection scope) the last source is not
+  // counted: its count is what the live items leave when the items of the
+  // empty source and the other sources' counts are taken away, all read in
+  // the one transaction of the caller, so its range is never stepped
+  // through. (Not so for the applications: the items without one are no
+  // range of their index, whose expression SQLite matches only by value.)
+  const std::string skip_last = predicate.size() == 1 ? "w.next_value IS NULL" : "0";
+  auto origins = db.prepare(value_walk("sources", "i.source", where, "i.source IS NOT NULL AND i.source <> ''") +
+                            "SELECT w.value, CASE WHEN " + skip_last +
+                            " THEN NULL ELSE (SELECT COUNT(*) FROM items i WHERE " + where +
+                            " AND i.source = w.value) END FROM sources w");
   if (!origins) return std::unexpected(origins.error());
-  next = 1;
-  for (int copy = 0; copy < 3; ++copy) {
-    auto bound = predicate.bind(*origins, next);
-    if (!bound) return std::unexpected(bound.error());
-    next = *bound;
-  }
+  if (auto s = bind_copies(*origins, predicate, 4); !s) return std::unexpected(s.error());
+  std::int64_t counted = 0;
   while (true) {
     auto row = origins->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
     const std::string source = origins->column_text(0);
-    out.push_back({"origin:" + source, source, count_of(origins->column_int(1)), std::nullopt});
+    std::int64_t n = 0;
+    if (origins->is_null(1)) {
+      auto live = count(db, "SELECT (SELECT COUNT(*) FROM items) - (SELECT COUNT(*) FROM items WHERE deleted_at IS NOT NULL)");
+      if (!live) return std::unexpected(live.error());
+      auto blank = count(db, "SELECT COUNT(*) FROM items i WHERE i.deleted_at IS NULL AND i.source = ''");
+      if (!blank) return std::unexpected(blank.error());
+      n = *live - *blank - counted;
+    } else {
+      n = origins->column_int(1);
+      counted += n;
+    }
+    out.push_back({"origin:" + source, source, count_of(n), std::nullopt});
   }
   return out;
 }

@@ -208,6 +208,34 @@ TEST_F(ReadingIndexes, ABuildWithoutThemStillWritesTheFile) {
   EXPECT_TRUE(store().get_filter_options(*read_filter_options_request(parse(R"({"dimension":"sources"})"))));
 }
 
+TEST_F(ReadingIndexes, TheLastSourceCountsWhatTheOthersLeave) {
+  // The greatest source is counted as the live items less the rest: an item
+  // of the empty source (no option) and a tombstone of that greatest source
+  // must not be counted in it.
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec(
+      "INSERT INTO items (id, source, text, created_at, updated_at, rev) VALUES "
+      "('blank________________', '', 'x', 1, 1, '0000000000001-000000-o'), "
+      "('last1________________', 'zz', 'x', 1, 1, '0000000000001-000000-o'), "
+      "('last2________________', 'zz', 'x', 1, 1, '0000000000001-000000-o'), "
+      "('last3________________', 'zz', 'x', 1, 1, '0000000000001-000000-o');"
+      "UPDATE items SET deleted_at = 2 WHERE id = 'last3________________';"));
+  auto grouped = other->prepare(
+      "SELECT 'origin:' || source, COUNT(*) FROM items WHERE deleted_at IS NULL AND source <> '' GROUP BY source");
+  ASSERT_TRUE(grouped);
+  std::map<std::string, std::uint64_t> expected;
+  while (*grouped->step()) expected[grouped->column_text(0)] = static_cast<std::uint64_t>(grouped->column_int(1));
+  EXPECT_EQ(expected["origin:zz"], 2U);
+  auto result = store().get_filter_options(*read_filter_options_request(parse(R"({"dimension":"sources","limit":100})")));
+  ASSERT_TRUE(result) << result.error().text();
+  std::map<std::string, std::uint64_t> answered;
+  for (const FilterOption& o : result->options) {
+    if (o.id.starts_with("origin:")) answered[o.id] = o.count;
+  }
+  EXPECT_EQ(answered, expected);
+}
+
 TEST_F(ReadingIndexes, AnswersAreTheSameWithAndWithoutThem) {
   const auto with = answers();
   drop_reading_indexes();
