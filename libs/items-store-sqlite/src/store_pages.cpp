@@ -94,9 +94,13 @@ Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* 
       p.push("instr(i.text, ?) > 0 OR EXISTS (SELECT 1 FROM item_tags t WHERE t.item_id = i.id AND instr(t.tag, ?) > 0)",
              {*filter.search, *filter.search});
     } else if (reading->matching_tags.empty()) {
-      p.push("i.text GLOB ?", {reading->pattern});
+      // The pattern behind a unary plus (which gives it back unchanged): a
+      // pattern bound as it stands lets SQLite plan the statement for its
+      // value, so that binding the next one plans it afresh on every search,
+      // and no index serves a search inside the texts anyway.
+      p.push("i.text GLOB +?", {reading->pattern});
     } else {
-      std::string condition = "i.text GLOB ? OR i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag IN (";
+      std::string condition = "i.text GLOB +? OR i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag IN (";
       std::vector<Predicate::Value> values{reading->pattern};
       for (std::size_t i = 0; i < reading->matching_tags.size(); ++i) {
         condition += i == 0 ? "?" : ", ?";
