@@ -137,14 +137,22 @@ Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Pred
   // it would read each row). For each: its count on the index and its newest
   // item, whose name and icon the option shows. The same ids, counts and
   // newest items as a window over every row with an application id.
+  //
+  // The live-item condition is marked likely for these: given the
+  // statistics of an ANALYZE, SQLite would otherwise count each
+  // application's range by a skip-scan of the index, three times slower.
   const std::string app_id = schema::kAppIdExpression;
   const std::string where = predicate.where();
-  auto apps = db.prepare(value_walk("apps", app_id, where, app_id + " IS NOT NULL") +
+  std::string app_where = where;
+  if (constexpr std::string_view live = "(i.deleted_at IS NULL)"; app_where.starts_with(live)) {
+    app_where.replace(0, live.size(), "(likely(i.deleted_at IS NULL))");
+  }
+  auto apps = db.prepare(value_walk("apps", app_id, app_where, app_id + " IS NOT NULL") +
                          "SELECT w.value, json_extract(newest.source_app, '$.name'), "
-                         "json_extract(newest.source_app, '$.iconPng'), (SELECT COUNT(*) FROM items i WHERE " + where +
+                         "json_extract(newest.source_app, '$.iconPng'), (SELECT COUNT(*) FROM items i WHERE " + app_where +
                          " AND " + app_id + " = w.value) FROM apps w CROSS JOIN items newest ON newest.rowid = (SELECT i.rowid FROM "
                          "items i WHERE " +
-                         where + " AND " + app_id + " = w.value ORDER BY i.updated_at DESC, i.id DESC LIMIT 1)");
+                         app_where + " AND " + app_id + " = w.value ORDER BY i.updated_at DESC, i.id DESC LIMIT 1)");
   if (!apps) return std::unexpected(apps.error());
   if (auto s = bind_copies(*apps, predicate, 5); !s) return std::unexpected(s.error());
   while (true) {
