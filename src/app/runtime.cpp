@@ -199,23 +199,27 @@ BlockingPool::~BlockingPool() {
 }
 
 void BlockingPool::submit(Task task) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(task));
-  ++pending_;
-  if (queue_.size() > idle_ && threads_.size() < max_threads_) {
-    try {
-      threads_.emplace_back([this] { work(); });
-      return;
-    } catch (const std::system_error&) {
-      if (threads_.empty()) {
-        // No thread could ever run it: take it back before reporting.
-        queue_.pop_back();
-        if (--pending_ == 0) all_done_.notify_all();
-        throw;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    ++pending_;
+    if (queue_.size() > idle_ && threads_.size() < max_threads_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+        return;
+      } catch (const std::system_error&) {
+        if (threads_.empty()) {
+          // No thread could ever run it: take it back before reporting.
+          queue_.pop_back();
+          if (--pending_ == 0) all_done_.notify_all();
+          throw;
+        }
+        // The live threads take it when they come free.
       }
-      // The live threads take it when they come free.
     }
   }
+  // Woken after the lock is let go, the thread does not wake only to wait
+  // for it.
   work_ready_.notify_one();
 }
 
