@@ -30,6 +30,7 @@
 
 #include "tessaron/image/image.hpp"
 #include "tessaron/test-support/webdriver.hpp"
+#include "tessaron/test-support/x11_client.hpp"
 
 // After the test headers: Xlib's macros clash with their names.
 #include <X11/XKBlib.h>
@@ -142,64 +143,11 @@ struct Rect {
   bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
 };
 
-// The test's own connection to the X server: windows, their geometry and
-// state, and the pointer and keys through XTest.
-class XClient {
+// The test's own connection to the X server, with window geometry, pixels,
+// and the pointer and keys through XTest.
+class XClient : public tessaron::test_support::X11Client {
  public:
-  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  ~XClient() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  XClient(const XClient&) = delete;
-  XClient& operator=(const XClient&) = delete;
-  Display* get() const { return display_; }
-
-  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
-
-  std::vector<unsigned long> property(Window window, const char* name, Atom type) {
-    std::vector<unsigned long> out;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, atom(name), 0, 1024, False, type, &actual, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr) {
-      if (format == 32) {
-        auto* values = reinterpret_cast<unsigned long*>(data);
-        out.assign(values, values + count);
-      }
-      XFree(data);
-    }
-    return out;
-  }
-
-  // The managed windows of process `pid`.
-  std::vector<Window> clients_of(pid_t pid) {
-    std::vector<Window> out;
-    for (auto window : property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW)) {
-      auto pids = property(window, "_NET_WM_PID", XA_CARDINAL);
-      if (!pids.empty() && static_cast<pid_t>(pids[0]) == pid) out.push_back(window);
-    }
-    return out;
-  }
-
-  std::string title(Window window) {
-    char* name = nullptr;
-    std::string out;
-    if (XFetchName(display_, window, &name) != 0 && name != nullptr) out = name;
-    if (name != nullptr) XFree(name);
-    return out;
-  }
-
-  // The managed window of process `pid` with this title.
-  std::optional<Window> client_titled(pid_t pid, const std::string& name) {
-    for (auto window : clients_of(pid))
-      if (title(window) == name) return window;
-    return std::nullopt;
-  }
+  using X11Client::X11Client;
 
   // Where the window's own area lies on the root window.
   Rect geometry(Window window) {
@@ -209,22 +157,6 @@ class XClient {
     Window child = 0;
     XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
     return {x, y, attributes.width, attributes.height};
-  }
-
-  bool viewable(Window window) {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
-  }
-
-  bool active(Window window) {
-    auto active = property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return !active.empty() && active[0] == window;
-  }
-
-  bool has_state(Window window, const char* state) {
-    for (auto value : property(window, "_NET_WM_STATE", XA_ATOM))
-      if (value == atom(state)) return true;
-    return false;
   }
 
   // Asks the window manager to bring the window to the front with the focus.
@@ -286,9 +218,6 @@ class XClient {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-
- private:
-  Display* display_ = nullptr;
 };
 
 class DesktopRoads : public ::testing::Test {

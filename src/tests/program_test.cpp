@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/test-support/webdriver.hpp"
+#include "tessaron/test-support/x11_client.hpp"
 
 // After the test headers: Xlib's macros clash with their names.
 #include <X11/Xatom.h>
@@ -300,53 +301,11 @@ class BusClient {
   GDBusConnection* bus_ = nullptr;
 };
 
-// The test's own connection to the X server: finds the program's windows,
-// reads their state, sends key presses through XTest and close requests.
-class XClient {
+// The test's own connection to the X server, with the key presses through
+// XTest and the close requests it sends.
+class XClient : public tessaron::test_support::X11Client {
  public:
-  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    // A window that went away is a failed check, not the end of the test run.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  ~XClient() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  XClient(const XClient&) = delete;
-  XClient& operator=(const XClient&) = delete;
-  Display* get() const { return display_; }
-
-  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
-
-  std::vector<unsigned long> property(Window window, const char* name, Atom type) {
-    std::vector<unsigned long> out;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, atom(name), 0, 1024, False, type, &actual, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr) {
-      if (format == 32) {
-        auto* values = reinterpret_cast<unsigned long*>(data);
-        out.assign(values, values + count);
-      }
-      XFree(data);
-    }
-    return out;
-  }
-
-  // The managed window of process `pid` titled `title`, if the window manager lists one.
-  std::optional<Window> client_of(pid_t pid, const std::string& title) {
-    for (auto window : property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW)) {
-      auto pids = property(window, "_NET_WM_PID", XA_CARDINAL);
-      if (pids.empty() || static_cast<pid_t>(pids[0]) != pid) continue;
-      char* name = nullptr;
-      bool match = XFetchName(display_, window, &name) != 0 && name != nullptr && title == name;
-      if (name != nullptr) XFree(name);
-      if (match) return window;
-    }
-    return std::nullopt;
-  }
+  using X11Client::X11Client;
 
   // The sizes of the icons in _NET_WM_ICON (width, height, pixels, ...).
   std::vector<std::pair<unsigned long, unsigned long>> icon_sizes(Window window) {
@@ -366,22 +325,6 @@ class XClient {
       XFree(data);
     }
     return sizes;
-  }
-
-  bool viewable(Window window) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
-  }
-
-  bool active(Window window) {
-    auto active = property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return !active.empty() && active[0] == window;
-  }
-
-  bool has_state(Window window, const char* state) {
-    for (auto value : property(window, "_NET_WM_STATE", XA_ATOM))
-      if (value == atom(state)) return true;
-    return false;
   }
 
   // Presses the keys in order and releases them in reverse.
@@ -405,9 +348,6 @@ class XClient {
                &event);
     XSync(display_, False);
   }
-
- private:
-  Display* display_ = nullptr;
 };
 
 // Waits (bounded) until the condition holds.
@@ -805,7 +745,7 @@ TEST_F(Program, CloseAcceleratorAndCloseRequestHideThePanel) {
         auto found = driven_program(x);
         if (found) {
           pid = *found;
-          panel = x.client_of(pid, "Tessaron");
+          panel = x.client_titled(pid, "Tessaron");
         }
       }
       return panel && x.viewable(*panel) && x.active(*panel);
