@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/image/image.hpp"
+#include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/webdriver.hpp"
 #include "tessaron/test-support/x11_client.hpp"
 
@@ -47,6 +48,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using tessaron::test_support::end_process;
+using tessaron::test_support::spawn_logged;
+using tessaron::test_support::environment;
+using tessaron::test_support::within;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -59,63 +64,6 @@ bool on_path(const std::string& program) {
   const bool ok = found != nullptr;
   g_free(found);
   return ok;
-}
-
-bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
-// Our environment with these variables replaced.
-std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& set) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    const auto name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& [key, value] : set) replaced = replaced || key == name;
-    if (!replaced) out.push_back(entry);
-  }
-  for (const auto& [key, value] : set) out.push_back(key + "=" + value);
-  return out;
-}
-
-// Starts a child with its output (and errors) appended to `log`; `keep_fd`
-// becomes its descriptor 3.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
-            int keep_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// SIGTERM, then SIGKILL after two seconds.
-void end_process(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::seconds(2);
-  while (Clock::now() < deadline) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
 }
 
 std::string read_text(const fs::path& path) {
@@ -234,8 +182,8 @@ class DesktopRoads : public ::testing::Test {
 
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return fail("no pipe");
-    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, environment({}),
-                  log_, pipe_fds[1]);
+    xvfb_ = spawn_logged({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                         environment({}), log_, pipe_fds[1]);
     ::close(pipe_fds[1]);
     std::string number;
     const auto deadline = Clock::now() + kPatience;
@@ -268,7 +216,7 @@ class DesktopRoads : public ::testing::Test {
                         {"GDK_BACKEND", "x11"},
                         {"ASAN_OPTIONS", asan},
                         {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}});
-    openbox_ = spawn({"openbox"}, env_, log_);
+    openbox_ = spawn_logged({"openbox"}, env_, log_);
     x_ = std::make_unique<XClient>(display_);
     if (x_->get() == nullptr) return fail("the display cannot be opened");
     if (!within(kPatience, [] {
@@ -277,7 +225,7 @@ class DesktopRoads : public ::testing::Test {
       return fail("openbox did not come up");
 
     port_ = tessaron::test_support::closed_port();
-    driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, log_);
+    driver_ = spawn_logged({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, log_);
     if (!within(kPatience, [] {
           return tessaron::test_support::http_json(port_, "GET", "/status", nullptr, std::chrono::seconds(2))
               .has_value();
@@ -338,7 +286,7 @@ class DesktopRoads : public ::testing::Test {
 
   // A peer started with its output in a log of its own, once it said "ready".
   static pid_t start_peer(const std::vector<std::string>& argv, const fs::path& out) {
-    pid_t pid = spawn(argv, env_, out);
+    pid_t pid = spawn_logged(argv, env_, out);
     if (pid > 0 && !within(kPatience, [&] { return has_line(out, "ready"); })) {
       end_process(pid);
       return -1;

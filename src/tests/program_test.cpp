@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/webdriver.hpp"
 #include "tessaron/test-support/x11_client.hpp"
 
@@ -44,6 +45,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using tessaron::test_support::end_process;
+using tessaron::test_support::spawn_logged;
+using tessaron::test_support::environment;
+using tessaron::test_support::within;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -57,52 +62,6 @@ bool on_path(const std::string& program) {
   bool ok = found != nullptr;
   g_free(found);
   return ok;
-}
-
-// Environment of the children: ours with the given variables replaced.
-std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& set) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    auto name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& [key, value] : set) replaced = replaced || key == name;
-    if (!replaced) out.push_back(entry);
-  }
-  for (const auto& [key, value] : set) out.push_back(key + "=" + value);
-  return out;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1,
-            const std::string& log = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Ends one process: SIGTERM, then SIGKILL after two seconds.
-void end_process(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  auto deadline = Clock::now() + std::chrono::seconds(2);
-  while (Clock::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 // Reads one line from a pipe, giving up after the timeout.
@@ -351,14 +310,6 @@ class XClient : public tessaron::test_support::X11Client {
 };
 
 // Waits (bounded) until the condition holds.
-bool within(std::chrono::seconds limit, const std::function<bool()>& condition) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
 
 class Program : public ::testing::Test {
  protected:
@@ -376,8 +327,8 @@ class Program : public ::testing::Test {
 
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return fail("no pipe");
-    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                  environment({}), pipe_fds[1], log);
+    xvfb_ = spawn_logged({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                         environment({}), log, pipe_fds[1]);
     close(pipe_fds[1]);
     auto display = read_line(pipe_fds[0], kPatience);
     close(pipe_fds[0]);
@@ -385,7 +336,8 @@ class Program : public ::testing::Test {
     display_ = ":" + *display;
 
     if (pipe(pipe_fds) != 0) return fail("no pipe");
-    dbus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, environment({}), pipe_fds[1], log);
+    dbus_ = spawn_logged({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, environment({}), log,
+                         pipe_fds[1]);
     close(pipe_fds[1]);
     auto bus = read_line(pipe_fds[0], kPatience);
     close(pipe_fds[0]);
@@ -406,7 +358,7 @@ class Program : public ::testing::Test {
                         {"NO_AT_BRIDGE", "1"},
                         {"GDK_BACKEND", "x11"},
                         {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}});
-    openbox_ = spawn({"openbox"}, env_, -1, log);
+    openbox_ = spawn_logged({"openbox"}, env_, log);
     auto deadline = Clock::now() + kPatience;
     while (run_output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
            std::string::npos) {
@@ -415,7 +367,7 @@ class Program : public ::testing::Test {
     }
 
     port_ = tessaron::test_support::closed_port();
-    driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, -1, log);
+    driver_ = spawn_logged({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, log);
     deadline = Clock::now() + kPatience;
     while (!tessaron::test_support::http_json(port_, "GET", "/status", nullptr, std::chrono::seconds(2))) {
       if (Clock::now() > deadline) return fail("WebKitWebDriver did not answer");
@@ -786,7 +738,7 @@ TEST_F(Program, APickedItemIsPastedIntoTheApplicationOfTheSummon) {
   if (!on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   auto xdotool = [](const std::string& args) { return run_output("DISPLAY=" + display_ + " xdotool " + args + " 2>&1"); };
   const fs::path out = home_ / "paste-target.out";
-  pid_t peer = spawn({TESSARON_X11_PEER, "paste-target", "PasteTarget"}, env_, -1, out.string());
+  pid_t peer = spawn_logged({TESSARON_X11_PEER, "paste-target", "PasteTarget"}, env_, out.string());
   ASSERT_GT(peer, 0);
   auto printed = [&](const std::string& line) {
     auto deadline = Clock::now() + kPatience;
@@ -835,7 +787,7 @@ TEST_F(Program, TrayQuitEndsTheProgramWithExitCodeZero) {
   auto env = env_;
   std::erase_if(env, [](const std::string& entry) { return entry.starts_with("ASAN_OPTIONS="); });
   env.push_back("ASAN_OPTIONS=" + asan);
-  program_ = spawn({TESSARON_PROGRAM}, env, -1, (root_ / "tray-program.log").string());
+  program_ = spawn_logged({TESSARON_PROGRAM}, env, (root_ / "tray-program.log").string());
   ASSERT_GT(program_, 0);
 
   BusClient bus(bus_);
