@@ -1,33 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { recordingBridge, settle } from "../../test/recording-bridge";
 import type { Item } from "../items/types";
+import { itemFixture } from "../items/fake-native";
 import { CAPABILITY_NAMES } from "./capabilities";
 import { checkHostContract, type TessaronHost } from "./contract";
 import { createDesktopHost, createSaveDialogMarker, WINDOW_BLUR_EVENT, type DesktopHostOptions } from "./desktop";
 import { UploadError } from "./upload";
 
 function item(fields: Partial<Item> = {}): Item {
-  return {
-    id: "item1",
-    text: "hello",
-    image: null,
-    richContent: null,
-    files: null,
-    createdAt: "2024-01-01T00:00:00.000Z",
-    updatedAt: "2024-01-01T00:00:00.000Z",
-    contentType: "text",
-    subType: null,
-    sourceApp: null,
-    itemSource: null,
-    derivationKind: null,
-    sourceItemId: null,
-    sourceLanguage: null,
-    targetLanguage: null,
-    collectionId: null,
-    contributorEmail: null,
-    tags: [],
-    ...fields,
-  };
+  return itemFixture("it1", Date.parse("2024-01-01T00:00:00.000Z"), { text: "hello", ...fields });
 }
 
 function desktop({ shellPlatform, ...options }: Partial<DesktopHostOptions> & { shellPlatform?: unknown } = {}) {

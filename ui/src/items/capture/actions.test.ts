@@ -3,30 +3,11 @@
 import { describe, expect, it, vi } from "vitest";
 import { createFakeHost } from "../../host/fake";
 import type { Item } from "../types";
+import { itemFixture } from "../fake-native";
 import { createItemActions } from "./actions";
 
 function item(fields: Partial<Item> = {}): Item {
-  return {
-    id: "it1",
-    text: "hello",
-    image: null,
-    richContent: null,
-    files: null,
-    createdAt: "2026-01-01T00:00:00.000Z",
-    updatedAt: "2026-01-01T00:00:00.000Z",
-    contentType: null,
-    subType: null,
-    sourceApp: null,
-    itemSource: null,
-    derivationKind: null,
-    sourceItemId: null,
-    sourceLanguage: null,
-    targetLanguage: null,
-    collectionId: null,
-    contributorEmail: null,
-    tags: [],
-    ...fields,
-  };
+  return itemFixture("it1", Date.parse("2026-01-01T00:00:00.000Z"), { text: "hello", contentType: null, ...fields });
 }
 
 function setup(readAsset: (itemId: string, assetId: string) => Promise<Blob | null> = async () => new Blob(["x"])) {

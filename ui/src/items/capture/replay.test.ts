@@ -4,31 +4,12 @@ import { describe, expect, it } from "vitest";
 import { recordingBridge } from "../../../test/recording-bridge";
 import type { AssetCheck } from "../../host/contract";
 import { createDesktopHost } from "../../host/desktop";
+import { itemFixture } from "../fake-native";
 import type { Item, RichClipboardContent } from "../types";
 import { planFileDrag, planReplay, planSave, replayText, textDragFormats, withMissingTypes } from "./replay";
 
 function item(fields: Partial<Item> = {}): Item {
-  return {
-    id: "it1",
-    text: null,
-    image: null,
-    richContent: null,
-    files: null,
-    createdAt: "2026-01-01T00:00:00.000Z",
-    updatedAt: "2026-01-01T00:00:00.000Z",
-    contentType: null,
-    subType: null,
-    sourceApp: null,
-    itemSource: null,
-    derivationKind: null,
-    sourceItemId: null,
-    sourceLanguage: null,
-    targetLanguage: null,
-    collectionId: null,
-    contributorEmail: null,
-    tags: [],
-    ...fields,
-  };
+  return itemFixture("it1", Date.parse("2026-01-01T00:00:00.000Z"), { text: null, contentType: null, ...fields });
 }
 
 function rich(fields: Partial<RichClipboardContent> = {}, entry: Partial<RichClipboardContent["items"][number]> = {}): RichClipboardContent {
