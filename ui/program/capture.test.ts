@@ -37,6 +37,17 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
       if (Date.now() > deadline) throw new Error("clipboard integration was never switched on");
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
+    // The monitor takes what is on the clipboard when integration comes on as
+    // already seen, at its next poll, and the road subscribes once the page has
+    // mounted it: copy until one copy comes through, so the tests below start
+    // with both in place.
+    for (let attempt = 0; ; attempt += 1) {
+      const text = `warming up ${attempt}`;
+      const copied = spawnSync("xclip", ["-selection", "clipboard"], { env: harness.env, input: text, timeout: 10_000 });
+      if (copied.status !== 0) throw new Error(`xclip failed: ${copied.stderr?.toString()}`);
+      if (await storedWithin(text, 2_000)) break;
+      if (attempt === 9) throw new Error("no copy ever became a stored item");
+    }
   });
   afterAll(async () => {
     for (const child of peers) child.kill("SIGTERM");
@@ -49,6 +60,15 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
     const page = answer.ok as { items?: StoredItem[] } | null;
     if (!page?.items) throw new Error(`items_get_page answered ${JSON.stringify(answer)}`);
     return page.items;
+  }
+
+  async function storedWithin(text: string, ms: number): Promise<boolean> {
+    const deadline = Date.now() + ms;
+    while (Date.now() < deadline) {
+      if ((await firstPage()).some((item) => item.text === text)) return true;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return false;
   }
 
   async function itemWithText(text: string): Promise<StoredItem> {
