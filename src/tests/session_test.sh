@@ -19,7 +19,8 @@ for needed in Xvfb xvfb-run xauth dbus-daemon dbus-run-session dbus-send xdotool
 done
 source "$(dirname "$0")/../../tools/invoke/tests/tool_lib.sh"
 begin_run
-start_xvfb
+# Taller than the panel: on a shorter screen a panel sized by its page is cut to the screen's height.
+start_xvfb 1280x800
 export XDG_CONFIG_HOME="$work/config" NO_AT_BRIDGE=1 GDK_BACKEND=x11 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 # Leak reports of the toolkit at exit are not this test's business.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -50,6 +51,12 @@ start_program() {  # log name
 }
 
 panel_shown() { xdotool search --onlyvisible --pid "$1" --name '^Tessaron$' >/dev/null 2>&1; }
+# The shown panel's size, as "<width>x<height>".
+panel_size() {
+  local window
+  window=$(xdotool search --onlyvisible --pid "$1" --name '^Tessaron$' | head -n1)
+  xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: *//p'
+}
 # Whether a program holds the lock file (flock(1) cannot take it).
 lock_held() { [[ -e $1 ]] && ! flock -n "$1" true; }
 
@@ -71,6 +78,10 @@ check_later_start() {  # log name
   later_start "$1"
   echo "a later start during start-up ended in $took s"
   wait_for "the running program did not show its panel" panel_shown "$running"
+  # Its configured size, however tall the page was laid out while hidden.
+  local size
+  size=$(panel_size "$running")
+  [[ $size == 360x520 ]] || fail "the panel is shown at $size"
   later_start "$1-again"
   echo "a later start ended in $took s"
   kill -0 "$running" || fail "the running program ended"
@@ -119,8 +130,13 @@ unset XDG_RUNTIME_DIR
 mkdir -p "$TMPDIR"
 folder="$TMPDIR/app.tessaron.desktop-$(id -u)"
 
+# A fresh history, so that its database shows when the page has opened it.
+rm -f "$data"/tessaron.db*
 start_program nobus
 wait_for "the program did not start" test -S "$folder/instance.sock"
+# As after a start at login, the page runs while the panel is hidden: it
+# has opened the history once the database is there.
+wait_for "the page never opened the history" test -e "$data/tessaron.db"
 [[ $(stat -c %a "$folder") == 700 ]] || fail "the instance folder is open to others"
 check_later_start nobus-later
 check_signal_ends INT nobus

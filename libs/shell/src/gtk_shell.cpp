@@ -37,6 +37,63 @@ GCallback as_callback(F* function) {
 
 auto log() { return platform::log::logger("tessaron::shell"); }
 
+// The web view answers the page's laid-out height as its natural height. A
+// window that cannot be resized takes its natural size when it is first
+// shown, and a page laid out in the unmapped window's few pixels of width is
+// as tall as the screen: the panel opened at full height. This container asks
+// for its child's minimum (the configured size) and nothing more.
+struct SizedBin {
+  GtkBin parent;
+};
+struct SizedBinClass {
+  GtkBinClass parent_class;
+};
+G_DEFINE_TYPE(SizedBin, sized_bin, GTK_TYPE_BIN)
+
+GtkWidget* visible_child(GtkWidget* widget) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  return child != nullptr && gtk_widget_get_visible(child) ? child : nullptr;
+}
+
+void sized_bin_width(GtkWidget* widget, gint* minimum, gint* natural) {
+  gint least = 0, ignored = 0;
+  if (GtkWidget* child = visible_child(widget)) gtk_widget_get_preferred_width(child, &least, &ignored);
+  *minimum = *natural = least;
+}
+
+void sized_bin_height(GtkWidget* widget, gint* minimum, gint* natural) {
+  gint least = 0, ignored = 0;
+  if (GtkWidget* child = visible_child(widget)) gtk_widget_get_preferred_height(child, &least, &ignored);
+  *minimum = *natural = least;
+}
+
+void sized_bin_height_for_width(GtkWidget* widget, gint, gint* minimum, gint* natural) {
+  sized_bin_height(widget, minimum, natural);
+}
+
+void sized_bin_width_for_height(GtkWidget* widget, gint, gint* minimum, gint* natural) {
+  sized_bin_width(widget, minimum, natural);
+}
+
+GtkSizeRequestMode sized_bin_request_mode(GtkWidget*) { return GTK_SIZE_REQUEST_CONSTANT_SIZE; }
+
+void sized_bin_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+  gtk_widget_set_allocation(widget, allocation);
+  if (GtkWidget* child = visible_child(widget)) gtk_widget_size_allocate(child, allocation);
+}
+
+void sized_bin_class_init(SizedBinClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_request_mode = sized_bin_request_mode;
+  widget->get_preferred_width = sized_bin_width;
+  widget->get_preferred_height = sized_bin_height;
+  widget->get_preferred_height_for_width = sized_bin_height_for_width;
+  widget->get_preferred_width_for_height = sized_bin_width_for_height;
+  widget->size_allocate = sized_bin_allocate;
+}
+
+void sized_bin_init(SizedBin* self) { gtk_widget_set_has_window(GTK_WIDGET(self), FALSE); }
+
 // Host and raw path of "scheme://host/path?query#fragment".
 std::pair<std::string, std::string> split_uri(std::string_view uri) {
   auto start = uri.find("://");
@@ -489,7 +546,14 @@ WindowRecord* Shell::Impl::create_window(const config::WindowConfig& config, boo
   gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar ? TRUE : FALSE);
   gtk_window_set_accept_focus(window, config.focus ? TRUE : FALSE);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+  if (config.resizable) {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+  } else {
+    GtkWidget* bin = GTK_WIDGET(g_object_new(sized_bin_get_type(), nullptr));
+    gtk_container_add(GTK_CONTAINER(bin), GTK_WIDGET(record->view));
+    gtk_container_add(GTK_CONTAINER(window), bin);
+    gtk_widget_show(bin);
+  }
   gtk_widget_show(GTK_WIDGET(record->view));
   g_signal_connect(record->window, "delete-event", as_callback(on_delete), record.get());
   g_signal_connect(record->window, "destroy", as_callback(on_destroy), record.get());

@@ -83,9 +83,9 @@ check() {  # name, input, expected output, expected exit code
 }
 
 # A private Xvfb, its display exported; its process id joins $pids, ended
-# with the run.
+# with the run. The screen is 640x480 unless given, as "<width>x<height>".
 start_xvfb() {
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 "${1:-640x480}x24" 3>"$work/display" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
   [[ -s $work/display ]] || fail "Xvfb did not start"
