@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/image/image.hpp"
+#include "tessaron/test-support/desktop.hpp"
 #include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/webdriver.hpp"
 #include "tessaron/test-support/x11_client.hpp"
@@ -49,6 +50,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using tessaron::test_support::end_process;
+using tessaron::test_support::on_path;
+using tessaron::test_support::program_owning_a_window;
+using tessaron::test_support::VirtualDesktop;
 using tessaron::test_support::spawn_logged;
 using tessaron::test_support::environment;
 using tessaron::test_support::within;
@@ -58,13 +62,6 @@ using Clock = std::chrono::steady_clock;
 // Far more than anything here needs, so that a busy machine only makes the
 // test slower.
 constexpr std::chrono::seconds kPatience{60};
-
-bool on_path(const std::string& program) {
-  gchar* found = g_find_program_in_path(program.c_str());
-  const bool ok = found != nullptr;
-  g_free(found);
-  return ok;
-}
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -180,58 +177,17 @@ class DesktopRoads : public ::testing::Test {
     fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     log_ = home_ / "processes.log";
 
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return fail("no pipe");
-    xvfb_ = spawn_logged({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                         environment({}), log_, pipe_fds[1]);
-    ::close(pipe_fds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + kPatience;
-    char c = 0;
-    ::fcntl(pipe_fds[0], F_SETFL, ::fcntl(pipe_fds[0], F_GETFL) | O_NONBLOCK);
-    while (Clock::now() < deadline) {
-      const ssize_t n = ::read(pipe_fds[0], &c, 1);
-      if (n == 1 && c == '\n') break;
-      if (n == 1) number += c;
-      else if (n == 0) break;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(pipe_fds[0]);
-    if (number.empty()) return fail("Xvfb did not report its display");
-    display_ = ":" + number;
-
     // Leak reports of the toolkit at the program's exit are not these tests' business.
     std::string asan = "detect_leaks=0";
     if (const char* set = std::getenv("ASAN_OPTIONS"); set != nullptr && *set != 0) asan = std::string(set) + ":" + asan;
-    env_ = environment({{"DISPLAY", display_},
-                        {"HOME", home_.string()},
-                        {"XDG_DATA_HOME", (home_ / "data").string()},
-                        {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                        {"XDG_STATE_HOME", (home_ / "state").string()},
-                        {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                        {"XDG_RUNTIME_DIR", (home_ / "run").string()},
-                        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                        {"GSETTINGS_BACKEND", "memory"},
-                        {"NO_AT_BRIDGE", "1"},
-                        {"GDK_BACKEND", "x11"},
-                        {"ASAN_OPTIONS", asan},
-                        {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}});
-    openbox_ = spawn_logged({"openbox"}, env_, log_);
+    VirtualDesktop::Options options;
+    options.extra_env = {{"GSETTINGS_BACKEND", "memory"}, {"ASAN_OPTIONS", asan}};
+    if (auto failed = desktop_.start(home_, log_.string(), options, kPatience)) return fail(*failed);
+    display_ = desktop_.display();
+    env_ = desktop_.env();
     x_ = std::make_unique<XClient>(display_);
     if (x_->get() == nullptr) return fail("the display cannot be opened");
-    if (!within(kPatience, [] {
-          return !x_->property(DefaultRootWindow(x_->get()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
-        }))
-      return fail("openbox did not come up");
-
-    port_ = tessaron::test_support::closed_port();
-    driver_ = spawn_logged({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, log_);
-    if (!within(kPatience, [] {
-          return tessaron::test_support::http_json(port_, "GET", "/status", nullptr, std::chrono::seconds(2))
-              .has_value();
-        }))
-      return fail("WebKitWebDriver did not answer");
-    if (auto failed = session_.open(port_, TESSARON_PROGRAM, kPatience)) return fail(*failed);
+    if (auto failed = session_.open(desktop_.driver_port(), TESSARON_PROGRAM, kPatience)) return fail(*failed);
     session_.command("POST", "/timeouts", {{"script", 120'000}});
     session_.command("POST", "/url", {{"url", "tessaron://localhost/index.html"}});
     if (!within(kPatience, [] { return program_pid().has_value() && panel().has_value(); }))
@@ -242,10 +198,7 @@ class DesktopRoads : public ::testing::Test {
     session_.close();
     if (auto pid = program_pid()) ::kill(*pid, SIGKILL);
     x_.reset();
-    for (pid_t* pid : {&driver_, &openbox_, &xvfb_}) {
-      end_process(*pid);
-      *pid = -1;
-    }
+    desktop_.stop();
     std::error_code ignored;
     if (!home_.empty()) fs::remove_all(home_, ignored);
   }
@@ -259,16 +212,7 @@ class DesktopRoads : public ::testing::Test {
   static void fail(const std::string& text) { setup_error_ = text; }
 
   // The driven program's process, found by its window.
-  static std::optional<pid_t> program_pid() {
-    for (auto window : x_->property(DefaultRootWindow(x_->get()), "_NET_CLIENT_LIST", XA_WINDOW)) {
-      auto pids = x_->property(window, "_NET_WM_PID", XA_CARDINAL);
-      if (pids.empty()) continue;
-      const auto pid = static_cast<pid_t>(pids[0]);
-      std::error_code error;
-      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(TESSARON_PROGRAM)) return pid;
-    }
-    return std::nullopt;
-  }
+  static std::optional<pid_t> program_pid() { return program_owning_a_window(*x_, TESSARON_PROGRAM); }
   static std::optional<Window> panel() {
     auto pid = program_pid();
     return pid ? x_->client_titled(*pid, "Tessaron") : std::nullopt;
@@ -302,8 +246,7 @@ class DesktopRoads : public ::testing::Test {
   static inline fs::path log_;
   static inline std::string display_;
   static inline std::vector<std::string> env_;
-  static inline pid_t xvfb_ = -1, openbox_ = -1, driver_ = -1;
-  static inline std::uint16_t port_ = 0;
+  static inline VirtualDesktop desktop_;
   static inline std::unique_ptr<XClient> x_;
   static inline tessaron::test_support::WebDriverSession session_;
 };

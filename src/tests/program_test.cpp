@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tessaron/test-support/desktop.hpp"
 #include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/webdriver.hpp"
 #include "tessaron/test-support/x11_client.hpp"
@@ -46,6 +47,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using tessaron::test_support::end_process;
+using tessaron::test_support::on_path;
+using tessaron::test_support::program_owning_a_window;
+using tessaron::test_support::VirtualDesktop;
+using tessaron::test_support::X11Client;
 using tessaron::test_support::spawn_logged;
 using tessaron::test_support::environment;
 using tessaron::test_support::within;
@@ -56,33 +61,6 @@ using Clock = std::chrono::steady_clock;
 // the test gives up: far more than any of them needs, so that a busy machine
 // only makes the test slower.
 constexpr std::chrono::seconds kPatience{60};
-
-bool on_path(const std::string& program) {
-  gchar* found = g_find_program_in_path(program.c_str());
-  bool ok = found != nullptr;
-  g_free(found);
-  return ok;
-}
-
-// Reads one line from a pipe, giving up after the timeout.
-std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
-  std::string line;
-  auto deadline = Clock::now() + timeout;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  while (Clock::now() < deadline) {
-    char c;
-    ssize_t n = read(fd, &c, 1);
-    if (n == 1) {
-      if (c == '\n') return line;
-      line += c;
-    } else if (n == 0) {
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  return std::nullopt;
-}
 
 std::string run_output(const std::string& command) {
   std::string out;
@@ -309,8 +287,6 @@ class XClient : public tessaron::test_support::X11Client {
   }
 };
 
-// Waits (bounded) until the condition holds.
-
 class Program : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -325,55 +301,15 @@ class Program : public ::testing::Test {
     fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     std::string log = (root_ / "processes.log").string();
 
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return fail("no pipe");
-    xvfb_ = spawn_logged({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                         environment({}), log, pipe_fds[1]);
-    close(pipe_fds[1]);
-    auto display = read_line(pipe_fds[0], kPatience);
-    close(pipe_fds[0]);
-    if (!display) return fail("Xvfb did not report its display");
-    display_ = ":" + *display;
-
-    if (pipe(pipe_fds) != 0) return fail("no pipe");
-    dbus_ = spawn_logged({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, environment({}), log,
-                         pipe_fds[1]);
-    close(pipe_fds[1]);
-    auto bus = read_line(pipe_fds[0], kPatience);
-    close(pipe_fds[0]);
-    if (!bus) return fail("the session bus did not start");
-    bus_ = *bus;
+    VirtualDesktop::Options options;
+    options.session_bus = true;
     // The tray host is there before the program starts.
-    if (!watcher_.start(bus_)) return fail("the stand-in StatusNotifierWatcher did not start");
-
-    auto home = home_;
-    env_ = environment({{"DISPLAY", display_},
-                        {"DBUS_SESSION_BUS_ADDRESS", *bus},
-                        {"HOME", home.string()},
-                        {"XDG_DATA_HOME", (home / "data").string()},
-                        {"XDG_CACHE_HOME", (home / "cache").string()},
-                        {"XDG_STATE_HOME", (home / "state").string()},
-                        {"XDG_CONFIG_HOME", (home / "config").string()},
-                        {"XDG_RUNTIME_DIR", (home / "run").string()},
-                        {"NO_AT_BRIDGE", "1"},
-                        {"GDK_BACKEND", "x11"},
-                        {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}});
-    openbox_ = spawn_logged({"openbox"}, env_, log);
-    auto deadline = Clock::now() + kPatience;
-    while (run_output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
-           std::string::npos) {
-      if (Clock::now() > deadline) return fail("openbox did not come up");
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-
-    port_ = tessaron::test_support::closed_port();
-    driver_ = spawn_logged({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env_, log);
-    deadline = Clock::now() + kPatience;
-    while (!tessaron::test_support::http_json(port_, "GET", "/status", nullptr, std::chrono::seconds(2))) {
-      if (Clock::now() > deadline) return fail("WebKitWebDriver did not answer");
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (auto failed = session_.open(port_, TESSARON_PROGRAM, kPatience)) return fail(*failed);
+    options.on_bus = [](const std::string& bus) { return watcher_.start(bus); };
+    if (auto failed = desktop_.start(home_, log, options, kPatience)) return fail(*failed);
+    display_ = desktop_.display();
+    bus_ = desktop_.bus();
+    env_ = desktop_.env();
+    if (auto failed = session_.open(desktop_.driver_port(), TESSARON_PROGRAM, kPatience)) return fail(*failed);
     json url = {{"url", "tessaron://localhost/index.html"}};
     command("POST", "/url", url);
   }
@@ -383,25 +319,14 @@ class Program : public ::testing::Test {
     // The program ends with its session; one still running is ended by the
     // process id its window gives.
     if (!display_.empty()) {
-      auto clients = run_output("DISPLAY=" + display_ + " xprop -root _NET_CLIENT_LIST 2>/dev/null");
-      for (auto at = clients.find("0x"); at != std::string::npos; at = clients.find("0x", at + 2)) {
-        auto id = clients.substr(at, clients.find_first_of(", \n", at) - at);
-        auto pid_text = run_output("DISPLAY=" + display_ + " xprop -id " + id + " _NET_WM_PID 2>/dev/null");
-        auto eq = pid_text.find("= ");
-        if (eq == std::string::npos) continue;
-        pid_t pid = static_cast<pid_t>(std::atoi(pid_text.c_str() + eq + 2));
-        std::error_code error;
-        if (pid > 0 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(TESSARON_PROGRAM))
-          kill(pid, SIGKILL);
-      }
+      X11Client x(display_);
+      if (auto pid = x.get() != nullptr ? program_owning_a_window(x, TESSARON_PROGRAM) : std::nullopt)
+        kill(*pid, SIGKILL);
     }
-    end_process(driver_);
-    driver_ = -1;
     watcher_.stop();
-    for (pid_t* pid : {&program_, &openbox_, &dbus_, &xvfb_}) {
-      end_process(*pid);
-      *pid = -1;
-    }
+    end_process(program_);
+    program_ = -1;
+    desktop_.stop();
     std::error_code error;
     if (!home_.empty()) fs::remove_all(home_, error);
   }
@@ -430,10 +355,10 @@ class Program : public ::testing::Test {
   static inline fs::path home_;
   static inline std::string display_;
   static inline std::vector<std::string> env_;
-  static inline pid_t xvfb_ = -1, dbus_ = -1, openbox_ = -1, driver_ = -1, program_ = -1;
+  static inline VirtualDesktop desktop_;
+  static inline pid_t program_ = -1;
   static inline std::string bus_;
   static inline StatusNotifierWatcher watcher_;
-  static inline std::uint16_t port_ = 0;
   static inline tessaron::test_support::WebDriverSession session_;
 };
 

@@ -1,7 +1,8 @@
 // Child processes of the desktop tests with an environment of their own:
 // the environment with some variables replaced, a child whose output goes to
 // a log file (and which may keep one descriptor as its 3), its end by
-// process id, and a bounded wait for a condition.
+// process id, a bounded wait for a condition, and whether a program is on
+// the PATH.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,6 +23,20 @@
 extern char** environ;
 
 namespace tessaron::test_support {
+
+// Whether a program of this name is on the PATH.
+inline bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "";
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find(':', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string folder = rest.substr(start, end - start);
+    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 // Our environment with these variables replaced (or added).
 inline std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& set) {
