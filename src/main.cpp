@@ -32,6 +32,7 @@
 #include "tessaron/platform/x11/single_instance.hpp"
 #include "tessaron/platform/secret_service/keyring.hpp"
 #include "tessaron/build_config.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/app/acl.hpp"
 #include "tessaron/app/core.hpp"
 #include "tessaron/app/desktop.hpp"
@@ -311,6 +312,11 @@ int main(int argc, char** argv) {
   if (!data_dir) return fail_build(data_dir.error());
   auto cache_dir = core.handle()->paths().app_cache_dir();
   if (!cache_dir) return fail_build(cache_dir.error());
+  // The history, its copies of the clipboard and the web view's data are the
+  // user's alone: new folders for them are made readable by their owner only.
+  for (const auto& folder : {*data_dir, *cache_dir})
+    if (auto made = files::create_private_dirs(folder))
+      return fail_build(fmt::format("Could not create {}: {}", folder.string(), made.message()));
 
   app::acl::Scope asset_scope;
   for (const auto& pattern : context->config.asset_scope) asset_scope.allow.push_back(nlohmann::json{{"path", pattern}});

@@ -50,7 +50,7 @@ std::expected<std::string, std::string> read_or_create_device_id(const fs::path&
 std::expected<LocalItems, std::string> LocalItems::open(const fs::path& data_dir,
                                                         std::shared_ptr<const items_store_sqlite::Classifier> classifier,
                                                         std::shared_ptr<const items_store_sqlite::Clock> clock) {
-  if (auto ec = items_store_sqlite::create_private_dirs(data_dir)) {
+  if (auto ec = files::create_private_dirs(data_dir)) {
     return std::unexpected(fmt::format("Could not create the item store directory: {}", ec.message()));
   }
   auto device_id = read_or_create_device_id(data_dir);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real program in a user's session: one program per user (a later start
-# shows the running program's panel and ends with 0, with a session bus and
+# The real program in a user's session: its data and cache folders are the
+# user's alone; one program per user (a later start shows the running
+# program's panel at its configured size and ends with 0, with a session bus and
 # without one, and a program killed with SIGKILL blocks no later start), and
 # SIGTERM and SIGINT end it through its exit steps (exit code 0, the drag-out
 # exports gone, the database closed whole). Then the start command's
@@ -109,6 +110,10 @@ socket="$XDG_RUNTIME_DIR/app.tessaron.desktop/instance.sock"
 
 start_program bus
 wait_for "the program did not start" test -S "$socket"
+for folder in "$data" "$XDG_CACHE_HOME/app.tessaron.desktop"; do
+  wait_for "the program made no $folder" test -d "$folder"
+  [[ $(stat -c %a "$folder") == 700 ]] || fail "$folder is open to others: $(stat -c %a "$folder")"
+done
 check_later_start bus-later
 
 # Killed: its lock and socket stay behind and block nothing. The next start

@@ -59,4 +59,16 @@ std::expected<std::optional<std::string>, std::error_code> read_file_if_exists(c
   return std::unexpected(content.error());
 }
 
+std::error_code create_private_dirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || std::filesystem::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto parent_ec = create_private_dirs(dir.parent_path())) return parent_ec;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  if (!std::filesystem::is_directory(dir, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+
 }  // namespace tessaron::files

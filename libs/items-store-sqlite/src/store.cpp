@@ -7,22 +7,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "tessaron/files/files.hpp"
 #include "tessaron/items-store-sqlite/schema.hpp"
 
 namespace tessaron::items_store_sqlite {
 
 namespace fs = std::filesystem;
-
-std::error_code create_private_dirs(const fs::path& dir) {
-  std::error_code ec;
-  if (dir.empty() || fs::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto parent_ec = create_private_dirs(dir.parent_path())) return parent_ec;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
-  if (!fs::is_directory(dir, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
-  return {};
-}
 
 namespace {
 
@@ -52,7 +42,7 @@ Result<SqliteItemStore> SqliteItemStore::open(const fs::path& path, OpenOptions 
   if (!is_uri(path)) {
     const fs::path parent = path.parent_path();
     if (!parent.empty()) {
-      if (auto ec = create_private_dirs(parent)) return std::unexpected(StoreError::io(ec.message()));
+      if (auto ec = files::create_private_dirs(parent)) return std::unexpected(StoreError::io(ec.message()));
     }
     // Failing here is left to SQLite's own open, which reports it.
     (void)create_private_file(path);

@@ -1,5 +1,6 @@
-// Whole-file reading and writing: a file's bytes read in one call, and a file
-// replaced as one step so that no reader ever sees it half-written.
+// Whole-file reading and writing: a file's bytes read in one call, a file
+// replaced as one step so that no reader ever sees it half-written, and
+// folders made for their owner alone.
 #pragma once
 
 #include <expected>
@@ -45,5 +46,9 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 
 // Every byte of the file at `path`, or none when there is no file there.
 std::expected<std::optional<std::string>, std::error_code> read_file_if_exists(const std::filesystem::path& path);
+
+// Makes `dir` and every missing folder above it with mode 0700 (as the
+// umask allows); folders already there are left as they are.
+std::error_code create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace tessaron::files

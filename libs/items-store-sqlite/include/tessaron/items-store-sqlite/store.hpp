@@ -125,8 +125,4 @@ class SqliteItemStore {
   std::shared_ptr<const Classifier> classifier_;
 };
 
-// Creates `dir` and its missing ancestors, each new folder with mode 0700;
-// folders that already exist keep their mode.
-std::error_code create_private_dirs(const std::filesystem::path& dir);
-
 }  // namespace tessaron::items_store_sqlite
