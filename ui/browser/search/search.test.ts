@@ -158,6 +158,39 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     expect(await page.locator(".filter-popover").count()).toBe(0);
   });
 
+  it("the chips bar counts the chips below its fold, again after a removal", async () => {
+    const names = Array.from({ length: 14 }, (_, i) => `a longer tag name ${i + 1}`);
+    await open({ items: [{ text: "one", tags: names }], filter: { tags: names } });
+    const list = page.getByRole("list", { name: "Filter chips" });
+    await list.waitFor();
+    const fold = () =>
+      list.evaluate((ul) => {
+        const height = ul.clientHeight;
+        return {
+          below: [...ul.children].filter((li) => (li as HTMLElement).offsetTop >= height - 1).length,
+          height,
+          scrolls: ul.scrollHeight > ul.clientHeight,
+          tabIndex: ul.getAttribute("tabindex"),
+        };
+      });
+    const first = await fold();
+    expect(first.height).toBeLessThanOrEqual(86);
+    expect(first.below).toBeGreaterThan(1);
+    expect(first.scrolls).toBe(true);
+    expect(first.tabIndex).toBe("0");
+    const hidden = page.locator(".filter-hidden-count");
+    expect(await hidden.textContent()).toBe(`+${first.below}`);
+    expect(await hidden.getAttribute("aria-label")).toBe(`${first.below} more filters hidden`);
+    expect(await page.getByRole("button", { name: "Filters, 14 active" }).count()).toBe(1);
+
+    await list.getByRole("button", { name: "Remove a longer tag name 1 filter" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".filter-chip").length === 13);
+    const second = await fold();
+    expect(second.below).toBeLessThan(first.below);
+    expect(await hidden.textContent()).toBe(`+${second.below}`);
+    expect(await filter()).toEqual({ tags: names.slice(1).sort() });
+  });
+
   it("Escape closes the popover, returns focus to the button and keeps the filters", async () => {
     await open({ items: [{ text: "one", tags: ["red"] }], filter: { tags: ["red"], search: "one" } });
     await openFilters();
