@@ -12,7 +12,7 @@ import "./search.css";
 export function SearchBar({ controller, rewindHandle }: { controller: SearchBarController; rewindHandle?: ReactNode }) {
   const count = controller.chips.length;
   const open = controller.view !== null;
-  const disabled = controller.timeline?.gestureHeld ?? false;
+  const disabled = controller.timeline?.gesture?.axis === "horizontal";
   return (
     <div className="search-bar">
       <div className="search-field" data-disabled={disabled ? "" : undefined}>

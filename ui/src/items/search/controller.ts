@@ -20,8 +20,8 @@ export interface TimelineLink {
   setDateRange(range: DateRange | null): void;
   openTimeline(): void;
   status: "loading" | "unavailable" | "empty" | "ready";
-  /** A rewind gesture is held: the field is disabled and the popover closes. */
-  gestureHeld: boolean;
+  /** The rewind gesture held, if any: any gesture closes the popover, a horizontal one disables the field. */
+  gesture: { axis: "horizontal" | "vertical" } | null;
 }
 
 export interface SearchBarController {
@@ -122,7 +122,7 @@ export function useSearchBar({ timeline }: { timeline?: TimelineLink } = {}): Se
     if (returnFocus) button.current?.focus();
   }, []);
 
-  const gestureHeld = timeline?.gestureHeld ?? false;
+  const gestureHeld = Boolean(timeline?.gesture);
   useEffect(() => {
     if (gestureHeld) setView(null);
   }, [gestureHeld]);
