@@ -29,6 +29,14 @@ export interface SearchPageSetup {
 
 export interface SearchPage {
   open(setup: SearchPageSetup): Promise<void>;
+  /** Opens the page over the real items service, reached through window.nativeInvoke. */
+  openNative(): Promise<void>;
+  /**
+   * Types `term` as `type` does and answers the milliseconds from its last
+   * character to the first rows of its search drawn, then empties the search
+   * and waits for the unfiltered list again.
+   */
+  timeSearch(term: string, gap: number): Promise<{ afterLastKey: number; rows: number }>;
   calls(cmd?: string): SearchPageCall[];
   /** The time of the last input event in the page (performance.now()). */
   lastInputAt(): number;
@@ -45,6 +53,7 @@ export interface SearchPage {
 declare global {
   interface Window {
     searchPage?: SearchPage;
+    nativeInvoke?: (cmd: string, args: unknown) => Promise<unknown>;
   }
 }
 
@@ -73,7 +82,44 @@ function Page() {
   );
 }
 
+function mount(channel: Channel, filter: FilterInput = {}) {
+  const client = createItemsClient(channel);
+  const store = createItemStore({ client, localAssets: createFakeHost().host.localAssets! });
+  runtime = createItemsRuntime({ store });
+  runtime.state.setState({ filter: canonicalFilter(filter) });
+  recorded.length = 0;
+  createRoot(element).render(
+    <ItemsProvider runtime={runtime}>
+      <Page />
+    </ItemsProvider>,
+  );
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+const rows = () => [...element.querySelectorAll(".rows li")];
+const settled = () => element.querySelector(".rows:not([data-loading])") !== null;
+
 window.searchPage = {
+  async openNative() {
+    const native = createFakeItems();
+    mount({
+      ...native.channel,
+      invoke: ((cmd: string, args?: Record<string, unknown>) => window.nativeInvoke!(cmd, args ?? {})) as Channel["invoke"],
+    });
+    while (rows().length === 0) await nextFrame();
+  },
+  async timeSearch(term, gap) {
+    await window.searchPage!.type(".search-input", term, gap);
+    const typed = lastInput;
+    // Drawn: the filter holds the term and the list no longer shows the rows of the filter before it.
+    const shows = (search: string | undefined) => runtime!.state.getState().filter.search === search && settled();
+    while (!shows(term)) await nextFrame();
+    const drawn = performance.now();
+    const count = rows().length;
+    await window.searchPage!.type(".search-input", "", gap);
+    while (!(shows(undefined) && rows().length > 0)) await nextFrame();
+    return { afterLastKey: drawn - typed, rows: count };
+  },
   async open(setup) {
     const native = createFakeItems({ copyAnswers: true });
     const invoke = native.channel.invoke;
@@ -97,15 +143,7 @@ window.searchPage = {
         collectionId: item.collection ?? null,
       };
     });
-    const store = createItemStore({ client, localAssets: createFakeHost().host.localAssets! });
-    runtime = createItemsRuntime({ store });
-    runtime.state.setState({ filter: canonicalFilter(setup.filter ?? {}) });
-    recorded.length = 0;
-    createRoot(element).render(
-      <ItemsProvider runtime={runtime}>
-        <Page />
-      </ItemsProvider>,
-    );
+    mount(channel, setup.filter);
   },
   calls: (cmd) => recorded.filter((call) => cmd === undefined || call.cmd === cmd),
   lastInputAt: () => lastInput,
@@ -113,10 +151,12 @@ window.searchPage = {
     const input = document.querySelector<HTMLInputElement>(selector)!;
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
     input.focus();
-    for (let i = 1; i <= text.length; i++) {
+    // An empty text is one keystroke that empties the field.
+    for (let i = text === "" ? 0 : 1; i <= text.length; i++) {
       setValue.call(input, text.slice(0, i));
       input.dispatchEvent(new Event("input", { bubbles: true }));
       if (i < text.length) await new Promise((resolve) => setTimeout(resolve, gap));
+      lastInput = performance.now();
     }
   },
   filter: () => runtime!.state.getState().filter,
