@@ -44,6 +44,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/previews/index.html"),
             join(root, "browser/items/index.html"),
             join(root, "browser/capture/index.html"),
+            join(root, "browser/search/index.html"),
           ],
         },
       },

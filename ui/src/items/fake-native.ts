@@ -5,8 +5,8 @@
 // lets a test script answers, hold replies and send raw notices.
 import type { Channel, InvokeArgs, NativeEvent, UnlistenFn } from "../host/channel";
 import { MAX_NOTICE_IDS } from "./changes";
-import type { ItemsFilter } from "./filter";
-import type { Collection, Item } from "./types";
+import { ITEM_TYPES, type ItemsFilter } from "./filter";
+import type { Collection, FilterOption, Item } from "./types";
 
 export interface FakeItemsOptions {
   /** Milliseconds of the first generated time; each generated item is one second newer. */
@@ -142,6 +142,43 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     return live().filter((item) => matches(item, filter) && !excluded.has(item.id));
   };
 
+  // The options of one dimension counted over the live items of the scope,
+  // searched, sorted and paged as the native store does (50 a page).
+  const filterOptions = (request: Record<string, any>) => {
+    const dimension = request.dimension;
+    if (dimension !== "types" && dimension !== "sources" && dimension !== "tags") throw itemsError(400, "Invalid filter dimension");
+    const ids: string[] = request.collections?.length ? request.collections : request.collection ? [request.collection] : [];
+    const scoped = live().filter((item) => inScope(item, { collections: ids.map((id) => ({ id })) }));
+    const found = new Map<string, FilterOption>();
+    const count = (id: string, label: string, iconPng: string | null = null) => {
+      const option = found.get(id);
+      if (option) option.count++;
+      else found.set(id, { id, label, count: 1, iconPng });
+    };
+    for (const item of scoped) {
+      if (dimension === "tags") for (const t of item.tags) count(t, t);
+      else if (dimension === "sources" && item.sourceApp) count(`app:${item.sourceApp.id}`, item.sourceApp.name, item.sourceApp.iconPng);
+      else if (dimension === "types" && item.contentType) count(item.contentType, item.contentType);
+    }
+    let options =
+      dimension === "types"
+        ? ITEM_TYPES.map((t) => found.get(t) ?? { id: t, label: t, count: 0, iconPng: null })
+        : [...found.values()].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    const fallback = (id: string) => ({ id, label: dimension === "sources" ? id.slice(id.indexOf(":") + 1) : id, count: 0, iconPng: null });
+    const selected = ((request.selected ?? []) as string[]).map((id) => options.find((o) => o.id === id) ?? fallback(id));
+    const search = typeof request.search === "string" ? request.search.trim().toLowerCase() : "";
+    if (search !== "") options = options.filter((o) => o.label.toLowerCase().includes(search) || o.id.toLowerCase().includes(search));
+    const totalOptions = options.length;
+    if (request.cursor !== undefined) {
+      const after = JSON.parse(atob(request.cursor)).after as string;
+      options = dimension === "types" ? options.slice(options.findIndex((o) => o.id === after) + 1) : options.filter((o) => o.id > after);
+    }
+    const page = options.slice(0, request.limit ?? 50);
+    const last = page[page.length - 1];
+    const nextCursor = last && page.length < options.length ? btoa(JSON.stringify({ after: last.id })) : null;
+    return { options: page, selected, nextCursor, totalOptions };
+  };
+
   const handlers: Record<string, Handler> = {
     items_get_page({ request, filter }) {
       const limit = request.limit ?? DEFAULT_LIMIT;
@@ -180,12 +217,7 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     items_arrival_mark: () => arrival,
     items_count_hidden_arrivals: ({ filter, since }) =>
       live().filter((item) => (arrivals.get(item.id) ?? 0) > since && inScope(item, filter) && !matches(item, filter)).length,
-    items_get_filter_options: ({ request }) => ({
-      options: request.dimension === "tags" ? [...tags].sort().map((t) => ({ id: t, label: t, count: 0, iconPng: null })) : [],
-      selected: [],
-      nextCursor: null,
-      totalOptions: request.dimension === "tags" ? tags.size : 0,
-    }),
+    items_get_filter_options: ({ request }) => filterOptions(request),
     items_create({ item }) {
       const time = now();
       const created = itemFixture(item.id, time, { text: item.text ?? null, contentType: item.contentType ?? "text" });

@@ -209,12 +209,15 @@ export interface FilterOptionsList {
 }
 
 export function useFilterOptionsList(
-  request: Pick<FilterOptionsRequest, "dimension" | "collection" | "search" | "selected">,
+  request: Pick<FilterOptionsRequest, "dimension" | "collection" | "collections" | "search" | "selected">,
   enabled = true,
 ): FilterOptionsList {
   const { store, scope, queryClient } = useItemsRuntime();
-  const collection = request.collection === undefined ? null : typeof request.collection === "string" ? request.collection : request.collection.id;
-  const key = ["items/filter-options", request.dimension, collection, request.search ?? "", JSON.stringify(request.selected ?? []), scope];
+  const idOf = (value: string | { id: string }) => (typeof value === "string" ? value : value.id);
+  const collection = request.collection === undefined ? null : idOf(request.collection);
+  // A scope of several collections counts them all, and names its cache entry by their ids.
+  const collections = collection === null && request.collections && request.collections.length > 0 ? request.collections.map(idOf) : null;
+  const key = ["items/filter-options", request.dimension, collections ?? collection, request.search ?? "", JSON.stringify(request.selected ?? []), scope];
   const on = enabled && scope !== null;
   const query = useInfiniteQuery({
     queryKey: key,
@@ -222,6 +225,7 @@ export function useFilterOptionsList(
       store.getFilterOptions({
         dimension: request.dimension,
         ...(collection !== null ? { collection } : {}),
+        ...(collections !== null ? { collections } : {}),
         ...(request.search ? { search: request.search } : {}),
         ...(request.selected && request.selected.length > 0 ? { selected: request.selected } : {}),
         ...(pageParam !== null ? { cursor: pageParam } : {}),

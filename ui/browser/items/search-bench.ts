@@ -1,0 +1,64 @@
+// Keystroke to first matching rows: the search bar and the list in chromium
+// over the real items service (tessaron-invoke's dispatcher and item store)
+// holding 100,000 items, for a term ten items carry and one every item
+// carries (the store's search is case-sensitive). The time runs from the last character typed (the page paces the
+// keys 40 ms apart) to the first rows of the search drawn, so it holds the
+// 100 ms quiet time.
+//
+//   TESSARON_INVOKE=<build>/bin/tessaron-invoke npm run bench:search [-- runs]
+//
+// Not a test: the figures are read, not judged.
+import { nanoid } from "nanoid";
+import { createItemsClient } from "../../src/items/client";
+import { buildHarness, launchChromium, removeFolder, serve } from "../harness";
+import { startInvoke } from "../../native/invoke-channel";
+
+const tool = process.env.TESSARON_INVOKE;
+if (!tool) throw new Error("TESSARON_INVOKE names no tessaron-invoke");
+const runs = Number(process.argv[2] ?? 9);
+const stored = 100_000;
+const rare = "quokka";
+const common = "lorem";
+
+const channel = startInvoke(tool);
+const client = createItemsClient(channel);
+const folder = await buildHarness();
+const server = await serve(folder, "browser/index.html");
+const browser = await launchChromium();
+try {
+  const started = Date.now();
+  // Sent without waiting for each answer; the tool answers them in order.
+  const creates: Array<Promise<unknown>> = [];
+  for (let i = 0; i < stored; i++) {
+    const marker = i % 10_000 === 0 ? ` ${rare}` : "";
+    creates.push(client.createItem({ id: nanoid(), source: "manual", text: `Copied text number ${i}${marker}: lorem ipsum dolor sit amet` }));
+  }
+  await Promise.all(creates);
+  console.log(`${stored.toLocaleString("en")} items stored in ${Math.round((Date.now() - started) / 1000)} s`);
+
+  const page = await browser.newPage({ viewport: { width: 480, height: 900 } });
+  await page.exposeBinding("nativeInvoke", (_source, cmd: string, args: Record<string, unknown>) => channel.invoke(cmd, args));
+  await page.goto(`${server.url}browser/search/index.html`);
+  await page.waitForFunction(() => window.searchPage !== undefined);
+  await page.evaluate(() => window.searchPage!.openNative());
+
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+  for (const term of [rare, common]) {
+    const times: number[] = [];
+    let rows = 0;
+    for (let run = 0; run < runs; run++) {
+      const figure = await page.evaluate(([t, gap]) => window.searchPage!.timeSearch(t as string, gap as number), [term, 40] as const);
+      times.push(figure.afterLastKey);
+      rows = figure.rows;
+    }
+    console.log(
+      `"${term}" (${rows} rows on the first page): last key to first rows drawn, median ${Math.round(median(times))} ms ` +
+        `(${Math.round(median(times)) - 100} ms after the quiet time) over ${runs} runs (${times.map(Math.round).join(", ")} ms)`,
+    );
+  }
+} finally {
+  await browser.close();
+  await server.close();
+  removeFolder(folder);
+  await channel.close();
+}
