@@ -1,6 +1,6 @@
 // The route tree: one root route drawn by RootLayout with the six pages as
 // its children (each page's code loaded on first use, see pages.ts), their
-// validated search values, and the router over the document's history. The
+// validated search values (what a route drops leaves the address), and the router over the document's history. The
 // entry document's own path is read as the history page's. An error thrown
 // by a page is caught at its route by the router's error view, an unknown
 // path shows its not-found view.
@@ -11,6 +11,7 @@ import {
   DefaultGlobalNotFound,
   lazyRouteComponent,
   Outlet,
+  redirect,
   useLocation,
   type RouteComponent,
   type RouterHistory,
@@ -68,6 +69,18 @@ export function pageComponent(loader: PageLoader | null): RouteComponent {
   return lazyRouteComponent(() => loader().then((Page) => ({ default: Page })));
 }
 
+/**
+ * A route's check of its search values: anything its validator drops leaves
+ * the address too, replacing the history entry.
+ */
+function keepValidSearch<S extends object>(path: string, validate: (search: Record<string, unknown>) => S) {
+  return ({ search }: { search: Record<string, unknown> }) => {
+    const kept = validate(search) as Record<string, unknown>;
+    if (Object.keys(search).some((key) => !Object.hasOwn(kept, key) || kept[key] !== search[key]))
+      throw redirect({ to: path, search: kept, replace: true });
+  };
+}
+
 const rootRoute = createRootRoute({ component: RootLayout });
 
 const page = (path: string, loader: PageLoader | null) =>
@@ -82,12 +95,14 @@ export const routeTree = rootRoute.addChildren([
     getParentRoute: () => rootRoute,
     path: PATHS.signIn,
     validateSearch: validateSignInSearch,
+    beforeLoad: keepValidSearch(PATHS.signIn, validateSignInSearch),
     component: pageComponent(PAGES.signIn),
   }),
   createRoute({
     getParentRoute: () => rootRoute,
     path: PATHS.windowManager,
     validateSearch: validateWindowManagerSearch,
+    beforeLoad: keepValidSearch(PATHS.windowManager, validateWindowManagerSearch),
     component: pageComponent(PAGES.windowManager),
   }),
 ]);
