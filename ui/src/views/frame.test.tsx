@@ -16,7 +16,7 @@ import type { BuildSettings } from "../settings/build-settings";
 import { createSettingsStore, SettingsProvider } from "../settings/store";
 import { App } from "./App";
 import { INITIAL_VIEW_STATE, setDialogOpen, useViewState } from "./dialog-flags";
-import { RESET_APP_DIALOG_ID } from "./dialogs/FrameDialogs";
+import { RESET_APP_DIALOG_ID, SYNC_MISMATCH_DIALOG_ID, SyncMismatchDialog, type MismatchEngine } from "./dialogs/FrameDialogs";
 import { resetApp } from "./dialogs/reset-app";
 import { preloadSettings } from "./pages";
 import { createAppRouter } from "./router";
@@ -137,6 +137,15 @@ describe("the frame", () => {
     await waitFor(() => expect(dialog).not.toHaveAttribute("open"));
   });
 
+  it("a press on the title bar moves the window; a press on its buttons does not", async () => {
+    await show("/settings");
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Create new Item" }));
+    fireEvent.mouseDown(screen.getByRole("banner"), { button: 2 });
+    expect(fake.callsTo("window.startDragging")).toHaveLength(0);
+    fireEvent.mouseDown(screen.getByRole("banner"));
+    expect(fake.callsTo("window.startDragging")).toHaveLength(1);
+  });
+
   it("the menu's keys suppress their default action; other keys keep it", async () => {
     await show("/settings");
     const button = screen.getByRole("button", { name: "App menu" });
@@ -149,6 +158,52 @@ describe("the frame", () => {
     expect(screen.queryByRole("menu")).toBeNull();
     // On the closed menu's button the arrows are not the menu's.
     expect(fireEvent.keyDown(button, { key: "ArrowDown" })).toBe(true);
+  });
+});
+
+describe("the sync-mismatch dialog", () => {
+  function engineIn(status: string) {
+    const listeners = new Set<() => void>();
+    const engine = {
+      status,
+      getStatus: () => engine.status,
+      subscribe: (listener: () => void) => {
+        listeners.add(listener);
+        return () => void listeners.delete(listener);
+      },
+      stop: vi.fn(),
+      switchAccount: vi.fn(),
+      become(next: string) {
+        engine.status = next;
+        listeners.forEach((listener) => listener());
+      },
+    };
+    return engine satisfies MismatchEngine;
+  }
+  const isOpen = () => document.getElementById(SYNC_MISMATCH_DIALOG_ID)!.hasAttribute("open");
+
+  it.each([
+    ["Keep them here", "stop"],
+    ["Replace items", "switchAccount"],
+  ] as const)("opens on a mismatch; %s answers it with %s and it stays hidden until created anew", async (label, action) => {
+    const engine = engineIn("idle");
+    const view = render(<SyncMismatchDialog key="user-1" engine={engine} />);
+    expect(isOpen()).toBe(false);
+    act(() => engine.become("accountMismatch"));
+    await waitFor(() => expect(isOpen()).toBe(true));
+    fireEvent.click(screen.getByRole("button", { name: label }));
+    expect(engine[action]).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(isOpen()).toBe(false));
+    act(() => engine.become("idle"));
+    act(() => engine.become("accountMismatch"));
+    expect(isOpen()).toBe(false);
+    view.rerender(<SyncMismatchDialog key="user-2" engine={engine} />);
+    await waitFor(() => expect(isOpen()).toBe(true));
+  });
+
+  it("stays closed without an engine", () => {
+    render(<SyncMismatchDialog engine={null} />);
+    expect(isOpen()).toBe(false);
   });
 });
 
