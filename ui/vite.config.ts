@@ -42,6 +42,9 @@ export default defineConfig({
     // Every module starts with the page: the web view reads them from memory.
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // The program serves these files from memory, so a chunk's size costs no
+    // download; the entry chunk carries the router and the frame with React.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     environment: "jsdom",

@@ -364,10 +364,13 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, LoadsTheInterfaceFromTheEmbeddedTable) {
   EXPECT_EQ(command("GET", "/title"), "Tessaron");
-  // The entry document; once the interface runs, a first start's entry gate
-  // puts the sign-in page's address in its place without loading anything.
+  // The entry document; once the interface runs, a first start's gates put
+  // the set-up page's, then the sign-in page's address in its place without
+  // loading anything.
   auto url = command("GET", "/url");
-  EXPECT_TRUE(url == "tessaron://localhost/index.html" || url == "tessaron://localhost/sign-in") << url;
+  EXPECT_TRUE(url == "tessaron://localhost/index.html" || url == "tessaron://localhost/setup" ||
+              url == "tessaron://localhost/sign-in")
+      << url;
   // The start-up theme script ran under the policy.
   auto theme = script("return document.documentElement.getAttribute('data-theme');");
   EXPECT_TRUE(theme == "light" || theme == "dark") << theme;

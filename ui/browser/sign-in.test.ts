@@ -22,6 +22,8 @@ describe.skipIf(!inject("chromium"))("the sign-in page in chromium", () => {
     ["a wide window", { width: 1280, height: 800 }, true],
   ])("at %s (%o) the aside shows: %s", async (_name, viewport, aside) => {
     const page = await browser.newPage({ viewport });
+    // Set-up was skipped, so that going on without an account stays on the history page.
+    await page.addInitScript(() => localStorage.setItem("tessaron.shortcutSetupSkipped", "true"));
     const errors: string[] = [];
     page.on("pageerror", (error) => errors.push(String(error)));
     await page.goto(`${url}settings`);

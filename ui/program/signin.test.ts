@@ -73,7 +73,8 @@ describe.skipIf(missing !== null)("sign-in in the real program", () => {
     // Never in local storage; the gate noted the account; the page went on.
     expect((await harness.evaluate("localStorage.getItem('session_token')")).ok).toBeNull();
     expect((await harness.evaluate("localStorage.getItem('tessaron.entry')")).ok).toBe('"account"');
-    await harness.waitInPage("location.pathname === '/' && document.querySelector('main') !== null", "the history page");
+    // On to the history page, where the set-up gate sends a profile without a shortcut on to set-up.
+    await harness.waitInPage("location.pathname === '/setup' && document.querySelector('main') !== null", "the set-up page");
   });
 
   it("a restart reads the token back from the keyring, signed in", async () => {
@@ -88,10 +89,8 @@ describe.skipIf(missing !== null)("sign-in in the real program", () => {
     );
     const lookups = standin.log({ kind: "http", method: "GET", path: "/api/auth/get-session" }) as HttpLogEntry[];
     expect(lookups.at(-1)!.headers.authorization).toBe(`Bearer ${token}`);
-    // Signed in, the gate leaves the entry document where it is.
-    expect((await harness.evaluate("location.pathname + ' ' + (document.querySelector('main') !== null)")).ok).toBe(
-      "/index.html true",
-    );
+    // Signed in, the sign-in gate lets the entry document be; only the set-up gate moves it on.
+    await harness.waitInPage("location.pathname === '/setup' && document.querySelector('main') !== null", "the set-up page");
   });
 
   it("signing out removes the token from the keyring", async () => {

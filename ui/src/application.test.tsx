@@ -80,6 +80,22 @@ describe("start of the interface", () => {
     expect(warn).toHaveBeenCalledWith(text, "no updater");
   });
 
+  it("the update port is made with the web app's origin and the version of the configuration", async () => {
+    const recorder = recordingBridge();
+    recorder.answer("is_auto_update_supported", () => true);
+    const made: unknown[] = [];
+    await startInterface({
+      channel: recorder.channel,
+      settings: { ...settings, version: "3.1.4", webApp: "https://app.example/base/" },
+      createAutoUpdatePort: async (options) => {
+        made.push(options);
+        return {};
+      },
+      mount: () => undefined,
+    });
+    expect(made).toEqual([{ webAppOrigin: "https://app.example", version: "3.1.4" }]);
+  });
+
   it("an unknown platform asks nothing and the session read never fails the start", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const unknown = recordingBridge({ platform: null });

@@ -102,6 +102,11 @@ function missingStore(): never {
   throw new Error("The host has no local asset store");
 }
 
+export interface AutoUpdatePortOptions {
+  webAppOrigin: string;
+  version: string;
+}
+
 export interface StartOptions {
   channel: Channel;
   settings: BuildSettings;
@@ -109,8 +114,11 @@ export interface StartOptions {
   openTokenStorage?: () => Promise<CredentialStorage>;
   /** Shows a failure the user must see. */
   showError?: (message: string) => void;
-  /** Creates the automatic-update port when updates are supported. */
-  createAutoUpdatePort?: () => Promise<OpaquePort>;
+  /**
+   * Creates the automatic-update port when updates are supported, with the
+   * maker's web-app origin and the program's version from the configuration.
+   */
+  createAutoUpdatePort?: (options: AutoUpdatePortOptions) => Promise<OpaquePort>;
   /** Builds the host; the desktop host unless a harness supplies another. */
   createHost?: (options: DesktopHostOptions) => TessaronHost;
   mount: (application: Application) => void;
@@ -147,7 +155,10 @@ export async function startInterface(options: StartOptions): Promise<Application
   let autoUpdate: OpaquePort | undefined;
   if (supported && options.createAutoUpdatePort) {
     try {
-      autoUpdate = await options.createAutoUpdatePort();
+      autoUpdate = await options.createAutoUpdatePort({
+        webAppOrigin: new URL(options.settings.webApp).origin,
+        version: options.settings.version,
+      });
     } catch (error) {
       console.warn("Automatic updates are unavailable:", error);
     }

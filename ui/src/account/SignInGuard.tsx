@@ -2,10 +2,10 @@
 // signed-out user without an entry choice is sent to the sign-in page once
 // the session is settled, replacing the current history entry.
 import { useEffect } from "react";
-import type { Navigate } from "../views/navigation";
+import { PATHS, type Navigate } from "../views/paths";
 import { useAccount, useEntry } from "./account-context";
 
-export const SIGN_IN_PATH = "/sign-in";
+export const SIGN_IN_PATH = PATHS.signIn;
 
 export function SignInGuard({ pathname, navigate }: { pathname: string; navigate: Navigate }) {
   const { signedIn, settled } = useAccount();

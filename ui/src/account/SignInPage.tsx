@@ -4,7 +4,7 @@
 // user is signed in it goes on to its destination.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { formatMessage } from "../catalogue";
-import type { Navigate } from "../views/navigation";
+import type { Navigate } from "../views/paths";
 import type { CompanySignIn } from "./account";
 import { useAccount, useEntry } from "./account-context";
 import { accountMessages } from "./messages";

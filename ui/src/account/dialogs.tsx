@@ -1,10 +1,9 @@
 // The account's dialogs: the credential-error dialog (raised by an account
 // deletion the service refused for the session) whose button signs out, and
-// the confirmation of account deletion. Each is a modal dialog element with
-// a fixed id driven by one open flag; Escape, the close button or a click on
-// the backdrop clears the flag.
-import { useEffect, useRef, type ReactNode } from "react";
+// the confirmation of account deletion, each the interface's modal dialog
+// with a fixed id driven by one open flag.
 import { formatMessage } from "../catalogue";
+import { ModalDialog } from "../views/dialogs/ModalDialog";
 import { useAccount } from "./account-context";
 import { accountMessages } from "./messages";
 
@@ -12,45 +11,6 @@ const t = (key: keyof typeof accountMessages.messages & string) => formatMessage
 
 export const CREDENTIAL_ERROR_DIALOG_ID = "credential-error-dialog";
 export const DELETE_ACCOUNT_DIALOG_ID = "delete-account-confirm-dialog";
-
-function ModalDialog(props: { id: string; title: string; open: boolean; onClose: () => void; children: ReactNode }) {
-  const { id, title, open, onClose, children } = props;
-  const ref = useRef<HTMLDialogElement>(null);
-  useEffect(() => {
-    const dialog = ref.current;
-    if (!dialog) return;
-    if (open && !dialog.open) {
-      if (typeof dialog.showModal === "function") dialog.showModal();
-      else dialog.setAttribute("open", "");
-    } else if (!open && dialog.open) {
-      if (typeof dialog.close === "function") dialog.close();
-      else dialog.removeAttribute("open");
-    }
-  }, [open]);
-  return (
-    <dialog
-      id={id}
-      ref={ref}
-      aria-labelledby={`${id}-title`}
-      onCancel={(event) => {
-        event.preventDefault();
-        onClose();
-      }}
-      onClick={(event) => {
-        // A click on the backdrop lands on the dialog element itself.
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <header>
-        <h2 id={`${id}-title`}>{title}</h2>
-        <button type="button" aria-label={t("dialog.close")} onClick={onClose}>
-          ×
-        </button>
-      </header>
-      {open && children}
-    </dialog>
-  );
-}
 
 export function CredentialErrorDialog() {
   const { account, credentialError } = useAccount();

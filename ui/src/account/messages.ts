@@ -38,5 +38,4 @@ export const accountMessages = defineCatalogue("account", {
   "deleteAccount.cancel": "Cancel",
   "deleteAccount.confirm": "Delete Account",
   "deleteAccount.failed": "Your account could not be deleted. Check your connection and try again.",
-  "dialog.close": "Close dialog",
 });

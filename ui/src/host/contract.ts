@@ -89,6 +89,8 @@ export interface WindowPort {
   hide(): Promise<void>;
   show(): void;
   hideOnBlur(): void;
+  /** Moves the window with the pointer, from a press on a drag region until release. */
+  startDragging?(): Promise<void>;
 }
 
 export interface SystemPreferencesPort {

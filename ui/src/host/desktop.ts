@@ -369,6 +369,9 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         invoke("plugin:window|show", {}).catch(failed);
         invoke("plugin:window|set_always_on_top", { value: true }).catch(failed);
       },
+      async startDragging() {
+        await invoke("plugin:window|start_dragging", {});
+      },
       hideOnBlur() {
         if (blurInstalled) return;
         blurInstalled = true;

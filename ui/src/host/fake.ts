@@ -5,6 +5,7 @@
 import { capabilityRecord, type CapabilityName } from "./capabilities";
 import type { AssetCheck, CapabilityNotice, TessaronHost } from "./contract";
 import { desktopCapabilities } from "./desktop";
+import { flagValues, type FeatureFlags } from "../service/telemetry/flags";
 import { isAssetId } from "./local-assets";
 import type { CapturedClipboard, CaptureOrigin, ClipboardSettingsStatus, SystemAccess } from "./native";
 import { isValidShortcut, unquotedShortcut } from "./shortcut";
@@ -25,6 +26,8 @@ export interface FakeHostOptions {
   omit?: readonly string[];
   webAppBaseUrl?: string;
   version?: string;
+  /** Feature flags the flags port delivers over the defaults. */
+  flags?: Partial<FeatureFlags>;
 }
 
 export type FakeAnswer = (...args: never[]) => unknown;
@@ -51,6 +54,8 @@ export interface FakeHost {
   emitSessionToken(token: string): void;
   /** How many sign-in preparations are held now. */
   preparedSignIns(): number;
+  /** Delivers new feature-flag values (over the defaults) to the flag listeners. */
+  setFlags(flags: Partial<FeatureFlags>): void;
 }
 
 const DEFAULT_STATUS: ClipboardSettingsStatus = {
@@ -76,7 +81,9 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     shortcut: new Set<() => void>(),
     blur: new Set<() => void>(),
     sessionToken: new Set<(token: string) => void>(),
+    flags: new Set<(flags: FeatureFlags) => void>(),
   };
+  let flags: FeatureFlags = { ...flagValues(), ...options.flags };
   let preparedSignIns = 0;
   let check: AssetCheck | null = null;
   let mcpEnabled = false;
@@ -210,6 +217,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     window: {
       hide,
       show: syncMember("window.show", () => undefined),
+      startDragging: member("window.startDragging", () => undefined),
       hideOnBlur: syncMember("window.hideOnBlur", () => {
         if (blurInstalled) return;
         blurInstalled = true;
@@ -240,6 +248,13 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       endCapture: member("screenshot.endCapture", () => {
         screenshotOpen = false;
       }),
+    },
+    flags: {
+      subscribe: syncMember("flags.subscribe", (listener: (values: FeatureFlags) => void) => {
+        listener(flags);
+        return addTo(listeners.flags, listener);
+      }),
+      identify: syncMember("flags.identify", () => undefined),
     },
     start: syncMember("start", () => () => undefined),
     attachAssets: syncMember("attachAssets", (attached: AssetCheck) => {
@@ -274,5 +289,9 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     captureSubscribers: () => listeners.captures.size,
     emitSessionToken: (token) => listeners.sessionToken.forEach((listener) => listener(token)),
     preparedSignIns: () => preparedSignIns,
+    setFlags(values) {
+      flags = { ...flagValues(), ...values };
+      listeners.flags.forEach((listener) => listener(flags));
+    },
   };
 }

@@ -46,6 +46,20 @@ export function storedShortcut(storage: Pick<Storage, "getItem">): string | null
   return shortcut === null || shortcut === "" ? null : shortcut;
 }
 
+/** Unregisters the stored shortcut through the host, if any; a failure is only logged. */
+export async function unregisterStoredShortcut(
+  storage: Pick<Storage, "getItem">,
+  shortcuts: Pick<ShortcutsPort, "unregister"> | undefined,
+): Promise<void> {
+  const shortcut = storedShortcut(storage);
+  if (shortcut === null || !shortcuts) return;
+  try {
+    await shortcuts.unregister(shortcut);
+  } catch (error) {
+    console.error("Failed to unregister the shortcut during reset:", error);
+  }
+}
+
 /**
  * Clears what the interface keeps in local storage: every setting of the
  * registry back to its default (the settings store's values with it), then
@@ -74,14 +88,7 @@ export function createLocalResets({ client, localAssets, shortcuts, sync = NO_SY
   }
 
   async function resetLocalApp({ preserveRecovery = true } = {}): Promise<void> {
-    const shortcut = storedShortcut(store());
-    if (shortcut !== null && shortcuts) {
-      try {
-        await shortcuts.unregister(shortcut);
-      } catch (error) {
-        console.error("Failed to unregister the shortcut during reset:", error);
-      }
-    }
+    await unregisterStoredShortcut(store(), shortcuts);
     // Whoever uses the machine next starts without this user's choices.
     clearLocalSettings(store(), settings);
     await resetLocalData({ preserveRecovery });

@@ -1,22 +1,26 @@
-// Renders the application frame into the root element and marks the first
-// frame drawn after it ("tessaron:first-paint", read by the start benchmark).
+// Creates the router and renders the interface into the root element, unless
+// that element already has content, and marks the first frame drawn after it
+// ("tessaron:first-paint", read by the start benchmark).
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import type { Application } from "../application";
 import { sharedSettingsStore, type SettingsStore } from "../settings/store";
 import { App } from "./App";
+import { createAppRouter } from "./router";
 
 export function mountApplication(application: Application, element: HTMLElement | null = document.getElementById("root")) {
   if (!element) throw new Error("The document has no root element");
+  if (element.childElementCount > 0 || (element.textContent ?? "").trim() !== "") return;
   // A driven session (the program's end-to-end tests) may reach the application and the settings.
   if (navigator.webdriver)
     Object.assign(window as { tessaronInterface?: Application; tessaronSettings?: SettingsStore }, {
       tessaronInterface: application,
       tessaronSettings: sharedSettingsStore(),
     });
+  const router = createAppRouter();
   createRoot(element).render(
     <StrictMode>
-      <App application={application} />
+      <App application={application} router={router} />
     </StrictMode>,
   );
   requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("tessaron:first-paint")));

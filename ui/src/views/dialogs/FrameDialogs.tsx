@@ -1,0 +1,81 @@
+// The frame's own confirmations: the reset-app dialog, whose buttons close
+// it at once (confirming then runs the reset), and the frame of the
+// sync-mismatch dialog, open while the sync engine reports an account
+// mismatch that the user has not answered since the dialog was created.
+import { useState, useSyncExternalStore } from "react";
+import { useTranslator } from "../../catalogue";
+import { useDialogFlag } from "../dialog-flags";
+import { frameMessages } from "../frame/messages";
+import { ModalDialog } from "./ModalDialog";
+
+export const RESET_APP_DIALOG_ID = "reset-app-confirm-dialog";
+export const SYNC_MISMATCH_DIALOG_ID = "sync-mismatch-dialog";
+
+export function ResetAppDialog({ onConfirm }: { onConfirm: () => void }) {
+  const t = useTranslator(frameMessages);
+  const [open, setOpen] = useDialogFlag("resetApp");
+  return (
+    <ModalDialog id={RESET_APP_DIALOG_ID} title={t("resetApp.title")} open={open} onClose={() => setOpen(false)}>
+      <p>{t("resetApp.message")}</p>
+      <div className="dialog-actions">
+        <button type="button" onClick={() => setOpen(false)}>
+          {t("resetApp.cancel")}
+        </button>
+        <button
+          type="button"
+          onClick={() => {
+            setOpen(false);
+            onConfirm();
+          }}
+        >
+          {t("resetApp.confirm")}
+        </button>
+      </div>
+    </ModalDialog>
+  );
+}
+
+/** What the dialog needs of a sync engine. */
+export interface MismatchEngine {
+  getStatus(): string;
+  subscribe(listener: () => void): () => void;
+  stop(): void;
+  switchAccount(): void;
+}
+
+const NO_ENGINE = { subscribe: () => () => undefined, getStatus: () => "idle" };
+
+/** Created anew (by its key) whenever the signed-in user changes. */
+export function SyncMismatchDialog({ engine }: { engine: MismatchEngine | null }) {
+  const t = useTranslator(frameMessages);
+  const source = engine ?? NO_ENGINE;
+  const status = useSyncExternalStore(source.subscribe, source.getStatus);
+  const [answered, setAnswered] = useState(false);
+  const open = engine !== null && status === "accountMismatch" && !answered;
+  const close = () => setAnswered(true);
+  return (
+    <ModalDialog id={SYNC_MISMATCH_DIALOG_ID} open={open} onClose={close}>
+      <p>{t("syncMismatch.message")}</p>
+      <div className="dialog-actions">
+        <button
+          type="button"
+          onClick={() => {
+            close();
+            engine?.stop();
+          }}
+        >
+          {t("syncMismatch.keep")}
+        </button>
+        <button
+          type="button"
+          onClick={() => {
+            close();
+            engine?.switchAccount();
+          }}
+        >
+          {t("syncMismatch.replace")}
+        </button>
+      </div>
+    </ModalDialog>
+  );
+}

@@ -1,0 +1,57 @@
+// The one modal dialog of the interface: a dialog element with a fixed id,
+// shown as modal while its open flag is true and closed when it turns false;
+// Escape, the close button or a click on the backdrop asks to clear the flag.
+// Its header shows the title (when there is one) and an icon where given.
+import { useEffect, useRef, type ReactNode } from "react";
+import { useTranslator } from "../../catalogue";
+import { uikitMessages } from "./messages";
+
+export interface ModalDialogProps {
+  id: string;
+  title?: string;
+  icon?: ReactNode;
+  open: boolean;
+  onClose: () => void;
+  children: ReactNode;
+}
+
+export function ModalDialog({ id, title, icon, open, onClose, children }: ModalDialogProps) {
+  const t = useTranslator(uikitMessages);
+  const ref = useRef<HTMLDialogElement>(null);
+  useEffect(() => {
+    const dialog = ref.current;
+    if (!dialog) return;
+    if (open && !dialog.open) {
+      if (typeof dialog.showModal === "function") dialog.showModal();
+      else dialog.setAttribute("open", "");
+    } else if (!open && dialog.open) {
+      if (typeof dialog.close === "function") dialog.close();
+      else dialog.removeAttribute("open");
+    }
+  }, [open]);
+  return (
+    <dialog
+      id={id}
+      ref={ref}
+      className="modal-dialog"
+      {...(title === undefined ? {} : { "aria-labelledby": `${id}-title` })}
+      onCancel={(event) => {
+        event.preventDefault();
+        onClose();
+      }}
+      onClick={(event) => {
+        // A click on the backdrop lands on the dialog element itself.
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <header>
+        {icon}
+        {title !== undefined && <h2 id={`${id}-title`}>{title}</h2>}
+        <button type="button" className="modal-dialog-close" aria-label={t("dialog.close")} onClick={onClose}>
+          ×
+        </button>
+      </header>
+      {open && children}
+    </dialog>
+  );
+}

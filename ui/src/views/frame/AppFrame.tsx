@@ -1,0 +1,99 @@
+// The frame every page is drawn in: the skip link (with the main landmark
+// only), the title bar, the main content holding the page and the frame's
+// dialogs (the account's and the support dialogs only while signed in), the
+// toast area at the bottom centre, and the standing effects: the settings
+// pusher (which also starts the host), the feature flags with the signed-in
+// user identified to them, and the capture road.
+import { useRef, type ReactNode } from "react";
+import { Toaster } from "sonner";
+import { useAccount } from "../../account/account-context";
+import { CredentialErrorDialog, DeleteAccountDialog } from "../../account/dialogs";
+import type { Application } from "../../application";
+import { useTranslator } from "../../catalogue";
+import { CaptureRoad } from "../../items/capture/CaptureRoad";
+import { SettingsPusher } from "../../settings/pusher";
+import { useDialogFlag } from "../dialog-flags";
+import { ResetAppDialog, SyncMismatchDialog } from "../dialogs/FrameDialogs";
+import { BugReportDialog, FeatureRequestDialog } from "../dialogs/SupportDialogs";
+import type { Navigate } from "../paths";
+import { AppTitleBar } from "./AppTitleBar";
+import { availability, useFeatureFlags } from "./availability";
+import { frameMessages } from "./messages";
+import "./frame.css";
+
+export const MAIN_CONTENT_ID = "main-content";
+
+export interface AppFrameProps {
+  application: Application;
+  /** Whether the content is the main landmark (every page but sign-in). */
+  landmark: boolean;
+  navigate: Navigate;
+  /** Runs the reset the reset-app dialog confirms. */
+  onReset: () => void;
+  onMenuOpen: () => void;
+  /** Whether the items runtime is there for the capture road. */
+  captures: boolean;
+  children: ReactNode;
+}
+
+function SignedInDialogs({ application, userId }: { application: Application; userId: string | null }) {
+  const [deleteAccountOpen, setDeleteAccountOpen] = useDialogFlag("deleteAccount");
+  return (
+    <>
+      <DeleteAccountDialog open={deleteAccountOpen} onClose={() => setDeleteAccountOpen(false)} />
+      <CredentialErrorDialog />
+      {/* No sync engine exists yet; the dialog is ready for the one that will. */}
+      <SyncMismatchDialog key={userId ?? ""} engine={null} />
+      <FeatureRequestDialog service={application.service} />
+      <BugReportDialog service={application.service} />
+    </>
+  );
+}
+
+export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen, captures, children }: AppFrameProps) {
+  const { host } = application;
+  const t = useTranslator(frameMessages);
+  const { signedIn, userId } = useAccount();
+  const flags = useFeatureFlags(host, signedIn ? userId : null);
+  const available = availability(host, flags, signedIn);
+  const mainRef = useRef<HTMLElement | null>(null);
+
+  const content = (
+    <>
+      {children}
+      <ResetAppDialog onConfirm={onReset} />
+      {signedIn && <SignedInDialogs application={application} userId={userId} />}
+    </>
+  );
+
+  return (
+    <div className="app-frame">
+      {landmark && (
+        <a
+          className="skip-link"
+          href={`#${MAIN_CONTENT_ID}`}
+          onClick={(event) => {
+            event.preventDefault();
+            mainRef.current?.focus();
+          }}
+        >
+          {t("frame.skipToContent")}
+        </a>
+      )}
+      <AppTitleBar host={host} available={available} navigate={navigate} onMenuOpen={onMenuOpen} />
+      {landmark ? (
+        <main id={MAIN_CONTENT_ID} tabIndex={-1} ref={mainRef} className="app" data-host={host.kind}>
+          {content}
+        </main>
+      ) : (
+        <div className="app" data-host={host.kind}>
+          {content}
+        </div>
+      )}
+      {/* Before the pusher, so that the toast area listens before the first toast. */}
+      <Toaster position="bottom-center" richColors />
+      <SettingsPusher host={host} />
+      {captures && <CaptureRoad host={host} assets={application.assets} />}
+    </div>
+  );
+}

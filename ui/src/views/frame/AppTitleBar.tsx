@@ -1,0 +1,198 @@
+// The title bar, which is also the window's drag region: the app menu
+// button and its popover menu, a spacer, the button that creates an item by
+// hand and, where available, the screenshot button. The menu's keyboard
+// rules: on the open menu's button Escape closes it and ArrowDown/ArrowUp
+// focus the first/last entry; inside the list Escape closes it and returns
+// focus to the button, the arrows move with wrapping, Home and End jump.
+import {
+  arrow,
+  autoUpdate,
+  flip,
+  FloatingArrow,
+  offset,
+  shift,
+  useDismiss,
+  useFloating,
+  useInteractions,
+} from "@floating-ui/react";
+import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { toast } from "sonner";
+import { useTranslator } from "../../catalogue";
+import type { TessaronHost } from "../../host/contract";
+import { useStored } from "../../settings/store";
+import { setDialogOpen, useViewState } from "../dialog-flags";
+import { PATHS, type Navigate } from "../paths";
+import type { Availability } from "./availability";
+import { frameMessages } from "./messages";
+
+type FrameKey = keyof typeof frameMessages.messages & string;
+
+/** The toast text of a failed screenshot start, by the error's kind. */
+export function screenshotFailureKey(error: unknown): FrameKey {
+  const kind = typeof error === "object" && error !== null ? (error as { kind?: unknown }).kind : undefined;
+  if (kind === "screen-recording-access") return "screenshot.accessNeeded";
+  if (kind === "system-too-old") return "screenshot.systemTooOld";
+  return "screenshot.failed";
+}
+
+export interface AppTitleBarProps {
+  host: TessaronHost;
+  available: Availability;
+  navigate: Navigate;
+  /** Runs whenever the menu opens (the settings page's preload). */
+  onMenuOpen: () => void;
+}
+
+interface MenuEntry {
+  key: string;
+  label: FrameKey;
+  run: () => void;
+}
+
+export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleBarProps) {
+  const t = useTranslator(frameMessages);
+  const [open, setOpenState] = useState(false);
+  const [icon] = useStored("appMenuIcon");
+  const buttonRef = useRef<HTMLButtonElement | null>(null);
+  const entryRefs = useRef<(HTMLButtonElement | null)[]>([]);
+  const arrowRef = useRef<SVGSVGElement | null>(null);
+
+  const setOpen = (next: boolean) => {
+    setOpenState(next);
+    if (next) onMenuOpen();
+  };
+
+  const { refs, floatingStyles, context } = useFloating({
+    open,
+    onOpenChange: setOpen,
+    placement: "bottom-start",
+    middleware: [offset(8), flip(), shift({ padding: 4 }), arrow({ element: arrowRef })],
+    whileElementsMounted: autoUpdate,
+  });
+  // Escape is handled below, where it also decides where focus goes.
+  const dismiss = useDismiss(context, { escapeKey: false });
+  const { getReferenceProps, getFloatingProps } = useInteractions([dismiss]);
+
+  const entries: MenuEntry[] = [
+    { key: "settings", label: "menu.settings", run: () => navigate(PATHS.settings) },
+    ...(available.bugReport ? [{ key: "bug", label: "menu.reportBug" as const, run: () => setDialogOpen("bugReport", true) }] : []),
+    ...(available.featureRequest
+      ? [{ key: "feature", label: "menu.requestFeature" as const, run: () => setDialogOpen("featureRequest", true) }]
+      : []),
+  ];
+
+  const focusEntry = (index: number) => entryRefs.current[index]?.focus();
+  const focusedIndex = () => entryRefs.current.findIndex((entry) => entry !== null && entry === document.activeElement);
+
+  const onButtonKeyDown = (event: KeyboardEvent) => {
+    if (!open) return;
+    if (event.key === "Escape") setOpen(false);
+    else if (event.key === "ArrowDown") focusEntry(0);
+    else if (event.key === "ArrowUp") focusEntry(entries.length - 1);
+    else return;
+    event.preventDefault();
+  };
+
+  const onListKeyDown = (event: KeyboardEvent) => {
+    const count = entries.length;
+    const at = focusedIndex();
+    switch (event.key) {
+      case "Escape":
+        setOpen(false);
+        buttonRef.current?.focus();
+        break;
+      case "ArrowDown":
+        focusEntry(at < 0 || at === count - 1 ? 0 : at + 1);
+        break;
+      case "ArrowUp":
+        focusEntry(at <= 0 ? count - 1 : at - 1);
+        break;
+      case "Home":
+        focusEntry(0);
+        break;
+      case "End":
+        focusEntry(count - 1);
+        break;
+      default:
+        return;
+    }
+    event.preventDefault();
+  };
+
+  const screenshot = () => {
+    const port = host.screenshot;
+    if (!port) return;
+    port.beginCapture().then(
+      (capture) => useViewState.setState({ screenshot: capture }),
+      (error: unknown) => {
+        console.error("Screenshot failed:", error);
+        useViewState.setState({ screenshot: null });
+        toast.error(t(screenshotFailureKey(error)));
+      },
+    );
+  };
+
+  // A press on the bar itself, not on one of its controls, moves the window.
+  const onBarMouseDown = (event: MouseEvent) => {
+    if (event.button !== 0 || (event.target as Element).closest("button, a, input, [role='menu']")) return;
+    host.window?.startDragging?.().catch((error: unknown) => console.error("Could not move the window:", error));
+  };
+
+  return (
+    <header className="app-title-bar" onMouseDown={onBarMouseDown}>
+      <button
+        type="button"
+        className="app-menu-button"
+        aria-label={t("titleBar.appMenu")}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        ref={(element) => {
+          buttonRef.current = element;
+          refs.setReference(element);
+        }}
+        {...getReferenceProps({ onClick: () => setOpen(!open), onKeyDown: onButtonKeyDown })}
+      >
+        {icon.kind === "custom" ? (
+          <img src={icon.dataUrl} alt="" className="app-menu-icon" />
+        ) : (
+          <span className="app-menu-icon" data-icon={icon.name} aria-hidden="true" />
+        )}
+      </button>
+      <span className="app-title-bar-spacer" />
+      <button
+        type="button"
+        className="app-title-bar-action"
+        aria-label={t("titleBar.createItem")}
+        onClick={() => setDialogOpen("manualItemCreation", true)}
+      >
+        +
+      </button>
+      {available.screenshot && (
+        <button type="button" className="app-title-bar-action" aria-label={t("titleBar.screenshot")} onClick={screenshot}>
+          ⛶
+        </button>
+      )}
+      {open && (
+        <div className="app-menu" ref={refs.setFloating} style={floatingStyles} {...getFloatingProps()}>
+          <FloatingArrow ref={arrowRef} context={context} className="app-menu-arrow" />
+          <div role="menu" aria-label={t("titleBar.appMenu")} onKeyDown={onListKeyDown} onClick={() => setOpen(false)}>
+            {entries.map((entry, index) => (
+              <button
+                key={entry.key}
+                type="button"
+                role="menuitem"
+                tabIndex={-1}
+                ref={(element) => {
+                  entryRefs.current[index] = element;
+                }}
+                onClick={entry.run}
+              >
+                {t(entry.label)}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+    </header>
+  );
+}

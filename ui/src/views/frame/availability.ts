@@ -1,0 +1,43 @@
+// Which title-bar and menu actions are offered: an action is available when
+// the host capability, the rollout flag and the account it needs all hold.
+import { useEffect, useState } from "react";
+import type { TessaronHost } from "../../host/contract";
+import { isOn } from "../../host/capabilities";
+import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
+
+export interface Availability {
+  screenshot: boolean;
+  featureRequest: boolean;
+  bugReport: boolean;
+}
+
+export function availability(host: Pick<TessaronHost, "capabilities" | "screenshot">, flags: FeatureFlags, signedIn: boolean): Availability {
+  return {
+    screenshot: isOn(host.capabilities, "screenshot") && host.screenshot !== undefined,
+    featureRequest: flags.featureRequest && signedIn,
+    bugReport: flags.bugReport && signedIn,
+  };
+}
+
+/** The host's feature-flag port as the telemetry object builds it. */
+export interface FlagsPort {
+  subscribe(listener: (flags: FeatureFlags) => void): () => void;
+  identify(userId: string | null): void;
+}
+
+export function flagsPortOf(host: Pick<TessaronHost, "flags">): FlagsPort | null {
+  const port = host.flags as Partial<FlagsPort> | undefined;
+  return typeof port?.subscribe === "function" && typeof port.identify === "function" ? (port as FlagsPort) : null;
+}
+
+/**
+ * The feature flags for as long as the frame lives: the defaults first, then
+ * whatever the port delivers; the signed-in user (or none) is identified to it.
+ */
+export function useFeatureFlags(host: Pick<TessaronHost, "flags">, userId: string | null): FeatureFlags {
+  const port = flagsPortOf(host);
+  const [flags, setFlags] = useState<FeatureFlags>(flagValues);
+  useEffect(() => port?.subscribe((next) => setFlags(next)), [port]);
+  useEffect(() => port?.identify(userId), [port, userId]);
+  return flags;
+}

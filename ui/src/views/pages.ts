@@ -1,0 +1,32 @@
+// Where each page's component comes from: one loader per page, run on first
+// use. A page whose issue has not landed yet has no loader, and its route
+// shows the router's not-found view. To plug a page in, give its entry a
+// loader that imports the page's module and answers its component, e.g.
+//   setup: () => import("./setup/SetupPage").then((m) => m.SetupPage),
+import type { ComponentType } from "react";
+
+export type PageLoader = () => Promise<ComponentType>;
+
+export interface PageLoaders {
+  history: PageLoader | null;
+  hiding: PageLoader | null;
+  settings: PageLoader | null;
+  setup: PageLoader | null;
+  signIn: PageLoader | null;
+  windowManager: PageLoader | null;
+}
+
+export const PAGES: PageLoaders = {
+  history: null,
+  hiding: null,
+  settings: null,
+  setup: null,
+  signIn: () => import("./SignInRoute").then((m) => m.SignInRoute),
+  windowManager: null,
+};
+
+/** Loads the settings page's code ahead of its first use; a failure is only logged. */
+export function preloadSettings(loader: PageLoader | null = PAGES.settings): void {
+  if (!loader) return;
+  loader().catch((error: unknown) => console.warn("Failed to preload Settings:", error));
+}

@@ -1,0 +1,48 @@
+// The interface's six page paths, the search values their routes accept
+// (anything else is dropped), and the navigation signature the guards and
+// pages are handed.
+
+export const PATHS = {
+  history: "/",
+  hiding: "/hiding",
+  settings: "/settings",
+  setup: "/setup",
+  signIn: "/sign-in",
+  windowManager: "/window-manager",
+} as const;
+
+export type PagePath = (typeof PATHS)[keyof typeof PATHS];
+
+export interface Navigate {
+  (to: string, options?: { replace?: boolean }): void;
+}
+
+/** The window managers the guide covers, in its order. */
+export const WINDOW_MANAGERS = ["aerospace", "yabai", "i3", "sway", "hyprland", "glazewm", "komorebi"] as const;
+export type WindowManager = (typeof WINDOW_MANAGERS)[number];
+
+export interface SignInSearch {
+  /** Where the page goes once signed in; only the settings page is accepted. */
+  return?: typeof PATHS.settings;
+}
+
+export interface WindowManagerSearch {
+  manager?: WindowManager;
+}
+
+export function validateSignInSearch(search: Record<string, unknown>): SignInSearch {
+  return search.return === PATHS.settings ? { return: PATHS.settings } : {};
+}
+
+export function validateWindowManagerSearch(search: Record<string, unknown>): WindowManagerSearch {
+  const manager = search.manager;
+  return typeof manager === "string" && (WINDOW_MANAGERS as readonly string[]).includes(manager)
+    ? { manager: manager as WindowManager }
+    : {};
+}
+
+/** The paths the set-up guard leaves alone while set-up is wanted. */
+export const SETUP_ALLOWED_PATHS: readonly string[] = [PATHS.setup, PATHS.settings, PATHS.signIn, PATHS.windowManager];
+
+/** The entry document's own path, which the shell opens: the history page's. */
+export const ENTRY_DOCUMENT_PATH = "/index.html";

@@ -1,0 +1,124 @@
+// The route tree: one root route drawn by RootLayout with the six pages as
+// its children (each page's code loaded on first use, see pages.ts), their
+// validated search values (what a route drops leaves the address), and the router over the document's history. The
+// entry document's own path is read as the history page's. An error thrown
+// by a page is caught at its route by the router's error view, an unknown
+// path shows its not-found view.
+import {
+  createRootRoute,
+  createRoute,
+  createRouter,
+  DefaultGlobalNotFound,
+  lazyRouteComponent,
+  Outlet,
+  redirect,
+  useLocation,
+  type RouteComponent,
+  type RouterHistory,
+} from "@tanstack/react-router";
+import { useCallback, useEffect, useState } from "react";
+import { AccountProvider } from "../account/account-context";
+import { SignInGuard } from "../account/SignInGuard";
+import { createItemsRuntime, ItemsProvider } from "../items/runtime";
+import { useApplication } from "./application-context";
+import { resetApp } from "./dialogs/reset-app";
+import { AppFrame } from "./frame/AppFrame";
+import { PAGES, preloadSettings, type PageLoader } from "./pages";
+import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch } from "./paths";
+import { useRouterNavigate } from "./router-navigate";
+import { SetupGuard } from "./SetupGuard";
+
+export function RootLayout() {
+  const application = useApplication();
+  const { host, account, aiConsent, entry, items } = application;
+  const pathname = useLocation({ select: (location) => location.pathname });
+  const navigate = useRouterNavigate();
+  // One runtime for the frame's lifetime: its cache and shared state outlive re-renders.
+  const [runtime] = useState(() => (items ? createItemsRuntime({ store: items.store }) : null));
+
+  useEffect(() => preloadSettings(), []);
+  const onMenuOpen = useCallback(() => preloadSettings(), []);
+  const onReset = useCallback(() => {
+    resetApp({ application, navigate }).catch((error: unknown) => console.error("Failed to reset the app:", error));
+  }, [application, navigate]);
+
+  const frame = (
+    <AppFrame
+      application={application}
+      landmark={pathname !== PATHS.signIn}
+      navigate={navigate}
+      onReset={onReset}
+      onMenuOpen={onMenuOpen}
+      captures={runtime !== null}
+    >
+      <Outlet />
+    </AppFrame>
+  );
+  return (
+    <AccountProvider value={{ account, aiConsent, entry }}>
+      {runtime ? <ItemsProvider runtime={runtime}>{frame}</ItemsProvider> : frame}
+      <SignInGuard pathname={pathname} navigate={navigate} />
+      <SetupGuard capabilities={host.capabilities} pathname={pathname} navigate={navigate} />
+    </AccountProvider>
+  );
+}
+
+/** A page's route component: its lazily loaded page, or the not-found view until the page exists. */
+export function pageComponent(loader: PageLoader | null): RouteComponent {
+  if (!loader) return DefaultGlobalNotFound;
+  return lazyRouteComponent(() => loader().then((Page) => ({ default: Page })));
+}
+
+/**
+ * A route's check of its search values: anything its validator drops leaves
+ * the address too, replacing the history entry.
+ */
+function keepValidSearch<S extends object>(path: string, validate: (search: Record<string, unknown>) => S) {
+  return ({ search }: { search: Record<string, unknown> }) => {
+    const kept = validate(search) as Record<string, unknown>;
+    if (Object.keys(search).some((key) => !Object.hasOwn(kept, key) || kept[key] !== search[key]))
+      throw redirect({ to: path, search: kept, replace: true });
+  };
+}
+
+const rootRoute = createRootRoute({ component: RootLayout });
+
+const page = (path: string, loader: PageLoader | null) =>
+  createRoute({ getParentRoute: () => rootRoute, path, component: pageComponent(loader) });
+
+export const routeTree = rootRoute.addChildren([
+  page(PATHS.history, PAGES.history),
+  page(PATHS.hiding, PAGES.hiding),
+  page(PATHS.settings, PAGES.settings),
+  page(PATHS.setup, PAGES.setup),
+  createRoute({
+    getParentRoute: () => rootRoute,
+    path: PATHS.signIn,
+    validateSearch: validateSignInSearch,
+    beforeLoad: keepValidSearch(PATHS.signIn, validateSignInSearch),
+    component: pageComponent(PAGES.signIn),
+  }),
+  createRoute({
+    getParentRoute: () => rootRoute,
+    path: PATHS.windowManager,
+    validateSearch: validateWindowManagerSearch,
+    beforeLoad: keepValidSearch(PATHS.windowManager, validateWindowManagerSearch),
+    component: pageComponent(PAGES.windowManager),
+  }),
+]);
+
+export function createAppRouter(options: { history?: RouterHistory } = {}) {
+  return createRouter({
+    routeTree,
+    ...(options.history ? { history: options.history } : {}),
+    rewrite: {
+      input: ({ url }) => {
+        if (url.pathname !== ENTRY_DOCUMENT_PATH) return undefined;
+        url.pathname = PATHS.history;
+        return url;
+      },
+    },
+  });
+}
+
+export type AppRouter = ReturnType<typeof createAppRouter>;
