@@ -114,7 +114,8 @@ export interface FsOptions {
   baseDir?: BaseDirectory;
 }
 
-function asBytes(value: unknown): Uint8Array {
+/** A binary reply as bytes, whichever form the bridge hands it in. */
+export function asBytes(value: unknown): Uint8Array {
   if (value instanceof Uint8Array) return value;
   if (value instanceof ArrayBuffer) return new Uint8Array(value);
   if (Array.isArray(value)) return Uint8Array.from(value as number[]);

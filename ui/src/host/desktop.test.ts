@@ -113,6 +113,7 @@ describe("desktop host: port wrappers", () => {
     const { recorder, host } = desktop();
     recorder.answer("get_local_mcp_settings", () => ({ enabled: false }));
     recorder.answer("set_local_mcp_enabled", () => ({ enabled: true }));
+    recorder.answer("crop_screenshot_capture", () => new ArrayBuffer(0));
     await call(host);
     expect(recorder.commands()).toEqual(expected);
   });
@@ -123,12 +124,15 @@ describe("desktop host: port wrappers", () => {
     recorder.answer("set_local_mcp_enabled", () => ({ enabled: false }));
     recorder.answer("describe_clipboard_asset", () => 12);
     recorder.answer("upload_clipboard_asset", () => 3);
-    recorder.answer("crop_screenshot_capture", () => new Uint8Array([1, 2]));
+    // The bridge hands a binary reply over as an ArrayBuffer; the port answers bytes.
+    recorder.answer("crop_screenshot_capture", () => new Uint8Array([1, 2]).buffer);
     expect(await host.localMcp!.getEnabled()).toBe(true);
     expect(await host.localMcp!.setEnabled(true)).toBe(false);
     expect(await host.assetUploads!.describe(handle)).toEqual({ byteLength: 12 });
     expect(await host.assetUploads!.put(ticket, handle)).toEqual({ byteLength: 3 });
-    expect(await host.screenshot!.crop({ sx: 0, sy: 0, width: 1, height: 1 })).toEqual(new Uint8Array([1, 2]));
+    const png = await host.screenshot!.crop({ sx: 0, sy: 0, width: 1, height: 1 });
+    expect(png).toBeInstanceOf(Uint8Array);
+    expect([...png]).toEqual([1, 2]);
     expect(host.appInfo!.downloadURL).toBe("https://app.example");
     expect(host.systemPreferences!.appliesAutoStartOnLaunch).toBe(false);
     expect(host.clipboard!.resolvesImageReferences).toBe(false);

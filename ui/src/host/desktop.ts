@@ -3,7 +3,7 @@
 // platform the shell reports.
 import { createDesktopAuth, type AuthPort } from "./auth";
 import { capabilityRecord, isOn, type Capabilities, type CapabilityName } from "./capabilities";
-import { fsPlugin, subscribe, type Channel } from "./channel";
+import { asBytes, fsPlugin, subscribe, type Channel } from "./channel";
 import type {
   AssetCheck,
   AssetUploadsPort,
@@ -429,7 +429,8 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         await invoke("present_screenshot_capture");
       },
       async crop({ sx, sy, width, height }) {
-        return invoke<Uint8Array>("crop_screenshot_capture", { sx, sy, width, height });
+        // The bridge hands a binary reply over as an ArrayBuffer.
+        return asBytes(await invoke<unknown>("crop_screenshot_capture", { sx, sy, width, height }));
       },
       async endCapture(end) {
         try {

@@ -4,6 +4,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import type { Application } from "../application";
+import { sharedScreenshotHandOver, type ScreenshotHandOverStore } from "../items/capture/screenshot";
 import { sharedSettingsStore, type SettingsStore } from "../settings/store";
 import { App } from "./App";
 import { createAppRouter } from "./router";
@@ -11,12 +12,17 @@ import { createAppRouter } from "./router";
 export function mountApplication(application: Application, element: HTMLElement | null = document.getElementById("root")) {
   if (!element) throw new Error("The document has no root element");
   if (element.childElementCount > 0 || (element.textContent ?? "").trim() !== "") return;
-  // A driven session (the program's end-to-end tests) may reach the application and the settings.
+  // A driven session (the program's end-to-end tests) may reach the application, the settings
+  // and the screenshot hand-over.
   if (navigator.webdriver)
-    Object.assign(window as { tessaronInterface?: Application; tessaronSettings?: SettingsStore }, {
-      tessaronInterface: application,
-      tessaronSettings: sharedSettingsStore(),
-    });
+    Object.assign(
+      window as { tessaronInterface?: Application; tessaronSettings?: SettingsStore; tessaronScreenshots?: ScreenshotHandOverStore },
+      {
+        tessaronInterface: application,
+        tessaronSettings: sharedSettingsStore(),
+        tessaronScreenshots: sharedScreenshotHandOver(),
+      },
+    );
   const router = createAppRouter();
   createRoot(element).render(
     <StrictMode>

@@ -1,5 +1,5 @@
-// Texts of the capture, drop and replay roads: their toasts and the warning
-// for files left out of a copy or a drop.
+// Texts of the capture, drop and replay roads and of the screenshot actions:
+// their toasts and the warning for files left out of a copy or a drop.
 import { defineCatalogue, formatMessage, type MessageValues } from "../../catalogue";
 
 export const captureMessages = defineCatalogue("capture", {
@@ -17,6 +17,14 @@ export const captureMessages = defineCatalogue("capture", {
   "skipped.notFiles": "{count} {count, plural, one {file} other {files}} not a regular file",
   "skipped.unreadable": "{count} {count, plural, one {file} other {files}} unreadable",
   "drop.nothingToSave": "There is no supported content to save",
+  "screenshot.saved": "Screenshot saved",
+  "screenshot.extracted": "Text extracted and saved",
+  "screenshot.described": "Screenshot and description saved",
+  "screenshot.describeFailedSaved": "Screenshot saved, but the description failed",
+  "screenshot.tooLarge": "This selection is too large to save",
+  "screenshot.saveFailed": "Couldn't save this screenshot",
+  "screenshot.extractFailed": "Couldn't extract text from this screenshot",
+  "screenshot.describeFailed": "Couldn't describe this screenshot",
 });
 
 export type CaptureMessageKey = keyof typeof captureMessages.messages;

@@ -3,7 +3,7 @@
 // dialogs (the account's and the support dialogs only while signed in), the
 // toast area at the bottom centre, and the standing effects: the settings
 // pusher (which also starts the host), the feature flags with the signed-in
-// user identified to them, and the capture road.
+// user identified to them, the capture road and the screenshot actions.
 import { useRef, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useAccount } from "../../account/account-context";
@@ -11,8 +11,9 @@ import { CredentialErrorDialog, DeleteAccountDialog } from "../../account/dialog
 import type { Application } from "../../application";
 import { useTranslator } from "../../catalogue";
 import { CaptureRoad } from "../../items/capture/CaptureRoad";
+import { ScreenshotActions } from "../../items/capture/ScreenshotActions";
 import { SettingsPusher } from "../../settings/pusher";
-import { useDialogFlag } from "../dialog-flags";
+import { useDialogFlag, useViewState } from "../dialog-flags";
 import { ResetAppDialog, SyncMismatchDialog } from "../dialogs/FrameDialogs";
 import { BugReportDialog, FeatureRequestDialog } from "../dialogs/SupportDialogs";
 import type { Navigate } from "../paths";
@@ -22,6 +23,8 @@ import { frameMessages } from "./messages";
 import "./frame.css";
 
 export const MAIN_CONTENT_ID = "main-content";
+
+const clearScreenshot = () => useViewState.setState({ screenshot: null });
 
 export interface AppFrameProps {
   application: Application;
@@ -94,6 +97,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
       <Toaster position="bottom-center" richColors />
       <SettingsPusher host={host} />
       {captures && <CaptureRoad host={host} assets={application.assets} />}
+      {captures && <ScreenshotActions host={host} clearCapture={clearScreenshot} />}
     </div>
   );
 }
