@@ -132,7 +132,8 @@ export function ActionMenu(props: ActionMenuProps) {
           ref={refs.setFloating}
           className="row-menu"
           data-closing={closing || undefined}
-          style={{ ...floatingStyles, visibility: hidden ? "hidden" : undefined }}
+          data-reference-hidden={hidden || undefined}
+          style={floatingStyles}
           {...getFloatingProps({
             onContextMenu: (event) => event.preventDefault(),
             onKeyDown: (event) => {

@@ -6,7 +6,7 @@
 // Space or a click on its preview, moves focus with PageUp and PageDown,
 // opens its menu by key, right click or button, and drags out its files,
 // its text or its data.
-import { useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { ItemPreview } from "../render/ItemPreview";
 import { ActionMenu, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
@@ -53,12 +53,20 @@ function ReadOnlyTags({ item }: { item: RowItem }) {
 
 function RowEditor({ initial, onSave, onCancel }: { initial: string; onSave(text: string): void; onCancel(): void }) {
   const [draft, setDraft] = useState(initial);
+  const field = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    // The menu that opened the editor hands focus back to its button on the
+    // next frame; the editor takes it after that.
+    field.current?.focus();
+    const frame = requestAnimationFrame(() => field.current?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
     <div className="row-editor" onClick={(event) => event.stopPropagation()}>
       <textarea
+        ref={field}
         className="row-editor-text"
         value={draft}
-        autoFocus
         onChange={(event) => setDraft(event.target.value)}
         onKeyDown={(event) => event.stopPropagation()}
       />

@@ -47,8 +47,11 @@ export function isInteractiveTarget(target: EventTarget | null, row: Element): b
   return found !== null && found !== row && row.contains(found);
 }
 
-const FIELD = 'input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="textbox"]';
+const FIELD =
+  'input:not([type="checkbox"], [type="radio"], [type="button"], [type="submit"], [type="reset"]), ' +
+  'textarea, select, [contenteditable=""], [contenteditable="true"], [role="textbox"]';
 
+/** Whether `target` lies in a field that takes text (where PageUp and PageDown are the field's). */
 export function isFieldTarget(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest(FIELD) !== null;
 }
