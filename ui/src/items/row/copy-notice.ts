@@ -8,6 +8,7 @@
 // get the word of what they hold, not "other app data".
 import type { ClipboardWriteResult } from "../../host/native";
 import { PLAIN_TEXT_TYPES } from "../capture/replay";
+import { capitalised } from "./display";
 import { rowText, type RowMessageKey } from "./messages";
 
 export type FormatWord = "text" | "html" | "image" | "figma" | "word" | "excel" | "excalidraw" | "other";
@@ -59,8 +60,6 @@ export function joinNames(names: readonly string[]): string {
   if (unique.length <= 1) return unique[0] ?? "";
   return rowText("copyNotice.joinAnd", { head: unique.slice(0, -1).join(", "), last: unique[unique.length - 1]! });
 }
-
-const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 /** The write result of a host that also says which formats it kept. */
 export type CopyResult = ClipboardWriteResult & { keptFormats?: readonly string[] };

@@ -3,7 +3,7 @@
 // text drag, or else with its data on the browser's own drag.
 import { isOn } from "../../host/capabilities";
 import type { TessaronHost } from "../../host/contract";
-import { dragFilesOf, textDragFormats } from "../capture/replay";
+import { dragFilesOf, dragHtml, textDragFormats } from "../capture/replay";
 import { sanitizeHtml } from "../render/sanitize";
 import type { Item } from "../types";
 
@@ -15,10 +15,7 @@ export function browserDragData(item: Item): Record<string, string> {
     return textDragFormats(item, sanitizeHtml);
   } catch {
     // No text to offer: only the HTML, when there is any.
-    const html = (item.richContent?.items ?? [])
-      .filter((entry) => !!entry.html)
-      .map((entry) => sanitizeHtml(entry.html!))
-      .join("\n");
+    const html = dragHtml(item, sanitizeHtml);
     return html !== "" ? { "text/html": html } : {};
   }
 }
