@@ -2,7 +2,7 @@
 // key and click, the copy notice, the menu and its lists, who may edit and
 // delete, badges toggling the list's filter with the source limit, editing,
 // focus moving to rows not rendered yet, and dragging out.
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { CapabilityName } from "../../host/capabilities";
 import { createFakeHost, type FakeHostOptions } from "../../host/fake";
@@ -13,8 +13,11 @@ import { canonicalFilter, type ItemSourceRef } from "../filter";
 import { createItemsRuntime, ItemsProvider } from "../runtime";
 import { createItemStore } from "../store";
 import type { Collection, Item } from "../types";
-import { MENU_CLOSE_FADE_MS } from "./ActionMenu";
 import { TestRowList, type TestRowListProps } from "./testing";
+
+// The whole suite runs in parallel with the rest of the build's tests: give answers time.
+configure({ asyncUtilTimeout: 5_000 });
+vi.setConfig({ testTimeout: 20_000 });
 
 const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
@@ -93,10 +96,18 @@ describe("picking a row", () => {
   });
 
   it("a click on the preview picks the row; a click on a link, a button or a badge inside does not", async () => {
-    const { fake, rows } = await setup({ items: [{ text: "See [the docs](https://example.com/page)", contentType: "text", subType: "markdown" }] });
+    const html = '<p>See <a href="https://example.com/page">the docs</a></p>';
+    const richContent = {
+      version: 1 as const,
+      platform: "portable",
+      textEdited: false,
+      assets: [],
+      items: [{ formats: [{ type: "public.html", status: "captured" as const, assetId: null }], text: "See the docs", html, images: [], structure: null }],
+    };
+    const { fake, rows } = await setup({ items: [{ text: "See the docs", contentType: "rich_content", subType: "html", richContent }] });
     const row = rows()[0]!;
     fireEvent.click(await within(row).findByRole("link"));
-    fireEvent.click(within(row).getByRole("button", { name: "Filter by type: Text" }));
+    fireEvent.click(within(row).getByRole("button", { name: "Filter by type: Rich content" }));
     fireEvent.click(within(row).getByRole("button", { name: "Delete item" }).closest("header")!);
     await settle();
     expect(fake.callsTo("clipboard.paste")).toEqual([]);
@@ -181,7 +192,7 @@ describe("the action menu", () => {
     const menu = await openMenu(rows()[0]!);
     fireEvent.keyDown(menu, { key: "Escape" });
     expect(menu).toHaveAttribute("data-closing", "true");
-    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull(), { timeout: MENU_CLOSE_FADE_MS * 5 });
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
     await openMenu(rows()[0]!);
     fireEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
     expect(screen.queryByRole("menu")).toBeNull();
@@ -248,19 +259,28 @@ describe("the action menu", () => {
     await waitFor(() => expect(native.callsTo("items_get_page").length).toBeGreaterThan(pagesBefore));
   });
 
-  it("AI actions wait for consent; the language list searches and hands over the whole entry", async () => {
+  const ai = () => ({ rephrase: vi.fn(async () => undefined), extractText: vi.fn(), describeImage: vi.fn(), translate: vi.fn(async () => undefined) });
+  const aiRow = (granted: boolean, open = () => undefined, actions = ai()) =>
+    setup({
+      items: [{ text: "hello", targetLanguage: " DE " }],
+      props: { flags: flagValues(() => true), signedIn: true, ai: actions, aiConsent: { granted, open } },
+    });
+
+  it("AI actions wait for consent, and the menu offers to give it", async () => {
     const open = vi.fn();
-    const ai = { rephrase: vi.fn(async () => undefined), extractText: vi.fn(), describeImage: vi.fn(), translate: vi.fn(async () => undefined) };
-    const base = { items: [{ text: "hello", targetLanguage: " DE " }], props: { flags: flagValues(() => true), signedIn: true, ai } };
-    const first = await setup({ ...base, props: { ...base.props, aiConsent: { granted: false, open } } });
-    await openMenu(first.rows()[0]!);
+    const { rows } = await aiRow(false, open);
+    await openMenu(rows()[0]!);
     expect(screen.getByRole("menuitem", { name: "Rephrase" })).toBeDisabled();
+    expect(screen.getByRole("menuitem", { name: "Translate" })).toBeDisabled();
     expect(screen.getByText("AI features need your permission to use this.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Allow AI features" }));
     expect(open).toHaveBeenCalledTimes(1);
-    document.body.innerHTML = "";
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
 
-    const { rows } = await setup({ ...base, props: { ...base.props, aiConsent: { granted: true, open } } });
+  it("the language list marks the stored language, searches ignoring case and hands over the whole entry", async () => {
+    const actions = ai();
+    const { rows } = await aiRow(true, undefined, actions);
     await openMenu(rows()[0]!);
     expect(screen.queryByText("AI features need your permission to use this.")).toBeNull();
     fireEvent.click(screen.getByRole("menuitem", { name: "Translate" }));
@@ -270,7 +290,7 @@ describe("the action menu", () => {
     fireEvent.change(search, { target: { value: "FI" } });
     expect(menuItems()).toEqual(["🇫🇮 fi", "🇵🇭 fil"]);
     fireEvent.click(screen.getByRole("menuitem", { name: "🇵🇭 fil" }));
-    await waitFor(() => expect(ai.translate).toHaveBeenCalledWith(expect.objectContaining({ text: "hello" }), "🇵🇭 fil"));
+    await waitFor(() => expect(actions.translate).toHaveBeenCalledWith(expect.objectContaining({ text: "hello" }), "🇵🇭 fil"));
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
