@@ -4,9 +4,6 @@
 // filter's scope base and the page-request rule.
 import type { ItemsPage } from "./types";
 
-/** At most this many source values are filtered by at once. */
-export const MAX_SOURCE_FILTERS = 20;
-
 export const ITEM_TYPES = ["text", "code", "image", "link", "files", "rich_content"] as const;
 export type ItemType = (typeof ITEM_TYPES)[number];
 

@@ -18,6 +18,7 @@ import {
   useRole,
 } from "@floating-ui/react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { history } from "../search/messages";
 import type { Collection } from "../types";
 import { actionLabelKey, AI_ACTIONS, type RowActionId } from "./availability";
 import { DownloadIcon } from "./icons";
@@ -207,7 +208,7 @@ export function ActionMenu(props: ActionMenuProps) {
           )}
           {view === "collections" && (
             <div role="group" aria-label={rowText("collections.label")} className="row-menu-list">
-              {[{ id: INBOX_ID, name: rowText("collections.default") }, ...props.collections].map((collection) => {
+              {[{ id: INBOX_ID, name: history("collections.default") }, ...props.collections].map((collection) => {
                 const current = (props.currentCollectionId ?? INBOX_ID) === collection.id;
                 return (
                   <button

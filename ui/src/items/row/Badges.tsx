@@ -3,7 +3,7 @@
 // toggle their filters (at most 20 source values); every badge keeps its
 // clicks and keys to itself so that the row is not picked.
 import { useState, type KeyboardEvent, type SyntheticEvent } from "react";
-import { MAX_SOURCE_FILTERS } from "../filter";
+import { FILTER_VALUE_LIMIT } from "../search/chips";
 import { useFilterState } from "../view-state";
 import { knownType, sourceBadge, typeWord, websiteBadges, type RowItem } from "./display";
 import { AppIcon, GlobeIcon, TypeIcon } from "./icons";
@@ -81,7 +81,7 @@ function SourceBadge({ item }: { item: RowItem }) {
   const source = { kind: "app", id: badge.appId };
   const sources = filters.filter.sources ?? [];
   const pressed = sources.some((s) => s.kind === source.kind && s.id === source.id);
-  const atLimit = !pressed && sources.length >= MAX_SOURCE_FILTERS;
+  const atLimit = !pressed && sources.length >= FILTER_VALUE_LIMIT;
   return (
     <Tooltip text={atLimit ? rowText("filters.badge.sourceLimitReached") : copiedFrom}>
       {(wiring) => (

@@ -51,7 +51,6 @@ export const rowMessages = defineCatalogue("row", {
   "ai.consentRequired": "AI features need your permission to use this.",
   "ai.allow": "Allow AI features",
   "collections.label": "Collections",
-  "collections.default": "Inbox",
   // Copy notice
   "toast.copied": "Copied to clipboard",
   "copyNotice.copiedToClipboard": "Copied to clipboard",
