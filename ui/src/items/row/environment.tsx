@@ -3,9 +3,9 @@
 // collections, the list's own operations, the one open menu, and the seams
 // for the services the rows call but other parts of the interface provide
 // (AI actions, the consent dialog, scrolling a row into view).
-import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
-import type { OpaquePort, TessaronHost } from "../../host/contract";
-import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
+import { createContext, useContext, useState, type ReactNode } from "react";
+import type { TessaronHost } from "../../host/contract";
+import type { FeatureFlags } from "../../service/telemetry/flags";
 import type { ItemActions } from "../capture/actions";
 import type { Toasts } from "../capture/messages";
 import type { DeleteRequest } from "../client";
@@ -90,19 +90,6 @@ export function useRowEnvironment(): RowEnvironment {
   const value = useContext(RowEnvironmentContext);
   if (!value) throw new Error("A history row is rendered outside its list's environment");
   return value;
-}
-
-interface FlagsPort {
-  subscribe(listener: (flags: FeatureFlags) => void): () => void;
-}
-
-const isFlagsPort = (port: unknown): port is FlagsPort => typeof (port as FlagsPort | undefined)?.subscribe === "function";
-
-/** The rollout flags the host's flags port reports; their defaults until it does, or without one. */
-export function useFeatureFlags(port: OpaquePort | undefined): FeatureFlags {
-  const [flags, setFlags] = useState<FeatureFlags>(() => flagValues());
-  useEffect(() => (isFlagsPort(port) ? port.subscribe(setFlags) : undefined), [port]);
-  return flags;
 }
 
 /** The analytics port's event call, when the host has one. */

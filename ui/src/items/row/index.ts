@@ -4,7 +4,6 @@ export {
   missingAiActions,
   RowEnvironmentProvider,
   trackerOf,
-  useFeatureFlags,
   useRowEnvironment,
   type AiActionsSeam,
   type RowEnvironment,

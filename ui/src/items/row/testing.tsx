@@ -4,18 +4,19 @@
 // seams a test may replace.
 import { useMemo, useState } from "react";
 import type { TessaronHost } from "../../host/contract";
-import type { FeatureFlags } from "../../service/telemetry/flags";
+import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
 import { createItemActions } from "../capture/actions";
 import type { Toasts } from "../capture/messages";
 import { useItemList } from "../item-list";
 import { useCollectionList } from "../view-state";
-import { missingAiActions, RowEnvironmentProvider, trackerOf, useFeatureFlags, type AiActionsSeam } from "./environment";
+import { missingAiActions, RowEnvironmentProvider, trackerOf, type AiActionsSeam } from "./environment";
 import { ItemRow } from "./ItemRow";
 
 export interface TestRowListProps {
   host: TessaronHost;
   toasts: Toasts;
   readAsset?: (itemId: string, assetId: string) => Promise<Blob | null>;
+  /** The rollout flags; their defaults unless given (the frame reads the host's). */
   flags?: FeatureFlags;
   signedIn?: boolean;
   aiConsent?: { granted: boolean; open(): void };
@@ -27,11 +28,12 @@ export interface TestRowListProps {
   log?: Pick<Console, "error">;
 }
 
+const defaultFlags = flagValues();
+
 export function TestRowList(props: TestRowListProps) {
   const { host, toasts } = props;
   const list = useItemList();
   const collections = useCollectionList();
-  const hostFlags = useFeatureFlags(host.flags);
   const [checked, setChecked] = useState<string[]>([]);
   const clipboard = host.clipboard;
   const actions = useMemo(
@@ -46,7 +48,7 @@ export function TestRowList(props: TestRowListProps) {
         host,
         actions,
         toasts,
-        flags: props.flags ?? hostFlags,
+        flags: props.flags ?? defaultFlags,
         signedIn: props.signedIn ?? false,
         aiConsent: props.aiConsent ?? { granted: false, open: () => undefined },
         ai: props.ai ?? missingAiActions,
