@@ -21,7 +21,7 @@ const TYPES: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
-/** Builds the harness pages (the interface, the item previews) with the project's Vite configuration into a fresh folder. */
+/** Builds the harness pages (the interface, the item previews, the history rows) with the project's Vite configuration into a fresh folder. */
 export async function buildHarness(): Promise<string> {
   const root = fileURLToPath(new URL("..", import.meta.url));
   const out = mkdtempSync(join(tmpdir(), "tessaron-harness-"));
@@ -45,6 +45,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/items/index.html"),
             join(root, "browser/capture/index.html"),
             join(root, "browser/search/index.html"),
+            join(root, "browser/rows/index.html"),
           ],
         },
       },

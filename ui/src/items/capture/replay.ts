@@ -151,14 +151,19 @@ export function dragFilesOf(item: Item): Array<{ assetId: string; name: string }
   return [];
 }
 
+/** The sanitised HTML of the snapshot items that have it, one per line. */
+export function dragHtml(item: Item, sanitize: (html: string) => string): string {
+  return (item.richContent?.items ?? [])
+    .filter((entry) => !!entry.html)
+    .map((entry) => sanitize(entry.html!))
+    .join("\n");
+}
+
 /** The formats a text drag offers: sanitised HTML, plain text and an image address, empty ones left out. */
 export function textDragFormats(item: Item, sanitize: (html: string) => string): Record<string, string> {
   const entries = item.richContent?.items ?? [];
   const imageUrl = item.image && REMOTE_IMAGE.test(item.image) ? item.image : "";
-  const html = entries
-    .filter((entry) => !!entry.html)
-    .map((entry) => sanitize(entry.html!))
-    .join("\n");
+  const html = dragHtml(item, sanitize);
   const richText = entries
     .map((entry) => entry.text ?? "")
     .filter((text) => text !== "")

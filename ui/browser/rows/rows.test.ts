@@ -1,0 +1,134 @@
+// History rows in chromium over the fake items service: keyboard picking in
+// paste and copy modes sends the native replay commands with their
+// arguments (a held key once), and a viewer's row in a shared collection
+// offers neither edit nor delete; the menu opens by key and by right click
+// inside the window and its language list stays open when it replaces the
+// menu's entries.
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchChromium } from "../harness";
+import type { RowsPageOptions } from "./page";
+
+const url = inject("harnessUrl");
+
+const shared = (id: string, role: "owner" | "editor" | "viewer") => ({
+  id,
+  name: `${id} list`,
+  color: null,
+  icon: null,
+  ownerId: "someone-else",
+  ownerEmail: "owner@example.com",
+  visibility: "shared" as const,
+  role,
+  members: [],
+  createdAt: 0,
+  updatedAt: 0,
+});
+
+describe.skipIf(!inject("chromium"))("history rows in chromium", () => {
+  let browser: Browser;
+  let page: Page;
+  const errors: string[] = [];
+
+  beforeAll(async () => {
+    browser = await launchChromium();
+    page = await browser.newPage({ viewport: { width: 460, height: 700 } });
+    page.on("pageerror", (error) => errors.push(String(error)));
+    page.on("console", (message) => {
+      if (message.type() === "error") errors.push(message.text());
+    });
+    await page.goto(`${url}rows/index.html`);
+    await page.waitForFunction(() => document.body.dataset.ready === "true");
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  async function open(options: RowsPageOptions) {
+    errors.length = 0;
+    await page.evaluate((o) => window.rowsPage!.open(o), options);
+  }
+  const commands = () => page.evaluate(() => window.rowsPage!.commands());
+  const row = (name: RegExp) => page.getByRole("article", { name });
+
+  it("Enter in paste mode selects the item as plain text, once for a held key, then hides the panel", async () => {
+    await open({ mode: "paste", items: [{ text: "first copy" }, { text: "second copy" }] });
+    await row(/^second copy/).focus();
+    await page.keyboard.down("Enter");
+    await page.keyboard.down("Enter");
+    await page.keyboard.up("Enter");
+    await expect.poll(commands).toEqual([
+      ["select_clipboard_item", { copiedContent: { text: "second copy", image: null, richContent: null, localAssets: {} }, mode: "text" }],
+      ["hide_window", null],
+    ]);
+    await row(/^first copy/).focus();
+    await page.keyboard.press("Space");
+    await expect.poll(async () => (await commands()).length).toBe(4);
+    expect((await commands())[2]).toEqual([
+      "select_clipboard_item",
+      { copiedContent: { text: "first copy", image: null, richContent: null, localAssets: {} }, mode: "text" },
+    ]);
+    expect(errors).toEqual([]);
+  });
+
+  it("Space in copy mode recopies the item, a fenced block without its fences, and tells it was copied", async () => {
+    await open({ mode: "copy", items: [{ text: "```js\nlet a = 1;\n```", contentType: "code", subType: "js" }] });
+    const picked = row(/Press Enter or Space to copy$/);
+    await picked.focus();
+    await page.keyboard.press("Space");
+    await expect.poll(commands).toEqual([
+      ["recopy_clipboard_item", { copiedContent: { text: "let a = 1;", image: null, richContent: null, localAssets: {} }, mode: "text" }],
+    ]);
+    await expect.poll(() => page.evaluate(() => window.rowsPage!.toasts())).toEqual(["success: Copied to clipboard"]);
+    // A key on the row's own controls picks nothing.
+    await picked.getByRole("checkbox", { name: "Select item" }).focus();
+    await page.keyboard.press("Enter");
+    expect(await commands()).toHaveLength(1);
+  });
+
+  it("a viewer's row in a shared collection offers neither edit nor delete; an editor's offers both", async () => {
+    await open({
+      mode: "paste",
+      allFlags: true,
+      items: [{ text: "viewed copy", collectionId: "team" }, { text: "edited copy", collectionId: "crew" }],
+      collections: [shared("team", "viewer"), shared("crew", "editor")],
+    });
+    const viewed = row(/^viewed copy/);
+    const edited = row(/^edited copy/);
+    await expect.poll(() => edited.getByRole("button", { name: "Delete item" }).count()).toBe(1);
+    expect(await viewed.getByRole("button", { name: "Delete item" }).count()).toBe(0);
+
+    await viewed.focus();
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    expect(await menu.getByRole("menuitem").allTextContents()).toEqual(["Copy", "Save"]);
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+
+    const box = (await edited.boundingBox())!;
+    await page.mouse.click(box.x + box.width - 20, box.y + 20, { button: "right" });
+    await menu.waitFor();
+    expect(await menu.getByRole("menuitem").allTextContents()).toEqual(["Copy", "Edit", "Save", "Delete"]);
+    const placed = (await menu.boundingBox())!;
+    const viewport = page.viewportSize()!;
+    expect(placed.x).toBeGreaterThanOrEqual(8);
+    expect(placed.x + placed.width).toBeLessThanOrEqual(viewport.width - 8 + 0.5);
+    await page.mouse.click(5, viewport.height - 5);
+    await menu.waitFor({ state: "detached" });
+    expect(await commands()).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+
+  it("the language list takes the menu's place and stays open for the search", async () => {
+    await open({ mode: "paste", allFlags: true, signedIn: true, aiConsent: true, items: [{ text: "bonjour" }] });
+    const target = row(/^bonjour/);
+    await target.getByRole("button", { name: "Open item menu" }).click();
+    await page.getByRole("menuitem", { name: "Translate" }).click();
+    const search = page.getByRole("searchbox", { name: "Search language" });
+    await search.waitFor();
+    await expect.poll(() => search.evaluate((element) => element === document.activeElement)).toBe(true);
+    await page.keyboard.type("sv");
+    expect(await page.getByRole("menu").getByRole("menuitem").allTextContents()).toEqual(["🇸🇪 sv"]);
+  });
+});

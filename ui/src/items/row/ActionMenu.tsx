@@ -1,0 +1,233 @@
+// A row's action menu in a layer above the page: below the menu button or
+// the pointer, kept inside the window, hidden while its anchor is scrolled
+// away, closed by a click or focus outside with a short fade. It lists the
+// offered actions in their groups, the AI consent note, and the language
+// and collection lists that translate and move open.
+import {
+  autoUpdate,
+  flip,
+  FloatingFocusManager,
+  FloatingPortal,
+  hide,
+  offset,
+  shift,
+  size,
+  useDismiss,
+  useFloating,
+  useInteractions,
+  useRole,
+} from "@floating-ui/react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { history } from "../search/messages";
+import type { Collection } from "../types";
+import { actionLabelKey, AI_ACTIONS, type RowActionId } from "./availability";
+import { DownloadIcon } from "./icons";
+import { searchLanguages, shownLanguage } from "./languages";
+import { rowText } from "./messages";
+
+/** Where the menu opens: below its button, or below the pointer of a right click. */
+export type MenuPlacement = { at: "anchor" } | { at: "pointer"; x: number; y: number };
+
+export const MENU_CLOSE_FADE_MS = 200;
+const INBOX_ID = "default";
+
+export interface ActionMenuProps {
+  anchor: HTMLElement | null;
+  placement: MenuPlacement;
+  groups: RowActionId[][];
+  hostKind: string;
+  aiConsentGranted: boolean;
+  onAllowAi(): void;
+  /** The collections the item may move to, and the one it lies in. */
+  collections: readonly Collection[];
+  currentCollectionId: string | null;
+  /** The item's stored target language, marked in the language list. */
+  targetLanguage: string | null;
+  onChoose(action: RowActionId, choice?: string): void;
+  /** Told once the closing fade has played. */
+  onClose(): void;
+}
+
+type View = "actions" | "languages" | "collections";
+
+export function ActionMenu(props: ActionMenuProps) {
+  const { anchor, placement, groups, onChoose, onClose } = props;
+  const [view, setView] = useState<View>("actions");
+  const [closing, setClosing] = useState(false);
+  const [search, setSearch] = useState("");
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const fadeOut = () => {
+    if (timer.current) return;
+    setClosing(true);
+    timer.current = setTimeout(onClose, MENU_CLOSE_FADE_MS);
+  };
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+
+  const { refs, floatingStyles, context, middlewareData } = useFloating({
+    open: true,
+    onOpenChange: (open) => {
+      if (!open) fadeOut();
+    },
+    placement: placement.at === "anchor" ? "bottom-end" : "bottom-start",
+    strategy: "fixed",
+    whileElementsMounted: autoUpdate,
+    middleware: [
+      offset(8),
+      flip({ padding: 8 }),
+      shift({ padding: 8 }),
+      size({
+        padding: 8,
+        apply({ availableHeight, availableWidth, elements }) {
+          Object.assign(elements.floating.style, { maxHeight: `${Math.max(0, availableHeight)}px`, maxWidth: `${Math.max(0, availableWidth)}px` });
+        },
+      }),
+      hide(),
+    ],
+  });
+
+  useLayoutEffect(() => {
+    if (placement.at === "anchor") {
+      refs.setReference(anchor);
+      return;
+    }
+    // The pointer's point, kept where it lies on the row, so that the menu
+    // moves and hides with the row.
+    const opened = anchor?.getBoundingClientRect();
+    const dx = placement.x - (opened?.left ?? 0);
+    const dy = placement.y - (opened?.top ?? 0);
+    refs.setPositionReference({
+      getBoundingClientRect() {
+        const row = anchor?.getBoundingClientRect();
+        const x = (row?.left ?? 0) + dx;
+        const y = (row?.top ?? 0) + dy;
+        return { x, y, left: x, top: y, right: x, bottom: y, width: 0, height: 0 };
+      },
+      ...(anchor ? { contextElement: anchor } : {}),
+    });
+  }, [anchor, placement, refs]);
+
+  const { getFloatingProps } = useInteractions([useDismiss(context, { outsidePress: true }), useRole(context, { role: "menu" })]);
+
+  const choose = (action: RowActionId, choice?: string) => {
+    if (action === "translate" && choice === undefined) {
+      setView("languages");
+      return;
+    }
+    if (action === "moveToCollection" && choice === undefined) {
+      setView("collections");
+      return;
+    }
+    // Closes at once, then runs.
+    onClose();
+    onChoose(action, choice);
+  };
+
+  const hasAi = groups.some((group) => group.some((action) => AI_ACTIONS.has(action)));
+  const hidden = middlewareData.hide?.referenceHidden === true;
+
+  return (
+    <FloatingPortal>
+      <FloatingFocusManager context={context} modal={false} initialFocus={0} returnFocus>
+        <div
+          ref={refs.setFloating}
+          className="row-menu"
+          data-closing={closing || undefined}
+          data-reference-hidden={hidden || undefined}
+          style={floatingStyles}
+          {...getFloatingProps({
+            onContextMenu: (event) => event.preventDefault(),
+            onKeyDown: (event) => {
+              if (event.key === "Escape") fadeOut();
+            },
+          })}
+        >
+          {view === "actions" && (
+            <>
+              {groups.map((group, index) => (
+                <div key={group.join()} role="group">
+                  {index > 0 && <div role="separator" className="row-menu-divider" />}
+                  {group.map((action) => (
+                    <button
+                      key={action}
+                      type="button"
+                      role="menuitem"
+                      className="row-menu-item"
+                      disabled={AI_ACTIONS.has(action) && !props.aiConsentGranted}
+                      onClick={() => choose(action)}
+                    >
+                      {action === "save" && actionLabelKey(action, props.hostKind) === "menu.download" && <DownloadIcon />}
+                      {rowText(actionLabelKey(action, props.hostKind))}
+                    </button>
+                  ))}
+                </div>
+              ))}
+              {hasAi && !props.aiConsentGranted && (
+                <div className="row-menu-consent">
+                  <p>{rowText("ai.consentRequired")}</p>
+                  <button
+                    type="button"
+                    className="row-menu-item"
+                    onClick={() => {
+                      onClose();
+                      props.onAllowAi();
+                    }}
+                  >
+                    {rowText("ai.allow")}
+                  </button>
+                </div>
+              )}
+            </>
+          )}
+          {view === "languages" && (
+            <div className="row-menu-list">
+              <input
+                type="search"
+                autoFocus
+                className="row-menu-search"
+                aria-label={rowText("actionMenu.searchLanguage")}
+                placeholder={rowText("actionMenu.searchLanguage")}
+                value={search}
+                onChange={(event) => setSearch(event.target.value)}
+              />
+              <div role="group" aria-label={rowText("actionMenu.translate")}>
+                {searchLanguages(search).map((entry) => (
+                  <button
+                    key={entry.code}
+                    type="button"
+                    role="menuitem"
+                    className="row-menu-item"
+                    aria-current={props.targetLanguage !== null && shownLanguage(props.targetLanguage) === entry.text ? "true" : undefined}
+                    onClick={() => choose("translate", entry.text)}
+                  >
+                    {entry.text}
+                  </button>
+                ))}
+              </div>
+            </div>
+          )}
+          {view === "collections" && (
+            <div role="group" aria-label={rowText("collections.label")} className="row-menu-list">
+              {[{ id: INBOX_ID, name: history("collections.default") }, ...props.collections].map((collection) => {
+                const current = (props.currentCollectionId ?? INBOX_ID) === collection.id;
+                return (
+                  <button
+                    key={collection.id}
+                    type="button"
+                    role="menuitem"
+                    className="row-menu-item"
+                    disabled={current}
+                    aria-current={current ? "true" : undefined}
+                    onClick={() => choose("moveToCollection", collection.id)}
+                  >
+                    {collection.name}
+                  </button>
+                );
+              })}
+            </div>
+          )}
+        </div>
+      </FloatingFocusManager>
+    </FloatingPortal>
+  );
+}
