@@ -13,10 +13,15 @@
 //       quadrants are red and green above, white and blue below (each a
 //       child window the X server paints itself, so a picture of the screen
 //       never waits for it to draw). Prints "ready" once it is mapped.
+//   tessaron-x11-peer press KEYSYM [KEYSYM ...]
+//       presses the keys named by their keysyms (Control_L, Shift_L, k) in
+//       order through XTest, as a person holds a chord, releases them in the
+//       reverse order and ends once the server has taken them.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
@@ -162,11 +167,35 @@ int pattern(Display* d, const char* name) {
   }
 }
 
+int press(Display* d, int argc, char** argv) {
+  std::vector<KeyCode> keys;
+  for (int i = 2; i < argc; ++i) {
+    const KeySym sym = XStringToKeysym(argv[i]);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) {
+      std::fprintf(stderr, "no key for %s\n", argv[i]);
+      return 2;
+    }
+    keys.push_back(code);
+  }
+  for (auto code : keys) {
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    ::usleep(30'000);
+  }
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    ::usleep(30'000);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS | pattern CLASS\n");
+    std::fprintf(stderr, "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS | pattern CLASS | press KEYSYM...\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -178,6 +207,7 @@ int main(int argc, char** argv) {
   if (mode == "copy") return copy(d, argc, argv);
   if (mode == "paste-target") return paste_target(d, argv[2]);
   if (mode == "pattern") return pattern(d, argv[2]);
+  if (mode == "press") return press(d, argc, argv);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
 }

@@ -46,6 +46,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/capture/index.html"),
             join(root, "browser/search/index.html"),
             join(root, "browser/rows/index.html"),
+            join(root, "browser/setup/index.html"),
           ],
         },
       },

@@ -85,7 +85,7 @@ describe("the frame", () => {
     return view;
   }
 
-  it.each(["/settings", "/setup", "/nowhere"])("%s shows the router's not-found view inside the main landmark", async (url) => {
+  it.each(["/settings", "/nowhere"])("%s shows the router's not-found view inside the main landmark", async (url) => {
     await show(url);
     const main = await screen.findByRole("main");
     expect(main).toHaveAttribute("data-host", "fake");

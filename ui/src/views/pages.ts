@@ -20,7 +20,7 @@ export const PAGES: PageLoaders = {
   history: null,
   hiding: null,
   settings: null,
-  setup: null,
+  setup: () => import("./setup/SetupRoute").then((m) => m.SetupRoute),
   signIn: () => import("./SignInRoute").then((m) => m.SignInRoute),
   windowManager: null,
 };

@@ -1,0 +1,132 @@
+// The set-up road in the real program under Xvfb on a fresh profile, typed
+// into through XTest: the interface opens on set-up, the keys record
+// Ctrl+Shift+K, Continue registers it, pressing it marks the test step,
+// "Start using Tessaron" lands on the history, and after a restart the
+// stored shortcut still summons the hidden panel. Screenshots of both steps
+// are kept as artefacts.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { ENTRY_URL, missingTools, ProgramHarness } from "./harness.mjs";
+
+const peer = process.env.TESSARON_X11_PEER ?? "";
+const missing = missingTools(undefined, ["xwininfo"]) ?? (existsSync(peer) ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
+if (missing) console.log(`SKIPPED: ${missing}`);
+const artefacts = resolve(
+  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../build-test/ui/artefacts", import.meta.url)),
+  "setup-program",
+);
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+describe.skipIf(missing !== null)("the set-up road in the real program", () => {
+  const harness = new ProgramHarness();
+  beforeAll(async () => {
+    mkdirSync(artefacts, { recursive: true });
+    await harness.startDesktop();
+  });
+  afterAll(() => harness.stop());
+
+  /** Holds the keys (X keysym names) down in order through XTest and lets them go. */
+  const press = (...keys: string[]) => execFileSync(peer, ["press", ...keys], { env: harness.env, timeout: 10_000 });
+  const pressShortcut = () => press("Control_L", "Shift_L", "k");
+
+  const text = (selector: string) => harness.execute(`var e = document.querySelector(${JSON.stringify(selector)}); return e ? e.value ?? e.textContent : null;`);
+  /** Clicks the button whose text is `name`. */
+  const click = (name: string) =>
+    harness.execute(
+      `var b = Array.from(document.querySelectorAll('button')).find(function (b) { return b.textContent === ${JSON.stringify(name)}; }); if (!b || b.disabled) return false; b.click(); return true;`,
+    );
+  const visible = (heading: string) =>
+    `Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === ${JSON.stringify(heading)} && getComputedStyle(h).visibility === 'visible'; })`;
+
+  async function screenshot(name: string) {
+    const png = (await harness.command("GET", "/screenshot")) as string;
+    writeFileSync(join(artefacts, `${name}.png`), Buffer.from(png, "base64"));
+  }
+
+  /** Whether the program's window is mapped on the screen. */
+  function panelViewable(): boolean {
+    const pid = harness.programPid();
+    if (!pid) return false;
+    const env = { ...process.env, DISPLAY: harness.display };
+    const list = execFileSync("xprop", ["-root", "_NET_CLIENT_LIST"], { env, encoding: "utf8" });
+    return (list.match(/0x[0-9a-f]+/g) ?? []).some((id) => {
+      try {
+        if (!execFileSync("xprop", ["-id", id, "_NET_WM_PID"], { env, encoding: "utf8" }).includes(`= ${pid}`)) return false;
+        return execFileSync("xwininfo", ["-id", id], { env, encoding: "utf8" }).includes("IsViewable");
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  async function until(condition: () => boolean | Promise<boolean>, what: string, limit = 20_000) {
+    const deadline = Date.now() + limit;
+    while (!(await condition())) {
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(100);
+    }
+  }
+
+  it("a first start opens on set-up; Ctrl+Shift+K typed through XTest is recorded, registered and tested", async () => {
+    await harness.startProgram();
+    await harness.waitInPage("window.tessaronSettings !== undefined", "the interface");
+    // Without an account: the entry choice the sign-in page would store, then the interface afresh.
+    await harness.execute("localStorage.setItem('tessaron.entry', JSON.stringify('local')); return null;");
+    await harness.command("POST", "/url", { url: ENTRY_URL });
+    await harness.waitInPage(`location.pathname === '/setup' && ${visible("Set it up!")}`, "the set-up page");
+    await harness.waitInPage("document.activeElement === document.querySelector('.shortcut-recorder')", "the recorder's focus");
+
+    pressShortcut();
+    await until(async () => (await text(".shortcut-recorder")) === "Ctrl + ⇧ Shift + K", "the recording");
+    await screenshot("choose");
+
+    expect(await click("Continue")).toBe(true);
+    await harness.waitInPage(visible("Test your Shortcut!"), "the test step");
+    expect(await harness.execute("return localStorage.getItem('shortcut');")).toBe('"CONTROL+SHIFT+K"');
+    expect(await text(".setup-shortcut")).toBe("Ctrl + ⇧ Shift + K");
+    expect(await click("Start using Tessaron")).toBe(false);
+    await screenshot("test");
+
+    // The registered shortcut reaches the program from the X server, not from the page.
+    pressShortcut();
+    await harness.waitInPage(visible("Your shortcut works!"), "the press to mark the test step");
+
+    expect(await click("Start using Tessaron")).toBe(true);
+    await harness.waitInPage("location.pathname === '/'", "the history");
+    // The set-up guard lets the history stand now that a shortcut is stored.
+    await sleep(500);
+    expect(await harness.execute("return location.pathname;")).toBe("/");
+  });
+
+  it("after a restart the stored shortcut still summons the panel", async () => {
+    await harness.stopProgram();
+    await harness.startProgram({ navigate: false });
+    await harness.command("POST", "/url", { url: "tessaron://localhost/" });
+    await harness.waitInPage("window.tessaronSettings !== undefined && document.querySelector('[data-host]') !== null", "the interface");
+    // The stored shortcut keeps the set-up guard from sending the history to set-up.
+    await sleep(500);
+    expect(await harness.execute("return location.pathname;")).toBe("/");
+    await harness.execute(
+      "window.summons = 0; tessaronInterface.host.shortcuts.onTriggered(function () { window.summons += 1; }); return null;",
+    );
+    // Hidden as a close would; with a shortcut stored, hiding is allowed.
+    expect(await harness.evaluate("tessaronInterface.host.window.hide()")).toEqual({ ok: null });
+    await until(() => !panelViewable(), "the panel to hide");
+
+    // The interface registers the stored shortcut as it starts: press until it answers (bounded).
+    for (let attempt = 0; ; attempt += 1) {
+      pressShortcut();
+      try {
+        await until(async () => (await harness.execute("return window.summons;")) as number > 0, "the summons", 2_000);
+        break;
+      } catch (error) {
+        if (attempt === 9) throw error;
+      }
+    }
+    await until(panelViewable, "the panel to show");
+  });
+});

@@ -1,0 +1,11 @@
+// The set-up page as the route "/setup" shows it: the application's host and
+// the router's navigation handed to the page.
+import { useApplication } from "../application-context";
+import { useRouterNavigate } from "../router-navigate";
+import { SetupPage } from "./SetupPage";
+
+export function SetupRoute() {
+  const { host } = useApplication();
+  const navigate = useRouterNavigate();
+  return <SetupPage host={host} navigate={navigate} />;
+}
