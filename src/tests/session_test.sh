@@ -52,11 +52,15 @@ start_program() {  # log name
 }
 
 panel_shown() { xdotool search --onlyvisible --pid "$1" --name '^Tessaron$' >/dev/null 2>&1; }
-# The shown panel's size, as "<width>x<height>".
+# The shown panel's size, as "<width>x<height>", in $size. xdotool dies
+# when a window it lists goes away before it looks at it (a later start's
+# windows as that start ends), so this fails for the caller to try again.
 panel_size() {
   local window
-  window=$(xdotool search --onlyvisible --pid "$1" --name '^Tessaron$' | head -n1)
-  xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: *//p'
+  window=$(xdotool search --onlyvisible --pid "$1" --name '^Tessaron$' 2>/dev/null | head -n1) || return 1
+  [[ -n $window ]] || return 1
+  size=$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: *//p') || return 1
+  [[ -n $size ]]
 }
 # Whether a program holds the lock file (flock(1) cannot take it).
 lock_held() { [[ -e $1 ]] && ! flock -n "$1" true; }
@@ -80,8 +84,8 @@ check_later_start() {  # log name
   echo "a later start during start-up ended in $took s"
   wait_for "the running program did not show its panel" panel_shown "$running"
   # Its configured size, however tall the page was laid out while hidden.
-  local size
-  size=$(panel_size "$running")
+  size=
+  wait_for "the panel's size could not be read" panel_size "$running"
   [[ $size == 360x520 ]] || fail "the panel is shown at $size"
   later_start "$1-again"
   echo "a later start ended in $took s"
