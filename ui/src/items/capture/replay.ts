@@ -8,13 +8,22 @@ import type { ClipboardContent, ClipboardWriteResult, ReplayMode } from "../../h
 import { fencedBlockBody } from "../item-type";
 import type { Item } from "../types";
 
-/** Pasteboard types of plain text: never reported as missing, the text goes along anyway. */
+/**
+ * Pasteboard types of plain text: never reported as missing, the text goes
+ * along anyway. The last five are X11 text targets, which the program keeps
+ * under their own names when an owner offers no UTF-8 text.
+ */
 export const PLAIN_TEXT_TYPES: ReadonlySet<string> = new Set([
   "public.utf8-plain-text",
   "public.text",
   "NSStringPboardType",
   "public.utf16-plain-text",
   "public.utf16-external-plain-text",
+  "UTF8_STRING",
+  "STRING",
+  "TEXT",
+  "COMPOUND_TEXT",
+  "text/plain",
 ]);
 
 const REMOTE_IMAGE = /^https?:\/\//i;

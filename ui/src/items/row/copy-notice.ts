@@ -25,14 +25,12 @@ const WORD_KEYS: Record<FormatWord, RowMessageKey> = {
 };
 
 const PLAIN_TEXT = new Set([...PLAIN_TEXT_TYPES].map((type) => type.toLowerCase()));
-// X11 text targets that reach the program under their own names when an owner offers no UTF-8 text.
-const X11_TEXT = new Set(["utf8_string", "string", "text", "compound_text"]);
 const IMAGE_TYPES = new Set(["public.png", "public.jpeg", "public.tiff", "com.compuserve.gif", "com.microsoft.bmp"]);
 
 /** The word for one pasteboard type. */
 export function formatWord(type: string): FormatWord {
   const lower = type.toLowerCase();
-  if (PLAIN_TEXT.has(lower) || X11_TEXT.has(lower)) return "text";
+  if (PLAIN_TEXT.has(lower)) return "text";
   // Only the plain-text members of the "public.utf…" family: tab-separated
   // values ("public.utf8-tab-separated-values-text") are table data, and the
   // plain text of the copy went along anyway.
