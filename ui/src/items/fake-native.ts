@@ -82,7 +82,9 @@ function inScope(item: Item, filter: ItemsFilter): boolean {
 
 function matches(item: Item, filter: ItemsFilter): boolean {
   if (!inScope(item, filter)) return false;
-  if (filter.search && filter.search !== "*" && !(item.text ?? "").toLowerCase().includes(filter.search.toLowerCase()))
+  // As the store searches: the text unchanged, case-sensitive, in the item's text or one of its tag names.
+  const search = filter.search;
+  if (search && search !== "*" && !(item.text ?? "").includes(search) && !item.tags.some((t) => t.includes(search)))
     return false;
   if (filter.tags && !filter.tags.every((t) => item.tags.includes(t))) return false;
   if (filter.types && !filter.types.includes(item.contentType as never)) return false;
