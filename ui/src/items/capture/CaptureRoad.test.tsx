@@ -4,22 +4,12 @@
 import { render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAssetLayer } from "../../host/asset-layer";
-import type { CapturedClipboard } from "../../host/native";
 import { createSettingsStore, SettingsProvider } from "../../settings";
 import { fakeRuntime, tick } from "../testing";
 import { CaptureRoad } from "./CaptureRoad";
+import { capturedClipboard } from "./testing";
 
-const capture = (fields: Partial<CapturedClipboard>): CapturedClipboard => ({
-  text: null,
-  image: null,
-  richContent: null,
-  captureId: null,
-  localAssets: null,
-  files: null,
-  sourceWebsite: null,
-  sourceApp: null,
-  ...fields,
-});
+const capture = capturedClipboard;
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

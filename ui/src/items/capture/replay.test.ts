@@ -6,36 +6,16 @@ import type { AssetCheck } from "../../host/contract";
 import { createDesktopHost } from "../../host/desktop";
 import { itemFixture } from "../fake-native";
 import type { Item, RichClipboardContent } from "../types";
+import { htmlRichContent } from "./testing";
 import { planFileDrag, planReplay, planSave, replayText, textDragFormats, withMissingTypes } from "./replay";
 
 function item(fields: Partial<Item> = {}): Item {
   return itemFixture("it1", Date.parse("2026-01-01T00:00:00.000Z"), { text: null, contentType: null, ...fields });
 }
 
+/** The copied snippet as a macOS copy kept it. */
 function rich(fields: Partial<RichClipboardContent> = {}, entry: Partial<RichClipboardContent["items"][number]> = {}): RichClipboardContent {
-  return {
-    version: 1,
-    platform: "macos",
-    textEdited: false,
-    assets: [
-      { id: "h1", kind: "native", contentType: "public.html", byteLength: 10 },
-      { id: "t1", kind: "native", contentType: "public.utf8-plain-text", byteLength: 5 },
-    ],
-    items: [
-      {
-        formats: [
-          { type: "public.html", status: "captured", assetId: "h1" },
-          { type: "public.utf8-plain-text", status: "captured", assetId: "t1" },
-        ],
-        text: "hello",
-        html: "<b>hello</b>",
-        images: [],
-        structure: null,
-        ...entry,
-      },
-    ],
-    ...fields,
-  };
+  return htmlRichContent({ platform: "macos", ...fields }, entry);
 }
 
 /** An asset check that finds every asset but the named ones. */

@@ -7,48 +7,14 @@ import { createAssetLayer } from "../../host/asset-layer";
 import { createDesktopHost } from "../../host/desktop";
 import { createFakeHost, type FakeHost } from "../../host/fake";
 import { recordingBridge } from "../../../test/recording-bridge";
-import type { CapturedClipboard } from "../../host/native";
-import type { RichClipboardContent } from "../types";
 import { createSettingsStore } from "../../settings";
+import { capturedClipboard, htmlRichContent } from "./testing";
 import { captureSettingsOf, createCaptureRoad, type AutoTagging, type CaptureSettings, type NewItem, type SyncState } from "./road";
 
 const ON: CaptureSettings = { clipboardIntegration: true, sourceAttribution: true, sourceWebsite: true, autoTagging: false };
 
-function capture(fields: Partial<CapturedClipboard> = {}): CapturedClipboard {
-  return {
-    text: null,
-    image: null,
-    richContent: null,
-    captureId: null,
-    localAssets: null,
-    files: null,
-    sourceWebsite: null,
-    sourceApp: null,
-    ...fields,
-  };
-}
-
-const html: RichClipboardContent = {
-  version: 1,
-  platform: "portable",
-  textEdited: false,
-  assets: [
-    { id: "h1", kind: "native", contentType: "public.html", byteLength: 12 },
-    { id: "t1", kind: "native", contentType: "public.utf8-plain-text", byteLength: 5 },
-  ],
-  items: [
-    {
-      formats: [
-        { type: "public.html", status: "captured", assetId: "h1" },
-        { type: "public.utf8-plain-text", status: "captured", assetId: "t1" },
-      ],
-      text: "hello",
-      html: "<b>hello</b>",
-      images: [],
-      structure: null,
-    },
-  ],
-};
+const capture = capturedClipboard;
+const html = htmlRichContent();
 
 interface Harness {
   fake: FakeHost;
