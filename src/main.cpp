@@ -241,6 +241,10 @@ void forward_call(app::Core& core, shell::Call call, shell::ReplyFn reply) {
                                 shell::Reply out;
                                 switch (answer.kind) {
                                   case app::Answer::Kind::reply: out.value = std::move(answer.value); break;
+                                  case app::Answer::Kind::reply_text:
+                                    out.kind = shell::Reply::Kind::value_text;
+                                    out.text = std::move(answer.text);
+                                    break;
                                   case app::Answer::Kind::bytes:
                                     out.kind = shell::Reply::Kind::bytes;
                                     out.bytes = std::move(answer.bytes);

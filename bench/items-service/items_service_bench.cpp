@@ -72,7 +72,7 @@ void GetPage(benchmark::State& state) {
   const nlohmann::json args = {{"request", {{"limit", 16}}}, {"filter", nlohmann::json::object()}};
   for (auto _ : state) {
     auto answer = service.call("items_get_page", args);
-    if (answer.kind != app::Answer::Kind::reply) state.SkipWithError(answer.value.dump().c_str());
+    if (answer.kind != app::Answer::Kind::reply_text) state.SkipWithError(answer.value.dump().c_str());
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -8,13 +8,16 @@
 // cache), so create is timed at the same durability on both sides.
 //
 // items_get_page is timed as the program runs a call of the page: on the
-// main thread from the call to the reply text written for the page, with the
-// program's allocator settings, next to the store call alone and to the two
-// thread hand-offs of that path alone.
+// main thread from the call to the arrival there of the reply text written
+// for the page, with the program's allocator settings, next to the store
+// call alone and to the two thread hand-offs of that path alone; after the
+// ratio table, the same three call by call (medians and spread), which the
+// waits for a CPU of a loaded machine move far less than the means.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -26,6 +29,7 @@
 
 #include "tessaron/app/core.hpp"
 #include "tessaron/bench/history_seed.hpp"
+#include "tessaron/items-store-sqlite/page.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
 #include "tessaron/local_items/commands.hpp"
 #include "tessaron/platform/fake/events.hpp"
@@ -109,10 +113,12 @@ class Seeded {
   const std::string& deep_id() const { return deep_id_; }
 
   // Runs the command as the program runs a call of the page: invoked on the
-  // main thread, answered there (the shell posts every answer to it) and
-  // its reply text written there. The seconds from the call to the written
-  // text, measured on the main thread; a negative time when the command did
-  // not reply.
+  // main thread; the answer turned into the shell's reply and its text for
+  // the page written where it is answered (as the program's call forwarding
+  // and the shell do), then posted to the main thread, which alone may hand
+  // it to the page. The seconds from the call to the text's arrival there,
+  // measured on the main thread; a negative time when the command did not
+  // reply.
   double time_call(std::string command, nlohmann::json args) {
     using Clock = std::chrono::steady_clock;
     auto done = std::make_shared<std::promise<double>>();
@@ -121,16 +127,17 @@ class Seeded {
       const auto start = Clock::now();
       core_->invoke(app::Invocation{
           std::move(command), std::move(args), "main", app::Responder([this, done, start](app::Answer answer) {
-            loop_.post([done, start, answer = std::move(answer)]() mutable {
-              // As the program's call forwarding turns an answer into the
-              // shell's reply, and the shell writes it for the page.
-              const bool replied = answer.kind == app::Answer::Kind::reply;
-              {
-                shell::Reply reply;
-                reply.value = std::move(answer.value);
-                const std::string text = shell::reply_text(reply);
-                benchmark::DoNotOptimize(text.data());
-              }
+            const bool replied =
+                answer.kind == app::Answer::Kind::reply || answer.kind == app::Answer::Kind::reply_text;
+            shell::Reply reply;
+            if (answer.kind == app::Answer::Kind::reply_text) {
+              reply.kind = shell::Reply::Kind::value_text;
+              reply.text = std::move(answer.text);
+            } else {
+              reply.value = std::move(answer.value);
+            }
+            loop_.post([done, start, replied, text = shell::reply_text(reply)] {
+              benchmark::DoNotOptimize(text.data());
               const std::chrono::duration<double> took = Clock::now() - start;
               done->set_value(replied ? took.count() : -1.0);
             });
@@ -353,31 +360,69 @@ BENCHMARK_CAPTURE(RawLike, common, "meeting")->Name("raw/search_common")->Unit(b
 
 // items_get_page through the command path, against the store call alone.
 
+// Every call's time of the command path, of the two hand-offs and of the
+// store call, by name: on a loaded machine the waits for a CPU make a few
+// calls very slow, and an iteration's mean follows them; the medians of the
+// calls do not.
+std::map<std::string, std::vector<double>>& call_samples() {
+  static std::map<std::string, std::vector<double>> samples;
+  return samples;
+}
+
 void CommandPage(benchmark::State& state) {
   auto& s = Seeded::get();
+  auto& samples = call_samples()["command/get_page"];
   const nlohmann::json args = {{"request", {{"limit", 16}}}, {"filter", nlohmann::json::object()}};
   for (auto _ : state) {
     const double seconds = s.time_call("items_get_page", args);
     check(state, seconds >= 0, "no reply");
     state.SetIterationTime(seconds);
+    samples.push_back(seconds);
   }
 }
 void Handoffs(benchmark::State& state) {
   auto& s = Seeded::get();
+  auto& samples = call_samples()["command/handoffs"];
   for (auto _ : state) {
     const double seconds = s.time_handoffs();
     check(state, seconds >= 0, "no pool");
     state.SetIterationTime(seconds);
+    samples.push_back(seconds);
   }
 }
 void StoreCallPage(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   auto& s = Seeded::get();
+  auto& samples = call_samples()["store/get_page_call"];
   for (auto _ : state) {
-    auto page = s.store().get_items_page(PageRequest{std::nullopt, std::nullopt, 16}, ItemsFilter{});
-    check(state, page.has_value(), "no page");
-    benchmark::DoNotOptimize(page);
+    const auto start = Clock::now();
+    {
+      auto page = s.store().get_items_page(PageRequest{std::nullopt, std::nullopt, 16}, ItemsFilter{});
+      check(state, page.has_value(), "no page");
+      benchmark::DoNotOptimize(page);
+    }
+    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
+// The page's reply text alone, from a page read once: written straight from
+// the rows, and through the JSON tree as before.
+void PageText(benchmark::State& state, bool through_tree) {
+  auto page = Seeded::get().store().get_items_page(PageRequest{std::nullopt, std::nullopt, 16}, ItemsFilter{});
+  check(state, page.has_value(), "no page");
+  if (!page) return;
+  for (auto _ : state) {
+    std::string text;
+    if (through_tree) {
+      json::append_ascii(text, to_json(*page));
+    } else {
+      text = ascii_text(*page);
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK_CAPTURE(PageText, straight, false)->Name("reply/page_text")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PageText, tree, true)->Name("reply/page_text_through_tree")->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(CommandPage)->Name("command/get_page")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Handoffs)->Name("command/handoffs")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(StoreCallPage)->Name("store/get_page_call")->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -452,6 +497,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
+  // The command path call by call: medians and the spread of the calls.
+  static void print_call_medians() {
+    const auto& samples = call_samples();
+    auto quantile = [](std::vector<double> v, double q) {
+      std::sort(v.begin(), v.end());
+      return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))] * 1e6;
+    };
+    const char* names[] = {"command/get_page", "store/get_page_call", "command/handoffs"};
+    std::printf("\n%-32s %8s %11s %11s %11s %11s\n", "per call", "calls", "p10", "median", "p90", "p99");
+    for (const char* name : names) {
+      auto it = samples.find(name);
+      if (it == samples.end() || it->second.empty()) continue;
+      const auto& v = it->second;
+      std::printf("%-32s %8zu %8.1f us %8.1f us %8.1f us %8.1f us\n", name, v.size(), quantile(v, 0.1),
+                  quantile(v, 0.5), quantile(v, 0.9), quantile(v, 0.99));
+    }
+    auto command = samples.find("command/get_page");
+    auto store = samples.find("store/get_page_call");
+    if (command != samples.end() && store != samples.end() && !command->second.empty() && !store->second.empty()) {
+      std::printf("items_get_page beyond the store call, medians: %.1f us (goal <= 150 us)\n",
+                  quantile(command->second, 0.5) - quantile(store->second, 0.5));
+    }
+  }
+
   void print_ratios() const {
     struct Row {
       const char* label;
@@ -510,6 +579,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
+  RatioReporter::print_call_medians();
   benchmark::Shutdown();
   return 0;
 }

@@ -104,6 +104,8 @@ void run_and_answer(const Handler& handler, std::string_view command, const json
           using V = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<V, OutJson>) {
             responder.reply(std::move(value));
+          } else if constexpr (std::is_same_v<V, JsonText>) {
+            responder.reply_text(std::move(value));
           } else if constexpr (std::is_same_v<V, Bytes>) {
             responder.reply_bytes(std::move(value));
           }
@@ -122,6 +124,12 @@ void run_and_answer(const Handler& handler, std::string_view command, const json
 }
 
 }  // namespace
+
+OutJson Answer::reply_value() const {
+  if (kind == Kind::reply) return value;
+  if (kind == Kind::reply_text) return OutJson::parse(text);
+  return nullptr;
+}
 
 Rejection items_error(std::optional<int> status, std::string_view message) {
   OutJson out = OutJson::object();
@@ -159,15 +167,19 @@ bool Responder::answer(Answer answer) const {
 }
 
 bool Responder::reply(OutJson value) const {
-  return answer(Answer{Answer::Kind::reply, std::move(value), {}});
+  return answer(Answer{Answer::Kind::reply, std::move(value), {}, {}});
+}
+
+bool Responder::reply_text(JsonText text) const {
+  return answer(Answer{Answer::Kind::reply_text, nullptr, {}, std::move(text.text)});
 }
 
 bool Responder::reply_bytes(Bytes bytes) const {
-  return answer(Answer{Answer::Kind::bytes, nullptr, std::move(bytes)});
+  return answer(Answer{Answer::Kind::bytes, nullptr, std::move(bytes), {}});
 }
 
 bool Responder::reject(Rejection rejection) const {
-  return answer(Answer{Answer::Kind::rejection, std::move(rejection), {}});
+  return answer(Answer{Answer::Kind::rejection, std::move(rejection), {}, {}});
 }
 
 bool Responder::answered() const { return channel_ && channel_->sent.load(); }

@@ -273,8 +273,10 @@ void register_commands(app::Dispatcher& d) {
   store_command("items_get_page", [](CommandContext& ctx) -> CommandResult {
     auto request = ctx.arg<isq::PageRequest>("request");
     auto filter = ctx.arg<isq::ItemsFilter>("filter");
-    return answer(call<isq::ItemsPage>(ctx, [=](SqliteItemStore& s) { return s.get_items_page(request, filter); }),
-                  [](isq::ItemsPage&& p) { return isq::to_json(std::move(p)); });
+    // The page is written straight to its text here, on the pool's thread.
+    auto page = call<isq::ItemsPage>(ctx, [=](SqliteItemStore& s) { return s.get_items_page(request, filter); });
+    if (!page) return reject(page.error());
+    return app::Reply(app::JsonText{isq::ascii_text(*page)});
   });
   store_command("items_get_total", [number](CommandContext& ctx) -> CommandResult {
     auto filter = ctx.arg<isq::ItemsFilter>("filter");

@@ -298,6 +298,8 @@ class Tool {
     using Kind = tessaron::app::Answer::Kind;
     switch (answer.kind) {
       case Kind::reply: out_.answer(id, "ok", dump(answer.value)); break;
+      // Read back and written as every other answer is.
+      case Kind::reply_text: out_.answer(id, "ok", dump(answer.reply_value())); break;
       case Kind::bytes: out_.answer(id, "okBytes", dump(json(base64(answer.bytes)))); break;
       case Kind::rejection: out_.answer(id, "err", dump(answer.value)); break;
       case Kind::none: break;  // no answer will come (restart)

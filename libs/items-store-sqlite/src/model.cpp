@@ -87,6 +87,127 @@ json::Ordered to_json(Item&& item) { return item_to_json(item); }
 
 std::string item_json(const Item& item) { return json::dump(to_json(item)); }
 
+namespace {
+
+void append_text(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+  out += key;
+  if (value) {
+    json::append_ascii_string(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+void append_item_source(std::string& out, const ItemSource& source) {
+  out += "{\"version\":";
+  out += std::to_string(source.version);
+  out += ",\"basis\":";
+  json::append_ascii_string(out, item_source::as_str(source.basis));
+  out += ",\"path\":[";
+  bool first = true;
+  for (const auto& node : source.path) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"kind\":";
+    json::append_ascii_string(out, node.kind);
+    // Labels a node lacks are left out, not written as null.
+    const std::pair<std::string_view, const std::optional<std::string>*> labels[] = {
+        {",\"id\":", &node.id}, {",\"name\":", &node.name}, {",\"icon\":", &node.icon}};
+    for (const auto& [key, label] : labels) {
+      if (*label) append_text(out, key, *label);
+    }
+    out += '}';
+  }
+  out += "]}";
+}
+
+void append_files(std::string& out, const std::vector<ItemFile>& files) {
+  out += '[';
+  bool first = true;
+  for (const ItemFile& file : files) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"name\":";
+    json::append_ascii_string(out, file.name);
+    append_text(out, ",\"mimeType\":", file.mime_type);
+    out += ",\"byteLength\":";
+    out += std::to_string(file.byte_length);
+    out += ",\"assetId\":";
+    json::append_ascii_string(out, file.asset_id);
+    out += '}';
+  }
+  out += ']';
+}
+
+}  // namespace
+
+void append_ascii(std::string& out, const Item& item) {
+  out += "{\"id\":";
+  json::append_ascii_string(out, item.id);
+  out += ",\"userId\":";
+  json::append_ascii_string(out, kLocalUserId);
+  out += ",\"source\":";
+  json::append_ascii_string(out, item.source);
+  append_text(out, ",\"text\":", item.text);
+  append_text(out, ",\"image\":", item.image);
+  out += ",\"createdAt\":\"";
+  time::append_iso(out, item.created_at);
+  out += "\",\"updatedAt\":\"";
+  time::append_iso(out, item.updated_at);
+  out += '"';
+  append_text(out, ",\"derivationKind\":", item.derivation_kind);
+  append_text(out, ",\"sourceItemId\":", item.source_item_id);
+  append_text(out, ",\"sourceLanguage\":", item.source_language);
+  append_text(out, ",\"targetLanguage\":", item.target_language);
+  out += ",\"contentType\":";
+  if (item.content_type) {
+    json::append_ascii_string(out, as_str(*item.content_type));
+  } else {
+    out += "null";
+  }
+  append_text(out, ",\"subType\":", item.sub_type);
+  out += ",\"sourceApp\":";
+  if (item.source_app) {
+    out += "{\"id\":";
+    json::append_ascii_string(out, item.source_app->id);
+    out += ",\"name\":";
+    json::append_ascii_string(out, item.source_app->name);
+    append_text(out, ",\"iconPng\":", item.source_app->icon_png);
+    out += '}';
+  } else {
+    out += "null";
+  }
+  out += ",\"itemSource\":";
+  if (item.item_source) {
+    append_item_source(out, *item.item_source);
+  } else {
+    out += "null";
+  }
+  out += ",\"files\":";
+  if (item.files) {
+    append_files(out, *item.files);
+  } else {
+    out += "null";
+  }
+  out += ",\"richContent\":";
+  if (item.rich_content) {
+    json::append_ascii(out, *item.rich_content);
+  } else {
+    out += "null";
+  }
+  out += ",\"collectionId\":";
+  json::append_ascii_string(out, item.collection_id);
+  append_text(out, ",\"contributorEmail\":", item.contributor_email);
+  out += ",\"tags\":[";
+  bool first = true;
+  for (const auto& tag : item.tags) {
+    if (!first) out += ',';
+    first = false;
+    json::append_ascii_string(out, tag);
+  }
+  out += "]}";
+}
+
 std::expected<ItemFile, std::string> read_item_file(const json::Value& value) {
   if (!value.is_object()) return json::invalid_type(value, "a file object");
   ItemFile file;

@@ -1,5 +1,5 @@
 // The page request (cursor or page number, and a limit) and the page's JSON
-// form.
+// form, as a tree and as the text the page's channel carries.
 #include "tessaron/items-store-sqlite/page.hpp"
 
 #include <type_traits>
@@ -46,5 +46,42 @@ json::Ordered page_to_json(Page& page) {
 
 json::Ordered to_json(const ItemsPage& page) { return page_to_json(page); }
 json::Ordered to_json(ItemsPage&& page) { return page_to_json(page); }
+
+namespace {
+
+void append_count(std::string& out, std::string_view key, const std::optional<std::uint64_t>& count) {
+  out += key;
+  out += count ? std::to_string(*count) : std::string("null");
+}
+
+}  // namespace
+
+std::string ascii_text(const ItemsPage& page) {
+  // Room for the texts as they are and the members around them, so that a
+  // page of plain texts is written without the string growing.
+  std::size_t room = 96;
+  for (const Item& item : page.items) {
+    room += 640 + item.id.size() + (item.text ? item.text->size() : 0) + (item.image ? item.image->size() : 0);
+  }
+  std::string out;
+  out.reserve(room);
+  out += "{\"items\":[";
+  bool first = true;
+  for (const Item& item : page.items) {
+    if (!first) out += ',';
+    first = false;
+    append_ascii(out, item);
+  }
+  out += "],\"nextCursor\":";
+  if (page.next_cursor) {
+    json::append_ascii_string(out, *page.next_cursor);
+  } else {
+    out += "null";
+  }
+  append_count(out, ",\"totalCount\":", page.total_count);
+  append_count(out, ",\"pagesCount\":", page.pages_count);
+  out += '}';
+  return out;
+}
 
 }  // namespace tessaron::items_store_sqlite

@@ -1,5 +1,7 @@
 #include "tessaron/items-store-sqlite/time.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 namespace tessaron::items_store_sqlite::time {
@@ -55,7 +57,7 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   return era * 146'097 + doe - 719'468;
 }
 
-std::string format_iso(std::int64_t ms) {
+void append_iso(std::string& out, std::int64_t ms) {
   std::int64_t days = ms / kMsPerDay;
   std::int64_t ms_of_day = ms % kMsPerDay;
   if (ms_of_day < 0) {
@@ -80,11 +82,17 @@ std::string format_iso(std::int64_t ms) {
     put(16, ms_of_day / 60'000 % 60, 2);
     put(19, ms_of_day / 1'000 % 60, 2);
     put(23, ms_of_day % 1'000, 3);
-    return std::string(text, sizeof text);
+    out.append(text, sizeof text);
+    return;
   }
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month, date.day,
-                     ms_of_day / 3'600'000, ms_of_day / 60'000 % 60, ms_of_day / 1'000 % 60,
-                     ms_of_day % 1'000);
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month,
+                 date.day, ms_of_day / 3'600'000, ms_of_day / 60'000 % 60, ms_of_day / 1'000 % 60, ms_of_day % 1'000);
+}
+
+std::string format_iso(std::int64_t ms) {
+  std::string out;
+  append_iso(out, ms);
+  return out;
 }
 
 std::optional<std::int64_t> parse_iso(std::string_view text) {

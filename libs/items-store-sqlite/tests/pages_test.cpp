@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "store_fixture.hpp"
 #include "predicate.hpp"
 #include "store_internal.hpp"
@@ -110,6 +112,88 @@ TEST_F(Paging, PageNumbersCountTotals) {
   auto ranged = store().get_items_page(request(R"({"page":1})"), filter(R"({"range":{"since":"1970-01-01T00:00:00.000Z"}})"));
   EXPECT_FALSE(ranged->total_count);
   EXPECT_EQ(*store().get_items_total(ItemsFilter{}), 17U);
+}
+
+// The page's text written straight from its rows is, byte for byte, the
+// tree's text as the page's channel carries it: for every kind of value an
+// item holds, read back from the file.
+TEST_F(Paging, PageTextIsTheTreesTextForEveryKindOfValue) {
+  const std::string nul_text("before\0after", 12);
+  create("plain", "plain words only");
+  create("escapes", "quote \" backslash \\ slash / \b\f\n\r\t \x01 \x1f \x7f end");
+  create("unicode", "caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF");
+  create("nul", nul_text);
+  clock->advance(1);
+
+  NewItem full = text_item("full", "see \xE2\x86\x92 https://example.com/?a=\"1\"");
+  full.image = "asset://image \xC3\xA9";
+  full.content_type = "code";
+  full.sub_type = "rust";
+  full.files = std::vector<ItemFile>{{"r\xC3\xA9sum\xC3\xA9 \"1\".pdf", "application/pdf", 12345, "asset-1"},
+                                     {"no type", std::nullopt, 0, "asset-2"}};
+  full.derivation_kind = "translated_text";
+  full.source_item_id = id("plain");
+  full.source_language = "fr";
+  full.target_language = "\xE6\x97\xA5\xE6\x9C\xAC";
+  full.source_app = SourceApp{"com.example.editor", "Editor \xE2\x9C\x8E", "data:image/png;base64,iVBORw0KGgoAAAA"};
+  full.item_source = *ItemSource::from_value(*json::parse_strict(
+      R"({"version":1,"basis":"observed","path":[{"kind":"app","id":"com.example.editor","name":"Editor"},)"
+      R"({"kind":"website","id":"https://example.com/\"q\""}]})"));
+  auto created = store().create_item(full);
+  ASSERT_TRUE(created) << created.error().text();
+  clock->advance(1);
+
+  NewItem bare;
+  bare.id = id("bare");
+  bare.source = "manual";
+  bare.image = "asset://only-an-image";
+  bare.source_app = SourceApp{"app", "App", std::nullopt};
+  ASSERT_TRUE(store().create_item(bare));
+
+  ASSERT_TRUE(store().attach_tag(id("full"), "w\xC3\xB6rk"));
+  ASSERT_TRUE(store().attach_tag(id("full"), "a \"quoted\" tag"));
+  ASSERT_TRUE(store().attach_tag(id("plain"), "work"));
+  insert_collection(id("coll"), "owner");
+  put_in_collection(id("full"), id("coll"));
+  // Values only a peer's sync or an older build leave behind: rich content
+  // with keys out of order, fractions and escapes, a contributor, and a text
+  // that is not valid UTF-8.
+  ASSERT_TRUE(db().exec("UPDATE items SET contributor_email = 'a\u00e9@example.com', rich_content = "
+                        "'{\"z\":1.5,\"a\":[true,null,-3,1e300,\"\\u0000\\ud83d\\ude00\"],\"m\":{\"y\":\"\\\"\",\"b\":0.1}}' "
+                        "WHERE id = '" + id("full") + "'"));
+  ASSERT_TRUE(db().exec("UPDATE items SET text = CAST(X'6F6B20C3FF20E282' AS TEXT) WHERE id = '" + id("bare") + "'"));
+
+  const auto through_tree = [](const ItemsPage& page) {
+    std::string out;
+    json::append_ascii(out, to_json(page));
+    return out;
+  };
+  const char* requests[] = {R"({"limit":3})", R"({"page":1})", R"({"page":2,"limit":4})", R"({"page":9})"};
+  for (const char* text : requests) {
+    auto page = store().get_items_page(request(text), ItemsFilter{});
+    ASSERT_TRUE(page) << text << ": " << page.error().text();
+    EXPECT_EQ(ascii_text(*page), through_tree(*page)) << text;
+  }
+
+  // The page did hold what the rows were given.
+  auto all = store().get_items_page(request(R"({"page":1})"), ItemsFilter{});
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->items.size(), 6U);
+  const auto item_of = [&](std::string_view tag) -> const Item& {
+    return *std::find_if(all->items.begin(), all->items.end(), [&](const Item& i) { return i.id == id(tag); });
+  };
+  const Item& bare_item = item_of("bare");
+  const Item& full_item = item_of("full");
+  EXPECT_EQ(bare_item.text, std::string("ok \xC3\xFF \xE2\x82"));
+  EXPECT_TRUE(bare_item.tags.empty());
+  EXPECT_EQ(full_item.collection_id, id("coll"));
+  EXPECT_EQ(full_item.tags.size(), 2U);
+  EXPECT_TRUE(full_item.rich_content && full_item.rich_content->contains("m"));
+  EXPECT_TRUE(full_item.item_source && full_item.files && full_item.contributor_email && full_item.content_type);
+  EXPECT_EQ(item_of("nul").text, nul_text);
+  const std::string written = ascii_text(*all);
+  EXPECT_TRUE(written.find("\\ufffd") != std::string::npos) << written;  // the broken text, replaced
+  EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
 }
 
 TEST_F(Paging, EqualTimesOrderByIdDescendingAcrossABoundary) {

@@ -1,4 +1,4 @@
-// The ASCII-only compact writer of ordered values: the text of the library's
+// The ASCII-only compact writer of values: the text of the library's
 // own writer with ensure_ascii, without its character-at-a-time buffer.
 
 #include <array>
@@ -8,6 +8,10 @@
 #include <string_view>
 
 #include "tessaron/json/json.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessaron::json {
 namespace {
@@ -31,6 +35,20 @@ bool plain_word(const char* p) {
   const std::uint64_t special = zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\')) | zero_in(w ^ (kOnes * 0x7F));
   return ((w & kHigh) | control | special) == 0;
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes at once: true when each is plain.
+bool plain_block(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // As signed bytes, the printable ASCII characters and DEL are those above
+  // 0x1F: the controls lie below, the bytes of longer characters below zero.
+  const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));
+  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
+}
+#endif
 
 void append_u(std::string& out, std::uint32_t unit) {
   const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
@@ -78,6 +96,9 @@ bool append_string(std::string& out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t run = i;
+#if defined(__SSE2__)
+    while (run + 16 <= s.size() && plain_block(s.data() + run)) run += 16;
+#endif
     while (run + 8 <= s.size() && plain_word(s.data() + run)) run += 8;
     while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
     out.append(s.data() + i, run - i);
@@ -116,50 +137,57 @@ bool append_string(std::string& out, std::string_view s) {
   return true;
 }
 
-void append_string_or_replaced(std::string& out, const std::string& s) {
+void append_string_or_replaced(std::string& out, std::string_view s) {
   if (append_string(out, s)) return;
-  out += Ordered(s).dump(-1, ' ', true, Ordered::error_handler_t::replace);
+  out += Ordered(std::string(s)).dump(-1, ' ', true, Ordered::error_handler_t::replace);
 }
 
-}  // namespace
-
-void append_ascii(std::string& out, const Ordered& value) {
+// Both kinds of value share the writer: objects are written in the order
+// their storage keeps (insertion order, or ascending keys for free values).
+template <class J>
+void append_value(std::string& out, const J& value) {
   switch (value.type()) {
-    case Ordered::value_t::object: {
+    case J::value_t::object: {
       out += '{';
       bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Ordered::object_t&>()) {
+      for (const auto& [key, member] : value.template get_ref<const typename J::object_t&>()) {
         if (!first) out += ',';
         first = false;
         append_string_or_replaced(out, key);
         out += ':';
-        append_ascii(out, member);
+        append_value(out, member);
       }
       out += '}';
       return;
     }
-    case Ordered::value_t::array: {
+    case J::value_t::array: {
       out += '[';
       bool first = true;
-      for (const Ordered& element : value) {
+      for (const J& element : value) {
         if (!first) out += ',';
         first = false;
-        append_ascii(out, element);
+        append_value(out, element);
       }
       out += ']';
       return;
     }
-    case Ordered::value_t::string: append_string_or_replaced(out, value.get_ref<const std::string&>()); return;
-    case Ordered::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Ordered::value_t::null: out += "null"; return;
-    case Ordered::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-    case Ordered::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
+    case J::value_t::string: append_string_or_replaced(out, value.template get_ref<const std::string&>()); return;
+    case J::value_t::boolean: out += value.template get<bool>() ? "true" : "false"; return;
+    case J::value_t::null: out += "null"; return;
+    case J::value_t::number_integer: out += std::to_string(value.template get<std::int64_t>()); return;
+    case J::value_t::number_unsigned: out += std::to_string(value.template get<std::uint64_t>()); return;
     // Floating point numbers, binary values and the parser's discarded value
     // are the library's to write.
-    case Ordered::value_t::number_float:
-    case Ordered::value_t::binary:
-    case Ordered::value_t::discarded: out += value.dump(-1, ' ', true, Ordered::error_handler_t::replace); return;
+    case J::value_t::number_float:
+    case J::value_t::binary:
+    case J::value_t::discarded: out += value.dump(-1, ' ', true, J::error_handler_t::replace); return;
   }
 }
+
+}  // namespace
+
+void append_ascii(std::string& out, const Ordered& value) { append_value(out, value); }
+void append_ascii(std::string& out, const Value& value) { append_value(out, value); }
+void append_ascii_string(std::string& out, std::string_view text) { append_string_or_replaced(out, text); }
 
 }  // namespace tessaron::json

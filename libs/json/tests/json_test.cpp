@@ -164,7 +164,19 @@ TEST(AppendAscii, WritesTheBytesOfTheLibrarysAsciiDump) {
       "lone continuation \x80 then \xC3\xA9",
       std::string(5000, 'x') + "\xE2\x82\xAC" + std::string(5000, 'y'),
   };
+  std::vector<std::string> placed;
+  // Each character that needs an escape, at every place of the blocks that
+  // plain runs are scanned in.
+  const std::string specials[] = {"\"", "\\", "\x01", "\x1f", "\x7f", "\xC3\xA9", std::string(1, '\0')};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string s(40, 'a');
+      s.insert(at, special);
+      placed.push_back(std::move(s));
+    }
+  }
   std::vector<Ordered> values;
+  for (const std::string& s : placed) values.emplace_back(s);
   for (const std::string& s : strings) {
     values.emplace_back(s);
     Ordered keyed = Ordered::object();
@@ -185,6 +197,13 @@ TEST(AppendAscii, WritesTheBytesOfTheLibrarysAsciiDump) {
     std::string written = "prefix:";
     append_ascii(written, value);
     EXPECT_EQ(written, "prefix:" + value.dump(-1, ' ', true, Ordered::error_handler_t::replace)) << value.dump();
+  }
+  // A free value is written with its keys ascending, as its ordered copy is.
+  for (const Ordered& value : values) {
+    const Value free = value;
+    std::string written;
+    append_ascii(written, free);
+    EXPECT_EQ(written, Ordered(free).dump(-1, ' ', true, Ordered::error_handler_t::replace)) << value.dump();
   }
 }
 

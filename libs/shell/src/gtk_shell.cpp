@@ -667,9 +667,10 @@ void Shell::Impl::on_message(WindowRecord* record, JSCValue* value, WebKitScript
   }
   auto pending = std::make_shared<PendingReply>(reply, js, &loop);
   auto* main_loop = &loop;
+  // The page's text is written where the answer is made; the web view is
+  // touched on the main thread only.
   ReplyFn respond = [pending, main_loop](Reply answer) {
-    main_loop->post([pending, answer = std::move(answer)] {
-      const std::string text = reply_text(answer);
+    main_loop->post([pending, text = reply_text(answer)] {
       JSCValue* result = jsc_value_new_string(pending->js, text.c_str());
       webkit_script_message_reply_return_value(pending->reply, result);
       g_object_unref(result);

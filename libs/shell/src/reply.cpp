@@ -17,6 +17,11 @@ std::string reply_text(const Reply& reply) {
       text = reply.kind == Reply::Kind::value ? "{\"ok\":" : "{\"err\":";
       json::append_ascii(text, reply.value);
       break;
+    case Reply::Kind::value_text:
+      text.reserve(reply.text.size() + 8);
+      text = "{\"ok\":";
+      text += reply.text;
+      break;
     case Reply::Kind::bytes: {
       // Base64 needs no escape.
       text = "{\"bytes\":\"";

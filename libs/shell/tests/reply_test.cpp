@@ -1,6 +1,7 @@
 // Tests of the text a page's call settles with.
 
 #include "tessaron/shell/reply.hpp"
+#include "tessaron/json/json.hpp"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -26,8 +27,13 @@ TEST(ReplyText, ValuesAndRejectionsInTheirEnvelope) {
   page["nextCursor"] = nullptr;
   const Ordered values[] = {nullptr, "Item not found", page, Ordered::array(), 1.5, "cut \xC3"};
   for (const Ordered& value : values) {
-    EXPECT_EQ(reply_text(Reply{Reply::Kind::value, value, {}}), envelope_of("ok", value)) << value.dump();
-    EXPECT_EQ(reply_text(Reply{Reply::Kind::rejection, value, {}}), envelope_of("err", value)) << value.dump();
+    EXPECT_EQ(reply_text(Reply{Reply::Kind::value, value, {}, {}}), envelope_of("ok", value)) << value.dump();
+    EXPECT_EQ(reply_text(Reply{Reply::Kind::rejection, value, {}, {}}), envelope_of("err", value)) << value.dump();
+    // A value its command wrote as text already goes in as it is.
+    std::string written;
+    tessaron::json::append_ascii(written, value);
+    EXPECT_EQ(reply_text(Reply{Reply::Kind::value_text, nullptr, {}, written}), envelope_of("ok", value))
+        << value.dump();
   }
 }
 
@@ -37,7 +43,7 @@ TEST(ReplyText, BytesInTheToolkitsBase64) {
     gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
     const std::string expected = std::string("{\"bytes\":\"") + encoded + "\"}";
     g_free(encoded);
-    EXPECT_EQ(reply_text(Reply{Reply::Kind::bytes, nullptr, bytes}), expected);
+    EXPECT_EQ(reply_text(Reply{Reply::Kind::bytes, nullptr, bytes, {}}), expected);
   }
 }
 

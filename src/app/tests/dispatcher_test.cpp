@@ -202,7 +202,10 @@ TEST_F(Dispatch, AThrowingOperationStillAnswersExactlyOnce) {
   }
 }
 
-TEST_F(Dispatch, BinaryRepliesAndStructuredRejectionsPassThrough) {
+TEST_F(Dispatch, BinaryAndWrittenRepliesAndStructuredRejectionsPassThrough) {
+  core_->dispatcher().set_handler("items_get_page", [](CommandContext&) -> CommandResult {
+    return Reply(JsonText{R"({"items":[],"nextCursor":"caf\u00e9"})"});
+  });
   core_->dispatcher().set_handler("crop_screenshot_capture", [](CommandContext& ctx) -> CommandResult {
     auto width = ctx.arg<std::uint32_t>("width");
     if (width == 0) return std::unexpected(screenshot_error("failed", "No screenshot is open"));
@@ -211,6 +214,10 @@ TEST_F(Dispatch, BinaryRepliesAndStructuredRejectionsPassThrough) {
   core_->dispatcher().set_handler("items_get_total", [](CommandContext&) -> CommandResult {
     return std::unexpected(items_error(404, "Item not found"));
   });
+  auto written = call("items_get_page");
+  EXPECT_EQ(written.kind, Answer::Kind::reply_text);
+  EXPECT_EQ(written.text, R"({"items":[],"nextCursor":"caf\u00e9"})");
+  EXPECT_EQ(written.reply_value().dump(), "{\"items\":[],\"nextCursor\":\"caf\xC3\xA9\"}");
   auto bytes = call("crop_screenshot_capture", {{"width", 1}});
   EXPECT_EQ(bytes.kind, Answer::Kind::bytes);
   EXPECT_EQ(bytes.bytes, (Bytes{0x89, 'P', 'N', 'G'}));

@@ -27,8 +27,11 @@ class Service : public ::testing::Test {
   struct Answered {
     app::Answer answer;
     std::size_t events_before = 0;  // events recorded when the answer came
-    std::string text() const { return answer.value.dump(); }
-    bool ok() const { return answer.kind == app::Answer::Kind::reply; }
+    // A reply's value in either form, or the rejection.
+    std::string text() const {
+      return answer.kind == app::Answer::Kind::reply_text ? answer.reply_value().dump() : answer.value.dump();
+    }
+    bool ok() const { return answer.kind == app::Answer::Kind::reply || answer.kind == app::Answer::Kind::reply_text; }
   };
 
   void SetUp() override {

@@ -81,6 +81,9 @@ json::Ordered to_json(Item&& item);
 using item_parts::files_to_json;
 using item_parts::to_json;
 std::string item_json(const Item& item);
+// The item's JSON written straight as the page's channel carries it: the
+// bytes json::append_ascii gives for to_json(item), without the tree.
+void append_ascii(std::string& out, const Item& item);
 
 // Readers of values handed over by the interface or a peer. Unknown keys are
 // ignored; a failure is the reader's complaint.

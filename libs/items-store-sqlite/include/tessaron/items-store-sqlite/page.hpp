@@ -33,5 +33,8 @@ std::expected<PageRequest, std::string> read_page_request(const json::Value& val
 json::Ordered to_json(const ItemsPage& page);
 // The same JSON, the items' texts moved into it.
 json::Ordered to_json(ItemsPage&& page);
+// The page's JSON written straight as the page's channel carries it: the
+// bytes json::append_ascii gives for to_json(page), without the tree.
+std::string ascii_text(const ItemsPage& page);
 
 }  // namespace tessaron::items_store_sqlite

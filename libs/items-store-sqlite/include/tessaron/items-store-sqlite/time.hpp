@@ -12,6 +12,8 @@ namespace tessaron::items_store_sqlite::time {
 // Always 24 characters for the years 0000 to 9999; earlier years read
 // "-001" and so on, later ones take more digits (neither parses back).
 std::string format_iso(std::int64_t ms);
+// The same text appended to `out`.
+void append_iso(std::string& out, std::int64_t ms);
 
 // The milliseconds of a time text, or none unless format_iso of the result
 // gives back exactly the same text.

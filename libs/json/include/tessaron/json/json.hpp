@@ -62,6 +62,12 @@ std::string dump(const Ordered& value);
 // characters copied whole. A string that is not valid UTF-8 is written by
 // the library's own writer, which decides its replacements.
 void append_ascii(std::string& out, const Ordered& value);
+// The same for a free value, its object keys in ascending order: the bytes
+// the ordered copy of the value would give.
+void append_ascii(std::string& out, const Value& value);
+// The same for one string value, quotes included: how records written
+// straight to text write their texts.
+void append_ascii_string(std::string& out, std::string_view text);
 
 // The value, or null when there is none: how records write a member that may
 // be absent.

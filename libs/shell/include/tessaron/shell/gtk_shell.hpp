@@ -92,12 +92,15 @@ struct Call {
   bool local = false;
 };
 
-// What the page's promise settles with.
+// What the page's promise settles with: a value, a value already written as
+// JSON text with every character outside printable ASCII escaped (`text`),
+// bytes, or a rejection.
 struct Reply {
-  enum class Kind { value, bytes, rejection };
+  enum class Kind { value, value_text, bytes, rejection };
   Kind kind = Kind::value;
   nlohmann::ordered_json value;
   std::vector<std::uint8_t> bytes;
+  std::string text;
 };
 
 // Delivers the reply of one call; may be called from any thread, at most once.

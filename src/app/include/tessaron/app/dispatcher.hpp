@@ -32,10 +32,18 @@ using Bytes = std::vector<std::uint8_t>;
 // A command that sends no reply at all (the restart).
 struct NoReply {};
 
-// JSON (null for a command without a result), raw bytes, or nothing.
-// Replies, rejections and events keep the key order their writers chose.
+// A reply value already written as JSON text, compact, with every character
+// outside printable ASCII escaped (json::append_ascii): a large answer written
+// straight from its records, on the thread that made it, without a tree.
+struct JsonText {
+  std::string text;
+};
+
+// JSON (null for a command without a result), JSON already written, raw
+// bytes, or nothing. Replies, rejections and events keep the key order their
+// writers chose.
 using OutJson = nlohmann::ordered_json;
-using Reply = std::variant<OutJson, Bytes, NoReply>;
+using Reply = std::variant<OutJson, JsonText, Bytes, NoReply>;
 
 // The serialised error value: a plain text, an items error object, a
 // screenshot error object or a short code text.
@@ -50,12 +58,19 @@ Rejection items_error(std::optional<int> status, std::string_view message);
 // {"kind": kind} or, for kind "failed", {"kind": "failed", "message": text}
 Rejection screenshot_error(std::string_view kind, std::optional<std::string_view> message = std::nullopt);
 
-// What reaches the caller of an invocation.
+// What reaches the caller of an invocation. A reply comes as a value, or as
+// its JSON text already written (reply_text: `text` holds it, in the form of
+// JsonText).
 struct Answer {
-  enum class Kind { reply, bytes, rejection, none };
+  enum class Kind { reply, reply_text, bytes, rejection, none };
   Kind kind = Kind::none;
   OutJson value;  // the reply or the rejection
   Bytes bytes;
+  std::string text;
+
+  // The reply's value in either form (a written text read back); null for
+  // the other kinds.
+  OutJson reply_value() const;
 };
 
 // The reply channel of one invocation: delivers at most one answer. Copies
@@ -70,6 +85,7 @@ class Responder {
   // False when an answer was sent already (the second one is dropped).
   bool answer(Answer answer) const;
   bool reply(OutJson value) const;
+  bool reply_text(JsonText text) const;
   bool reply_bytes(Bytes bytes) const;
   bool reject(Rejection rejection) const;
   bool answered() const;
