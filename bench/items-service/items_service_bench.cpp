@@ -7,11 +7,7 @@
 #include <memory>
 
 #include "tessaron/bench/history_seed.hpp"
-#include "tessaron/local_items/commands.hpp"
-#include "tessaron/app/core.hpp"
-#include "tessaron/platform/fake/events.hpp"
-#include "tessaron/platform/fake/main_loop.hpp"
-#include "tessaron/platform/fake/restart.hpp"
+#include "tessaron/bench/items_core.hpp"
 
 namespace {
 
@@ -27,7 +23,7 @@ class Service {
   app::Answer call(std::string command, nlohmann::json args) {
     auto promise = std::make_shared<std::promise<app::Answer>>();
     auto future = promise->get_future();
-    core_->invoke(app::Invocation{std::move(command), std::move(args), "main",
+    core_->core().invoke(app::Invocation{std::move(command), std::move(args), "main",
                                    app::Responder([promise](app::Answer a) { promise->set_value(std::move(a)); })});
     return future.get();
   }
@@ -41,30 +37,11 @@ class Service {
       auto store = items_store_sqlite::SqliteItemStore::open(dir_ / "tessaron.db", options);
       bench::seed_history(store->connection(), 100'000);
     }
-    auto data = dir_.string();
-    auto created = app::Core::create({.platform = {loop_, events_, restarter_},
-                                      .env = [data](const char* name) -> std::optional<std::string> {
-                                        if (std::string_view(name) == "TESSARON_DATA_DIR") return data;
-                                        if (std::string_view(name) == "HOME") return data;
-                                        return std::nullopt;
-                                      },
-                                      .open_clipboard = {}});
-    core_ = std::move(*created);
-    local_items::install(*core_);
-    loop_.start();
-    std::promise<void> done;
-    loop_.post([&] {
-      (void)core_->setup();
-      done.set_value();
-    });
-    done.get_future().wait();
+    core_ = std::make_unique<bench::ItemsCore>(dir_);
   }
 
   bench::fs::path dir_;
-  platform::fake::MainLoop loop_;
-  platform::fake::EventSink events_;
-  platform::fake::Restarter restarter_;
-  std::unique_ptr<app::Core> core_;
+  std::unique_ptr<bench::ItemsCore> core_;
 };
 
 void GetPage(benchmark::State& state) {

@@ -29,12 +29,9 @@
 
 #include "tessaron/app/core.hpp"
 #include "tessaron/bench/history_seed.hpp"
+#include "tessaron/bench/items_core.hpp"
 #include "tessaron/items-store-sqlite/page.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
-#include "tessaron/local_items/commands.hpp"
-#include "tessaron/platform/fake/events.hpp"
-#include "tessaron/platform/fake/main_loop.hpp"
-#include "tessaron/platform/fake/restart.hpp"
 #include "tessaron/program/wiring.hpp"
 #include "tessaron/shell/reply.hpp"
 
@@ -123,9 +120,9 @@ class Seeded {
     using Clock = std::chrono::steady_clock;
     auto done = std::make_shared<std::promise<double>>();
     auto future = done->get_future();
-    loop_.post([this, done, command = std::move(command), args = std::move(args)]() mutable {
+    core_->loop().post([this, done, command = std::move(command), args = std::move(args)]() mutable {
       const auto start = Clock::now();
-      core_->invoke(app::Invocation{
+      core_->core().invoke(app::Invocation{
           std::move(command), std::move(args), "main", app::Responder([this, done, start](app::Answer answer) {
             const bool replied =
                 answer.kind == app::Answer::Kind::reply || answer.kind == app::Answer::Kind::reply_text;
@@ -136,7 +133,7 @@ class Seeded {
             } else {
               reply.value = std::move(answer.value);
             }
-            loop_.post([done, start, replied, text = shell::reply_text(reply)] {
+            core_->loop().post([done, start, replied, text = shell::reply_text(reply)] {
               benchmark::DoNotOptimize(text.data());
               const std::chrono::duration<double> took = Clock::now() - start;
               done->set_value(replied ? took.count() : -1.0);
@@ -152,10 +149,10 @@ class Seeded {
     using Clock = std::chrono::steady_clock;
     auto done = std::make_shared<std::promise<double>>();
     auto future = done->get_future();
-    loop_.post([this, done] {
+    core_->loop().post([this, done] {
       const auto start = Clock::now();
-      auto spawned = core_->handle()->blocking().spawn([this, done, start] {
-        loop_.post([done, start] {
+      auto spawned = core_->core().handle()->blocking().spawn([this, done, start] {
+        core_->loop().post([done, start] {
           const std::chrono::duration<double> took = Clock::now() - start;
           done->set_value(took.count());
         });
@@ -203,24 +200,7 @@ class Seeded {
     // The store's own settings of the connection.
     sqlite3_exec(raw_, "PRAGMA synchronous = FULL; PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
 
-    auto data = dir_.string();
-    auto created = app::Core::create({.platform = {loop_, events_, restarter_},
-                                      .env = [data](const char* name) -> std::optional<std::string> {
-                                        if (std::string_view(name) == "TESSARON_DATA_DIR") return data;
-                                        if (std::string_view(name) == "HOME") return data;
-                                        return std::nullopt;
-                                      },
-                                      .open_clipboard = {}});
-    if (!created) throw std::runtime_error(created.error());
-    core_ = std::move(*created);
-    local_items::install(*core_);
-    loop_.start();
-    std::promise<void> done;
-    loop_.post([&] {
-      (void)core_->setup();
-      done.set_value();
-    });
-    done.get_future().wait();
+    core_ = std::make_unique<bench::ItemsCore>(dir_);
   }
 
   bench::fs::path dir_;
@@ -229,10 +209,7 @@ class Seeded {
   std::string deep_cursor_;
   std::int64_t deep_ms_ = 0;
   std::string deep_id_;
-  platform::fake::MainLoop loop_;
-  platform::fake::EventSink events_;
-  platform::fake::Restarter restarter_;
-  std::unique_ptr<app::Core> core_;
+  std::unique_ptr<bench::ItemsCore> core_;
 };
 
 void check(benchmark::State& state, bool ok, const char* what) {
