@@ -39,7 +39,10 @@ export interface ClipboardPort {
   dragFiles(item: Item): Promise<void>;
   warmDrag(item: Item): Promise<void>;
   dragText(item: Item): Promise<void>;
-  dropTransfer(content: DataTransfer): Promise<void>;
+  /** Stores everything a drop hands over (files, plain text, HTML, a link). */
+  dropTransfer?(content: DataTransfer): Promise<void>;
+  /** Stores the dropped files alone, on a host that takes no dropped text. */
+  dropFiles?(files: File[]): Promise<void>;
   captures: CapturesPort;
 }
 

@@ -1,6 +1,7 @@
 // The history panel's item actions over the host's clipboard port, with the
 // toasts the user sees: replaying (paste, copy again), saving to a file,
-// dragging files or text out, and content dropped onto the panel.
+// dragging files or text out, and content dropped onto the panel (the whole
+// drop, or its files alone on a host that takes only files).
 import type { ClipboardPort } from "../../host/contract";
 import type { ClipboardWriteResult, ReplayMode } from "../../host/native";
 import type { Item } from "../types";
@@ -84,17 +85,34 @@ export function createItemActions(deps: ItemActionDeps): ItemActions {
     },
     dragFiles: (item) => drag(() => clipboard.dragFiles(item)),
     dragText: (item) => drag(() => clipboard.dragText(item)),
-    async drop(transfer) {
-      if (!dropHasContent(readDataTransfer(transfer))) return false;
-      try {
-        await clipboard.dropTransfer(transfer);
-        toasts.success(captureText("toast.dropped"));
-        return true;
-      } catch (error) {
-        log.error("Dropped items failed:", error);
-        toasts.error(messageOf(error) || captureText("toast.dropFailed"));
-        return false;
-      }
-    },
+    drop: (transfer) => saveDrop({ clipboard, toasts, log }, transfer),
   };
+}
+
+/**
+ * Hands a drop to the host: all of it where the host takes a whole drop,
+ * else its files where the host takes files alone. Answers whether anything
+ * was saved; a drop the host cannot take goes nowhere, without a toast.
+ */
+export async function saveDrop(
+  deps: { clipboard: Pick<ClipboardPort, "dropTransfer" | "dropFiles">; toasts: Toasts; log?: Pick<Console, "error"> },
+  transfer: DataTransfer,
+): Promise<boolean> {
+  const { clipboard, toasts } = deps;
+  const log = deps.log ?? console;
+  const content = readDataTransfer(transfer);
+  if (!dropHasContent(content)) return false;
+  let hand: (() => Promise<void>) | null = null;
+  if (clipboard.dropTransfer) hand = () => clipboard.dropTransfer!(transfer);
+  else if (clipboard.dropFiles && content.files.length > 0) hand = () => clipboard.dropFiles!(Array.from(transfer.files));
+  if (!hand) return false;
+  try {
+    await hand();
+    toasts.success(captureText("toast.dropped"));
+    return true;
+  } catch (error) {
+    log.error("Dropped items failed:", error);
+    toasts.error(messageOf(error) || captureText("toast.dropFailed"));
+    return false;
+  }
 }

@@ -382,7 +382,7 @@ describe("the desktop host's drop", () => {
       files: [dropped, ...Array.from({ length: 128 }, (_, i) => new File(["x"], `f${i}`))],
       getData: () => "",
     } as unknown as DataTransfer;
-    await host.clipboard!.dropTransfer(transfer);
+    await host.clipboard!.dropTransfer!(transfer);
     expect(recorder.commands("plugin:fs|mkdir")).toEqual([
       ["plugin:fs|mkdir", { path: "clipboard/n129", options: { baseDir: "AppData", recursive: false, mode: 0o700 } }],
     ]);
