@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, render, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { recordingBridge, settle } from "../test/recording-bridge";
 import { openCredentialStorage, vaultOf } from "./account/credential-storage";
@@ -127,8 +127,8 @@ describe("application frame", () => {
     const fake = createFakeHost();
     const application: Application = assembleApplication({ host: fake.host, settings });
     const { unmount } = render(<App application={application} />);
-    await act(() => settle());
-    expect(fake.callsTo("start")).toHaveLength(1);
+    // The history page's code is loaded on first use; the frame is drawn once it is there.
+    await waitFor(() => expect(fake.callsTo("start")).toHaveLength(1), { timeout: 15_000 });
     expect(fake.callsTo("window.hideOnBlur")).toHaveLength(1);
     fake.blur();
     await act(() => settle());
