@@ -18,6 +18,9 @@ import { PlaceholderBars } from "./Placeholders";
 /** How far beyond the viewport rows are rendered. */
 export const RENDER_AHEAD_PX = 400;
 
+/** A cell's left inset while no derivation link passes it. */
+export const ROW_INSET_PX = 10;
+
 interface ListContext {
   label: string;
   busy: boolean;
@@ -116,7 +119,7 @@ export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(funct
       computeItemKey={(_index, item) => item.id}
       endReached={props.onEndReached}
       itemContent={(index, item) => (
-        <div className="history-cell" data-item-id={item.id} style={cellStyle(props.rowInset?.(item, index) ?? 0)}>
+        <div className="history-cell" data-item-id={item.id} style={cellStyle(props.rowInset?.(item, index) ?? ROW_INSET_PX)}>
           <ItemRow
             item={item}
             index={index}
