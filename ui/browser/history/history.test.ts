@@ -197,6 +197,16 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     await expect.poll(async () => Math.abs((await centreOf(page.getByRole("article", { name: name! }))) - listCentre), { timeout: 5_000 }).toBeLessThan(4);
   });
 
+  it("PageDown moves focus row by row past the rows drawn at first", async () => {
+    await open({ count: 60 });
+    await row("item 60").focus();
+    for (let i = 0; i < 30; i++) await page.keyboard.press("PageDown");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-posinset"))).toBe("31");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toMatch(/^item 30\. /);
+    for (let i = 0; i < 30; i++) await page.keyboard.press("PageUp");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-posinset"))).toBe("1");
+  });
+
   it("pending screenshot rows head the list, busy and named by their action; the shortcut focuses the search", async () => {
     await open({ count: 2 });
     await row("item 2").waitFor();
