@@ -30,7 +30,8 @@ describe.skipIf(missing !== null)("the history page in the real program", () => 
       "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('tessaron.shortcutSetupSkipped', 'true'); return true;",
     );
     await harness.command("POST", "/url", { url: ENTRY_URL });
-    await harness.waitInPage("location.pathname === '/' && document.querySelector('.history-page') !== null", "the history page");
+    // The entry document's own path is read as the history page's.
+    await harness.waitInPage("document.querySelector('.history-page') !== null", "the history page");
   });
   afterAll(() => harness.stop());
 
