@@ -71,9 +71,9 @@ function HistoryPanel({ application }: { application: Application }) {
   const pending = useStore(sharedScreenshotHandOver(), (s) => s.pending);
   const { granted: aiConsentGranted } = useAiConsent();
   const listRef = useRef<HistoryListHandle>(null);
-  // Mount point: the drop-in, whose handlers go on the page's root element:
-  //   const dropIn = useDropIn();
-  // Mount point: the update notice, which replaces the page when the update is required:
+  // Mount point: the drop-in (dialogs/), its handlers spread on the page's root element:
+  //   const dropIn = useDropIn();   <div className="history-page" {...dropIn.handlers}>
+  // Mount point: the service's update, its notice below the list or, when required, in place of the page:
   //   const update = useUpdateNotice();
 
   const { searchInput } = controller;
@@ -92,11 +92,13 @@ function HistoryPanel({ application }: { application: Application }) {
   });
   const scrollRowIntoView = useCallback((index: number) => listRef.current?.centre(index, false), []);
   const showArrivals = arrivals.status === "ready" && (arrivals.count ?? 0) > 0;
+  // Mount point: a required update replaces the page (after every hook above):
+  //   if (update?.required) return <UpdateNotice update={update} />;
 
   return (
     <div className="history-page">
       <HistoryHeading />
-      {/* Mount point: the drop overlay, while something is dragged over the window: <DropOverlay /> */}
+      {/* Mount point: the drop overlay while a drag is over the window: {dropIn.isDragging && <DropOverlay />} */}
       <div className="history-top">
         <SearchBar controller={controller} />
         <FilterChips controller={controller} />
@@ -143,7 +145,7 @@ function HistoryPanel({ application }: { application: Application }) {
           />
         )}
       </div>
-      {/* Mount point: the update notice below the list: <UpdateNotice /> */}
+      {/* Mount point: an optional update's notice below the list: {update && <UpdateNotice update={update} />} */}
       {/* Mount point: the manual item dialog: <ManualItemDialog /> */}
       <SourceViewPlace />
       {/* Mount point: the delete dialog over the selection: <DeleteItemsDialog list={list} /> */}
