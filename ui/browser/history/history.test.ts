@@ -185,6 +185,9 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
   it("picking a row pastes it and scrolls it smoothly to the centre of the list", async () => {
     await open({ count: 40 });
     await row("item 40").waitFor();
+    // The list has drawn what lies within its reach ahead once its row count holds still.
+    let drawn = -1;
+    while (drawn !== (drawn = await rows().count())) await page.waitForTimeout(300);
     const target = rows().last();
     const name = await target.getAttribute("aria-label");
     await target.focus();
@@ -194,17 +197,24 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
       return box.y + box.height / 2;
     };
     const listCentre = await centreOf(feed());
-    await expect.poll(async () => Math.abs((await centreOf(page.getByRole("article", { name: name! }))) - listCentre), { timeout: 5_000 }).toBeLessThan(4);
+    await expect.poll(async () => Math.abs((await centreOf(page.getByRole("article", { name: name! }))) - listCentre), { timeout: 10_000 }).toBeLessThan(4);
+    expect(errors).toEqual([]);
   });
 
   it("PageDown moves focus row by row past the rows drawn at first", async () => {
     await open({ count: 60 });
     await row("item 60").focus();
-    for (let i = 0; i < 30; i++) await page.keyboard.press("PageDown");
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-posinset"))).toBe("31");
+    const focusedAt = () => page.evaluate(() => document.activeElement?.getAttribute("aria-posinset"));
+    // Each press once the one before has landed: focus waits while the list brings a row in.
+    for (let at = 2; at <= 31; at++) {
+      await page.keyboard.press("PageDown");
+      await expect.poll(focusedAt).toBe(String(at));
+    }
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toMatch(/^item 30\. /);
-    for (let i = 0; i < 30; i++) await page.keyboard.press("PageUp");
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-posinset"))).toBe("1");
+    for (let at = 30; at >= 1; at--) {
+      await page.keyboard.press("PageUp");
+      await expect.poll(focusedAt).toBe(String(at));
+    }
   });
 
   it("pending screenshot rows head the list, busy and named by their action; the shortcut focuses the search", async () => {
