@@ -48,6 +48,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/rows/index.html"),
             join(root, "browser/setup/index.html"),
             join(root, "browser/history-dialogs/index.html"),
+            join(root, "browser/history/index.html"),
           ],
         },
       },

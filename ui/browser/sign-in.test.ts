@@ -39,6 +39,8 @@ describe.skipIf(!inject("chromium"))("the sign-in page in chromium", () => {
     await page.getByRole("button", { name: "Continue without an account" }).click();
     await page.waitForURL(/127\.0\.0\.1:\d+\/$/);
     await page.locator("main[data-host='fake']").waitFor({ state: "attached" });
+    // The history page's code comes on first use; the sign-in page stands until it is there.
+    await page.locator("main h1", { hasText: "Clipboard history" }).waitFor({ state: "attached" });
     expect(await page.evaluate(() => window.tessaronFake!.preparedSignIns())).toBe(0);
     expect(await page.evaluate(() => localStorage.getItem("tessaron.entry"))).toBe('"local"');
     expect(errors).toEqual([]);

@@ -1,5 +1,5 @@
 import { act, render } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { recordingBridge, settle } from "../test/recording-bridge";
 import { openCredentialStorage, vaultOf } from "./account/credential-storage";
 import { assembleApplication, startInterface, type Application } from "./application";
@@ -7,6 +7,7 @@ import { createDesktopHost } from "./host/desktop";
 import { createFakeHost } from "./host/fake";
 import type { BuildSettings } from "./settings/build-settings";
 import { App } from "./views/App";
+import { PAGES } from "./views/pages";
 
 const settings: BuildSettings = {
   version: "0.0.27",
@@ -121,6 +122,10 @@ describe("start of the interface", () => {
     expect(mount).not.toHaveBeenCalled();
   });
 });
+
+// The history page's code, which the router loads on first use, loaded once
+// ahead: on a busy machine it takes longer than the waits below.
+beforeAll(async () => void (await PAGES.history!()), 60_000);
 
 describe("application frame", () => {
   it("starts the host once and hides the window on blur", async () => {

@@ -6,7 +6,7 @@
 // app in its order.
 import { createMemoryHistory } from "@tanstack/react-router";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { settle } from "../../test/recording-bridge";
 import { assembleApplication } from "../application";
 import { capabilityRecord } from "../host/capabilities";
@@ -18,7 +18,7 @@ import { App } from "./App";
 import { INITIAL_VIEW_STATE, setDialogOpen, useViewState } from "./dialog-flags";
 import { RESET_APP_DIALOG_ID, SYNC_MISMATCH_DIALOG_ID, SyncMismatchDialog, type MismatchEngine } from "./dialogs/FrameDialogs";
 import { resetApp } from "./dialogs/reset-app";
-import { preloadSettings } from "./pages";
+import { PAGES, preloadSettings } from "./pages";
 import { createAppRouter } from "./router";
 import { setupWanted } from "./SetupGuard";
 
@@ -33,6 +33,10 @@ const settings: BuildSettings = {
 };
 
 const routerAt = (url: string) => createAppRouter({ history: createMemoryHistory({ initialEntries: [url] }) });
+
+// The history page's code, which the router loads on first use, loaded once
+// ahead: on a busy machine it takes longer than the waits below.
+beforeAll(async () => void (await PAGES.history!()), 60_000);
 
 beforeEach(() => useViewState.setState({ ...INITIAL_VIEW_STATE }));
 

@@ -24,6 +24,8 @@ export interface ItemRowProps {
   item: RowItem;
   /** The row's place in the list, from 0. */
   index: number;
+  /** The size of the set the row is in (-1 while unknown); the row then announces its place in it. */
+  setSize?: number;
   multiSelect: boolean;
   checked: boolean;
   onCheckedChange(checked: boolean): void;
@@ -210,6 +212,8 @@ export function ItemRow(props: ItemRowProps) {
       aria-label={label}
       aria-keyshortcuts="Enter Space"
       data-row-index={index}
+      aria-posinset={props.setSize === undefined ? undefined : index + 1}
+      aria-setsize={props.setSize}
       data-item-id={item.id}
       data-derivation={kind}
       data-checked={checked || undefined}

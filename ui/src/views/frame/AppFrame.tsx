@@ -18,7 +18,7 @@ import { ResetAppDialog, SyncMismatchDialog } from "../dialogs/FrameDialogs";
 import { BugReportDialog, FeatureRequestDialog } from "../dialogs/SupportDialogs";
 import type { Navigate } from "../paths";
 import { AppTitleBar } from "./AppTitleBar";
-import { availability, useFeatureFlags } from "./availability";
+import { availability, FrameFlagsProvider, useFeatureFlags } from "./availability";
 import { frameMessages } from "./messages";
 import "./frame.css";
 
@@ -63,7 +63,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
 
   const content = (
     <>
-      {children}
+      <FrameFlagsProvider value={flags}>{children}</FrameFlagsProvider>
       <ResetAppDialog onConfirm={onReset} />
       {signedIn && <SignedInDialogs application={application} userId={userId} />}
     </>

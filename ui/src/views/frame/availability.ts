@@ -1,6 +1,7 @@
 // Which title-bar and menu actions are offered: an action is available when
 // the host capability, the rollout flag and the account it needs all hold.
-import { useEffect, useState } from "react";
+// The frame's flags are handed to its page too.
+import { createContext, useContext, useEffect, useState } from "react";
 import type { TessaronHost } from "../../host/contract";
 import { isOn } from "../../host/capabilities";
 import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
@@ -40,4 +41,16 @@ export function useFeatureFlags(host: Pick<TessaronHost, "flags">, userId: strin
   useEffect(() => port?.subscribe((next) => setFlags(next)), [port]);
   useEffect(() => port?.identify(userId), [port, userId]);
   return flags;
+}
+
+const FrameFlagsContext = createContext<FeatureFlags | null>(null);
+
+/** Hands the frame's flags to the page it draws. */
+export const FrameFlagsProvider = FrameFlagsContext.Provider;
+
+const defaultFlags = flagValues();
+
+/** The flags the frame reads; their defaults outside a frame. */
+export function useFrameFlags(): FeatureFlags {
+  return useContext(FrameFlagsContext) ?? defaultFlags;
 }

@@ -4,13 +4,14 @@
 // redirect once the test step's press opens the way.
 import { createMemoryHistory } from "@tanstack/react-router";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { settle } from "../../../test/recording-bridge";
 import { assembleApplication } from "../../application";
 import { createFakeHost, type FakeHost } from "../../host/fake";
 import type { BuildSettings } from "../../settings/build-settings";
 import { createSettingsStore, SettingsProvider } from "../../settings/store";
 import { App } from "../App";
+import { PAGES } from "../pages";
 import { createAppRouter, type AppRouter } from "../router";
 
 const settings: BuildSettings = {
@@ -22,6 +23,10 @@ const settings: BuildSettings = {
   assetRegion: "us-east-1",
   assetServiceDomain: ".amazonaws.com",
 };
+
+// The history page's code, which the router loads on first use, loaded once
+// ahead: on a busy machine it takes longer than the waits below.
+beforeAll(async () => void (await PAGES.history!()), 60_000);
 
 describe("the set-up route", () => {
   let fake: FakeHost;

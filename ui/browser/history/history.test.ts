@@ -1,0 +1,244 @@
+// The history page in chromium, in its frame on the fake host over the fake
+// items service with pages of 50: a long history loads page by page as the
+// list scrolls with its set size unknown until the last page; the empty
+// states and their filter counts; the selected count capped with "+" and
+// Delete held back while pages remain; unticking every item in all-checked
+// mode; the new-arrivals pill; picking a row centres it; pending screenshot
+// rows; the shortcut focusing the search field.
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Browser, Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { FilterInput } from "../../src/items/filter";
+import { launchChromium } from "../harness";
+import type { HistoryPageSetup } from "./page";
+
+const url = inject("harnessUrl");
+const artefacts = resolve(
+  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../../build-test/ui/artefacts", import.meta.url)),
+  "history",
+);
+
+describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
+  let browser: Browser;
+  let page: Page;
+  const errors: string[] = [];
+
+  beforeAll(async () => {
+    mkdirSync(artefacts, { recursive: true });
+    browser = await launchChromium();
+    page = await browser.newPage({ viewport: { width: 360, height: 520 } });
+    page.on("pageerror", (error) => errors.push(String(error)));
+    page.on("console", (message) => {
+      if (message.type() === "error") errors.push(message.text());
+    });
+    await page.goto(`${url}history/index.html`);
+    await page.waitForFunction(() => document.body.dataset.ready === "true");
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  async function open(setup: HistoryPageSetup) {
+    errors.length = 0;
+    await page.evaluate((s) => window.historyPage!.open(s), setup);
+  }
+  const feed = () => page.getByRole("feed", { name: "Item history" });
+  const rows = () => feed().getByRole("article");
+  // A row is named by its text, then the hint to pick it unless items are being selected.
+  const row = (text: string) => feed().getByRole("article", { name: new RegExp(`^${text}(\\. |$)`) });
+  const toolbar = () => page.getByRole("toolbar");
+  const setFilter = (filter: FilterInput) => page.evaluate((f) => window.historyPage!.setFilter(f), filter);
+  const reads = () => page.evaluate(() => window.historyPage!.pageReads().length);
+  const scrollToEnd = () => feed().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+  const search = async (text: string) => {
+    await page.getByRole("textbox", { name: "Search items" }).fill(text);
+  };
+  const sizes = async () => new Set(await rows().evaluateAll((all) => all.map((a) => a.getAttribute("aria-setsize"))));
+
+  /** Scrolls to the end until `done` holds, one page at a time. */
+  async function scrollUntil(done: () => Promise<boolean>) {
+    for (let i = 0; i < 40 && !(await done()); i++) {
+      await scrollToEnd();
+      await page.waitForTimeout(150);
+    }
+    expect(await done()).toBe(true);
+  }
+
+  it("250 items load in pages of 50 as the list scrolls; the set size is -1 until the last page is in", async () => {
+    await open({ count: 250 });
+    await row("item 250").waitFor();
+    expect(await reads()).toBe(1);
+    expect(await sizes()).toEqual(new Set(["-1"]));
+    expect(await row("item 250").getAttribute("aria-posinset")).toBe("1");
+    // Only what is near the viewport is drawn.
+    expect(await rows().count()).toBeLessThan(30);
+
+    const seenReads: number[] = [];
+    await scrollUntil(async () => {
+      const n = await reads();
+      if (n < 5) expect(await sizes()).toEqual(new Set(["-1"]));
+      seenReads.push(n);
+      return (await row("item 1").count()) > 0;
+    });
+    expect(await reads()).toBe(5);
+    // One page at a time, each once the end of the one before came into view.
+    expect(seenReads.every((n, i) => i === 0 || n - seenReads[i - 1]! <= 1)).toBe(true);
+    await expect.poll(sizes).toEqual(new Set(["250"]));
+    expect(await row("item 1").getAttribute("aria-posinset")).toBe("250");
+    expect(await feed().getAttribute("aria-busy")).toBe("false");
+    await scrollToEnd();
+    await page.waitForTimeout(300);
+    expect(await reads()).toBe(5);
+    expect(errors).toEqual([]);
+  });
+
+  it.each<[string, string, HistoryPageSetup, FilterInput | null, string]>([
+    ["an empty history", "No items yet", { count: 0 }, null, ""],
+    ["a search that matches nothing", "No items match 1 filter", { count: 3 }, null, "nothing like it"],
+    ["a type filter that matches nothing", "No items match 1 filter", { count: 3 }, { types: ["code"] }, ""],
+    ["a type filter and a search", "No items match 2 filters", { count: 3 }, { types: ["code"] }, "item"],
+  ])("%s shows %j", async (_name, title, setup, filter, text) => {
+    await open(setup);
+    if (setup.count) await row("item 1").waitFor();
+    if (filter) await setFilter(filter);
+    if (text) await search(text);
+    await expect.poll(() => page.getByRole("heading", { level: 2 }).textContent()).toBe(title);
+    expect(await feed().count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it("the empty filtered list removes its date range, or clears every filter and focuses the search", async () => {
+    await open({ count: 3 });
+    await row("item 3").waitFor();
+    await setFilter({ types: ["code"], range: { since: "2030-01-01T00:00:00.000Z" } });
+    const empty = page.locator(".history-empty");
+    await expect.poll(() => empty.getByRole("heading").textContent()).toBe("No items match 2 filters");
+    expect(await empty.getByRole("button").allTextContents()).toEqual(["Remove date", "Clear all filters"]);
+    await empty.getByRole("button", { name: "Remove date filter" }).click();
+    await expect.poll(() => empty.getByRole("heading").textContent()).toBe("No items match 1 filter");
+    expect(await page.evaluate(() => window.historyPage!.filter())).toEqual({ types: ["code"] });
+    await empty.getByRole("button", { name: "Clear all filters" }).click();
+    await row("item 3").waitFor();
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search items");
+  });
+
+  it("in all-checked mode the count shows a + and Delete is absent until every page is loaded", async () => {
+    await open({ count: 120 });
+    await row("item 120").getByRole("checkbox", { name: "Select item" }).check();
+    expect(await toolbar().locator(".history-toolbar-count").textContent()).toBe("1");
+    expect(await toolbar().getByRole("button", { name: "Delete" }).count()).toBe(1);
+    expect(await toolbar().getByRole("button", { name: "Chat" }).isDisabled()).toBe(true);
+
+    const header = toolbar().getByRole("checkbox", { name: "Select all items" });
+    expect(await header.evaluate((box) => (box as HTMLInputElement).indeterminate)).toBe(true);
+    await header.check();
+    expect(await toolbar().locator(".history-toolbar-count").textContent()).toBe("50+");
+    expect(await toolbar().getByRole("button", { name: "Delete" }).count()).toBe(0);
+    expect(await header.isChecked()).toBe(true);
+
+    await scrollUntil(async () => (await row("item 1").count()) > 0);
+    await expect.poll(() => toolbar().locator(".history-toolbar-count").textContent()).toBe("120");
+    await toolbar().getByRole("button", { name: "Delete" }).click();
+    expect((await page.evaluate(() => window.historyPage!.dialogs())).deleteItems).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
+  it("unticking every loaded item in all-checked mode leaves multi-select mode", async () => {
+    await open({ count: 3 });
+    await row("item 3").getByRole("checkbox", { name: "Select item" }).check();
+    await toolbar().getByRole("checkbox", { name: "Select all items" }).check();
+    expect(await toolbar().locator(".history-toolbar-count").textContent()).toBe("3");
+    for (const text of ["item 3", "item 2"]) {
+      await row(text).click();
+      expect(await row(text).getAttribute("data-checked")).toBeNull();
+    }
+    const header = toolbar().getByRole("checkbox", { name: "Select all items" });
+    expect(await header.evaluate((box) => (box as HTMLInputElement).indeterminate)).toBe(true);
+    expect(await toolbar().locator(".history-toolbar-count").textContent()).toBe("1");
+    await row("item 1").click();
+    await expect.poll(() => toolbar().count()).toBe(0);
+    expect(await page.evaluate(() => window.historyPage!.selection())).toEqual({ isAllChecked: false, checked: [], excluded: [] });
+    // Out of multi-select mode a row is picked again, not ticked.
+    expect(await row("item 1").getAttribute("data-activatable")).toBe("true");
+  });
+
+  it("a new item the filter hides shows the pill; clicking it clears the filters", async () => {
+    await open({ count: 3 });
+    await row("item 3").waitFor();
+    await setFilter({ search: "item 2" });
+    await expect.poll(() => rows().count()).toBe(1);
+    await page.waitForTimeout(200);
+    await page.evaluate(() => window.historyPage!.create("a fresh copy"));
+    const pill = page.getByRole("button", { name: "1 new item. Clear filters to see them." });
+    await pill.waitFor();
+    expect(await pill.textContent()).toBe("1 new item·Clear filters to see new items");
+    await screenshot("history-arrivals");
+    await pill.click();
+    await row("a fresh copy").waitFor();
+    expect(await pill.count()).toBe(0);
+    expect(await page.evaluate(() => window.historyPage!.filter())).toEqual({});
+    expect(errors).toEqual([]);
+  });
+
+  it("picking a row pastes it and scrolls it smoothly to the centre of the list", async () => {
+    await open({ count: 40 });
+    await row("item 40").waitFor();
+    // The list has drawn what lies within its reach ahead once its row count holds still.
+    let drawn = -1;
+    while (drawn !== (drawn = await rows().count())) await page.waitForTimeout(300);
+    const target = rows().last();
+    const name = await target.getAttribute("aria-label");
+    await target.focus();
+    await page.keyboard.press("Enter");
+    const centreOf = async (locator: Locator) => {
+      const box = (await locator.boundingBox())!;
+      return box.y + box.height / 2;
+    };
+    const listCentre = await centreOf(feed());
+    await expect.poll(async () => Math.abs((await centreOf(page.getByRole("article", { name: name! }))) - listCentre), { timeout: 10_000 }).toBeLessThan(4);
+    expect(errors).toEqual([]);
+  });
+
+  it("PageDown moves focus row by row past the rows drawn at first", async () => {
+    await open({ count: 60 });
+    await row("item 60").focus();
+    const focusedAt = () => page.evaluate(() => document.activeElement?.getAttribute("aria-posinset"));
+    // Each press once the one before has landed: focus waits while the list brings a row in.
+    for (let at = 2; at <= 31; at++) {
+      await page.keyboard.press("PageDown");
+      await expect.poll(focusedAt).toBe(String(at));
+    }
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toMatch(/^item 30\. /);
+    for (let at = 30; at >= 1; at--) {
+      await page.keyboard.press("PageUp");
+      await expect.poll(focusedAt).toBe(String(at));
+    }
+  });
+
+  it("pending screenshot rows head the list, busy and named by their action; the shortcut focuses the search", async () => {
+    await open({ count: 2 });
+    await row("item 2").waitFor();
+    await page.evaluate(() =>
+      window.historyPage!.setPendingScreenshots([
+        { id: "s2", action: "describe" },
+        { id: "s1", action: "save" },
+      ]),
+    );
+    const pending = page.locator('article[aria-busy="true"]');
+    await expect.poll(() => pending.evaluateAll((all) => all.map((a) => a.getAttribute("aria-label")))).toEqual([
+      "Describing image…",
+      "Saving screenshot…",
+    ]);
+    expect(await pending.first().getByRole("img", { name: "Type: Image" }).count()).toBe(1);
+    expect(await pending.first().locator(".history-bar").count()).toBe(3);
+    await screenshot("history-rows");
+    await row("item 2").focus();
+    await page.evaluate(() => window.historyPage!.triggerShortcut());
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search items");
+    expect(errors).toEqual([]);
+  });
+
+  const screenshot = (name: string) => page.screenshot({ path: join(artefacts, `${name}.png`) });
+});

@@ -1,0 +1,126 @@
+// The history page in the application's frame on the fake host over the
+// fake items service, for the browser tests (window.historyPage); the
+// page's providers are put together here as the root layout does, with a
+// runtime the tests can reach. The service's pages
+// hold 50 items, each put together from its cursor pages, so that a long
+// history loads as the list scrolls; every page read is recorded.
+import { createRoot, type Root } from "react-dom/client";
+import { AccountProvider } from "../../src/account/account-context";
+import { assembleApplication } from "../../src/application";
+import type { Channel } from "../../src/host/channel";
+import { createFakeHost } from "../../src/host/fake";
+import { sharedScreenshotHandOver, type PendingScreenshot } from "../../src/items/capture/screenshot";
+import { createFakeItems, type FakeItems } from "../../src/items/fake-native";
+import { canonicalFilter, type FilterInput, type ItemsFilter } from "../../src/items/filter";
+import { createItemsRuntime, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
+import type { Selection } from "../../src/items/selection";
+import type { Item } from "../../src/items/types";
+import { buildSettings } from "../../src/settings/build-settings";
+import { ApplicationProvider } from "../../src/views/application-context";
+import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/views/dialog-flags";
+import { AppFrame } from "../../src/views/frame/AppFrame";
+import { HistoryPage as Page } from "../../src/views/history/HistoryPage";
+
+export interface HistoryPageSetup {
+  /** This many text items "item 1" (oldest) to "item N" (newest). */
+  count?: number;
+  /** Or these items, newest first. */
+  items?: Array<Partial<Item>>;
+}
+
+export interface HistoryPage {
+  open(setup: HistoryPageSetup): Promise<void>;
+  /** The page requests the list sent, in order. */
+  pageReads(): Array<{ cursor?: string }>;
+  /** Stores a new text item as the capture road would. */
+  create(text: string): Promise<void>;
+  setFilter(filter: FilterInput): void;
+  filter(): ItemsFilter;
+  selection(): Selection;
+  setPendingScreenshots(rows: PendingScreenshot[]): void;
+  dialogs(): SharedViewState;
+  triggerShortcut(): void;
+}
+
+declare global {
+  interface Window {
+    historyPage?: HistoryPage;
+  }
+}
+
+/** Items in one of the service's pages. */
+export const PAGE_SIZE = 50;
+
+const element = document.getElementById("root")!;
+let root: Root | null = null;
+let native: FakeItems | null = null;
+let reads: Array<{ cursor?: string }> = [];
+let runtime: ItemsRuntime | null = null;
+let fake = createFakeHost();
+
+/** One service page of 50, read through the fake's cursor pages. */
+async function page50(invoke: Channel["invoke"], args: { request: Record<string, unknown>; filter: unknown }) {
+  const items: Item[] = [];
+  let cursor = args.request.cursor as string | undefined;
+  let last: { nextCursor: string | null; totalCount: number };
+  do {
+    const limit = Math.min(16, PAGE_SIZE - items.length);
+    last = await invoke("items_get_page", { request: { ...(cursor ? { cursor } : {}), limit }, filter: args.filter } as never);
+    items.push(...(last as unknown as { items: Item[] }).items);
+    cursor = last.nextCursor ?? undefined;
+  } while (items.length < PAGE_SIZE && cursor);
+  return { items, nextCursor: cursor ?? null, totalCount: last.totalCount, pagesCount: Math.ceil(last.totalCount / PAGE_SIZE) };
+}
+
+window.historyPage = {
+  async open(setup) {
+    root?.unmount();
+    reads = [];
+    useViewState.setState({ ...INITIAL_VIEW_STATE });
+    sharedScreenshotHandOver().setState({ pending: [] });
+    localStorage.clear();
+    localStorage.setItem("tessaron.entry", JSON.stringify("local"));
+    localStorage.setItem("tessaron.shortcutSetupSkipped", "true");
+    native = createFakeItems({ copyAnswers: true });
+    const items = setup.items ?? Array.from({ length: setup.count ?? 0 }, (_, i) => ({ text: `item ${(setup.count ?? 0) - i}` }));
+    native.seed(items.length, (i) => items[items.length - 1 - i]!);
+    const invoke = native.channel.invoke;
+    const channel: Channel = {
+      ...native.channel,
+      invoke: ((cmd: string, args?: Record<string, any>) => {
+        if (cmd !== "items_get_page") return invoke(cmd, args as never);
+        reads.push(args!.request.cursor ? { cursor: args!.request.cursor } : {});
+        return page50(invoke, args as never);
+      }) as Channel["invoke"],
+    };
+    fake = createFakeHost();
+    const application = assembleApplication({ host: fake.host, settings: buildSettings, itemsChannel: channel });
+    fake.host.attachAssets?.(application.assets.assetCheck);
+    runtime = createItemsRuntime({ store: application.items!.store });
+    const { account, aiConsent, entry } = application;
+    root = createRoot(element);
+    root.render(
+      <ApplicationProvider application={application}>
+        <AccountProvider value={{ account, aiConsent, entry }}>
+          <ItemsProvider runtime={runtime}>
+            <AppFrame application={application} landmark navigate={() => undefined} onReset={() => undefined} onMenuOpen={() => undefined} captures>
+              <Page />
+            </AppFrame>
+          </ItemsProvider>
+        </AccountProvider>
+      </ApplicationProvider>,
+    );
+    while (!document.querySelector(".history-page")) await new Promise((resolve) => requestAnimationFrame(resolve));
+  },
+  pageReads: () => reads,
+  async create(text) {
+    await native!.channel.invoke("items_create", { item: { id: `new${Date.now()}`, source: "clipboard", text } } as never);
+  },
+  setFilter: (filter) => runtime!.state.setState({ filter: canonicalFilter(filter) }),
+  filter: () => runtime!.state.getState().filter,
+  selection: () => runtime!.state.getState().selection,
+  setPendingScreenshots: (rows) => sharedScreenshotHandOver().setState({ pending: rows }),
+  dialogs: () => useViewState.getState(),
+  triggerShortcut: () => fake.triggerShortcut(),
+};
+document.body.dataset.ready = "true";

@@ -1,0 +1,136 @@
+// The virtualised item list: a feed named "Item history", busy while more
+// items load, rendering 400 px ahead, keyed by item id and asking for the
+// next page when its end comes into view. The pending screenshot rows head
+// it; three bars close it while more load. Each item is one history row in
+// a cell that carries its id and the left inset of the derivation links.
+// Before its first measurement it renders at most one row.
+import { forwardRef, useImperativeHandle, useRef, type CSSProperties } from "react";
+import { Virtuoso, type ContextProp, type ScrollerProps, type VirtuosoHandle } from "react-virtuoso";
+import { useTranslator } from "../../catalogue";
+import type { PendingScreenshot } from "../../items/capture/screenshot";
+import { ItemRow } from "../../items/row";
+import { TypeIcon } from "../../items/row/icons";
+import { rowText } from "../../items/row/messages";
+import type { RowItem } from "../../items/row/display";
+import { historyPageMessages } from "./messages";
+import { PlaceholderBars } from "./Placeholders";
+
+/** How far beyond the viewport rows are rendered. */
+export const RENDER_AHEAD_PX = 400;
+
+/** A cell's left inset while no derivation link passes it. */
+export const ROW_INSET_PX = 10;
+
+interface ListContext {
+  label: string;
+  busy: boolean;
+  loadingMore: boolean;
+  pending: readonly PendingScreenshot[];
+}
+
+const PENDING_TEXT = {
+  save: "screenshot.pendingSave",
+  extract: "screenshot.pendingExtract",
+  describe: "screenshot.pendingDescribe",
+} as const;
+
+function PendingScreenshotRow({ action }: { action: PendingScreenshot["action"] }) {
+  const t = useTranslator(historyPageMessages);
+  const text = t(PENDING_TEXT[action]);
+  return (
+    <article className="item-row history-pending" aria-busy="true" aria-label={text}>
+      <header className="row-header">
+        <span className="row-badge" role="img" aria-label={rowText("clipboardItem.type", { type: rowText("clipboardItem.types.image") })}>
+          <TypeIcon type="image" />
+        </span>
+      </header>
+      <div className="row-meta">{text}</div>
+      <PlaceholderBars count={3} height={16} />
+    </article>
+  );
+}
+
+const Scroller = forwardRef<HTMLDivElement, ScrollerProps & ContextProp<ListContext>>(function Scroller({ context, ...props }, ref) {
+  return <div {...props} ref={ref} role="feed" aria-label={context.label} aria-busy={context.busy} />;
+});
+
+function Header({ context }: ContextProp<ListContext>) {
+  if (context.pending.length === 0) return null;
+  return (
+    <div className="history-pending-rows">
+      {context.pending.map((row) => (
+        <PendingScreenshotRow key={row.id} action={row.action} />
+      ))}
+    </div>
+  );
+}
+
+function Footer({ context }: ContextProp<ListContext>) {
+  if (!context.loadingMore) return null;
+  return (
+    <div className="history-list-footer">
+      <PlaceholderBars count={3} height={32} width="90%" />
+    </div>
+  );
+}
+
+const COMPONENTS = { Scroller, Header, Footer };
+
+export interface HistoryListHandle {
+  /** Brings the row at `index` to the centre, smoothly or at once. */
+  centre(index: number, smooth: boolean): void;
+}
+
+export interface HistoryListProps {
+  items: readonly RowItem[];
+  pending: readonly PendingScreenshot[];
+  /** The list's size once all pages are loaded, else -1. */
+  setSize: number;
+  loadingMore: boolean;
+  multiSelect: boolean;
+  isChecked(id: string): boolean;
+  onCheckedChange(id: string, checked: boolean): void;
+  onEndReached(): void;
+  /** The left inset of a row's cell, where the derivation links are drawn. */
+  rowInset?: (item: RowItem, index: number) => number;
+}
+
+const cellStyle = (inset: number): CSSProperties => ({ paddingLeft: inset });
+
+export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(function HistoryList(props, ref) {
+  const t = useTranslator(historyPageMessages);
+  const virtuoso = useRef<VirtuosoHandle>(null);
+  useImperativeHandle(ref, () => ({
+    centre(index, smooth) {
+      virtuoso.current?.scrollToIndex({ index, align: "center", ...(smooth ? { behavior: "smooth" as const } : {}) });
+    },
+  }));
+  const { items, multiSelect } = props;
+  const context: ListContext = { label: t("screen.label"), busy: props.loadingMore, loadingMore: props.loadingMore, pending: props.pending };
+  return (
+    <Virtuoso
+      ref={virtuoso}
+      className="history-list"
+      data={items}
+      context={context}
+      components={COMPONENTS}
+      increaseViewportBy={RENDER_AHEAD_PX}
+      initialItemCount={Math.min(1, items.length)}
+      computeItemKey={(_index, item) => item.id}
+      endReached={props.onEndReached}
+      itemContent={(index, item) => (
+        <div className="history-cell" data-item-id={item.id} style={cellStyle(props.rowInset?.(item, index) ?? ROW_INSET_PX)}>
+          <ItemRow
+            item={item}
+            index={index}
+            setSize={props.setSize}
+            multiSelect={multiSelect}
+            checked={props.isChecked(item.id)}
+            onCheckedChange={(checked) => props.onCheckedChange(item.id, checked)}
+            onPicked={(at) => virtuoso.current?.scrollToIndex({ index: at, align: "center", behavior: "smooth" })}
+          />
+        </div>
+      )}
+    />
+  );
+});

@@ -1,0 +1,154 @@
+// The history page, the one the panel opens on, top to bottom: the hidden
+// heading, the search bar with its chips, the places of the collection tabs,
+// the sync issues and the rewind rail, the multi-select toolbar while items
+// are selected, and the list viewport (the new-arrivals pill over the
+// loading bars, an empty state or the list). It keeps the totals fresh and
+// moves focus to the search field whenever the global shortcut is pressed.
+import { useCallback, useEffect, useRef } from "react";
+import { useStore } from "zustand";
+import { useAiConsent } from "../../account/account-context";
+import type { Application } from "../../application";
+import { useTranslator } from "../../catalogue";
+import { sharedScreenshotHandOver } from "../../items/capture/screenshot";
+import { useItemList } from "../../items/item-list";
+import { FilterChips, SearchBar, useSearchBar } from "../../items/search";
+import { useCollectionList, useHiddenArrivals, useTotalsRefresh } from "../../items/view-state";
+import { useApplication } from "../application-context";
+import { setDialogOpen } from "../dialog-flags";
+import { ArrivalsPill } from "./ArrivalsPill";
+import { EmptyState } from "./EmptyState";
+import { HistoryList, type HistoryListHandle } from "./HistoryList";
+import { historyPageMessages } from "./messages";
+import { MultiSelectToolbar } from "./MultiSelectToolbar";
+import { PlaceholderBars } from "./Placeholders";
+import { HistoryRowEnvironment } from "./row-environment";
+import { headerCheck, isRowChecked, mayDeleteSelection, multiSelectOn, selectedCount } from "./selection";
+import { viewportContent } from "./viewport";
+import "./history.css";
+
+// Places of the parts of the page that are not built yet. Each draws
+// nothing until its part lands here.
+/** The collection tabs; hidden while multi-select mode is on. */
+function CollectionTabsPlace() {
+  return null;
+}
+/** The panel of records the cloud refused, shown while it has any. */
+function SyncIssuesPlace() {
+  return null;
+}
+/** The vertical rewind rail, shown while the timeline is not idle. */
+function RewindRailPlace() {
+  return null;
+}
+/** The source view of a derived item. */
+function SourceViewPlace() {
+  return null;
+}
+
+const openChat = () => setDialogOpen("chat", true);
+const openDelete = () => setDialogOpen("deleteItems", true);
+
+export function HistoryPage() {
+  const application = useApplication();
+  // Without a command channel there is no data layer to show.
+  if (!application.items) return <HistoryHeading />;
+  return <HistoryPanel application={application} />;
+}
+
+function HistoryHeading() {
+  const t = useTranslator(historyPageMessages);
+  return <h1 className="history-visually-hidden">{t("screen.title")}</h1>;
+}
+
+function HistoryPanel({ application }: { application: Application }) {
+  const { host } = application;
+  const list = useItemList();
+  const collections = useCollectionList();
+  const controller = useSearchBar();
+  const { filter } = controller.filterState;
+  useTotalsRefresh(filter);
+  const arrivals = useHiddenArrivals(filter);
+  const pending = useStore(sharedScreenshotHandOver(), (s) => s.pending);
+  const { granted: aiConsentGranted } = useAiConsent();
+  const listRef = useRef<HistoryListHandle>(null);
+  // Mount point: the drop-in (dialogs/), its handlers spread on the page's root element:
+  //   const dropIn = useDropIn();   <div className="history-page" {...dropIn.handlers}>
+  // Mount point: the service's update, its notice below the list or, when required, in place of the page:
+  //   const update = useUpdateNotice();
+
+  const { searchInput } = controller;
+  useEffect(() => host.shortcuts?.onTriggered(() => searchInput.current?.focus()), [host, searchInput]);
+
+  const multiSelect = multiSelectOn(list);
+  const selected = selectedCount(list);
+  const content = viewportContent({
+    isLoading: list.isLoading,
+    isFiltering: list.isFiltering,
+    itemCount: list.items.length,
+    pendingScreenshotCount: pending.length,
+    filter,
+    chipCount: controller.chips.length,
+    searchText: controller.text,
+  });
+  const scrollRowIntoView = useCallback((index: number) => listRef.current?.centre(index, false), []);
+  const showArrivals = arrivals.status === "ready" && (arrivals.count ?? 0) > 0;
+  // Mount point: a required update replaces the page (after every hook above):
+  //   if (update?.required) return <UpdateNotice update={update} />;
+
+  return (
+    <div className="history-page">
+      <HistoryHeading />
+      {/* Mount point: the drop overlay while a drag is over the window: {dropIn.isDragging && <DropOverlay />} */}
+      <div className="history-top">
+        <SearchBar controller={controller} />
+        <FilterChips controller={controller} />
+      </div>
+      {!multiSelect && <CollectionTabsPlace />}
+      <SyncIssuesPlace />
+      <RewindRailPlace />
+      {multiSelect && (
+        <MultiSelectToolbar
+          check={headerCheck(list)}
+          selected={selected}
+          aiConsentGranted={aiConsentGranted}
+          mayDelete={mayDeleteSelection(list, collections.collections)}
+          onCheckAll={list.checkAllItems}
+          onChat={openChat}
+          onDelete={openDelete}
+        />
+      )}
+      <div className="history-viewport" data-arrivals={showArrivals ? "" : undefined}>
+        {showArrivals && <ArrivalsPill count={arrivals.count!} onClear={controller.clearAll} />}
+        {content.kind === "loading" ? (
+          <div className="history-loading">
+            <PlaceholderBars count={5} height={32} />
+          </div>
+        ) : content.kind === "list" ? (
+          <HistoryRowEnvironment application={application} list={list} collections={collections} scrollRowIntoView={scrollRowIntoView}>
+            <HistoryList
+              ref={listRef}
+              items={list.items}
+              pending={pending}
+              setSize={list.allPagesLoaded ? list.items.length : -1}
+              loadingMore={list.isLoadingMore}
+              multiSelect={multiSelect}
+              isChecked={(id) => isRowChecked(list, id)}
+              onCheckedChange={list.setItemChecked}
+              onEndReached={list.loadMoreItems}
+            />
+          </HistoryRowEnvironment>
+        ) : (
+          <EmptyState
+            content={content}
+            onRemoveDate={() => controller.filterState.remove({ dimension: "range" })}
+            onClearAll={controller.clearAll}
+          />
+        )}
+      </div>
+      {/* Mount point: an optional update's notice below the list: {update && <UpdateNotice update={update} />} */}
+      {/* Mount point: the manual item dialog: <ManualItemDialog /> */}
+      <SourceViewPlace />
+      {/* Mount point: the delete dialog over the selection: <DeleteItemsDialog list={list} /> */}
+    </div>
+  );
+}
