@@ -4,7 +4,7 @@
 // states and their filter counts; the selected count capped with "+" and
 // Delete held back while pages remain; unticking every item in all-checked
 // mode; the new-arrivals pill; picking a row centres it; pending screenshot
-// rows; the shortcut focusing the search field.
+// rows; the shortcut focusing the search field; a drop onto the page.
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -237,6 +237,30 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     await row("item 2").focus();
     await page.evaluate(() => window.historyPage!.triggerShortcut());
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search items");
+    expect(errors).toEqual([]);
+  });
+
+  it("text dragged over the rows keeps the drop overlay up across them; the drop goes to the host", async () => {
+    await open({ count: 3 });
+    await row("item 3").waitFor();
+    const transfer = await page.evaluateHandle(() => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "dropped words");
+      data.setData("text/html", "<b>dropped</b> words");
+      return data;
+    });
+    const overlay = page.getByRole("status").filter({ hasText: "Drop items to save them" });
+    await page.dispatchEvent(".history-page", "dragenter", { dataTransfer: transfer });
+    await page.dispatchEvent("article >> nth=0", "dragenter", { dataTransfer: transfer });
+    await page.dispatchEvent(".history-page", "dragleave", { dataTransfer: transfer });
+    await overlay.waitFor();
+    await screenshot("history-drop-overlay");
+    await page.dispatchEvent("article >> nth=0", "drop", { dataTransfer: transfer });
+    await page.getByText("Saved the dropped content").waitFor();
+    expect(await overlay.count()).toBe(0);
+    expect(await page.evaluate(() => window.historyPage!.dropTransfers())).toMatchObject([
+      { text: "dropped words", html: "<b>dropped</b> words", files: 0 },
+    ]);
     expect(errors).toEqual([]);
   });
 

@@ -40,6 +40,8 @@ export interface HistoryPage {
   setPendingScreenshots(rows: PendingScreenshot[]): void;
   dialogs(): SharedViewState;
   triggerShortcut(): void;
+  /** What the host was handed by drops, in order. */
+  dropTransfers(): Array<{ text: string; html: string; files: number }>;
 }
 
 declare global {
@@ -122,5 +124,10 @@ window.historyPage = {
   setPendingScreenshots: (rows) => sharedScreenshotHandOver().setState({ pending: rows }),
   dialogs: () => useViewState.getState(),
   triggerShortcut: () => fake.triggerShortcut(),
+  dropTransfers: () =>
+    fake.callsTo("clipboard.dropTransfer").map(([transfer]) => {
+      const data = transfer as DataTransfer;
+      return { text: data.getData("text/plain"), html: data.getData("text/html"), files: data.files.length };
+    }),
 };
 document.body.dataset.ready = "true";

@@ -1,9 +1,12 @@
 // The history page, the one the panel opens on, top to bottom: the hidden
-// heading, the search bar with its chips, the places of the collection tabs,
-// the sync issues and the rewind rail, the multi-select toolbar while items
-// are selected, and the list viewport (the new-arrivals pill over the
-// loading bars, an empty state or the list). It keeps the totals fresh and
-// moves focus to the search field whenever the global shortcut is pressed.
+// heading, the drop overlay while something is dragged over the window, the
+// search bar with its chips, the places of the collection tabs, the sync
+// issues and the rewind rail, the multi-select toolbar while items are
+// selected, the list viewport (the new-arrivals pill over the loading bars,
+// an empty state or the list) and an update's notice below it; then the
+// manual-item and delete dialogs. A required update replaces the whole page.
+// It keeps the totals fresh and moves focus to the search field whenever the
+// global shortcut is pressed.
 import { useCallback, useEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { useAiConsent } from "../../account/account-context";
@@ -16,6 +19,7 @@ import { useCollectionList, useHiddenArrivals, useTotalsRefresh } from "../../it
 import { useApplication } from "../application-context";
 import { setDialogOpen } from "../dialog-flags";
 import { ArrivalsPill } from "./ArrivalsPill";
+import { DeleteItemsDialog, DropOverlay, ManualItemDialog, UpdateNotice, useDropIn, useUpdateNotice } from "./dialogs";
 import { EmptyState } from "./EmptyState";
 import { HistoryList, type HistoryListHandle } from "./HistoryList";
 import { historyPageMessages } from "./messages";
@@ -71,10 +75,9 @@ function HistoryPanel({ application }: { application: Application }) {
   const pending = useStore(sharedScreenshotHandOver(), (s) => s.pending);
   const { granted: aiConsentGranted } = useAiConsent();
   const listRef = useRef<HistoryListHandle>(null);
-  // Mount point: the drop-in (dialogs/), its handlers spread on the page's root element:
-  //   const dropIn = useDropIn();   <div className="history-page" {...dropIn.handlers}>
-  // Mount point: the service's update, its notice below the list or, when required, in place of the page:
-  //   const update = useUpdateNotice();
+  const dropIn = useDropIn();
+  // The service's update: its notice below the list or, when required, in place of the page.
+  const update = useUpdateNotice();
 
   const { searchInput } = controller;
   useEffect(() => host.shortcuts?.onTriggered(() => searchInput.current?.focus()), [host, searchInput]);
@@ -92,13 +95,13 @@ function HistoryPanel({ application }: { application: Application }) {
   });
   const scrollRowIntoView = useCallback((index: number) => listRef.current?.centre(index, false), []);
   const showArrivals = arrivals.status === "ready" && (arrivals.count ?? 0) > 0;
-  // Mount point: a required update replaces the page (after every hook above):
-  //   if (update?.required) return <UpdateNotice update={update} />;
+  // A required update replaces the page (after every hook above).
+  if (update?.required) return <UpdateNotice update={update} />;
 
   return (
-    <div className="history-page">
+    <div className="history-page" {...dropIn.handlers}>
       <HistoryHeading />
-      {/* Mount point: the drop overlay while a drag is over the window: {dropIn.isDragging && <DropOverlay />} */}
+      {dropIn.isDragging && <DropOverlay />}
       <div className="history-top">
         <SearchBar controller={controller} />
         <FilterChips controller={controller} />
@@ -145,10 +148,10 @@ function HistoryPanel({ application }: { application: Application }) {
           />
         )}
       </div>
-      {/* Mount point: an optional update's notice below the list: {update && <UpdateNotice update={update} />} */}
-      {/* Mount point: the manual item dialog: <ManualItemDialog /> */}
+      {update && <UpdateNotice update={update} />}
+      <ManualItemDialog />
       <SourceViewPlace />
-      {/* Mount point: the delete dialog over the selection: <DeleteItemsDialog list={list} /> */}
+      <DeleteItemsDialog list={list} />
     </div>
   );
 }
