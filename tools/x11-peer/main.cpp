@@ -17,6 +17,10 @@
 //       presses the keys named by their keysyms (Control_L, Shift_L, k) in
 //       order through XTest, as a person holds a chord, releases them in the
 //       reverse order and ends once the server has taken them.
+//   tessaron-x11-peer type TEXT [GAP_MS]
+//       types TEXT (lower-case letters, digits and spaces) through XTest, one
+//       key pressed and released after another, GAP_MS (default 40) apart,
+//       and ends once the server has taken them.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,6 +30,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,11 +196,32 @@ int press(Display* d, int argc, char** argv) {
   return 0;
 }
 
+int type(Display* d, const std::string& text, int gap_ms) {
+  std::vector<KeyCode> keys;
+  for (const char c : text) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ';
+    const KeySym sym = allowed ? XStringToKeysym(c == ' ' ? "space" : std::string(1, c).c_str()) : NoSymbol;
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) {
+      std::fprintf(stderr, "no key for '%c'\n", c);
+      return 2;
+    }
+    keys.push_back(code);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) ::usleep(static_cast<useconds_t>(gap_ms) * 1000);
+    XTestFakeKeyEvent(d, keys[i], True, CurrentTime);
+    XTestFakeKeyEvent(d, keys[i], False, CurrentTime);
+    XSync(d, False);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS | pattern CLASS | press KEYSYM...\n");
+    std::fprintf(stderr, "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS | pattern CLASS | press KEYSYM... | type TEXT [GAP_MS]\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -208,6 +234,7 @@ int main(int argc, char** argv) {
   if (mode == "paste-target") return paste_target(d, argv[2]);
   if (mode == "pattern") return pattern(d, argv[2]);
   if (mode == "press") return press(d, argc, argv);
+  if (mode == "type") return type(d, argv[2], argc > 3 ? std::atoi(argv[3]) : 40);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
 }
