@@ -4,9 +4,8 @@
 // written back with both formats when it is picked, a copy marked as
 // concealed stores nothing, and a saved screenshot is an image item with its
 // PNG kept in the item's folder.
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { readdirSync, readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { missingTools, ProgramHarness } from "./harness.mjs";
@@ -26,54 +25,16 @@ interface StoredItem {
 
 describe.skipIf(missing !== null)("copies become stored items in the real program", () => {
   const harness = new ProgramHarness();
-  const scratch = mkdtempSync(join(tmpdir(), "tessaron-capture-"));
-  const peers: ChildProcess[] = [];
 
   beforeAll(async () => {
     await harness.startDesktop();
     await harness.startProgram();
     await harness.waitInPage("window.tessaronInterface !== undefined && document.querySelector('[data-host]') !== null", "the interface");
-    // Copies are taken once the interface has pushed integration on.
-    const deadline = Date.now() + 20_000;
-    for (;;) {
-      const status = (await harness.evaluate("tessaronInterface.host.clipboardSettings.read()")).ok as Record<string, unknown> | undefined;
-      if (status?.clipboardIntegrationEnabled === true) break;
-      if (Date.now() > deadline) throw new Error("clipboard integration was never switched on");
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    // The monitor takes what is on the clipboard when integration comes on as
-    // already seen, at its next poll, and the road subscribes once the page has
-    // mounted it: copy until one copy comes through, so the tests below start
-    // with both in place.
-    for (let attempt = 0; ; attempt += 1) {
-      const text = `warming up ${attempt}`;
-      const copied = spawnSync("xclip", ["-selection", "clipboard"], { env: harness.env, input: text, timeout: 10_000 });
-      if (copied.status !== 0) throw new Error(`xclip failed: ${copied.stderr?.toString()}`);
-      if (await storedWithin(text, 2_000)) break;
-      if (attempt === 9) throw new Error("no copy ever became a stored item");
-    }
+    await harness.untilCopiesAreStored();
   });
-  afterAll(async () => {
-    for (const child of peers) child.kill("SIGTERM");
-    await harness.stop();
-  });
+  afterAll(() => harness.stop());
 
-  async function firstPage(): Promise<StoredItem[]> {
-    const answer = await harness.evaluate("tessaronInterface.items.client.getItemsPage({}, {})");
-    if (answer.err !== undefined) throw new Error(`items_get_page failed: ${JSON.stringify(answer.err)}`);
-    const page = answer.ok as { items?: StoredItem[] } | null;
-    if (!page?.items) throw new Error(`items_get_page answered ${JSON.stringify(answer)}`);
-    return page.items;
-  }
-
-  async function storedWithin(text: string, ms: number): Promise<boolean> {
-    const deadline = Date.now() + ms;
-    while (Date.now() < deadline) {
-      if ((await firstPage()).some((item) => item.text === text)) return true;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    return false;
-  }
+  const firstPage = () => harness.storedItems<StoredItem>();
 
   async function itemWhere(match: (item: StoredItem) => boolean, what: string): Promise<StoredItem> {
     const deadline = Date.now() + 20_000;
@@ -87,24 +48,6 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
 
   const itemWithText = (text: string) => itemWhere((item) => item.text === text, `with the text ${JSON.stringify(text)}`);
 
-  // Another client owns the clipboard with these targets until the next copy.
-  function offer(targets: Record<string, string>): Promise<void> {
-    const args = ["copy"];
-    for (const [target, content] of Object.entries(targets)) {
-      const file = join(scratch, `${peers.length}-${target.replace(/\W/g, "_")}`);
-      writeFileSync(file, content);
-      args.push(target, file);
-    }
-    const child = spawn(peer, args, { env: harness.env, stdio: ["ignore", "pipe", "ignore"] });
-    peers.push(child);
-    return new Promise((resolve, reject) => {
-      child.stdout!.on("data", (chunk: Buffer) => {
-        if (chunk.toString().includes("ready")) resolve();
-      });
-      child.on("exit", (code) => reject(new Error(`the peer ended with ${code} before owning the clipboard`)));
-    });
-  }
-
   it("text copied with xclip is stored once as an item with that text", async () => {
     const copied = spawnSync("xclip", ["-selection", "clipboard"], { env: harness.env, input: "hello", timeout: 10_000 });
     expect(copied.status).toBe(0);
@@ -114,7 +57,7 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
   });
 
   it("a copy of HTML and text keeps both and leaves no capture folder", async () => {
-    await offer({ "text/html": "<p>Hello <b>bold</b> world</p>", UTF8_STRING: "Hello bold world" });
+    await harness.offer({ "text/html": "<p>Hello <b>bold</b> world</p>", UTF8_STRING: "Hello bold world" });
     const item = await itemWithText("Hello bold world");
     const copies = join(harness.dataDir, "clipboard", "copies", item.id);
     expect(readdirSync(copies).length).toBeGreaterThan(0);
@@ -133,7 +76,7 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
 
   it("picking the stored HTML item writes its markup and its text back to the clipboard", async () => {
     const html = "<p>Back <i>again</i></p>";
-    await offer({ "text/html": html, UTF8_STRING: "Back again" });
+    await harness.offer({ "text/html": html, UTF8_STRING: "Back again" });
     const { id } = await itemWithText("Back again");
     // Another owner first, so that what is read back can only be the item's.
     const copied = spawnSync("xclip", ["-selection", "clipboard"], { env: harness.env, input: "in between", timeout: 10_000 });
@@ -155,7 +98,7 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
   });
 
   it("a concealed copy stores nothing", async () => {
-    await offer({ UTF8_STRING: "secret password", "x-kde-passwordManagerHint": "secret" });
+    await harness.offer({ UTF8_STRING: "secret password", "x-kde-passwordManagerHint": "secret" });
     // A later copy shows the concealed one was passed over rather than still on its way.
     const copied = spawnSync("xclip", ["-selection", "clipboard"], { env: harness.env, input: "after the secret", timeout: 10_000 });
     expect(copied.status).toBe(0);

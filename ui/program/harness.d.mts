@@ -1,9 +1,14 @@
 // Types of the real-program harness (harness.mjs).
 export declare const ENTRY_URL: string;
 export declare function missingTools(program?: string, extra?: string[]): string | null;
+export interface PasteTarget {
+  pasted(): string[];
+  nextPaste(limit?: number): Promise<string>;
+}
 export declare class ProgramHarness {
-  constructor(program?: string);
+  constructor(program?: string, peer?: string);
   readonly program: string;
+  readonly peer: string | undefined;
   readonly display: string;
   readonly home: string;
   readonly env: Record<string, string>;
@@ -18,6 +23,16 @@ export declare class ProgramHarness {
   evaluate(expression: string): Promise<{ ok?: unknown; err?: unknown }>;
   waitInPage(expression: string, what: string): Promise<unknown>;
   programPid(): number | null;
+  panelViewable(): boolean;
+  activeWindowClass(): string | null;
+  screenshotRoot(file: string): void;
+  webProcessRss(): number | null;
+  storedItems<T = Record<string, unknown>>(): Promise<T[]>;
+  untilCopiesAreStored(): Promise<void>;
+  offer(targets: Record<string, string | Uint8Array>): Promise<number>;
+  press(...keys: string[]): void;
+  type(text: string, gap?: number): void;
+  openPasteTarget(name: string): Promise<PasteTarget>;
   static startedAt(pid: number): number;
   stop(): Promise<void>;
 }

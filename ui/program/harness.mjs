@@ -1,14 +1,17 @@
 // The real-program harness for interface roads: a private Xvfb, session bus
 // and openbox, WebKitWebDriver starting the built program with
 // --automation, and the W3C calls that script its web view. Every child is
-// ended by its process id; every wait has a time limit. Shared by the
-// program's interface tests and the start benchmark (plain JavaScript, so
-// Node runs it without a build step).
+// ended by its process id; every wait has a time limit. Beside the program
+// it drives other X11 applications through the X11 peer: a clipboard owner,
+// a window that receives pastes, keys pressed and typed through XTest.
+// Shared by the program's interface tests and the benchmarks of the real
+// program (plain JavaScript, so Node runs it without a build step).
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, chmodSync, existsSync, readlinkSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, chmodSync, existsSync, readlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
 
 const PATIENCE_MS = 60_000;
 export const ENTRY_URL = "tessaron://localhost/index.html";
@@ -82,9 +85,11 @@ async function waitFor(condition, what, limit = PATIENCE_MS) {
 }
 
 export class ProgramHarness {
-  constructor(program = process.env.TESSARON_PROGRAM) {
+  constructor(program = process.env.TESSARON_PROGRAM, peer = process.env.TESSARON_X11_PEER) {
     this.program = program ? resolve(program) : program;
+    this.peer = peer ? resolve(peer) : peer;
     this.children = [];
+    this.peers = [];
     this.session = null;
   }
 
@@ -248,6 +253,183 @@ export class ProgramHarness {
     return null;
   }
 
+  /** Whether the program's window is mapped on the screen. */
+  panelViewable() {
+    const pid = this.programPid();
+    if (!pid) return false;
+    const list = this.xprop(["-root", "_NET_CLIENT_LIST"]);
+    return (list.match(/0x[0-9a-f]+/g) ?? []).some((id) => {
+      if (!this.xprop(["-id", id, "_NET_WM_PID"]).includes(`= ${pid}`)) return false;
+      try {
+        return execFileSync("xwininfo", ["-id", id], { env: this.env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).includes("IsViewable");
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  /** The WM_CLASS instance of the window the window manager holds active, or null. */
+  activeWindowClass() {
+    const id = /window id # (0x[0-9a-f]+)/.exec(this.xprop(["-root", "_NET_ACTIVE_WINDOW"]))?.[1];
+    if (!id || id === "0x0") return null;
+    return /WM_CLASS\(STRING\) = "([^"]*)"/.exec(this.xprop(["-id", id, "WM_CLASS"]))?.[1] ?? null;
+  }
+
+  /** Writes a picture of the whole X screen, as a person sees it, to `file` (PNG). */
+  screenshotRoot(file) {
+    execFileSync("import", ["-window", "root", file], { env: this.env, stdio: "ignore", timeout: 20_000 });
+  }
+
+  /**
+   * The resident memory of the program's web process (WebKitWebProcess, a
+   * child of the program) in bytes, from /proc; null when it is not found.
+   */
+  webProcessRss() {
+    const parent = this.programPid();
+    if (!parent) return null;
+    let largest = null;
+    for (const name of readdirSync("/proc")) {
+      if (!/^\d+$/.test(name)) continue;
+      let status;
+      try {
+        status = readFileSync(`/proc/${name}/status`, "utf8");
+      } catch {
+        continue; // gone meanwhile
+      }
+      if (!/^Name:\s+WebKitWebProces/m.test(status) || Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]) !== parent) continue;
+      const kib = Number(/^VmRSS:\s+(\d+) kB/m.exec(status)?.[1] ?? 0);
+      largest = Math.max(largest ?? 0, kib * 1024);
+    }
+    return largest;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Other X11 applications, through the X11 peer (TESSARON_X11_PEER).
+
+  peerPath() {
+    if (!this.peer || !existsSync(this.peer)) throw new Error(`the X11 peer is not built (TESSARON_X11_PEER=${this.peer ?? ""})`);
+    return this.peer;
+  }
+
+  /**
+   * Another client takes the clipboard, serving each target's content (text
+   * or bytes) until the next copy. Answers the time, in milliseconds since
+   * the Unix epoch, at which it owned the clipboard.
+   */
+  offer(targets) {
+    const folder = join(this.home, "offers");
+    mkdirSync(folder, { recursive: true });
+    const args = ["copy"];
+    for (const [target, content] of Object.entries(targets)) {
+      const file = join(folder, `${this.peers.length}-${target.replace(/\W/g, "_")}`);
+      writeFileSync(file, content);
+      args.push(target, file);
+    }
+    const child = spawn(this.peerPath(), args, { env: this.env, stdio: ["ignore", "pipe", "ignore"] });
+    this.peers.push(child);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("the peer did not own the clipboard in time")), PATIENCE_MS);
+      child.stdout.on("data", (chunk) => {
+        if (!chunk.toString().includes("ready")) return;
+        clearTimeout(timer);
+        resolve(Date.now());
+      });
+      child.once("exit", (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the peer ended with ${code} before owning the clipboard`));
+      });
+    });
+  }
+
+  /** The first page of stored items, newest first, as the interface's items client reads it. */
+  async storedItems() {
+    const answer = await this.evaluate("tessaronInterface.items.client.getItemsPage({}, {})");
+    if (answer.err !== undefined) throw new Error(`items_get_page failed: ${JSON.stringify(answer.err)}`);
+    const page = answer.ok;
+    if (!Array.isArray(page?.items)) throw new Error(`items_get_page answered ${JSON.stringify(answer)}`);
+    return page.items;
+  }
+
+  /**
+   * Waits until the interface has switched clipboard integration on and a
+   * copy by another client becomes a stored item. The monitor takes what is
+   * on the clipboard when integration comes on as already seen, at its next
+   * poll, and the capture road subscribes once the page has mounted it: this
+   * copies until one copy comes through (its item stays in the history), so
+   * that what follows starts with both in place.
+   */
+  async untilCopiesAreStored() {
+    await waitFor(
+      async () => (await this.evaluate("tessaronInterface.host.clipboardSettings.read()")).ok?.clipboardIntegrationEnabled === true,
+      "clipboard integration to come on",
+      20_000,
+    );
+    for (let attempt = 0; ; attempt += 1) {
+      const text = `warming up ${attempt}`;
+      await this.offer({ UTF8_STRING: text });
+      const stored = await waitFor(async () => (await this.storedItems()).some((item) => item.text === text), "a copy", 2_000).catch(() => false);
+      if (stored) return;
+      if (attempt === 9) throw new Error("no copy ever became a stored item");
+    }
+  }
+
+  /** Holds the keys (X keysym names: Control_L, Shift_L, k) down in order through XTest and lets them go. */
+  press(...keys) {
+    execFileSync(this.peerPath(), ["press", ...keys], { env: this.env, stdio: "ignore", timeout: 10_000 });
+  }
+
+  /** Types lower-case letters, digits and spaces through XTest, one key every `gap` ms. */
+  type(text, gap = 40) {
+    execFileSync(this.peerPath(), ["type", text, String(gap)], { env: this.env, stdio: "ignore", timeout: 10_000 + text.length * gap });
+  }
+
+  /**
+   * Another application's window of WM_CLASS `name`, mapped by the window
+   * manager: what a Ctrl+V pastes into it arrives in `pasted()`.
+   */
+  async openPasteTarget(name) {
+    const child = spawn(this.peerPath(), ["paste-target", name], { env: this.env, stdio: ["ignore", "pipe", "ignore"] });
+    this.peers.push(child);
+    const lines = [];
+    const waiting = new Set();
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      lines.push(line);
+      for (const wake of [...waiting]) wake();
+    });
+    // The first line from index `from` on that `match` takes, within `limit` ms.
+    const line = (match, limit, from = 0) =>
+      new Promise((resolve, reject) => {
+        const check = () => {
+          const found = lines.slice(from).find(match);
+          if (found === undefined) return false;
+          waiting.delete(check);
+          clearTimeout(timer);
+          resolve(found);
+          return true;
+        };
+        const timer = setTimeout(() => {
+          waiting.delete(check);
+          reject(new Error(`the window ${name} saw no such line in time: ${JSON.stringify(lines)}`));
+        }, limit);
+        if (!check()) waiting.add(check);
+      });
+    // A window manager still starting can leave the map request queued until
+    // the next event wakes it: a property change on the root window is one.
+    const nudge = setInterval(() => this.xprop(["-root", "-f", "TESSARON_TEST_NUDGE", "32c", "-set", "TESSARON_TEST_NUDGE", "1"]), 250);
+    try {
+      await line((text) => text === "ready", PATIENCE_MS);
+    } finally {
+      clearInterval(nudge);
+    }
+    return {
+      /** The texts pasted into the window so far. */
+      pasted: () => lines.filter((text) => text.startsWith("pasted:")).map((text) => text.slice("pasted:".length)),
+      /** The next paste's text, waited for at most `limit` ms. */
+      nextPaste: (limit = 20_000) =>
+        line((text) => text.startsWith("pasted:"), limit, lines.length).then((text) => text.slice("pasted:".length)),
+    };
+  }
+
   /** When a process started, in milliseconds since the Unix epoch (10 ms steps). */
   static startedAt(pid) {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -260,6 +442,8 @@ export class ProgramHarness {
 
   async stop() {
     await this.stopProgram().catch(() => undefined);
+    for (const child of this.peers) await endChild(child);
+    this.peers = [];
     for (const child of this.children.reverse()) await endChild(child);
     this.children = [];
     if (this.home) rmSync(this.home, { recursive: true, force: true });

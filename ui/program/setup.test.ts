@@ -4,7 +4,6 @@
 // "Start using Tessaron" lands on the history, and after a restart the
 // stored shortcut still summons the hidden panel. Screenshots of both steps
 // are kept as artefacts.
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -29,9 +28,7 @@ describe.skipIf(missing !== null)("the set-up road in the real program", () => {
   });
   afterAll(() => harness.stop());
 
-  /** Holds the keys (X keysym names) down in order through XTest and lets them go. */
-  const press = (...keys: string[]) => execFileSync(peer, ["press", ...keys], { env: harness.env, timeout: 10_000 });
-  const pressShortcut = () => press("Control_L", "Shift_L", "k");
+  const pressShortcut = () => harness.press("Control_L", "Shift_L", "k");
 
   const text = (selector: string) => harness.execute(`var e = document.querySelector(${JSON.stringify(selector)}); return e ? e.value ?? e.textContent : null;`);
   /** Clicks the button whose text is `name`. */
@@ -45,22 +42,6 @@ describe.skipIf(missing !== null)("the set-up road in the real program", () => {
   async function screenshot(name: string) {
     const png = (await harness.command("GET", "/screenshot")) as string;
     writeFileSync(join(artefacts, `${name}.png`), Buffer.from(png, "base64"));
-  }
-
-  /** Whether the program's window is mapped on the screen. */
-  function panelViewable(): boolean {
-    const pid = harness.programPid();
-    if (!pid) return false;
-    const env = { ...process.env, DISPLAY: harness.display };
-    const list = execFileSync("xprop", ["-root", "_NET_CLIENT_LIST"], { env, encoding: "utf8" });
-    return (list.match(/0x[0-9a-f]+/g) ?? []).some((id) => {
-      try {
-        if (!execFileSync("xprop", ["-id", id, "_NET_WM_PID"], { env, encoding: "utf8" }).includes(`= ${pid}`)) return false;
-        return execFileSync("xwininfo", ["-id", id], { env, encoding: "utf8" }).includes("IsViewable");
-      } catch {
-        return false;
-      }
-    });
   }
 
   async function until(condition: () => boolean | Promise<boolean>, what: string, limit = 20_000) {
@@ -115,7 +96,7 @@ describe.skipIf(missing !== null)("the set-up road in the real program", () => {
     );
     // Hidden as a close would; with a shortcut stored, hiding is allowed.
     expect(await harness.evaluate("tessaronInterface.host.window.hide()")).toEqual({ ok: null });
-    await until(() => !panelViewable(), "the panel to hide");
+    await until(() => !harness.panelViewable(), "the panel to hide");
 
     // The interface registers the stored shortcut as it starts: press until it answers (bounded).
     for (let attempt = 0; ; attempt += 1) {
@@ -127,6 +108,6 @@ describe.skipIf(missing !== null)("the set-up road in the real program", () => {
         if (attempt === 9) throw error;
       }
     }
-    await until(panelViewable, "the panel to show");
+    await until(() => harness.panelViewable(), "the panel to show");
   });
 });
