@@ -1,13 +1,15 @@
 // The environment every row of the history list shares, assembled from the
 // running application: the host and its clipboard actions with the panel's
 // toasts, the frame's rollout flags, the account and the AI consent (whose
-// dialog the rows open), the collections, the list's own operations and
-// scrolling a row into view. AI actions have no service here yet: the rows
-// get the stand-in that refuses them.
+// dialog the rows open), the collections, the list's own operations,
+// scrolling a row into view, and the asset layer's URLs for the previews.
+// AI actions have no service here yet: the rows get the stand-in that
+// refuses them.
 import { useMemo, type ReactNode } from "react";
 import { useAccount, useAiConsent } from "../../account/account-context";
 import type { Application } from "../../application";
 import { createItemActions } from "../../items/capture/actions";
+import { PreviewAssetsContext } from "../../items/render/preview-assets";
 import { panelToasts } from "../../items/capture/toasts";
 import type { ItemList } from "../../items/item-list";
 import { missingAiActions, RowEnvironmentProvider, trackerOf } from "../../items/row";
@@ -53,7 +55,7 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
         scrollRowIntoView,
       }}
     >
-      {children}
+      <PreviewAssetsContext.Provider value={assets}>{children}</PreviewAssetsContext.Provider>
     </RowEnvironmentProvider>
   );
 }
