@@ -26,7 +26,7 @@ export declare class ProgramHarness {
   panelViewable(): boolean;
   activeWindowClass(): string | null;
   screenshotRoot(file: string): void;
-  webProcessRss(): number | null;
+  webProcessMemory(): { rss: number; anon: number } | null;
   storedItems<T = Record<string, unknown>>(): Promise<T[]>;
   untilCopiesAreStored(): Promise<void>;
   offer(targets: Record<string, string | Uint8Array>): Promise<number>;

@@ -282,9 +282,11 @@ export class ProgramHarness {
 
   /**
    * The resident memory of the program's web process (WebKitWebProcess, a
-   * child of the program) in bytes, from /proc; null when it is not found.
+   * child of the program) from /proc, in bytes: all of it (`rss`) and its
+   * anonymous part (`anon`: heaps, scripts, layers; no mapped files); null
+   * when it is not found.
    */
-  webProcessRss() {
+  webProcessMemory() {
     const parent = this.programPid();
     if (!parent) return null;
     let largest = null;
@@ -297,8 +299,9 @@ export class ProgramHarness {
         continue; // gone meanwhile
       }
       if (!/^Name:\s+WebKitWebProces/m.test(status) || Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]) !== parent) continue;
-      const kib = Number(/^VmRSS:\s+(\d+) kB/m.exec(status)?.[1] ?? 0);
-      largest = Math.max(largest ?? 0, kib * 1024);
+      const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(status)?.[1] ?? 0) * 1024;
+      const memory = { rss: kib("VmRSS"), anon: kib("RssAnon") };
+      if (!largest || memory.rss > largest.rss) largest = memory;
     }
     return largest;
   }

@@ -1,0 +1,325 @@
+// The history panel in the real program over 100,000 stored items, on a
+// private Xvfb through WebKitWebDriver. The program's own database is
+// seeded before it starts, through tessaron-invoke's dispatcher and item
+// store on the same data folder. Three figures, each over several runs with
+// the median and the spread, and the machine's load:
+//
+// - summon: the global shortcut pressed through XTest with the panel hidden,
+//   to the first animation frame in which rows of the feed are drawn in its
+//   view, timed in the page from the shortcut event and from the page
+//   becoming visible (the panel shown); the key press to the event beside it.
+// - scroll: a fresh interface scrolled through 5,000 rows, a few rows every
+//   animation frame, paging as it goes: the frames that came late
+//   (requestAnimationFrame deltas, counted in missed 60 Hz frames), the
+//   frames in which the list could not move on (waiting for a page), and the
+//   resident memory of the web process (WebKitWebProcess, from /proc),
+//   sampled while it scrolls.
+// - search: a term typed through XTest into the panel's search field, from
+//   the last key to the first frame after it whose first row matches (the 100 ms
+//   quiet time of the field included), for a term ten items carry and for
+//   one that every second item carries (the newest item does not, so the
+//   rows before the search never match).
+//
+//   node bench/history-panel/panel.mjs <program> <x11-peer> <tessaron-invoke> [runs] [rows per frame]
+//
+// With HISTORY_BENCH_SEEDED=<folder> the seeded data folder is kept there
+// and copied from it on the next run instead of being seeded again.
+//
+// e.g. node bench/history-panel/panel.mjs build/bin/tessaron build/bin/tessaron-x11-peer build/bin/tessaron-invoke
+// Not a test: the goals (first rows under 150 ms after the panel shows, the
+// web process under 200 MB) are judged by reading the figures.
+import { spawn } from "node:child_process";
+import { cpSync, existsSync } from "node:fs";
+import { cpus, loadavg } from "node:os";
+import { createInterface } from "node:readline";
+import { ENTRY_URL, missingTools, ProgramHarness } from "../../ui/program/harness.mjs";
+
+const [program, peer, invoke] = process.argv.slice(2, 5);
+const runs = Number(process.argv[5] ?? 7);
+const rowsPerFrame = Number(process.argv[6] ?? 4);
+const STORED = 100_000;
+const SCROLLED = 5_000;
+const RARE = "quokka";
+const COMMON = "lorem";
+const missing =
+  missingTools(program, ["xwininfo"]) ??
+  (peer && existsSync(peer) ? null : "the X11 peer is not built") ??
+  (invoke && existsSync(invoke) ? null : "tessaron-invoke is not built");
+if (missing) {
+  console.error(`history-panel: ${missing}`);
+  process.exit(2);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(condition, what, limit = 60_000) {
+  const deadline = Date.now() + limit;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+/** Item `i` of the seeded history: every second one carries the common term, one in 10,000 the rare one. */
+function seededText(i) {
+  const rare = i % 10_000 === 5 ? ` ${RARE}` : "";
+  return `Copied text number ${i}${rare}: ${i % 2 === 0 ? "lorem ipsum dolor sit amet" : "consectetur adipiscing elit"}`;
+}
+
+/** Stores the items through tessaron-invoke on the program's data folder (the program not running yet). */
+async function seed(harness) {
+  const env = { ...harness.env };
+  delete env.TESSARON_DATA_DIR;
+  const child = spawn(invoke, [], { env, stdio: ["pipe", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  let answered = 0;
+  let failure = null;
+  const lines = createInterface({ input: child.stdout });
+  lines.on("line", (line) => {
+    const message = JSON.parse(line);
+    if (message.id === undefined) return;
+    answered += 1;
+    if (message.err !== undefined && failure === null) failure = JSON.stringify(message.err);
+  });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  for (let i = 0; i < STORED; i++) {
+    const line = `${JSON.stringify({ id: i, cmd: "items_create", args: { item: { id: `seed${String(i).padStart(17, "0")}`, source: "manual", text: seededText(i) } } })}\n`;
+    if (!child.stdin.write(line)) await new Promise((resolve) => child.stdin.once("drain", resolve));
+  }
+  child.stdin.end();
+  const code = await exited;
+  if (code !== 0 || answered !== STORED || failure !== null)
+    throw new Error(`seeding failed (exit ${code}, ${answered} answers): ${failure ?? stderr}`);
+}
+
+// ---------------------------------------------------------------------------
+// Page probes.
+
+/** Rows of the feed drawn inside its view, counted in the page. */
+const ROWS_IN_VIEW = `function rowsInView() {
+  var feed = document.querySelector('[role="feed"]');
+  if (!feed) return 0;
+  var box = feed.getBoundingClientRect();
+  return Array.from(feed.querySelectorAll('article.item-row')).filter(function (row) {
+    var r = row.getBoundingClientRect();
+    return r.height > 0 && r.bottom > box.top && r.top < box.bottom;
+  }).length;
+}`;
+
+const SUMMON_PROBE = `${ROWS_IN_VIEW}
+  var probe = (window.summonBench = { event: null, visible: null, rows: null, count: 0 });
+  var seen = function () {
+    if (document.visibilityState !== 'visible' || probe.visible !== null) return;
+    probe.visible = performance.now();
+    document.removeEventListener('visibilitychange', seen);
+  };
+  document.addEventListener('visibilitychange', seen);
+  var off = tessaronInterface.host.shortcuts.onTriggered(function () {
+    probe.event = performance.now();
+    off();
+    var frame = function () {
+      var count = rowsInView();
+      if (count > 0) { probe.rows = performance.now(); probe.count = count; } else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  return document.visibilityState;`;
+
+const SCROLL_PROBE = (target, perFrame) => `
+  var feed = document.querySelector('[role="feed"]');
+  var cell = feed.querySelector('[data-index]');
+  var height = cell.getBoundingClientRect().height;
+  var probe = (window.scrollBench = { deltas: [], stalled: 0, done: false, height: height, reached: 0, ms: 0 });
+  var reached = function () {
+    var most = -1;
+    feed.querySelectorAll('[data-row-index]').forEach(function (row) { most = Math.max(most, Number(row.dataset.rowIndex)); });
+    return most;
+  };
+  var started = performance.now();
+  var last = null;
+  var frame = function () {
+    var now = performance.now();
+    if (last !== null) probe.deltas.push(now - last);
+    last = now;
+    probe.reached = reached();
+    if (probe.reached >= ${target} || now - started > 180000) { probe.ms = now - started; probe.done = true; return; }
+    var before = feed.scrollTop;
+    feed.scrollTop = before + height * ${perFrame};
+    if (feed.scrollTop === before) probe.stalled += 1;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  return height;`;
+
+/** The deltas of `count` animation frames of the page left alone. */
+const IDLE_FRAMES = (count) => `new Promise(function (done) {
+  var deltas = [], last = null;
+  var frame = function () {
+    var now = performance.now();
+    if (last !== null) deltas.push(now - last);
+    last = now;
+    if (deltas.length >= ${count}) done(deltas); else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+})`;
+
+const SEARCH_PROBE = (term) => `
+  var probe = (window.searchBench = { keys: 0, lastKey: null, rows: null, label: null });
+  if (window.searchBenchKeys) document.removeEventListener('keydown', window.searchBenchKeys, true);
+  window.searchBenchKeys = function () { probe.keys += 1; probe.lastKey = performance.now(); };
+  document.addEventListener('keydown', window.searchBenchKeys, true);
+  var frame = function () {
+    var first = document.querySelector('[role="feed"] article.item-row');
+    var label = first ? first.getAttribute('aria-label') : '';
+    if (probe.keys >= ${term.length} && label.indexOf(${JSON.stringify(term)}) >= 0) { probe.rows = performance.now(); probe.label = label; }
+    else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  return true;`;
+
+// ---------------------------------------------------------------------------
+// Figures.
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const spread = (values) => `${Math.round(Math.min(...values))}-${Math.round(Math.max(...values))}`;
+const figure = (values, unit = "ms") => `median ${Math.round(median(values))} ${unit} (${spread(values)} over ${values.length} runs)`;
+const mb = (bytes) => Math.round(bytes / 1e6);
+const FRAME_MS = 1000 / 60;
+/** The 60 Hz frames that passed without an animation frame, over the deltas between them. */
+const missed = (deltas) => deltas.reduce((sum, delta) => sum + Math.max(0, Math.round(delta / FRAME_MS) - 1), 0);
+
+const harness = new ProgramHarness(program, peer);
+const load = [loadavg()[0]];
+try {
+  await harness.startDesktop();
+  const kept = process.env.HISTORY_BENCH_SEEDED;
+  if (kept && existsSync(kept)) cpSync(kept, harness.dataDir, { recursive: true });
+  else {
+    const seeding = Date.now();
+    await seed(harness);
+    console.log(`${STORED.toLocaleString("en")} items stored in ${Math.round((Date.now() - seeding) / 1000)} s`);
+    if (kept) cpSync(harness.dataDir, kept, { recursive: true });
+  }
+
+  await harness.startProgram();
+  await harness.waitInPage("window.tessaronSettings !== undefined", "the interface");
+  await harness.execute(
+    "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('shortcut', JSON.stringify('CONTROL+SHIFT+K')); return null;",
+  );
+  const fresh = async () => {
+    await harness.command("POST", "/url", { url: ENTRY_URL });
+    await harness.waitInPage(`(${ROWS_IN_VIEW})() > 0`, "the first rows");
+  };
+  await fresh();
+  const memoryAtStart = harness.webProcessMemory();
+
+  // Summon: the panel hidden, the shortcut pressed, the first rows drawn.
+  const fromEvent = [];
+  const fromVisible = [];
+  const pressToEvent = [];
+  let rowsDrawn = 0;
+  let registered = false;
+  for (let run = 0; run < runs; run++) {
+    await harness.evaluate("tessaronInterface.host.window.hide()");
+    await until(() => !harness.panelViewable(), "the panel to hide");
+    await sleep(300);
+    const state = await harness.execute(SUMMON_PROBE);
+    for (let attempt = 0; ; attempt++) {
+      const pressed = Date.now();
+      harness.press("Control_L", "Shift_L", "k");
+      const ok = await until(() => harness.execute("return summonBench.rows !== null;"), "the summoned rows", registered ? 20_000 : 2_000).catch(() => false);
+      if (ok) {
+        const [origin, probe] = await harness.execute("return [performance.timeOrigin, summonBench];");
+        fromEvent.push(probe.rows - probe.event);
+        if (state === "hidden" && probe.visible !== null) fromVisible.push(probe.rows - Math.min(probe.visible, probe.event));
+        // The chord's key goes down after the two modifiers, 30 ms apart.
+        pressToEvent.push(origin + probe.event - (pressed + 60));
+        rowsDrawn = probe.count;
+        registered = true;
+        break;
+      }
+      if (registered || attempt === 9) throw new Error("the shortcut never summoned the panel");
+    }
+    await until(() => harness.panelViewable(), "the panel to show");
+  }
+  console.log(`summon (${rowsDrawn} rows in view): shortcut event to first rows drawn ${figure(fromEvent)}`);
+  if (fromVisible.length > 0) console.log(`  panel shown (page visible) to first rows drawn ${figure(fromVisible)}`);
+  else console.log("  the page never reported itself hidden, so the panel's showing is timed by the shortcut event alone");
+  console.log(`  key press to the shortcut event in the page ${figure(pressToEvent)}`);
+
+  // Search: typed into the shown panel's search field.
+  await harness.waitInPage("document.activeElement === document.querySelector('input[aria-label=\"Search items\"]')", "the search field's focus");
+  for (const term of [RARE, COMMON]) {
+    const times = [];
+    for (let run = 0; run < runs; run++) {
+      await harness.execute(SEARCH_PROBE(term));
+      harness.type(term, 40);
+      const probe = await until(() => harness.execute("return searchBench.rows !== null ? searchBench : null;"), `the rows of "${term}"`);
+      times.push(probe.rows - probe.lastKey);
+      // Emptied again, back to the whole history.
+      harness.press("Control_L", "a");
+      harness.press("BackSpace");
+      await harness.waitInPage(
+        "(function () { var first = document.querySelector('[role=\"feed\"] article.item-row'); return first !== null && first.getAttribute('aria-label').indexOf('number 99999:') >= 0; })()",
+        "the whole history again",
+      );
+      await sleep(200);
+    }
+    console.log(`search "${term}": last key to first matching rows drawn ${figure(times)}, of it 100 ms the field's quiet time`);
+  }
+
+  // Scroll: a fresh interface each run, through 5,000 rows; before it, the
+  // frames of the idle page for a baseline of what this display gives.
+  const late = [];
+  const idleLate = [];
+  const frames = [];
+  const stalls = [];
+  const rates = [];
+  const peaks = [];
+  const anonPeaks = [];
+  const longest = [];
+  let height = 0;
+  for (let run = 0; run < runs; run++) {
+    await fresh();
+    await sleep(500);
+    const idle = await harness.evaluate(IDLE_FRAMES(120));
+    idleLate.push(missed(idle.ok));
+    height = await harness.execute(SCROLL_PROBE(SCROLLED, rowsPerFrame));
+    let peak = { rss: 0, anon: 0 };
+    const sample = () => {
+      const memory = harness.webProcessMemory();
+      if (memory) peak = { rss: Math.max(peak.rss, memory.rss), anon: Math.max(peak.anon, memory.anon) };
+    };
+    await until(async () => {
+      sample();
+      return harness.execute("return scrollBench.done;");
+    }, "the scroll", 200_000);
+    sample();
+    const probe = await harness.execute("return scrollBench;");
+    if (probe.reached < SCROLLED) throw new Error(`the scroll stopped at row ${probe.reached}`);
+    late.push(missed(probe.deltas));
+    frames.push(probe.deltas.length);
+    stalls.push(probe.stalled);
+    rates.push((probe.reached * 1000) / probe.ms);
+    longest.push(Math.max(...probe.deltas));
+    peaks.push(peak.rss);
+    anonPeaks.push(peak.anon);
+  }
+  console.log(
+    `scroll through ${SCROLLED.toLocaleString("en")} rows (${Math.round(height)} px each, ${rowsPerFrame} a frame): ` +
+      `missed frames ${figure(late, "frames")} beside ${figure(frames, "frames")} drawn; ` +
+      `frames waiting for a page ${figure(stalls, "frames")}; longest frame ${figure(longest)}; ${figure(rates, "rows/s")}`,
+  );
+  console.log(`  the idle page before it: missed frames ${figure(idleLate, "frames")} in 120 frames`);
+  console.log(
+    `web process memory: ${memoryAtStart === null ? "?" : `${mb(memoryAtStart.rss)} MB resident, ${mb(memoryAtStart.anon)} MB of it anonymous`} after the first rows; ` +
+      `peak while scrolling ${figure(peaks.map(mb), "MB")} resident, ${figure(anonPeaks.map(mb), "MB")} anonymous`,
+  );
+} finally {
+  load.push(loadavg()[0]);
+  await harness.stop();
+  console.log(`machine: ${cpus().length} cores, load average ${load.map((l) => l.toFixed(1)).join(" at the start, ")} at the end`);
+}
