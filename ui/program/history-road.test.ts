@@ -117,6 +117,11 @@ describe.skipIf(missing !== null)("the history panel's road in the real program"
     expect(image).toMatch(new RegExp(`^Image item, .+${HINT.replace(/\./g, "\\.")}$`));
     expect([html, text]).toEqual([HTML.text + HINT, TEXT + HINT]);
     expect(warmUp).toMatch(/^warming up \d+\. /);
+    // The only page is in: every row knows the size of the set.
+    const sizes = (await harness.execute(
+      "return Array.from(document.querySelectorAll('[role=\"feed\"] article.item-row')).map(function (a) { return a.getAttribute('aria-setsize'); });",
+    )) as string[];
+    expect(new Set(sizes)).toEqual(new Set([String(sizes.length)]));
     // The picture's preview is drawn from the item's kept file.
     await harness.waitInPage(
       "(function () { var img = document.querySelector('[role=\"feed\"] article.item-row img'); return img !== null && img.complete && img.naturalWidth === 48 && img.naturalHeight === 32; })()",
