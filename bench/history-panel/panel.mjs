@@ -13,7 +13,7 @@
 //   (requestAnimationFrame deltas, counted in missed 60 Hz frames), the
 //   frames in which the list could not move on (waiting for a page), and the
 //   resident memory of the web process (WebKitWebProcess, from /proc),
-//   sampled while it scrolls.
+//   sampled while it scrolls and read again 10 s after the scroll.
 // - search: a term typed through XTest into the panel's search field, from
 //   the last key to the first frame after it whose first row matches (the 100 ms
 //   quiet time of the field included), for a term ten items carry and for
@@ -188,6 +188,8 @@ const spread = (values) => `${Math.round(Math.min(...values))}-${Math.round(Math
 const figure = (values, unit = "ms") => `median ${Math.round(median(values))} ${unit} (${spread(values)} over ${values.length} runs)`;
 const mb = (bytes) => Math.round(bytes / 1e6);
 const FRAME_MS = 1000 / 60;
+/** How long the page rests after a scroll before its memory is read again. */
+const SETTLE_MS = 10_000;
 /** The 60 Hz frames that passed without an animation frame, over the deltas between them. */
 const missed = (deltas) => deltas.reduce((sum, delta) => sum + Math.max(0, Math.round(delta / FRAME_MS) - 1), 0);
 
@@ -281,6 +283,8 @@ try {
   const peaks = [];
   const anonPeaks = [];
   const longest = [];
+  const settled = [];
+  const anonSettled = [];
   let height = 0;
   for (let run = 0; run < runs; run++) {
     await fresh();
@@ -298,6 +302,13 @@ try {
       return harness.execute("return scrollBench.done;");
     }, "the scroll", 200_000);
     sample();
+    // What stays once the scroll is over and the page has had time to collect.
+    await sleep(SETTLE_MS);
+    const after = harness.webProcessMemory();
+    if (after) {
+      settled.push(after.rss);
+      anonSettled.push(after.anon);
+    }
     const probe = await harness.execute("return scrollBench;");
     if (probe.reached < SCROLLED) throw new Error(`the scroll stopped at row ${probe.reached}`);
     late.push(missed(probe.deltas));
@@ -316,7 +327,8 @@ try {
   console.log(`  the idle page before it: missed frames ${figure(idleLate, "frames")} in 120 frames`);
   console.log(
     `web process memory: ${memoryAtStart === null ? "?" : `${mb(memoryAtStart.rss)} MB resident, ${mb(memoryAtStart.anon)} MB of it anonymous`} after the first rows; ` +
-      `peak while scrolling ${figure(peaks.map(mb), "MB")} resident, ${figure(anonPeaks.map(mb), "MB")} anonymous`,
+      `peak while scrolling ${figure(peaks.map(mb), "MB")} resident, ${figure(anonPeaks.map(mb), "MB")} anonymous; ` +
+      `${SETTLE_MS / 1000} s after the scroll ${figure(settled.map(mb), "MB")} resident, ${figure(anonSettled.map(mb), "MB")} anonymous`,
   );
 } finally {
   load.push(loadavg()[0]);
