@@ -5,19 +5,11 @@ import { openCredentialStorage, vaultOf } from "./account/credential-storage";
 import { assembleApplication, startInterface, type Application } from "./application";
 import { createDesktopHost } from "./host/desktop";
 import { createFakeHost } from "./host/fake";
-import type { BuildSettings } from "./settings/build-settings";
 import { App } from "./views/App";
 import { PAGES } from "./views/pages";
+import { TEST_SETTINGS } from "../test/build-settings";
 
-const settings: BuildSettings = {
-  version: "0.0.27",
-  webApp: "https://app.example",
-  analytics: "https://analytics.example",
-  analyticsKey: "abc_0123456789012345678901234567890123456789012",
-  assetBucket: "tessaron-assets",
-  assetRegion: "us-east-1",
-  assetServiceDomain: ".amazonaws.com",
-};
+const settings = TEST_SETTINGS;
 
 describe("start of the interface", () => {
   it("reads update support and the session, builds the host, attaches the asset check, then mounts", async () => {

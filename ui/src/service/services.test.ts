@@ -7,6 +7,7 @@ import { recordingBridge } from "../../test/recording-bridge";
 import { startInterface } from "../application";
 import type { BuildSettings } from "../settings/build-settings";
 import { createServices } from "./services";
+import { TEST_SETTINGS } from "../../test/build-settings";
 
 let standin: Standin;
 beforeAll(async () => {
@@ -14,15 +15,7 @@ beforeAll(async () => {
 });
 afterAll(() => standin.close());
 
-const settings = (): BuildSettings => ({
-  version: "0.0.27",
-  webApp: standin.url,
-  analytics: standin.analyticsHost,
-  analyticsKey: "abc_0123456789012345678901234567890123456789012",
-  assetBucket: "tessaron-assets",
-  assetRegion: "us-east-1",
-  assetServiceDomain: ".amazonaws.com",
-});
+const settings = (): BuildSettings => ({ ...TEST_SETTINGS, webApp: standin.url, analytics: standin.analyticsHost });
 
 describe("the desktop interface's services", () => {
   it("identify the desktop client with the program's version and log each failure once", async () => {

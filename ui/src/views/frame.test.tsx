@@ -12,7 +12,6 @@ import { assembleApplication } from "../application";
 import { capabilityRecord } from "../host/capabilities";
 import { createFakeHost, type FakeHost } from "../host/fake";
 import { createFakeItems } from "../items/fake-native";
-import type { BuildSettings } from "../settings/build-settings";
 import { createSettingsStore, SettingsProvider } from "../settings/store";
 import { App } from "./App";
 import { INITIAL_VIEW_STATE, setDialogOpen, useViewState } from "./dialog-flags";
@@ -21,16 +20,9 @@ import { resetApp } from "./dialogs/reset-app";
 import { PAGES, preloadSettings } from "./pages";
 import { createAppRouter } from "./router";
 import { setupWanted } from "./SetupGuard";
+import { TEST_SETTINGS } from "../../test/build-settings";
 
-const settings: BuildSettings = {
-  version: "0.0.27",
-  webApp: "https://app.example",
-  analytics: "https://analytics.example",
-  analyticsKey: "abc_0123456789012345678901234567890123456789012",
-  assetBucket: "tessaron-assets",
-  assetRegion: "us-east-1",
-  assetServiceDomain: ".amazonaws.com",
-};
+const settings = TEST_SETTINGS;
 
 const routerAt = (url: string) => createAppRouter({ history: createMemoryHistory({ initialEntries: [url] }) });
 

@@ -6,16 +6,9 @@ import { describe, expect, it } from "vitest";
 import { recordingBridge, settle } from "../../../test/recording-bridge";
 import { startInterface } from "../../application";
 import type { BuildSettings } from "../../settings/build-settings";
+import { TEST_SETTINGS } from "../../../test/build-settings";
 
-const settings: BuildSettings = {
-  version: "0.0.1",
-  webApp: "https://app.example",
-  analytics: "https://analytics.example",
-  analyticsKey: "abc_0123456789012345678901234567890123456789012",
-  assetBucket: "tessaron-assets",
-  assetRegion: "us-east-1",
-  assetServiceDomain: ".amazonaws.com",
-};
+const settings: BuildSettings = { ...TEST_SETTINGS, version: "0.0.1" };
 
 describe("the skipped-files warning", () => {
   it("a fileSkipped event shows its warning; counts of nothing show none", async () => {

@@ -8,21 +8,13 @@ import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { settle } from "../../../test/recording-bridge";
 import { assembleApplication } from "../../application";
 import { createFakeHost, type FakeHost } from "../../host/fake";
-import type { BuildSettings } from "../../settings/build-settings";
 import { createSettingsStore, SettingsProvider } from "../../settings/store";
 import { App } from "../App";
 import { PAGES } from "../pages";
 import { createAppRouter, type AppRouter } from "../router";
+import { TEST_SETTINGS } from "../../../test/build-settings";
 
-const settings: BuildSettings = {
-  version: "0.0.27",
-  webApp: "https://app.example",
-  analytics: "https://analytics.example",
-  analyticsKey: "abc_0123456789012345678901234567890123456789012",
-  assetBucket: "tessaron-assets",
-  assetRegion: "us-east-1",
-  assetServiceDomain: ".amazonaws.com",
-};
+const settings = TEST_SETTINGS;
 
 // The history page's code, which the router loads on first use, loaded once
 // ahead: on a busy machine it takes longer than the waits below.

@@ -6,19 +6,11 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { assembleApplication } from "../../../application";
 import { createFakeHost } from "../../../host/fake";
-import type { BuildSettings } from "../../../settings/build-settings";
 import { ApplicationProvider } from "../../application-context";
 import { DropOverlay, useDropIn } from "./drop-in";
+import { TEST_SETTINGS } from "../../../../test/build-settings";
 
-const settings: BuildSettings = {
-  version: "0.0.27",
-  webApp: "https://app.example",
-  analytics: "https://analytics.example",
-  analyticsKey: "abc_0123456789012345678901234567890123456789012",
-  assetBucket: "tessaron-assets",
-  assetRegion: "us-east-1",
-  assetServiceDomain: ".amazonaws.com",
-};
+const settings = TEST_SETTINGS;
 
 type Road = "transfer" | "files" | "both" | "no capability";
 

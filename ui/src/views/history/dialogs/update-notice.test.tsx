@@ -16,6 +16,7 @@ import { createFakeHost } from "../../../host/fake";
 import type { BuildSettings } from "../../../settings/build-settings";
 import { ApplicationProvider } from "../../application-context";
 import { UpdateNotice, UPDATE_CHECK_INTERVAL_MS, useUpdateNotice } from "./update-notice";
+import { TEST_SETTINGS } from "../../../../test/build-settings";
 
 let standin: Standin;
 beforeAll(async () => {
@@ -33,15 +34,7 @@ const UPDATES_ON = { appUpdates: true, appAutoUpdate: false };
 function setup({ signedIn = true, capabilities = UPDATES_ON }: { signedIn?: boolean; capabilities?: Partial<Record<CapabilityName, boolean>> } = {}) {
   const fake = createFakeHost({ capabilities, webAppBaseUrl: "https://app.tessaron.test" });
   if (capabilities.appAutoUpdate) fake.host.autoUpdate = {};
-  const settings: BuildSettings = {
-    version: "0.0.27",
-    webApp: standin.url,
-    analytics: standin.analyticsHost,
-    analyticsKey: "abc_0123456789012345678901234567890123456789012",
-    assetBucket: "tessaron-assets",
-    assetRegion: "us-east-1",
-    assetServiceDomain: ".amazonaws.com",
-  };
+  const settings: BuildSettings = { ...TEST_SETTINGS, webApp: standin.url, analytics: standin.analyticsHost };
   const tokenStore = memoryTokenStore();
   if (signedIn) tokenStore.set(DEFAULT_TOKEN);
   const application = assembleApplication({ host: fake.host, settings, tokenStore });
