@@ -32,7 +32,7 @@ import { spawn } from "node:child_process";
 import { cpSync, existsSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { createInterface } from "node:readline";
-import { ENTRY_URL, missingTools, ProgramHarness } from "../../ui/program/harness.mjs";
+import { ENTRY_URL, missingTools, ProgramHarness, waitFor as until } from "../../ui/program/harness.mjs";
 
 const [program, peer, invoke] = process.argv.slice(2, 5);
 const runs = Number(process.argv[5] ?? 7);
@@ -52,15 +52,6 @@ if (missing) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(condition, what, limit = 60_000) {
-  const deadline = Date.now() + limit;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 /** Item `i` of the seeded history: every second one carries the common term, one in 10,000 the rare one. */
 function seededText(i) {

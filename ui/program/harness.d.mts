@@ -1,6 +1,7 @@
 // Types of the real-program harness (harness.mjs).
 export declare const ENTRY_URL: string;
 export declare function missingTools(program?: string, extra?: string[]): string | null;
+export declare function waitFor<T>(condition: () => T | Promise<T>, what: string, limit?: number): Promise<T>;
 export interface PasteTarget {
   pasted(): string[];
   nextPaste(limit?: number): Promise<string>;

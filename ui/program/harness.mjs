@@ -74,7 +74,8 @@ async function endChild(child) {
   clearTimeout(late);
 }
 
-async function waitFor(condition, what, limit = PATIENCE_MS) {
+/** Polls `condition` every 50 ms until it answers something truthy, which it returns; throws after `limit` ms. */
+export async function waitFor(condition, what, limit = PATIENCE_MS) {
   const deadline = Date.now() + limit;
   for (;;) {
     const value = await condition();

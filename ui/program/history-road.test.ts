@@ -9,7 +9,7 @@ import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ENTRY_URL, missingTools, ProgramHarness, type PasteTarget } from "./harness.mjs";
+import { ENTRY_URL, missingTools, ProgramHarness, waitFor, type PasteTarget } from "./harness.mjs";
 import { encodePng } from "./png.mjs";
 
 const harness = new ProgramHarness();
@@ -22,13 +22,7 @@ const artefacts = resolve(
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
-async function until(condition: () => unknown | Promise<unknown>, what: string, limit = 20_000) {
-  const deadline = Date.now() + limit;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const until = (condition: () => unknown | Promise<unknown>, what: string, limit = 20_000) => waitFor(condition, what, limit);
 
 const HINT = ". Press Enter or Space to paste";
 const TEXT = "notes from the road";

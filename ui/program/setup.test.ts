@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ENTRY_URL, missingTools, ProgramHarness } from "./harness.mjs";
+import { ENTRY_URL, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
 const peer = process.env.TESSARON_X11_PEER ?? "";
 const missing = missingTools(undefined, ["xwininfo"]) ?? (existsSync(peer) ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
@@ -44,13 +44,7 @@ describe.skipIf(missing !== null)("the set-up road in the real program", () => {
     writeFileSync(join(artefacts, `${name}.png`), Buffer.from(png, "base64"));
   }
 
-  async function until(condition: () => boolean | Promise<boolean>, what: string, limit = 20_000) {
-    const deadline = Date.now() + limit;
-    while (!(await condition())) {
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(100);
-    }
-  }
+  const until = (condition: () => boolean | Promise<boolean>, what: string, limit = 20_000) => waitFor(condition, what, limit);
 
   it("a first start opens on set-up; Ctrl+Shift+K typed through XTest is recorded, registered and tested", async () => {
     await harness.startProgram();

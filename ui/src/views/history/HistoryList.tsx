@@ -100,11 +100,9 @@ const cellStyle = (inset: number): CSSProperties => ({ paddingLeft: inset });
 export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(function HistoryList(props, ref) {
   const t = useTranslator(historyPageMessages);
   const virtuoso = useRef<VirtuosoHandle>(null);
-  useImperativeHandle(ref, () => ({
-    centre(index, smooth) {
-      virtuoso.current?.scrollToIndex({ index, align: "center", ...(smooth ? { behavior: "smooth" as const } : {}) });
-    },
-  }));
+  const centre = (index: number, smooth: boolean) =>
+    virtuoso.current?.scrollToIndex({ index, align: "center", ...(smooth ? { behavior: "smooth" as const } : {}) });
+  useImperativeHandle(ref, () => ({ centre }));
   const { items, multiSelect } = props;
   const context: ListContext = { label: t("screen.label"), busy: props.loadingMore, loadingMore: props.loadingMore, pending: props.pending };
   return (
@@ -127,7 +125,7 @@ export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(funct
             multiSelect={multiSelect}
             checked={props.isChecked(item.id)}
             onCheckedChange={(checked) => props.onCheckedChange(item.id, checked)}
-            onPicked={(at) => virtuoso.current?.scrollToIndex({ index: at, align: "center", behavior: "smooth" })}
+            onPicked={(at) => centre(at, true)}
           />
         </div>
       )}
