@@ -1,9 +1,10 @@
 // The views of an item's text: plain text, link, code, formula and markdown,
 // each heavy one loaded on first use with the plain text in its place.
-import { createContext, useContext, type ComponentType } from "react";
+import { createContext, Fragment, useContext, type ComponentType } from "react";
 import { lazyRenderer } from "./lazy";
 import { highlightLanguage, type HighlightLanguage } from "./languages";
 import { isBareFormula } from "./markdown-address";
+import { plainParagraphs } from "./plain-markdown";
 
 export function PlainText({ text }: { text: string }) {
   return <div className="preview-plain">{text}</div>;
@@ -42,7 +43,23 @@ const MarkdownView = lazyRenderer<{ text: string }>(
   ({ text }) => <PlainText text={text} />,
 );
 
+/** Paragraphs drawn as the markdown view draws them, without loading or running it. */
+function MarkdownParagraphs({ paragraphs }: { paragraphs: string[][] }) {
+  return (
+    <div className="preview-markdown">
+      {paragraphs.map((lines, index) => (
+        <Fragment key={index}>
+          {index > 0 && "\n"}
+          <p>{lines.join("\n")}</p>
+        </Fragment>
+      ))}
+    </div>
+  );
+}
+
 /** Markdown, or one display formula when the whole text is a bare formula. */
 export function MarkdownBlock({ text }: { text: string }) {
-  return isBareFormula(text) ? <MathFormula source={text.trim()} /> : <MarkdownView text={text} />;
+  if (isBareFormula(text)) return <MathFormula source={text.trim()} />;
+  const paragraphs = plainParagraphs(text);
+  return paragraphs ? <MarkdownParagraphs paragraphs={paragraphs} /> : <MarkdownView text={text} />;
 }

@@ -1,49 +1,89 @@
-// A tooltip above its element, shown on hover and on focus, placed by the
-// positioning library so that it stays inside the window.
-import {
-  flip,
-  FloatingPortal,
-  offset,
-  shift,
-  useDismiss,
-  useFloating,
-  useFocus,
-  useHover,
-  useInteractions,
-  useRole,
-} from "@floating-ui/react";
-import { useState, type ReactNode } from "react";
+// A tooltip above its element, shown on hover (after 300 ms) and on keyboard
+// focus, gone on leaving, on blur, on Escape and on a press elsewhere; the
+// positioning library places it inside the window. Rows carry several
+// tooltips each and a long scroll draws thousands of rows, so a closed
+// tooltip is only a little state and its element's handlers: the placement
+// and the dismissal listeners exist only while it is open.
+import { flip, FloatingPortal, offset, shift, useFloating } from "@floating-ui/react";
+import { useCallback, useEffect, useId, useRef, useState, type FocusEvent, type PointerEvent, type ReactNode } from "react";
 
 export interface TooltipProps {
   text: string;
   /** Renders the element the tooltip belongs to, with the props that wire it. */
-  children: (props: { ref: (node: HTMLElement | null) => void } & Record<string, unknown>) => ReactNode;
+  children: (props: Record<string, unknown>) => ReactNode;
 }
 
+const OPEN_DELAY_MS = 300;
+
 export function Tooltip({ text, children }: TooltipProps) {
-  const [open, setOpen] = useState(false);
-  const { refs, floatingStyles, context } = useFloating({
-    open,
-    onOpenChange: setOpen,
+  // The element the tooltip is open at, or null while it is closed.
+  const [anchor, setAnchor] = useState<HTMLElement | null>(null);
+  const id = useId();
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Focus that follows a press of the pointer is not the keyboard's, and shows nothing.
+  const pointerPressed = useRef(false);
+  const close = useCallback(() => {
+    clearTimeout(timer.current);
+    setAnchor(null);
+  }, []);
+  useEffect(() => () => clearTimeout(timer.current), []);
+
+  const wiring = {
+    "aria-describedby": anchor ? id : undefined,
+    onPointerEnter: (event: PointerEvent<HTMLElement>) => {
+      const element = event.currentTarget;
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => setAnchor(element), OPEN_DELAY_MS);
+    },
+    onPointerLeave: close,
+    onPointerDown: () => {
+      pointerPressed.current = true;
+    },
+    onFocus: (event: FocusEvent<HTMLElement>) => {
+      if (!pointerPressed.current) setAnchor(event.currentTarget);
+    },
+    onBlur: () => {
+      pointerPressed.current = false;
+      close();
+    },
+  };
+  return (
+    <>
+      {children(wiring)}
+      {anchor && <Bubble id={id} text={text} reference={anchor} onDismiss={close} />}
+    </>
+  );
+}
+
+/** The open tooltip: placed above its element, dismissed by Escape or a press outside both. */
+function Bubble({ id, text, reference, onDismiss }: { id: string; text: string; reference: HTMLElement; onDismiss(): void }) {
+  const { refs, floatingStyles, elements } = useFloating({
+    elements: { reference },
     placement: "top",
     middleware: [offset(6), flip({ padding: 8 }), shift({ padding: 8 })],
   });
-  const { getReferenceProps, getFloatingProps } = useInteractions([
-    useHover(context, { delay: { open: 300, close: 0 } }),
-    useFocus(context),
-    useDismiss(context),
-    useRole(context, { role: "tooltip" }),
-  ]);
+  const floating = elements.floating;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onDismiss();
+    };
+    const onPress = (event: globalThis.PointerEvent) => {
+      const target = event.target as Node | null;
+      if (target && (reference.contains(target) || floating?.contains(target))) return;
+      onDismiss();
+    };
+    document.addEventListener("keydown", onKey);
+    document.addEventListener("pointerdown", onPress, true);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      document.removeEventListener("pointerdown", onPress, true);
+    };
+  }, [reference, floating, onDismiss]);
   return (
-    <>
-      {children({ ref: refs.setReference, ...getReferenceProps() })}
-      {open && (
-        <FloatingPortal>
-          <div ref={refs.setFloating} className="row-tooltip" style={floatingStyles} {...getFloatingProps()}>
-            {text}
-          </div>
-        </FloatingPortal>
-      )}
-    </>
+    <FloatingPortal>
+      <div ref={refs.setFloating} id={id} role="tooltip" className="row-tooltip" style={floatingStyles}>
+        {text}
+      </div>
+    </FloatingPortal>
   );
 }

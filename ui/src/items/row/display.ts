@@ -175,8 +175,17 @@ export function websiteBadges(item: Pick<Item, "itemSource">): Array<{ name: str
 // label reads the same on every engine.
 const spaced = (text: string) => text.replace(/[\u202f\u00a0]/g, " ");
 
+// One formatter of each kind for the whole page: building one costs tens of
+// kilobytes of locale data that the web engine's collector does not see, so a
+// formatter per row drawn grows the web process by hundreds of megabytes over
+// a long scroll.
+const TIME = new Intl.DateTimeFormat(LOCALE, { hour: "numeric", minute: "2-digit", hour12: true });
+const RELATIVE_DAY = new Intl.RelativeTimeFormat(LOCALE, { numeric: "auto" });
+const DAY = new Intl.DateTimeFormat(LOCALE, { month: "short", day: "numeric" });
+const DAY_AND_YEAR = new Intl.DateTimeFormat(LOCALE, { month: "short", day: "numeric", year: "numeric" });
+
 function timeText(date: Date): string {
-  const parts = new Intl.DateTimeFormat(LOCALE, { hour: "numeric", minute: "2-digit", hour12: true }).formatToParts(date);
+  const parts = TIME.formatToParts(date);
   return spaced(parts.map((part) => (part.type === "dayPeriod" ? part.value.toUpperCase() : part.value)).join(""));
 }
 
@@ -198,11 +207,11 @@ export function dateLabel(iso: string | null | undefined, now: Date = new Date()
   if (Number.isNaN(date.getTime())) return "";
   const days = Math.round((startOfDay(now) - startOfDay(date)) / 86_400_000);
   if (days === 0 || days === 1) {
-    const day = new Intl.RelativeTimeFormat(LOCALE, { numeric: "auto" }).format(-days, "day");
+    const day = RELATIVE_DAY.format(-days, "day");
     return `${capitalised(day)}, ${timeText(date)}`;
   }
   const sameYear = date.getFullYear() === now.getFullYear();
-  const day = new Intl.DateTimeFormat(LOCALE, { month: "short", day: "numeric", ...(sameYear ? {} : { year: "numeric" }) }).format(date);
+  const day = (sameYear ? DAY : DAY_AND_YEAR).format(date);
   return `${spaced(day)}, ${timeText(date)}`;
 }
 

@@ -4,7 +4,7 @@
 // it; three bars close it while more load. Each item is one history row in
 // a cell that carries its id and the left inset of the derivation links.
 // Before its first measurement it renders at most one row.
-import { forwardRef, useImperativeHandle, useRef, type CSSProperties } from "react";
+import { forwardRef, memo, useCallback, useImperativeHandle, useRef, type CSSProperties } from "react";
 import { Virtuoso, type ContextProp, type ScrollerProps, type VirtuosoHandle } from "react-virtuoso";
 import { useTranslator } from "../../catalogue";
 import type { PendingScreenshot } from "../../items/capture/screenshot";
@@ -97,12 +97,40 @@ export interface HistoryListProps {
 
 const cellStyle = (inset: number): CSSProperties => ({ paddingLeft: inset });
 
+interface HistoryCellProps {
+  item: RowItem;
+  index: number;
+  setSize: number;
+  multiSelect: boolean;
+  checked: boolean;
+  inset: number;
+  onCheckedChange(id: string, checked: boolean): void;
+  onPicked(index: number): void;
+}
+
+// The list renders its cells again whenever its range moves; a cell whose
+// row has not changed keeps what it drew, so a scroll draws each row once.
+const HistoryCell = memo(function HistoryCell({ item, index, setSize, multiSelect, checked, inset, onCheckedChange, onPicked }: HistoryCellProps) {
+  const id = item.id;
+  const onChecked = useCallback((value: boolean) => onCheckedChange(id, value), [onCheckedChange, id]);
+  return (
+    <div className="history-cell" data-item-id={id} style={cellStyle(inset)}>
+      <ItemRow item={item} index={index} setSize={setSize} multiSelect={multiSelect} checked={checked} onCheckedChange={onChecked} onPicked={onPicked} />
+    </div>
+  );
+});
+
 export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(function HistoryList(props, ref) {
   const t = useTranslator(historyPageMessages);
   const virtuoso = useRef<VirtuosoHandle>(null);
   const centre = (index: number, smooth: boolean) =>
     virtuoso.current?.scrollToIndex({ index, align: "center", ...(smooth ? { behavior: "smooth" as const } : {}) });
   useImperativeHandle(ref, () => ({ centre }));
+  // The cells' callbacks stay the same functions and reach the latest props.
+  const latest = useRef(props);
+  latest.current = props;
+  const onCheckedChange = useCallback((id: string, checked: boolean) => latest.current.onCheckedChange(id, checked), []);
+  const onPicked = useCallback((index: number) => centre(index, true), []);
   const { items, multiSelect } = props;
   const context: ListContext = { label: t("screen.label"), busy: props.loadingMore, loadingMore: props.loadingMore, pending: props.pending };
   return (
@@ -117,17 +145,16 @@ export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(funct
       computeItemKey={(_index, item) => item.id}
       endReached={props.onEndReached}
       itemContent={(index, item) => (
-        <div className="history-cell" data-item-id={item.id} style={cellStyle(props.rowInset?.(item, index) ?? ROW_INSET_PX)}>
-          <ItemRow
-            item={item}
-            index={index}
-            setSize={props.setSize}
-            multiSelect={multiSelect}
-            checked={props.isChecked(item.id)}
-            onCheckedChange={(checked) => props.onCheckedChange(item.id, checked)}
-            onPicked={(at) => centre(at, true)}
-          />
-        </div>
+        <HistoryCell
+          item={item}
+          index={index}
+          setSize={props.setSize}
+          multiSelect={multiSelect}
+          checked={props.isChecked(item.id)}
+          inset={props.rowInset?.(item, index) ?? ROW_INSET_PX}
+          onCheckedChange={onCheckedChange}
+          onPicked={onPicked}
+        />
       )}
     />
   );
