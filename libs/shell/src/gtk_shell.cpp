@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -521,6 +522,11 @@ WindowRecord* Shell::Impl::create_window(const config::WindowConfig& config, boo
   webkit_user_content_manager_register_script_message_handler_with_reply(record->content, "tessaron", nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
+  // The panel draws a list of rows and no 3D, video or heavy animation: the
+  // page is painted on the processor, without a GL compositor whose buffers
+  // and driver threads cost the web process tens of megabytes (and, with no
+  // GPU, a software GL on the processor anyway).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (std::getenv("TESSARON_WEBVIEW_CONSOLE") != nullptr)
@@ -856,5 +862,10 @@ void deliver(Shell::Impl* impl, std::optional<std::string> window, const std::st
 }
 
 }  // namespace
+
+void size_web_process_heap() {
+  // The memory the engine sizes its heap by: 1 GiB.
+  ::setenv("JSC_forceRAMSize", "1073741824", 0);
+}
 
 }  // namespace tessaron::shell

@@ -106,6 +106,14 @@ struct Reply {
 // Delivers the reply of one call; may be called from any thread, at most once.
 using ReplyFn = std::function<void(Reply)>;
 
+// Sizes the script engine's heap of the web process, which starts from this
+// process's environment, for one small panel instead of the machine's whole
+// memory: otherwise the engine lets tens of megabytes of garbage pile up
+// between its collections on a machine with a lot of memory. A value the
+// environment already has is kept. Call first in main, before any thread
+// starts.
+void size_web_process_heap();
+
 struct ShellOptions {
   const config::AppConfig* config = nullptr;
   const assets::EmbeddedAssets* assets = nullptr;
