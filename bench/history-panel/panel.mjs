@@ -9,11 +9,14 @@
 //   view, timed in the page from the shortcut event and from the page
 //   becoming visible (the panel shown); the key press to the event beside it.
 // - scroll: a fresh interface scrolled through 5,000 rows, a few rows every
-//   animation frame, paging as it goes: the frames that came late
-//   (requestAnimationFrame deltas, counted in missed 60 Hz frames), the
-//   frames in which the list could not move on (waiting for a page), and the
-//   resident memory of the web process (WebKitWebProcess, from /proc),
-//   sampled while it scrolls and read again 10 s after the scroll.
+//   animation frame, paging as it goes, then back at the top and through
+//   them again in the same page on each later run, as a panel that stays up
+//   is used: the frames that came late (requestAnimationFrame deltas,
+//   counted in missed 60 Hz frames), the frames in which the list could not
+//   move on (waiting for a page), and the memory of the web process
+//   (WebKitWebProcess, from /proc), sampled while it scrolls and read again
+//   10 s after each scroll: resident, private (the pages no other process
+//   shares, so without the libraries the program maps too) and anonymous.
 // - search: a term typed through XTest into the panel's search field, from
 //   the last key to the first frame after it whose first row matches (the 100 ms
 //   quiet time of the field included), for a term ten items carry and for
@@ -272,21 +275,21 @@ try {
   const stalls = [];
   const rates = [];
   const peaks = [];
-  const anonPeaks = [];
   const longest = [];
   const settled = [];
-  const anonSettled = [];
   let height = 0;
+  await fresh();
   for (let run = 0; run < runs; run++) {
-    await fresh();
-    await sleep(500);
+    await harness.execute("document.querySelector('[role=\"feed\"]').scrollTop = 0; return null;");
+    await harness.waitInPage("document.querySelector('[role=\"feed\"] [data-row-index=\"0\"]') !== null", "the top of the list");
+    await sleep(1000);
     const idle = await harness.evaluate(IDLE_FRAMES(120));
     idleLate.push(missed(idle.ok));
     height = await harness.execute(SCROLL_PROBE(SCROLLED, rowsPerFrame));
-    let peak = { rss: 0, anon: 0 };
+    let peak = { rss: 0, anon: 0, private: 0 };
     const sample = () => {
       const memory = harness.webProcessMemory();
-      if (memory) peak = { rss: Math.max(peak.rss, memory.rss), anon: Math.max(peak.anon, memory.anon) };
+      if (memory) for (const kind of Object.keys(peak)) peak[kind] = Math.max(peak[kind], memory[kind]);
     };
     await until(async () => {
       sample();
@@ -296,10 +299,7 @@ try {
     // What stays once the scroll is over and the page has had time to collect.
     await sleep(SETTLE_MS);
     const after = harness.webProcessMemory();
-    if (after) {
-      settled.push(after.rss);
-      anonSettled.push(after.anon);
-    }
+    if (after) settled.push(after);
     const probe = await harness.execute("return scrollBench;");
     if (probe.reached < SCROLLED) throw new Error(`the scroll stopped at row ${probe.reached}`);
     late.push(missed(probe.deltas));
@@ -307,8 +307,7 @@ try {
     stalls.push(probe.stalled);
     rates.push((probe.reached * 1000) / probe.ms);
     longest.push(Math.max(...probe.deltas));
-    peaks.push(peak.rss);
-    anonPeaks.push(peak.anon);
+    peaks.push(peak);
   }
   console.log(
     `scroll through ${SCROLLED.toLocaleString("en")} rows (${Math.round(height)} px each, ${rowsPerFrame} a frame): ` +
@@ -316,11 +315,11 @@ try {
       `frames waiting for a page ${figure(stalls, "frames")}; longest frame ${figure(longest)}; ${figure(rates, "rows/s")}`,
   );
   console.log(`  the idle page before it: missed frames ${figure(idleLate, "frames")} in 120 frames`);
-  console.log(
-    `web process memory: ${memoryAtStart === null ? "?" : `${mb(memoryAtStart.rss)} MB resident, ${mb(memoryAtStart.anon)} MB of it anonymous`} after the first rows; ` +
-      `peak while scrolling ${figure(peaks.map(mb), "MB")} resident, ${figure(anonPeaks.map(mb), "MB")} anonymous; ` +
-      `${SETTLE_MS / 1000} s after the scroll ${figure(settled.map(mb), "MB")} resident, ${figure(anonSettled.map(mb), "MB")} anonymous`,
-  );
+  const kinds = (memory) => `${mb(memory.rss)} MB resident, ${mb(memory.private)} MB private, ${mb(memory.anon)} MB anonymous`;
+  const medians = (list) => kinds({ rss: median(list.map((m) => m.rss)), private: median(list.map((m) => m.private)), anon: median(list.map((m) => m.anon)) });
+  console.log(`web process memory after the first rows: ${memoryAtStart === null ? "?" : kinds(memoryAtStart)}`);
+  console.log(`  peak while scrolling: median ${medians(peaks)}; by run ${peaks.map((m) => `${mb(m.rss)}/${mb(m.private)}/${mb(m.anon)}`).join(", ")}`);
+  console.log(`  ${SETTLE_MS / 1000} s after each scroll: median ${medians(settled)}; by run ${settled.map((m) => `${mb(m.rss)}/${mb(m.private)}/${mb(m.anon)}`).join(", ")}`);
 } finally {
   load.push(loadavg()[0]);
   await harness.stop();

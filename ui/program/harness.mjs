@@ -283,9 +283,10 @@ export class ProgramHarness {
 
   /**
    * The resident memory of the program's web process (WebKitWebProcess, a
-   * child of the program) from /proc, in bytes: all of it (`rss`) and its
-   * anonymous part (`anon`: heaps, scripts, layers; no mapped files); null
-   * when it is not found.
+   * child of the program) from /proc, in bytes: all of it (`rss`), its
+   * anonymous part (`anon`: heaps, scripts, layers; no mapped files) and
+   * what the process alone holds (`private`: pages no other process shares,
+   * so not the libraries the program maps too); null when it is not found.
    */
   webProcessMemory() {
     const parent = this.programPid();
@@ -300,8 +301,18 @@ export class ProgramHarness {
         continue; // gone meanwhile
       }
       if (!/^Name:\s+WebKitWebProces/m.test(status) || Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]) !== parent) continue;
-      const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(status)?.[1] ?? 0) * 1024;
-      const memory = { rss: kib("VmRSS"), anon: kib("RssAnon") };
+      let rollup;
+      try {
+        rollup = readFileSync(`/proc/${name}/smaps_rollup`, "utf8");
+      } catch {
+        continue; // gone meanwhile
+      }
+      const kib = (text, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0) * 1024;
+      const memory = {
+        rss: kib(status, "VmRSS"),
+        anon: kib(status, "RssAnon"),
+        private: kib(rollup, "Private_Clean") + kib(rollup, "Private_Dirty"),
+      };
       if (!largest || memory.rss > largest.rss) largest = memory;
     }
     return largest;
