@@ -1,6 +1,7 @@
 // The row tooltip: shown after 300 ms of hover or at once on keyboard focus,
 // named by its element while open, and gone on leaving, blur, Escape and a
-// press elsewhere; focus that follows a pointer press shows nothing.
+// press elsewhere; focus that comes with a pointer press shows nothing, and
+// a press that ended without focus does not hold back the next.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Tooltip } from "./Tooltip";
@@ -59,6 +60,17 @@ describe("the row tooltip", () => {
     fireEvent.blur(badge);
     fireEvent.focus(badge);
     expect(screen.getByRole("tooltip")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["released", (badge: HTMLElement) => fireEvent.pointerUp(badge)],
+    ["dragged away", (badge: HTMLElement) => fireEvent.pointerLeave(badge)],
+  ])("a press that ended without focus (%s) does not hide the keyboard's next focus", (_how, end) => {
+    const badge = setup();
+    fireEvent.pointerDown(badge);
+    end(badge);
+    fireEvent.focus(badge);
+    expect(screen.getByRole("tooltip")).toHaveTextContent("Copied from Editor");
   });
 
   it.each([

@@ -20,7 +20,8 @@ export function Tooltip({ text, children }: TooltipProps) {
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
   const id = useId();
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // Focus that follows a press of the pointer is not the keyboard's, and shows nothing.
+  // Focus that comes with a press of the pointer is not the keyboard's, and
+  // shows nothing; the press ends when the pointer is released or leaves.
   const pointerPressed = useRef(false);
   const close = useCallback(() => {
     clearTimeout(timer.current);
@@ -35,9 +36,15 @@ export function Tooltip({ text, children }: TooltipProps) {
       clearTimeout(timer.current);
       timer.current = setTimeout(() => setAnchor(element), OPEN_DELAY_MS);
     },
-    onPointerLeave: close,
+    onPointerLeave: () => {
+      pointerPressed.current = false;
+      close();
+    },
     onPointerDown: () => {
       pointerPressed.current = true;
+    },
+    onPointerUp: () => {
+      pointerPressed.current = false;
     },
     onFocus: (event: FocusEvent<HTMLElement>) => {
       if (!pointerPressed.current) setAnchor(event.currentTarget);
