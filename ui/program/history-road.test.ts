@@ -6,19 +6,16 @@
 // to a row, and Enter pastes its text into that other window and hides the
 // panel. Pictures of the screen at each step are kept as artefacts.
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ENTRY_URL, missingTools, ProgramHarness, waitFor, type PasteTarget } from "./harness.mjs";
 import { encodePng } from "./png.mjs";
+import { artefactFolder } from "../test/artefacts";
 
 const harness = new ProgramHarness();
 const missing = missingTools(undefined, ["xwininfo", "import"]) ?? (harness.peer ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
 if (missing) console.log(`SKIPPED: ${missing}`);
-const artefacts = resolve(
-  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../build-test/ui/artefacts", import.meta.url)),
-  "history-road",
-);
+const artefacts = artefactFolder("history-road");
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 

@@ -5,18 +5,15 @@
 // stored shortcut still summons the hidden panel. Screenshots of both steps
 // are kept as artefacts.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ENTRY_URL, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
+import { artefactFolder } from "../test/artefacts";
 
 const peer = process.env.TESSARON_X11_PEER ?? "";
 const missing = missingTools(undefined, ["xwininfo"]) ?? (existsSync(peer) ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
 if (missing) console.log(`SKIPPED: ${missing}`);
-const artefacts = resolve(
-  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../build-test/ui/artefacts", import.meta.url)),
-  "setup-program",
-);
+const artefacts = artefactFolder("setup-program");
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 

@@ -7,20 +7,16 @@
 // created. Screenshots of the overlay, the dialogs and the notices are kept
 // as artefacts.
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import type { Browser, JSHandle, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type Standin } from "../../../tools/service-standin/index.js";
 import { launchChromium } from "../harness";
 import type { HistoryDialogsOptions } from "./page";
+import { artefactFolder } from "../../test/artefacts";
 
 const url = inject("harnessUrl");
-// Screenshots are test artefacts: under the build folder that runs the tests.
-const artefacts = resolve(
-  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../../build-test/ui/artefacts", import.meta.url)),
-  "history-dialogs",
-);
+const artefacts = artefactFolder("history-dialogs");
 
 describe.skipIf(!inject("chromium"))("the history dialogs in chromium", () => {
   let browser: Browser;

@@ -6,19 +6,16 @@
 // mode; the new-arrivals pill; picking a row centres it; pending screenshot
 // rows; the shortcut focusing the search field; a drop onto the page.
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { FilterInput } from "../../src/items/filter";
 import { launchChromium } from "../harness";
 import type { HistoryPageSetup } from "./page";
+import { artefactFolder } from "../../test/artefacts";
 
 const url = inject("harnessUrl");
-const artefacts = resolve(
-  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../../build-test/ui/artefacts", import.meta.url)),
-  "history",
-);
+const artefacts = artefactFolder("history");
 
 describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
   let browser: Browser;

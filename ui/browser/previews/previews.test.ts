@@ -2,19 +2,15 @@
 // fixture item and kept as a screenshot, and copied texts carrying raw HTML
 // that render no element and run nothing in any view.
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchChromium } from "../harness";
 import { FIXTURES, RAW_HTML_FIXTURES } from "./fixtures";
+import { artefactFolder } from "../../test/artefacts";
 
 const url = inject("harnessUrl");
-// Screenshots are test artefacts: under the build folder that runs the tests.
-const artefacts = resolve(
-  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../../build-test/ui/artefacts", import.meta.url)),
-  "previews",
-);
+const artefacts = artefactFolder("previews");
 
 describe.skipIf(!inject("chromium"))("item previews in chromium", () => {
   let browser: Browser;

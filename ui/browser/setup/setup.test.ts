@@ -4,17 +4,14 @@
 // the whole road from recording Ctrl+Shift+K to "Start using Tessaron", with
 // screenshots of both steps kept as artefacts.
 import { mkdirSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { launchChromium } from "../harness";
+import { artefactFolder } from "../../test/artefacts";
 
 const url = inject("harnessUrl");
-const artefacts = resolve(
-  process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../../build-test/ui/artefacts", import.meta.url)),
-  "setup",
-);
+const artefacts = artefactFolder("setup");
 
 describe.skipIf(!inject("chromium"))("the set-up page in chromium", () => {
   let browser: Browser;
