@@ -93,25 +93,8 @@ std::optional<std::size_t> index_of(std::string_view name) {
 void run_and_answer(const Handler& handler, std::string_view command, const json& args,
                     const std::shared_ptr<app::AppHandle>& app, std::string_view window, const Responder& responder) {
   try {
-    CommandContext context{command, args, app, window};
-    CommandResult result = handler(context);
-    if (!result) {
-      responder.reject(std::move(result.error()));
-      return;
-    }
-    std::visit(
-        [&](auto&& value) {
-          using V = std::decay_t<decltype(value)>;
-          if constexpr (std::is_same_v<V, OutJson>) {
-            responder.reply(std::move(value));
-          } else if constexpr (std::is_same_v<V, JsonText>) {
-            responder.reply_text(std::move(value));
-          } else if constexpr (std::is_same_v<V, Bytes>) {
-            responder.reply_bytes(std::move(value));
-          }
-          // NoReply: nothing is sent.
-        },
-        std::move(*result));
+    CommandContext context{command, args, app, window, responder};
+    send_result(responder, handler(context));
   } catch (const args::ArgsError& e) {
     responder.reject(OutJson(e.what()));
   } catch (const std::exception& e) {
@@ -124,6 +107,26 @@ void run_and_answer(const Handler& handler, std::string_view command, const json
 }
 
 }  // namespace
+
+void send_result(const Responder& responder, CommandResult result) {
+  if (!result) {
+    responder.reject(std::move(result.error()));
+    return;
+  }
+  std::visit(
+      [&](auto&& value) {
+        using V = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<V, OutJson>) {
+          responder.reply(std::move(value));
+        } else if constexpr (std::is_same_v<V, JsonText>) {
+          responder.reply_text(std::move(value));
+        } else if constexpr (std::is_same_v<V, Bytes>) {
+          responder.reply_bytes(std::move(value));
+        }
+        // NoReply and Deferred: nothing is sent from here.
+      },
+      std::move(*result));
+}
 
 OutJson Answer::reply_value() const {
   if (kind == Kind::reply) return value;

@@ -239,6 +239,11 @@ void BlockingPool::wait_idle() {
   all_done_.wait(lock, [this] { return pending_ == 0; });
 }
 
+bool BlockingPool::wait_idle_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return all_done_.wait_for(lock, timeout, [this] { return pending_ == 0; });
+}
+
 std::size_t BlockingPool::thread_count() const {
   std::lock_guard lock(mutex_);
   return threads_.size();

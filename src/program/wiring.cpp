@@ -39,7 +39,7 @@ Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard
                                    desktop_services.drag, desktop_services.save_dialog, platform::system_clock()}));
   assets::install(core);
   installed.bridge = source_website::install(core, std::move(bridge));
-  credentials::install(core, std::move(keyring));
+  installed.credentials = credentials::install(core, std::move(keyring));
   signin::install(core);
   return installed;
 }

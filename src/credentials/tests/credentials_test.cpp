@@ -1,6 +1,7 @@
 // The session-token commands through the command surface, on the in-memory
-// keyring: what they answer, how each failure reaches the caller, and where
-// the store is called from.
+// keyring: what they answer, how each failure reaches the caller, where the
+// store is called from, and that calls which wait on the store hold up
+// neither the blocking pool nor the task threads.
 
 #include "tessaron/credentials/credentials.hpp"
 
@@ -30,12 +31,55 @@ const std::string kService(build_config::kApplicationIdentifier);
 
 class SessionToken : public app::testing::CoreFixture {
  protected:
-  void before_setup(app::Core& core) override { install(core, keyring); }
+  void before_setup(app::Core& core) override { installation = install(core, keyring); }
 
   std::optional<std::string> stored() const { return keyring->stored(kService, "session_token"); }
 
   std::shared_ptr<platform::fake::Keyring> keyring = std::make_shared<platform::fake::Keyring>();
+  std::shared_ptr<Installation> installation;
 };
+
+// A hook that holds every call of the store until released, as a store
+// waiting for an unlock does, counting the calls inside.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int inside = 0;
+
+  void hold() {
+    std::unique_lock lock(mutex);
+    ++inside;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    --inside;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+  bool wait_inside(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return inside >= count; });
+  }
+};
+
+// 64 calls of each mix at once, more than the blocking pool and the vault
+// have threads.
+std::vector<std::pair<std::string, Json>> burst() {
+  std::vector<std::pair<std::string, Json>> calls;
+  for (int i = 0; i < 64; ++i) {
+    switch (i % 3) {
+      case 0: calls.emplace_back("get_session_token", Json::object()); break;
+      case 1: calls.emplace_back("set_session_token", Json{{"token", "t" + std::to_string(i)}}); break;
+      default: calls.emplace_back("delete_session_token", Json::object()); break;
+    }
+  }
+  return calls;
+}
 
 TEST_F(SessionToken, ReadsStoresAndRemovesTheEntryOfTheApplication) {
   EXPECT_EQ(reply(call("get_session_token")), Json(nullptr));
@@ -154,6 +198,56 @@ TEST_F(SessionToken, OverlappingCallsReachTheStoreTogetherOffTheMainThread) {
   EXPECT_TRUE(together) << "the second read waited for the first";
   EXPECT_EQ(threads.size(), 2u);
   EXPECT_FALSE(threads.contains(main_thread));
+}
+
+// While a burst of calls waits inside the store, the blocking pool (the item
+// store's) and the task threads still run other work; once the store answers,
+// every call of the burst is answered.
+TEST_F(SessionToken, ABurstWaitingOnTheStoreHoldsUpNeitherThePoolNorTheTasks) {
+  Gate gate;
+  keyring->on_call([&](Op op) {
+    if (op == Op::open) gate.hold();
+  });
+  std::vector<std::future<app::Answer>> answers;
+  for (auto& [command, args] : burst()) answers.push_back(send(command, args));
+  ASSERT_TRUE(gate.wait_inside(static_cast<int>(kVaultThreads)));
+
+  auto pool = core_->handle()->blocking().spawn_blocking([] { return 7; });
+  ASSERT_EQ(pool.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the blocking pool is held";
+  EXPECT_EQ(pool.get(), 7);
+  std::promise<void> ran;
+  ASSERT_TRUE(core_->handle()->tasks().spawn([&ran] { ran.set_value(); }));
+  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the tasks are held";
+  for (auto& answer : answers) EXPECT_NE(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+  gate.release();
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a call was never answered";
+    EXPECT_EQ(answer.get().kind, app::Answer::Kind::reply);
+  }
+  EXPECT_EQ(keyring->live_handles(), 0);
+}
+
+// A call that waits for ever (an unlock nobody answers) ends when the
+// program stops: every waiting and queued call is answered with the stopped
+// call's failure, and later calls fail at once.
+TEST_F(SessionToken, StoppingEndsTheCallsThatWaitOnTheStore) {
+  keyring->hold_until_stopped(Op::get);
+  std::vector<std::future<app::Answer>> answers;
+  for (int i = 0; i < 8; ++i) answers.push_back(send("get_session_token"));
+  for (int i = 0; i < 3000 && keyring->holding() < static_cast<int>(kVaultThreads); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(keyring->holding(), static_cast<int>(kVaultThreads));
+  for (auto& answer : answers) EXPECT_NE(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+  installation->stop();
+  const Json stopped("PlatformFailure: Platform secure storage failure: the call was stopped");
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "stop returned before an answer";
+    EXPECT_EQ(rejection(answer.get()), stopped);
+  }
+  EXPECT_EQ(rejection(call("set_session_token", {{"token", "late"}})), stopped);
+  EXPECT_EQ(keyring->live_handles(), 0);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // The session-token entry on the Secret Service through libsecret's
 // synchronous calls (each runs a main context of its own, so any thread that
-// may block can make them).
+// may block can make them). A handle's calls share a cancellable of its own,
+// cancelled when its stop is requested. Items and collections are looked up without
+// unlocking; what is locked is unlocked by one call at a time, so that calls
+// which overlap on a locked keyring put up one prompt between them.
 
 #include "tessaron/platform/secret_service/keyring.hpp"
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -92,10 +98,87 @@ std::string path_of(SecretItem* item) {
   return path != nullptr ? std::string(path) : std::string("(unnamed item)");
 }
 
+}  // namespace
+
+// What the keyring's handles share: the one unlock under way.
+struct Keyring::Shared {
+  std::mutex mutex;
+  std::condition_variable unlock_ended;
+  bool unlocking = false;
+
+  // Wakes the calls waiting for another's unlock, so that a stopped one
+  // sees its stop.
+  void wake() {
+    { std::lock_guard lock(mutex); }  // a waiter between its check and its wait sees it
+    unlock_ended.notify_all();
+  }
+
+  static VaultError stopped() { return VaultError::platform_failure("the call was stopped"); }
+};
+
+namespace {
+
+// A handle's own cancellable, cancelled when the handle's stop is
+// requested; the stop also wakes a wait for another call's unlock. (The
+// service ends a cancelled unlock prompt when it gets to it: not always at
+// once.)
+class Cancellation {
+ public:
+  Cancellation(std::stop_token stop, std::shared_ptr<Keyring::Shared> shared)
+      : shared_(std::move(shared)), on_stop_(std::move(stop), Wake{this}) {}
+  Cancellation(const Cancellation&) = delete;
+  Cancellation& operator=(const Cancellation&) = delete;
+
+  GCancellable* get() const { return cancellable_.get(); }
+  bool stopped() const { return g_cancellable_is_cancelled(cancellable_.get()) != FALSE; }
+
+  // Asks the service to unlock `objects` (items or collections): the user
+  // is prompted, for as long as that takes. While another call's unlock is
+  // under way this one waits for it to end instead of prompting again. Either
+  // way the caller then looks again and reports what is still locked.
+  std::expected<void, VaultError> unlock(SecretService* service, GList* objects) {
+    auto& shared = *shared_;
+    std::unique_lock lock(shared.mutex);
+    if (shared.unlocking) {
+      shared.unlock_ended.wait(lock, [&] { return !shared.unlocking || stopped(); });
+      if (stopped()) return std::unexpected(Keyring::Shared::stopped());
+      return {};
+    }
+    shared.unlocking = true;
+    lock.unlock();
+    GError* raw = nullptr;
+    secret_service_unlock_sync(service, objects, get(), nullptr, &raw);
+    ErrorPtr error(raw);
+    lock.lock();
+    shared.unlocking = false;
+    lock.unlock();
+    shared.unlock_ended.notify_all();
+    if (error) return std::unexpected(classify(error.get()));
+    return {};
+  }
+
+ private:
+  struct Wake {
+    Cancellation* self;
+    void operator()() const noexcept {
+      g_cancellable_cancel(self->cancellable_.get());
+      self->shared_->wake();
+    }
+  };
+
+  ObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
+  std::shared_ptr<Keyring::Shared> shared_;
+  std::stop_callback<Wake> on_stop_;  // last: it may run at once, on the rest
+};
+
 class Entry final : public TokenVault {
  public:
-  Entry(ObjectPtr<SecretService> service, std::string service_name, std::string account)
-      : service_(std::move(service)), service_name_(std::move(service_name)), account_(std::move(account)) {}
+  Entry(ObjectPtr<SecretService> service, std::string service_name, std::string account,
+        std::unique_ptr<Cancellation> cancel)
+      : service_(std::move(service)),
+        service_name_(std::move(service_name)),
+        account_(std::move(account)),
+        cancel_(std::move(cancel)) {}
 
   std::expected<std::optional<std::string>, VaultError> get() override {
     ItemList found;
@@ -124,13 +207,14 @@ class Entry final : public TokenVault {
       if (items.size() == 1) {
         if (secret_item_get_locked(items[0])) return std::unexpected(locked());
         GError* raw = nullptr;
-        if (!secret_item_set_secret_sync(items[0], value.get(), nullptr, &raw)) return std::unexpected(classify(ErrorPtr(raw).get()));
+        if (!secret_item_set_secret_sync(items[0], value.get(), cancel_->get(), &raw)) return std::unexpected(classify(ErrorPtr(raw).get()));
         return {};
       }
     }
+    if (auto unlocked = unlock_default_collection(); !unlocked) return std::unexpected(unlocked.error());
     GError* raw = nullptr;
     if (!secret_service_store_sync(service_.get(), nullptr, attributes().get(), SECRET_COLLECTION_DEFAULT,
-                                   service_name_.c_str(), value.get(), nullptr, &raw))
+                                   service_name_.c_str(), value.get(), cancel_->get(), &raw))
       return std::unexpected(classify(ErrorPtr(raw).get()));
     return {};
   }
@@ -141,7 +225,7 @@ class Entry final : public TokenVault {
     for (SecretItem* item : found.items()) {
       if (secret_item_get_locked(item)) return std::unexpected(locked());
       GError* raw = nullptr;
-      if (!secret_item_delete_sync(item, nullptr, &raw)) return std::unexpected(classify(ErrorPtr(raw).get()));
+      if (!secret_item_delete_sync(item, cancel_->get(), &raw)) return std::unexpected(classify(ErrorPtr(raw).get()));
     }
     return {};
   }
@@ -159,14 +243,41 @@ class Entry final : public TokenVault {
     return table;
   }
 
-  // Every matching item of every collection, unlocked where the service
-  // lets it be (an item that stays locked is reported by the caller).
+  // Every matching item of every collection, unlocked where the user lets
+  // it be (an item that stays locked is reported by the caller).
   std::expected<void, VaultError> search(ItemList& out, SecretSearchFlags extra) const {
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
+    if (auto found = search_once(out, extra); !found) return found;
+    GList* locked_items = nullptr;
+    for (SecretItem* item : out.items())
+      if (secret_item_get_locked(item)) locked_items = g_list_prepend(locked_items, item);
+    if (locked_items == nullptr) return {};
+    auto unlocked = cancel_->unlock(service_.get(), locked_items);
+    g_list_free(locked_items);
+    if (!unlocked) return unlocked;
+    ItemList again;
+    if (auto found = search_once(again, extra); !found) return found;
+    std::swap(out.list, again.list);
+    return {};
+  }
+
+  std::expected<void, VaultError> search_once(ItemList& out, SecretSearchFlags extra) const {
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra);
     GError* raw = nullptr;
-    out.list = secret_service_search_sync(service_.get(), nullptr, attributes().get(), flags, nullptr, &raw);
+    out.list = secret_service_search_sync(service_.get(), nullptr, attributes().get(), flags, cancel_->get(), &raw);
     if (raw != nullptr) return std::unexpected(classify(ErrorPtr(raw).get()));
     return {};
+  }
+
+  // A new item goes into the default collection, which must be unlocked for
+  // it. Without a default collection the store itself reports the failure.
+  std::expected<void, VaultError> unlock_default_collection() const {
+    GError* raw = nullptr;
+    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancel_->get(), &raw));
+    ErrorPtr error(raw);
+    if (!collection || !secret_collection_get_locked(collection.get())) return {};
+    GList objects{collection.get(), nullptr, nullptr};
+    return cancel_->unlock(service_.get(), &objects);
   }
 
   static VaultError ambiguous(const std::vector<SecretItem*>& items) {
@@ -178,22 +289,29 @@ class Entry final : public TokenVault {
   ObjectPtr<SecretService> service_;
   std::string service_name_;
   std::string account_;
+  std::unique_ptr<Cancellation> cancel_;
 };
 
 }  // namespace
 
+Keyring::Keyring() : shared_(std::make_shared<Shared>()) {}
+
+Keyring::~Keyring() = default;
+
 std::expected<std::unique_ptr<TokenVault>, VaultError> Keyring::open(std::string_view service,
-                                                                       std::string_view account) {
+                                                                       std::string_view account, std::stop_token stop) {
   if (auto checked = check_entry(service, account); !checked) return std::unexpected(checked.error());
+  if (stop.stop_requested()) return std::unexpected(Shared::stopped());
+  auto cancel = std::make_unique<Cancellation>(std::move(stop), shared_);
   // Every failure to reach the service means there is no store to use: no
   // session bus, nothing serving secrets on it, or no session with it.
   GError* raw = nullptr;
-  ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancel->get(), &raw));
   if (!bus) return std::unexpected(VaultError::no_storage_access(message_of(ErrorPtr(raw).get())));
   ObjectPtr<SecretService> opened(
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancel->get(), &raw));
   if (!opened) return std::unexpected(VaultError::no_storage_access(message_of(ErrorPtr(raw).get())));
-  return std::make_unique<Entry>(std::move(opened), std::string(service), std::string(account));
+  return std::make_unique<Entry>(std::move(opened), std::string(service), std::string(account), std::move(cancel));
 }
 
 }  // namespace tessaron::platform::secret_service

@@ -166,9 +166,7 @@ TEST_F(SecretServiceTest, ALockedCollectionIsNoStorageAccess) {
   auto vault = open();
   ASSERT_TRUE(vault);
   ASSERT_TRUE(vault->set("kept"));
-  ASSERT_TRUE(output_of({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                         "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                         "array:objpath:/org/freedesktop/secrets/collection/login"}));
+  ASSERT_TRUE(test_support::KeyringSession::lock_login());
 
   auto read = vault->get();
   ASSERT_FALSE(read.has_value()) << "a locked item read as " << (read->has_value() ? **read : "absent");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -67,9 +68,13 @@ class Keyring {
  public:
   virtual ~Keyring() = default;
   // A handle on the entry of `service` and `account`. Blocking: call it where
-  // waiting is allowed, never on the main thread.
+  // waiting is allowed, never on the main thread. Once `stop` is requested,
+  // the handle's calls under way end as soon as the store lets them (one
+  // that waits for the user to unlock the store, say) and later ones fail at
+  // once.
   virtual std::expected<std::unique_ptr<TokenVault>, VaultError> open(std::string_view service,
-                                                                       std::string_view account) = 0;
+                                                                       std::string_view account,
+                                                                       std::stop_token stop = {}) = 0;
 };
 
 // The check every keyring makes before it opens an entry: an empty service or

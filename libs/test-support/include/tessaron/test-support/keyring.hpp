@@ -4,8 +4,11 @@
 // (dbus-run-session) with gnome-keyring-daemon serving secrets on it, its
 // login keyring created and unlocked from standard input, in a private home.
 // The calling process is pointed at that bus (DBUS_SESSION_BUS_ADDRESS) and
-// that home; no display is left in its environment, so an unlock prompt can
-// never open a window. The daemon is ended by its process id, and the bus
+// that home. Unless a display is named for prompts, none is left in the
+// environment, so an unlock prompt can never open a window and a call on a
+// locked collection fails at once; with one, the keyring's unlock prompt
+// opens there and waits, as on a desktop, until it is answered
+// (answer_unlock_prompt). The daemon is ended by its process id, and the bus
 // ends with it. Every wait has a timeout.
 
 #include <signal.h>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "tessaron/test-support/temp_dir.hpp"
@@ -28,7 +32,10 @@ class KeyringSession {
  public:
   // Starts the bus and the daemon; ready() is false (with why()) when either
   // is missing or did not come up within 10 s.
-  KeyringSession() : home_("tessaron-keyring") {
+  // The login keyring's password.
+  static constexpr std::string_view kPassword = "keyring test password";
+
+  explicit KeyringSession(std::optional<std::string> prompt_display = std::nullopt) : home_("tessaron-keyring") {
     for (const char* sub : {"home", "data", "config", "cache", "runtime"})
       std::filesystem::create_directories(home_.path() / sub);
     std::filesystem::permissions(home_.path() / "runtime", std::filesystem::perms::owner_all);
@@ -37,7 +44,12 @@ class KeyringSession {
     ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home_.path() / "runtime").c_str(), 1);
-    ::unsetenv("DISPLAY");
+    if (prompt_display) {
+      ::setenv("DISPLAY", prompt_display->c_str(), 1);
+      ::setenv("NO_AT_BRIDGE", "1", 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
@@ -45,7 +57,7 @@ class KeyringSession {
     session_.emplace(spawn_reading({"dbus-run-session", "--", "sh", "-c",
                               "printf '%s %s\\n' \"$$\" \"$DBUS_SESSION_BUS_ADDRESS\"; "
                               "exec gnome-keyring-daemon --foreground --unlock --components=secrets"},
-                             std::string("keyring test password")));
+                             std::string(kPassword)));
     if (!session_->child) {
       why_ = "dbus-run-session could not be started";
       return;
@@ -87,6 +99,43 @@ class KeyringSession {
     // With its child gone, dbus-run-session ends the bus and exits; it is
     // ended by its id only when it does not.
     if (session_ && !session_->child.wait_exit(std::chrono::seconds(5))) session_->child.stop();
+  }
+
+  // Locks the login collection; false when the daemon did not answer.
+  static bool lock_login() {
+    return output_of({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                      "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                      "array:objpath:/org/freedesktop/secrets/collection/login"})
+        .has_value();
+  }
+
+  // With a display for prompts: waits up to `timeout` for the unlock
+  // prompt's window; its id, or none when no prompt came.
+  static std::optional<std::string> unlock_prompt(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto found = output_of({"xdotool", "search", "--name", "Unlock Login Keyring"}, std::chrono::seconds(5));
+      if (found && !found->empty()) {
+        // The field takes keys once the window is mapped and focused.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return found->substr(0, found->find('\n'));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  }
+
+  // Waits as unlock_prompt() does and types the password into the prompt;
+  // false when no prompt came.
+  static bool answer_unlock_prompt(std::chrono::milliseconds timeout) {
+    auto window = unlock_prompt(timeout);
+    if (!window) return false;
+    if (!output_of({"xdotool", "windowfocus", "--sync", *window, "type", "--delay", "10", std::string(kPassword)}))
+      return false;
+    // Sent on its own once the field holds the text: chained to the typing,
+    // the prompt does not take it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return output_of({"xdotool", "key", "Return"}).has_value();
   }
 
   bool ready() const { return ready_; }

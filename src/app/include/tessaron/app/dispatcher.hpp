@@ -32,6 +32,10 @@ using Bytes = std::vector<std::uint8_t>;
 // A command that sends no reply at all (the restart).
 struct NoReply {};
 
+// A command whose answer comes later: its handler handed a copy of the
+// context's responder to the work that answers, and returned at once.
+struct Deferred {};
+
 // A reply value already written as JSON text, compact, with every character
 // outside printable ASCII escaped (json::append_ascii): a large answer written
 // straight from its records, on the thread that made it, without a tree.
@@ -43,7 +47,7 @@ struct JsonText {
 // bytes, or nothing. Replies, rejections and events keep the key order their
 // writers chose.
 using OutJson = nlohmann::ordered_json;
-using Reply = std::variant<OutJson, JsonText, Bytes, NoReply>;
+using Reply = std::variant<OutJson, JsonText, Bytes, NoReply, Deferred>;
 
 // The serialised error value: a plain text, an items error object, a
 // screenshot error object or a short code text.
@@ -95,6 +99,10 @@ class Responder {
   std::shared_ptr<Channel> channel_;
 };
 
+// Sends a handler's outcome: the reply in its form, or the rejection;
+// NoReply and Deferred send nothing.
+void send_result(const Responder& responder, CommandResult result);
+
 struct Invocation {
   std::string command;
   nlohmann::json args = nlohmann::json::object();
@@ -102,13 +110,15 @@ struct Invocation {
   Responder responder;
 };
 
-// What a handler is given: the name, the arguments, the application and the
-// label of the window that called.
+// What a handler is given: the name, the arguments, the application, the
+// label of the window that called and the invocation's reply channel (for a
+// handler that answers later and returns Deferred).
 struct CommandContext {
   std::string_view command;
   const nlohmann::json& args;
   std::shared_ptr<app::AppHandle> app;
   std::string_view window = "main";
+  Responder responder = {};
 
   // Decodes one argument; throws args::ArgsError with the rejection text.
   template <class T>

@@ -14,8 +14,9 @@
 // queued without holding a thread, so a busy pool never takes every thread
 // from the other tasks, and no task thread is needed for the pool to finish.
 //
-// BlockingPool runs item-store and keychain work on a bounded set of threads;
-// spawn_blocking() hands it a closure and gives a future of the result. A
+// BlockingPool runs item-store work (and, in a pool of their own, the secret
+// store's calls) on a bounded set of threads; spawn_blocking() hands it a
+// closure and gives a future of the result. A
 // command whose whole handler is store work runs on the pool itself
 // (spawn()), so its store call needs no second hand-off.
 
@@ -149,6 +150,8 @@ class BlockingPool {
   bool on_pool_thread() const;
   // Blocks until no task is queued or running.
   void wait_idle();
+  // The same, for at most `timeout`; false when work was left.
+  bool wait_idle_for(std::chrono::milliseconds timeout);
 
   std::size_t max_threads() const { return max_threads_; }
   std::size_t thread_count() const;

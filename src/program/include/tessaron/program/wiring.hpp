@@ -12,6 +12,7 @@
 #include "tessaron/app/core.hpp"
 #include "tessaron/app/desktop.hpp"
 #include "tessaron/capture/install.hpp"
+#include "tessaron/credentials/credentials.hpp"
 #include "tessaron/platform/keystrokes.hpp"
 #include "tessaron/platform/pasteboard.hpp"
 #include "tessaron/platform/vault.hpp"
@@ -38,14 +39,16 @@ void limit_memory_arenas();
 std::expected<ClipboardBackends, std::string> open_x11_backends();
 
 // What installing leaves running: keep it while the core runs, and stop the
-// capture and the bridge before the core goes.
+// capture, the bridge and the secret store's calls before the core goes.
 struct Installed {
   std::shared_ptr<capture::Installation> capture;
   std::shared_ptr<source_website::Installation> bridge;
+  std::shared_ptr<credentials::Installation> credentials;
 
   void stop() {
     if (bridge) bridge->stop();
     if (capture) capture->stop();
+    if (credentials) credentials->stop();
   }
 };
 

@@ -2,9 +2,13 @@
 
 // The in-memory secret store of tests: entries held as bytes (so a test can
 // plant data that is not UTF-8), failures and exceptions scripted per
-// operation, a hook run on every call, and a count of the handles alive.
+// operation, a hook run on every call, a count of the handles alive, and
+// calls held until their stop is requested, as calls wait on a locked store.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <stop_token>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,11 +57,23 @@ class Keyring final : public platform::Keyring {
   }
   int live_handles() const { return live_->load(); }
 
-  std::expected<std::unique_ptr<TokenVault>, VaultError> open(std::string_view service,
-                                                               std::string_view account) override {
-    if (auto failed = enter(Operation::open)) return std::unexpected(*failed);
+  // Every later call of `op` waits until its stop is requested (for a
+  // minute at most), then fails as a stopped call does.
+  void hold_until_stopped(Operation op) {
+    std::lock_guard lock(mutex_);
+    held_ = op;
+  }
+  // The calls waiting in hold_until_stopped.
+  int holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+
+  std::expected<std::unique_ptr<TokenVault>, VaultError> open(std::string_view service, std::string_view account,
+                                                               std::stop_token stop = {}) override {
+    if (auto failed = enter(Operation::open, stop)) return std::unexpected(*failed);
     if (auto checked = check_entry(service, account); !checked) return std::unexpected(checked.error());
-    return std::make_unique<Entry>(*this, std::string(service), std::string(account));
+    return std::make_unique<Entry>(*this, std::string(service), std::string(account), std::move(stop));
   }
 
  private:
@@ -65,8 +81,8 @@ class Keyring final : public platform::Keyring {
 
   class Entry final : public TokenVault {
    public:
-    Entry(Keyring& owner, std::string service, std::string account)
-        : owner_(owner), key_(std::move(service), std::move(account)), live_(owner.live_) {
+    Entry(Keyring& owner, std::string service, std::string account, std::stop_token stop)
+        : owner_(owner), key_(std::move(service), std::move(account)), stop_(std::move(stop)), live_(owner.live_) {
       live_->fetch_add(1);
     }
     Entry(const Entry&) = delete;
@@ -74,7 +90,7 @@ class Keyring final : public platform::Keyring {
     ~Entry() override { live_->fetch_sub(1); }
 
     std::expected<std::optional<std::string>, VaultError> get() override {
-      if (auto failed = owner_.enter(Operation::get)) return std::unexpected(*failed);
+      if (auto failed = owner_.enter(Operation::get, stop_)) return std::unexpected(*failed);
       std::lock_guard lock(owner_.mutex_);
       auto it = owner_.entries_.find(key_);
       if (it == owner_.entries_.end()) return std::optional<std::string>();
@@ -82,13 +98,13 @@ class Keyring final : public platform::Keyring {
       return std::optional<std::string>(it->second);
     }
     std::expected<void, VaultError> set(std::string_view token) override {
-      if (auto failed = owner_.enter(Operation::set)) return std::unexpected(*failed);
+      if (auto failed = owner_.enter(Operation::set, stop_)) return std::unexpected(*failed);
       std::lock_guard lock(owner_.mutex_);
       owner_.entries_[key_] = std::string(token);
       return {};
     }
     std::expected<void, VaultError> remove() override {
-      if (auto failed = owner_.enter(Operation::remove)) return std::unexpected(*failed);
+      if (auto failed = owner_.enter(Operation::remove, stop_)) return std::unexpected(*failed);
       std::lock_guard lock(owner_.mutex_);
       owner_.entries_.erase(key_);
       return {};
@@ -97,24 +113,35 @@ class Keyring final : public platform::Keyring {
    private:
     Keyring& owner_;
     Key key_;
+    std::stop_token stop_;
     std::shared_ptr<std::atomic<int>> live_;
   };
 
-  // Runs the hook, then answers the scripted failure of `op` or throws.
-  std::optional<VaultError> enter(Operation op) {
+  // Runs the hook, holds the call when told to, then answers a stopped
+  // call's failure, the scripted failure of `op`, or throws.
+  std::optional<VaultError> enter(Operation op, const std::stop_token& stop) {
     std::function<void(Operation)> hook;
     {
       std::lock_guard lock(mutex_);
       hook = hook_;
     }
     if (hook) hook(op);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (held_ == op) {
+      ++holding_;
+      stopped_.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; });
+      --holding_;
+    }
+    if (stop.stop_requested()) return VaultError::platform_failure("the call was stopped");
     if (auto it = throws_.find(op); it != throws_.end()) throw std::runtime_error(it->second);
     if (auto it = failures_.find(op); it != failures_.end()) return it->second;
     return std::nullopt;
   }
 
   mutable std::mutex mutex_;
+  std::condition_variable_any stopped_;
+  std::optional<Operation> held_;
+  int holding_ = 0;
   std::map<Key, std::string> entries_;
   std::map<Operation, VaultError> failures_;
   std::map<Operation, std::string> throws_;
