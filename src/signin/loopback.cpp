@@ -31,6 +31,8 @@ constexpr std::size_t kMaxConnections = 16;
 constexpr std::size_t kMaxHead = 16 * 1024;
 // A connection that has not sent its whole request head by then is closed.
 constexpr std::chrono::seconds kRequestTime{10};
+// The body of the answer to a redirect the check refuses.
+constexpr std::string_view kRefused = "This is not the redirect this sign-in waits for.\n";
 
 enum Phase : int { waiting, stopped, delivering, ended };
 
@@ -104,7 +106,8 @@ using Listener = Listeners::Listener;
 
 // The answer to what a connection has sent so far; none while its head has
 // not all come (and, once it never will, it is closed unanswered). The
-// redirect is answered last, with its URL kept in `carried`.
+// redirect the check passes is answered last, with what it carries kept in
+// `carried`.
 std::optional<Answer> answer_received(Listener& self, const Config& config, std::string_view received,
                                       std::optional<std::string>& carried) {
   if (head_end(received) == std::string_view::npos) {
@@ -116,9 +119,11 @@ std::optional<Answer> answer_received(Listener& self, const Config& config, std:
   if (line->method != "GET") return plain("405 Method Not Allowed");
   if (line->target.empty() || line->target.front() != '/' || line->target.find('?') == std::string_view::npos)
     return plain("404 Not Found");
+  auto checked = config.check(fmt::format("http://127.0.0.1:{}{}", self.port, line->target));
+  if (!checked) return plain("400 Bad Request", kRefused);
   int expected = waiting;
   if (!self.phase.compare_exchange_strong(expected, delivering)) return Answer{{}, true};  // stopped meanwhile
-  carried = fmt::format("http://127.0.0.1:{}{}", self.port, line->target);
+  carried = std::move(checked);
   return answer("200 OK", config.page, "text/html; charset=utf-8", true);
 }
 
