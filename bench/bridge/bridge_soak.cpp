@@ -12,7 +12,7 @@
 //     answered after the soak).
 //
 // Eight clients keep the bridge's queue of connections filled; the bridge
-// serves them one at a time on its own thread, as in the program.
+// reads them side by side on its own thread, as in the program.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -27,9 +27,20 @@ std::string lock_failure(std::string_view poisoned) {
   return fmt::format("Failed to acquire app state lock: {}", poisoned);
 }
 
-// On the listener's thread, once, with the redirect's URL.
-void on_redirect(const std::weak_ptr<app::AppHandle>& weak, const std::string& nonce, std::uint16_t port,
-                 const std::string& url) {
+// On the listener's thread, with each redirect: its code when it passes the
+// checks of this sign-in's nonce. A refused one leaves the listener waiting
+// and the record in place.
+std::optional<std::string> check_redirect(const std::string& nonce, const std::string& url) {
+  auto callback = oauth::parse_callback(url, nonce);
+  if (!callback) {
+    log()->error("OAuth callback refused: {}", callback.error());
+    return std::nullopt;
+  }
+  return std::move(callback->code);
+}
+
+// On the listener's thread, once, with the code of the redirect that passed.
+void deliver_code(const std::weak_ptr<app::AppHandle>& weak, std::uint16_t port, const std::string& code) {
   auto app = weak.lock();
   if (!app) return;  // the program is ending
   // The record is cleared only while it still names this listener: a newer
@@ -40,13 +51,8 @@ void on_redirect(const std::weak_ptr<app::AppHandle>& weak, const std::string& n
     auto inner = state->inner()->lock();
     if (inner && (*inner)->oauth_listener_port == port) (*inner)->oauth_listener_port.reset();
   }
-  auto callback = oauth::parse_callback(url, nonce);
-  if (!callback) {
-    log()->error("OAuth callback refused: {}", callback.error());
-    return;
-  }
   log()->debug("OAuth code received");
-  if (auto sent = app->emit(app::event_name(app::EventKind::oauth_token), callback->to_json()); !sent)
+  if (auto sent = app->emit(app::event_name(app::EventKind::oauth_token), oauth::OauthCallback{code}.to_json()); !sent)
     log()->error("Failed to deliver the OAuth code to the window: {}", sent.error());
 }
 
@@ -77,10 +83,11 @@ std::expected<OauthStart, std::string> start_oauth_server(std::string_view redir
   if (previous) stop_listener(*previous, *app);
 
   auto listeners = app->state().get<loopback::Listeners>();
-  auto port = listeners->start(
-      {std::move(page), [weak = std::weak_ptr<app::AppHandle>(app), nonce](std::uint16_t own, const std::string& url) {
-         on_redirect(weak, nonce, own, url);
-       }});
+  auto port = listeners->start({std::move(page),
+                                [nonce](const std::string& url) { return check_redirect(nonce, url); },
+                                [weak = std::weak_ptr<app::AppHandle>(app)](std::uint16_t own, const std::string& code) {
+                                  deliver_code(weak, own, code);
+                                }});
   if (!port) return std::unexpected(port.error());
   log()->debug("OAuth server started on port: {}", *port);
 

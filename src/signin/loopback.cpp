@@ -1,20 +1,12 @@
-// The loopback listener: one thread per listener polling its listening
-// socket, its stop signal (an eventfd) and the connections it has accepted.
+// The loopback listener: one thread per listener serving its socket with the
+// shared loopback loop, which also watches the listener's stop signal; what
+// is read there decides the answer and whether the redirect has come.
 
 #include "tessaron/signin/loopback.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -23,22 +15,24 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/loopback-server/server.hpp"
 #include "tessaron/platform/callback.hpp"
 
 namespace tessaron::signin::loopback {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using loopback_server::Answer;
+using loopback_server::Fd;
 
-// Connections served at once; past it the one open longest is dropped.
+// Connections read at once; past it the one open longest is dropped.
 constexpr std::size_t kMaxConnections = 16;
 // The largest request head read; a longer one is refused.
 constexpr std::size_t kMaxHead = 16 * 1024;
 // A connection that has not sent its whole request head by then is closed.
 constexpr std::chrono::seconds kRequestTime{10};
-// How long an answer may take to be written.
-constexpr std::chrono::seconds kWriteTime{5};
+// The body of the answer to a redirect the check refuses.
+constexpr std::string_view kRefused = "This is not the redirect this sign-in waits for.\n";
 
 enum Phase : int { waiting, stopped, delivering, ended };
 
@@ -46,67 +40,20 @@ std::string io_error(std::string_view what, int error) {
   return fmt::format("{}: {}", what, std::system_category().message(error));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-struct Connection {
-  Fd fd;
-  std::string head;
-  Clock::time_point deadline;
-};
-
-// Writes all of `data`, waiting for room as needed; false when the peer went
-// or the time ran out.
-bool send_all(int fd, std::string_view data) {
-  const auto deadline = Clock::now() + kWriteTime;
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, static_cast<int>(left));
-      continue;
-    }
-    return false;
-  }
-  return true;
+Answer answer(std::string_view status, std::string_view body, std::string_view type, bool last = false) {
+  return {fmt::format(
+              "HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\nConnection: "
+              "close\r\n\r\n{}",
+              status, type, body.size(), body),
+          last};
 }
 
-void answer(int fd, std::string_view status, std::string_view body, std::string_view type) {
-  auto text = fmt::format(
-      "HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n{}",
-      status, type, body.size(), body);
-  send_all(fd, text);
+Answer plain(std::string_view status, std::string_view body = {}) {
+  return answer(status, body, "text/plain; charset=utf-8");
 }
 
 // Where a request head ends (after its blank line), or npos.
-std::size_t head_end(const std::string& head) {
+std::size_t head_end(std::string_view head) {
   const auto crlf = head.find("\r\n\r\n");
   const auto lf = head.find("\n\n");
   if (crlf == std::string::npos && lf == std::string::npos) return std::string::npos;
@@ -140,7 +87,7 @@ std::optional<RequestLine> request_line(std::string_view head) {
 
 struct Listeners::Listener {
   std::uint16_t port = 0;
-  Fd stop_signal;
+  loopback_server::StopSignal stop_signal;
   std::atomic<int> phase{waiting};
   std::thread thread;
 
@@ -148,8 +95,7 @@ struct Listeners::Listener {
   bool stop() {
     int expected = waiting;
     const bool was_waiting = phase.compare_exchange_strong(expected, stopped);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(stop_signal.get(), &one, sizeof one);
+    stop_signal.raise();
     return was_waiting;
   }
 };
@@ -158,83 +104,39 @@ namespace {
 
 using Listener = Listeners::Listener;
 
-// The listener's thread: serves until the redirect has been handed over or
-// the stop signal is raised.
-void serve_until_done(const std::shared_ptr<Listener>& self, Fd& socket, Config& config) {
-  std::vector<Connection> connections;
-  auto finish = [&] {
-    connections.clear();
-    socket.reset();
-  };
-  while (self->phase.load() == waiting) {
-    std::vector<pollfd> polled;
-    polled.push_back({self->stop_signal.get(), POLLIN, 0});
-    polled.push_back({socket.get(), POLLIN, 0});
-    auto next = Clock::now() + kRequestTime;
-    for (const auto& c : connections) {
-      polled.push_back({c.fd.get(), POLLIN, 0});
-      next = std::min(next, c.deadline);
-    }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-    const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(wait, 0) + 1));
-    if (ready < 0 && errno != EINTR) break;
-    if (polled[0].revents != 0) break;
-
-    // Requests in, in the order of the connections.
-    std::optional<std::string> redirect;
-    for (std::size_t i = 0; i < connections.size() && !redirect; ++i) {
-      auto& c = connections[i];
-      const short events = polled[i + 2].revents;
-      bool done = Clock::now() >= c.deadline;
-      if (events != 0) {
-        char buffer[4096];
-        const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, 0);
-        if (n > 0) c.head.append(buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EWOULDBLOCK)) done = true;
-      }
-      if (!done && head_end(c.head) != std::string::npos) {
-        auto line = request_line(c.head);
-        if (!line) {
-          answer(c.fd.get(), "400 Bad Request", "", "text/plain; charset=utf-8");
-        } else if (line->method != "GET") {
-          answer(c.fd.get(), "405 Method Not Allowed", "", "text/plain; charset=utf-8");
-        } else if (line->target.empty() || line->target.front() != '/' ||
-                   line->target.find('?') == std::string_view::npos) {
-          answer(c.fd.get(), "404 Not Found", "", "text/plain; charset=utf-8");
-        } else {
-          redirect = fmt::format("http://127.0.0.1:{}{}", self->port, line->target);
-          int expected = waiting;
-          if (self->phase.compare_exchange_strong(expected, delivering))
-            answer(c.fd.get(), "200 OK", config.page, "text/html; charset=utf-8");
-        }
-        done = true;
-      } else if (!done && c.head.size() > kMaxHead) {
-        answer(c.fd.get(), "431 Request Header Fields Too Large", "", "text/plain; charset=utf-8");
-        done = true;
-      }
-      if (done) c.fd.reset();
-    }
-    std::erase_if(connections, [](const Connection& c) { return !c.fd; });
-
-    if (redirect) {
-      if (self->phase.load() == delivering) {
-        connections.clear();
-        if (config.callback)
-          platform::callback_boundary("the sign-in listener's callback",
-                                      [&] { config.callback(self->port, *redirect); });
-      }
-      break;
-    }
-
-    // Every connection waiting, up to one round of the limit.
-    for (std::size_t i = 0; polled[1].revents != 0 && i < kMaxConnections; ++i) {
-      Fd accepted(::accept4(socket.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (!accepted) break;
-      if (connections.size() >= kMaxConnections) connections.erase(connections.begin());
-      connections.push_back({std::move(accepted), {}, Clock::now() + kRequestTime});
-    }
+// The answer to what a connection has sent so far; none while its head has
+// not all come (and, once it never will, it is closed unanswered). The
+// redirect the check passes is answered last, with what it carries kept in
+// `carried`.
+std::optional<Answer> answer_received(Listener& self, const Config& config, std::string_view received,
+                                      std::optional<std::string>& carried) {
+  if (head_end(received) == std::string_view::npos) {
+    if (received.size() > kMaxHead) return plain("431 Request Header Fields Too Large");
+    return std::nullopt;
   }
-  finish();
+  auto line = request_line(received);
+  if (!line) return plain("400 Bad Request");
+  if (line->method != "GET") return plain("405 Method Not Allowed");
+  if (line->target.empty() || line->target.front() != '/' || line->target.find('?') == std::string_view::npos)
+    return plain("404 Not Found");
+  auto checked = config.check(fmt::format("http://127.0.0.1:{}{}", self.port, line->target));
+  if (!checked) return plain("400 Bad Request", kRefused);
+  int expected = waiting;
+  if (!self.phase.compare_exchange_strong(expected, delivering)) return Answer{{}, true};  // stopped meanwhile
+  carried = std::move(checked);
+  return answer("200 OK", config.page, "text/html; charset=utf-8", true);
+}
+
+// The listener's thread: serves until the redirect has been answered or the
+// stop signal is raised (or its socket fails for good: then it just ends),
+// and hands the redirect over.
+void serve_until_done(const std::shared_ptr<Listener>& self, const Fd& socket, const Config& config) {
+  std::optional<std::string> carried;
+  [[maybe_unused]] auto served = loopback_server::serve(
+      socket, self->stop_signal, {kMaxConnections, kRequestTime, kRequestTime},
+      [&](std::string_view received, bool) { return answer_received(*self, config, received, carried); });
+  if (carried && self->phase.load() == delivering && config.callback)
+    platform::callback_boundary("the sign-in listener's callback", [&] { config.callback(self->port, *carried); });
 }
 
 void serve(const std::shared_ptr<Listener>& self, Fd socket, Config config) {
@@ -277,23 +179,15 @@ void Listeners::reap() {
 
 std::expected<std::uint16_t, std::string> Listeners::start(Config config) {
   reap();
-  Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket) return std::unexpected(io_error("Could not open a socket", errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return std::unexpected(io_error("Could not bind 127.0.0.1", errno));
-  if (::listen(socket.get(), 16) != 0) return std::unexpected(io_error("Could not listen on 127.0.0.1", errno));
-  socklen_t length = sizeof address;
-  if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return std::unexpected(io_error("Could not read the listening port", errno));
+  auto listening = loopback_server::listen_on_loopback({});
+  if (!listening) return std::unexpected(io_error(listening.error().step, listening.error().error));
+  auto signal = loopback_server::StopSignal::make();
+  if (!signal) return std::unexpected(io_error("Could not make the stop signal", signal.error()));
 
   auto listener = std::make_shared<Listener>();
-  listener->port = ntohs(address.sin_port);
-  listener->stop_signal = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!listener->stop_signal) return std::unexpected(io_error("Could not make the stop signal", errno));
+  listener->port = listening->port;
+  listener->stop_signal = std::move(*signal);
+  Fd socket = std::move(listening->socket);
   try {
     listener->thread = std::thread(
         [listener, socket = std::move(socket), config = std::move(config)]() mutable {

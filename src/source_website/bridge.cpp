@@ -1,21 +1,15 @@
 // The browser-extension bridge: deciding, applying and writing the answer to
-// one request, and the thread that accepts the connections.
+// one request, and the thread that serves the connections.
 
 #include "tessaron/source_website/bridge.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fcntl.h>
 #include <initializer_list>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "tessaron/build_config.hpp"
+#include "tessaron/loopback-server/server.hpp"
 #include "tessaron/platform/log.hpp"
 
 namespace tessaron::source_website {
@@ -71,31 +65,6 @@ std::optional<ExtensionStatusAccepted> read_extension_status(std::string_view bo
   const json::Value* script = json::find(*value, "contentScriptRegistered");
   if (access == nullptr || script == nullptr || !access->is_boolean() || !script->is_boolean()) return std::nullopt;
   return ExtensionStatusAccepted{access->get<bool>(), script->get<bool>()};
-}
-
-// Accept errors that say nothing about the listener itself: a connection
-// that went away before it was taken, an interrupted call, or a shortage of
-// descriptors or memory that passes.
-bool passing_accept_error(int error) {
-  switch (error) {
-    case EINTR:
-    case ECONNABORTED:
-    case EPROTO:
-    case ENETDOWN:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case EOPNOTSUPP:
-    case ENETUNREACH:
-    case EMFILE:
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -179,16 +148,16 @@ std::string format_answer(const Answer& answer, std::string_view extension_origi
       line.code, line.reason, extension_origin, body.size(), body);
 }
 
-void handle_request(int fd, app::state::AppState& state, const Gate& gate, platform::Clock& clock) {
-  const auto deadline = std::chrono::steady_clock::now() + kRequestDeadline;
-  configure_connection(fd);
+std::optional<std::string> answer_received(std::string_view received, bool final, app::state::AppState& state,
+                                           const Gate& gate, platform::Clock& clock) {
+  const Parsed parsed = parse_request(received);
+  if (std::holds_alternative<Incomplete>(parsed) && !final) return std::nullopt;
   Answer answer = BadRequest{};
-  if (auto request = read_request(fd, deadline)) {
+  if (const auto* request = std::get_if<Request>(&parsed)) {
     const Status snapshot = current_status(state, clock);
     answer = apply(decide(*request, snapshot, gate), state, clock);
   }
-  (void)write_all(fd, format_answer(answer, gate.origin));  // a peer that has gone is no concern
-  ::close(fd);
+  return format_answer(answer, gate.origin);
 }
 
 Bridge::Bridge(std::shared_ptr<app::state::AppState> state, Settings settings)
@@ -229,45 +198,27 @@ void Bridge::enter(Phase phase, std::uint16_t port) {
 }
 
 void Bridge::run(std::stop_token stop) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const auto unavailable = [&](int error) {
     log()->warn("Source website bridge unavailable: {}", os_error_text(error));
-    if (listener >= 0) ::close(listener);
     enter(Phase::ended);
   };
-  if (listener < 0) return unavailable(errno);
-  const int on = 1;
-  if (::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return unavailable(errno);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(settings_.port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return unavailable(errno);
-  if (::listen(listener, kListenBacklog) != 0) return unavailable(errno);
-  socklen_t length = sizeof address;
-  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return unavailable(errno);
-  const int flags = ::fcntl(listener, F_GETFL);
-  if (flags < 0 || ::fcntl(listener, F_SETFL, flags | O_NONBLOCK) != 0) return unavailable(errno);
+  auto listening = loopback_server::listen_on_loopback({settings_.port, true, kListenBacklog});
+  if (!listening) return unavailable(listening.error().error);
+  auto signal = loopback_server::StopSignal::make();
+  if (!signal) return unavailable(signal.error());
+  const std::stop_callback on_stop(stop, [&signal] { signal->raise(); });
 
-  const std::uint16_t port = ntohs(address.sin_port);
-  const Gate gate{settings_.extension_origin, fmt::format("127.0.0.1:{}", port)};
-  enter(Phase::listening, port);
-  while (!stop.stop_requested()) {
-    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection >= 0) {
-      handle_request(connection, *state_, gate, clock_);
-      continue;
-    }
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error == EAGAIN || error == EWOULDBLOCK || passing_accept_error(error)) {
-      std::this_thread::sleep_for(kAcceptPoll);
-      continue;
-    }
-    log()->warn("Source website bridge stopped: {}", os_error_text(error));
-    break;
-  }
-  ::close(listener);
+  const Gate gate{settings_.extension_origin, fmt::format("127.0.0.1:{}", listening->port)};
+  const loopback_server::Limits limits{kMaxConnections, kReadTimeout, kRequestDeadline};
+  enter(Phase::listening, listening->port);
+  auto served = loopback_server::serve(
+      listening->socket, *signal, limits,
+      [&](std::string_view received, bool final) -> std::optional<loopback_server::Answer> {
+        auto answer = answer_received(received, final, *state_, gate, clock_);
+        if (!answer) return std::nullopt;
+        return loopback_server::Answer{std::move(*answer)};
+      });
+  if (!served) log()->warn("Source website bridge stopped: {}", os_error_text(served.error()));
   enter(Phase::ended);
 }
 

@@ -104,14 +104,22 @@ TEST_F(SignIn, TheGoodRedirectGetsThePageAndSendsTheCodeOnce) {
   EXPECT_EQ(reply(call("stop_oauth_server")), Json(nullptr));
 }
 
-// Each refused redirect still ends the listener: no event, the record
-// cleared, the reason logged (never the code).
-TEST_F(SignIn, ARefusedRedirectEndsTheListenerWithoutAnEvent) {
+// Only the redirect that passes the checks ends the sign-in. Anything else
+// that looks like one, a stray request from another local process included,
+// is answered 400 and sends no event; the listener keeps its port (so that
+// process cannot bind it and catch the real redirect) and its record, and
+// the reason is logged (never the code). A right state beside a token is
+// refused too: only a redirect that passes every check may end the wait.
+TEST_F(SignIn, ARefusedRedirectIsAnsweredAndTheListenerWaitsForTheRealOne) {
   const struct {
     const char* name;
     std::function<std::string(const std::string& state)> query;
     const char* reason;
   } cases[] = {
+      {"a stray request", [](const std::string&) { return std::string("x=1"); },
+       "OAuth callback state does not match"},
+      {"a wrong state", [](const std::string&) { return "code=secret-code&state=" + std::string(32, '0'); },
+       "OAuth callback state does not match"},
       {"state in upper case", [](const std::string& s) {
          std::string upper = s;
          for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -133,16 +141,25 @@ TEST_F(SignIn, ARefusedRedirectEndsTheListenerWithoutAnEvent) {
       {"an empty code", [](const std::string& s) { return "state=" + s + "&code="; },
        "OAuth callback must carry exactly one code"},
   };
+  auto started = start();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto started = start();
-    EXPECT_TRUE(curl_get(started.url(c.query(started.state))).has_value());
-    ASSERT_TRUE(port_closed(started.port));
-    EXPECT_EQ(recorded(), std::nullopt);
+    const auto target = "/callback?" + c.query(started.state);
+    EXPECT_EQ(testing::status_of(started.port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+              "HTTP/1.1 400 Bad Request");
+    EXPECT_TRUE(testing::port_held(started.port));
+    EXPECT_EQ(recorded(), std::optional<std::uint16_t>(started.port));
     EXPECT_THAT(logs.text(), HasSubstr(std::string("tessaron::commands|error|OAuth callback refused: ") + c.reason));
   }
   EXPECT_TRUE(tokens().empty());
+
+  EXPECT_EQ(curl_get(started.url("code=the-real-code&state=" + started.state)),
+            oauth::redirect_page("https://app.example.com/sign-in-success"));
+  ASSERT_TRUE(port_closed(started.port));
+  EXPECT_EQ(tokens(), std::vector<Json>{Json({{"code", "the-real-code"}})});
+  EXPECT_EQ(recorded(), std::nullopt);
   EXPECT_THAT(logs.text(), Not(HasSubstr("secret-code")));
+  EXPECT_THAT(logs.text(), Not(HasSubstr("the-real-code")));
 }
 
 TEST_F(SignIn, ThePercentEncodedStateNameIsTheStatePair) {
@@ -187,9 +204,10 @@ TEST_F(SignIn, ASecondStartStopsTheFirstListener) {
   RawClient old(first.port);
   EXPECT_FALSE(old.connected());
   EXPECT_EQ(curl_get(first.url("code=old&state=" + first.state)), std::nullopt);
-  // The old state means nothing to the new listener.
-  EXPECT_TRUE(curl_get(second.url("code=old&state=" + first.state)).has_value());
-  ASSERT_TRUE(port_closed(second.port));
+  // The old state means nothing to the new listener: refused, it waits on.
+  EXPECT_EQ(curl_get(second.url("code=old&state=" + first.state)), std::nullopt);
+  EXPECT_TRUE(testing::port_held(second.port));
+  EXPECT_EQ(recorded(), std::optional<std::uint16_t>(second.port));
   EXPECT_TRUE(tokens().empty());
 }
 

@@ -2,7 +2,8 @@
 
 // What the sign-in tests reach a loopback listener with: curl for a browser's
 // request, and a raw TCP client on 127.0.0.1 for what curl will not send (an
-// idle connection, a malformed request) and to see whether a port is closed.
+// idle connection, a malformed request), to see whether a port is closed, and
+// to try to take a listener's port.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -90,6 +91,21 @@ inline bool port_closed(std::uint16_t port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// True when another socket cannot bind `port` on 127.0.0.1 because it is in
+// use (what a local process would try in order to catch the redirect).
+inline bool port_held(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  ::close(fd);
+  return !bound && error == EADDRINUSE;
 }
 
 }  // namespace tessaron::signin::testing

@@ -4,7 +4,10 @@
 #include "tessaron/signin/loopback.hpp"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,13 +19,23 @@ namespace {
 
 using testing::curl_get;
 using testing::port_closed;
+using testing::port_held;
 using testing::RawClient;
 using testing::status_of;
 
 class Listener : public ::testing::Test {
  protected:
+  // The check passes every redirect but those whose URL contains "refuse",
+  // and hands the callback the URL.
   std::uint16_t start(std::string page = "<p>signed in</p>") {
-    auto port = listeners.start({std::move(page), [this](std::uint16_t own, const std::string& url) {
+    auto port = listeners.start({std::move(page),
+                                 [this](const std::string& url) -> std::optional<std::string> {
+                                   std::lock_guard lock(mutex);
+                                   checked.push_back(url);
+                                   if (url.find("refuse") != std::string::npos) return std::nullopt;
+                                   return url;
+                                 },
+                                 [this](std::uint16_t own, const std::string& url) {
                                    std::lock_guard lock(mutex);
                                    calls.push_back({own, url});
                                  }});
@@ -35,6 +48,7 @@ class Listener : public ::testing::Test {
   }
 
   std::mutex mutex;
+  std::vector<std::string> checked;
   std::vector<std::pair<std::uint16_t, std::string>> calls;
   // Last, so that it goes first: its threads may still be calling back.
   Listeners listeners;
@@ -110,6 +124,52 @@ TEST_F(Listener, EverythingBeforeTheRedirectIsAnsweredAndLeftAlone) {
   EXPECT_EQ(idle.read_to_end(std::chrono::seconds(2)), std::optional<std::string>(""));
 }
 
+// A redirect the check refuses is answered 400 and reaches no callback; the
+// listener keeps its port (nobody else can take it) and waits for the one
+// that passes.
+TEST_F(Listener, ARefusedRedirectIsAnsweredAndTheListenerKeepsItsPort) {
+  const auto port = start();
+  const auto base = "http://127.0.0.1:" + std::to_string(port);
+  RawClient refused(port);
+  ASSERT_TRUE(refused.send("GET /?code=x&state=refuse HTTP/1.1\r\n\r\n"));
+  auto answer = refused.read_to_end();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->substr(0, answer->find("\r\n")), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(answer->substr(answer->find("\r\n\r\n") + 4), "This is not the redirect this sign-in waits for.\n");
+  EXPECT_TRUE(seen().empty());
+  EXPECT_TRUE(port_held(port));
+
+  EXPECT_EQ(curl_get(base + "/?code=y"), std::optional<std::string>("<p>signed in</p>"));
+  ASSERT_TRUE(port_closed(port));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(checked, (std::vector<std::string>{base + "/?code=x&state=refuse", base + "/?code=y"}));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].second, base + "/?code=y");
+}
+
+// Neither silent connections nor ones that send a byte now and then hold up
+// the redirect.
+TEST_F(Listener, SlowConnectionsCannotHoldUpTheRedirect) {
+  const auto port = start();
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 8; ++i) slow.push_back(std::make_unique<RawClient>(port));
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    const std::string text = "GET /?code=slow HTTP/1.1\r\n\r\n";
+    for (std::size_t i = 0; i < text.size() && !done; ++i) {
+      for (auto& client : slow) client->send(text.substr(i, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  EXPECT_EQ(curl_get("http://127.0.0.1:" + std::to_string(port) + "/?code=x"),
+            std::optional<std::string>("<p>signed in</p>"));
+  done = true;
+  drip.join();
+  ASSERT_TRUE(port_closed(port));
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_NE(seen()[0].second.find("/?code=x"), std::string::npos);
+}
+
 TEST_F(Listener, ManyIdleConnectionsCannotHoldUpTheRedirect) {
   const auto port = start();
   std::vector<std::unique_ptr<RawClient>> idle;
@@ -149,7 +209,10 @@ TEST(Listeners, DroppingThemStopsEveryListenerWithoutItsCallback) {
   std::uint16_t port = 0;
   {
     Listeners listeners;
-    port = listeners.start({"page", [&](std::uint16_t, const std::string&) { ++calls; }}).value();
+    port = listeners
+               .start({"page", [](const std::string& url) { return std::optional<std::string>(url); },
+                       [&](std::uint16_t, const std::string&) { ++calls; }})
+               .value();
     RawClient idle(port);
     ASSERT_TRUE(idle.connected());
   }

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/platform/fake/clock.hpp"
@@ -297,6 +300,62 @@ TEST_F(Socket, APeerThatResetsNeitherEndsTheProcessNorTheBridge) {
   const int silent = connect_to(port);  // connects and goes at once
   ::close(silent);
   EXPECT_EQ(exchange(request("POST", "/website/status")), status_answer());
+}
+
+// Connections that have not sent a whole request are read side by side, each
+// on its own deadline: opened first, none of them delays the extension's
+// status request. (Read one after another, 32 silent ones would hold it for
+// 32 s, and 16 that send a byte now and then for 2 s each.)
+TEST_F(Socket, UnfinishedRequestsDoNotDelayTheStatusRequest) {
+  const struct {
+    const char* name;
+    int connections;
+    bool dribble;
+  } cases[] = {
+      {"32 silent connections", 32, false},
+      {"16 clients sending a byte every 250 ms", 16, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto opened = SteadyClock::now();
+    std::vector<int> held;
+    for (int i = 0; i < c.connections; ++i) held.push_back(connect_to(port));
+    std::atomic<bool> answered{false};
+    std::thread dribbler;
+    if (c.dribble) {
+      dribbler = std::thread([&] {
+        const std::string text = request("POST", "/website/status");
+        for (std::size_t i = 0; i < text.size() && !answered; ++i) {
+          for (int fd : held) send_bytes(fd, text.substr(i, 1));
+          std::this_thread::sleep_for(250ms);
+        }
+      });
+    }
+    std::this_thread::sleep_for(100ms);  // all of them accepted, the dribblers started
+
+    const int fd = connect_to(port);
+    const auto sent = SteadyClock::now();
+    send_bytes(fd, request("POST", "/website/status"));
+    const std::string answer = read_to_end(fd, 60s);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - sent);
+    const auto since_opened = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - opened);
+    answered = true;
+    ::close(fd);
+    std::printf("%s: the status request was answered in %lld ms\n", c.name, static_cast<long long>(waited.count()));
+    EXPECT_EQ(answer, status_answer());
+    // Within their one-second read limit, the others are still being read.
+    EXPECT_LT(waited, 500ms);
+    EXPECT_LT(since_opened, 1s);
+
+    if (dribbler.joinable()) dribbler.join();
+    // Each of the others is answered 400 at its own deadline, or was closed
+    // unanswered to make room.
+    for (int other : held) {
+      const std::string got = read_to_end(other);
+      EXPECT_TRUE(got.empty() || got == kBadRequest) << got;
+      ::close(other);
+    }
+  }
 }
 
 TEST_F(Socket, WebsiteReports) {

@@ -2,9 +2,10 @@
 
 // The native half of a sign-in through the browser: start_oauth_server opens
 // a one-shot loopback listener with a fresh state nonce, and its callback
-// hands the authorization code of a redirect that passes the checks to the
-// interface as the event "oauth_token"; stop_oauth_server ends the listener
-// early. At most one listener is recorded (its port in the shared state),
+// hands the authorization code of the first redirect that passes the checks
+// to the interface as the event "oauth_token" (a redirect that fails them is
+// refused, logged, and the listener waits on); stop_oauth_server ends the
+// listener early. At most one listener is recorded (its port in the shared state),
 // and a new start stops the one recorded before. The code is never logged.
 
 #include <cstdint>

@@ -4,15 +4,16 @@
 // end of a sign-in: a TCP socket on 127.0.0.1 at a port the system picks,
 // served by a thread of its own.
 //
-// The redirect is the first request that is an HTTP/1.x GET whose request
-// target is a path with a query ("/...?..."): the browser is answered with
-// the configured page, the callback is called once with the redirect's
-// complete URL ("http://127.0.0.1:{port}" and the target), and the listener
-// ends. Anything else is answered and left alone: a GET without a query (a
-// browser's favicon request) gets 404, another method 405, a request that is
-// not HTTP 400, and a connection that sends nothing (a browser's
-// pre-connection) is closed after a while. Several connections are served
-// at once, so an idle one cannot hold up the redirect.
+// A redirect is a request that is an HTTP/1.x GET whose request target is a
+// path with a query ("/...?..."); the configured check decides whether it is
+// this sign-in's. The first one that passes is answered with the configured
+// page, the callback is called once with what the check made of it, and the
+// listener ends. Anything else is answered and left alone, the listener
+// waiting on with its port: a redirect the check refuses gets 400, a GET
+// without a query (a browser's favicon request) 404, another method 405, a
+// request that is not HTTP 400, and a connection that sends nothing (a
+// browser's pre-connection) is closed after a while. Several connections are
+// read at once, so an idle or slow one cannot hold up the redirect.
 //
 // A listener is stopped through a signal of its own that only this process
 // can raise, never through its port; a stopped listener never calls its
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,15 @@ namespace tessaron::signin::loopback {
 struct Config {
   // The body of the answer to the redirect (HTML).
   std::string page;
-  // Called on the listener's thread with the listener's port and the
-  // redirect's URL, while the port is still held; the listener ends after it.
-  std::function<void(std::uint16_t port, const std::string& url)> callback;
+  // Called on the listener's thread with the complete URL of each redirect
+  // ("http://127.0.0.1:{port}" and the request target), before it is
+  // answered: what it carries for the callback, or none when it is not this
+  // sign-in's redirect.
+  std::function<std::optional<std::string>(const std::string& url)> check;
+  // Called on the listener's thread with the listener's port and what the
+  // check made of the redirect, once the page has been written and while the
+  // port is still held; the listener ends after it.
+  std::function<void(std::uint16_t port, const std::string& carried)> callback;
 };
 
 // Every listener of the process. Dropping it stops the listeners still

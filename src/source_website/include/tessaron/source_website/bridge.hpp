@@ -4,10 +4,12 @@
 // which the companion extension reads the clipboard-settings status, reports
 // its own permissions and tells which website a copy came from.
 //
-// One thread accepts one connection at a time; each carries one request and
-// one answer. A request is read, answered on a snapshot of the status, its
-// effect applied under the shared state's lock (never held across a read or
-// a write), and the answer written.
+// One thread serves the connections, reading several at once, each on its
+// own deadline, so that one that has not sent its whole request holds up no
+// other; each carries one request and one answer. A request is read,
+// answered on a snapshot of the status, its effect applied under the shared
+// state's lock (never held across a read or a write), and the answer
+// written.
 
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +33,9 @@ namespace tessaron::source_website {
 
 inline constexpr std::string_view kLogTarget = "tessaron::source_website";
 inline constexpr int kListenBacklog = 128;
-inline constexpr std::chrono::milliseconds kAcceptPoll{25};
+// Connections read at once; past it the one open longest is closed
+// unanswered.
+inline constexpr std::size_t kMaxConnections = 16;
 // Website reports waiting for a capture: beyond this many the oldest go.
 inline constexpr std::size_t kMaxPendingReports = 32;
 
@@ -101,8 +105,12 @@ Answer apply(Answer answer, app::state::AppState& state, platform::Clock& clock)
 // close", an empty line and the body ("{}", or the status JSON).
 std::string format_answer(const Answer& answer, std::string_view extension_origin);
 
-// Reads one request from an accepted connection, answers it and closes it.
-void handle_request(int fd, app::state::AppState& state, const Gate& gate, platform::Clock& clock);
+// The whole answer to what a connection has sent so far: its request
+// decided and applied, or 400 for a malformed one or one cut short (`final`:
+// no more will come). None while the request is incomplete and more may
+// come.
+std::optional<std::string> answer_received(std::string_view received, bool final, app::state::AppState& state,
+                                           const Gate& gate, platform::Clock& clock);
 
 // --- The listener ------------------------------------------------------------
 
@@ -118,7 +126,8 @@ class Bridge {
   // fails the warning "Source website bridge unavailable: {}" is logged and
   // the program goes on without the bridge.
   std::expected<void, std::string> start();
-  // Ends the thread after the connection in hand, and waits for it.
+  // Ends the thread, closing the connections it was reading, and waits for
+  // it.
   void stop();
 
   // The port once the listener is up; none when it could not be set up, has

@@ -1,14 +1,14 @@
 #pragma once
 
-// The bridge's small dialect of HTTP/1.1 on a connected stream socket: one
-// request read within byte-exact limits, and bytes written back without ever
-// raising SIGPIPE.
+// The bridge's small dialect of HTTP/1.1: one request read out of the bytes
+// a connection has sent so far, within byte-exact limits.
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tessaron::source_website {
 
@@ -17,11 +17,11 @@ inline constexpr std::size_t kMaxRequestLineBytes = 256;
 // The request line, the header lines and the empty line that ends them.
 inline constexpr std::size_t kMaxHeadBytes = 4'096;
 inline constexpr std::size_t kMaxBodyBytes = 24'576;
-inline constexpr std::size_t kReadBufferBytes = 8'192;
-// How long one read may wait for the peer.
+// How long a connection may send nothing (from its accept or its last
+// bytes) before its request is given up.
 inline constexpr std::chrono::seconds kReadTimeout{1};
-// How long reading one whole request may take, so that a peer sending a
-// byte now and then cannot hold the bridge for longer.
+// How long reading one whole request may take from the connection's accept,
+// so that a peer sending a byte now and then cannot hold it for longer.
 inline constexpr std::chrono::seconds kRequestDeadline{2};
 
 struct Request {
@@ -32,19 +32,20 @@ struct Request {
   std::optional<std::string> body;  // none without one, or when it is not UTF-8
 };
 
-// Makes an accepted socket blocking with the read timeout (and a write
-// timeout of the same length); a failure to set a timeout is ignored.
-void configure_connection(int fd);
+// The request has not all come yet.
+struct Incomplete {};
+// What is there already must be answered "400 Bad Request": a request line
+// or head over its limit, a line that is not UTF-8, a request line of fewer
+// than three pieces or another version than "HTTP/1.1", a header line
+// without a colon, a bad Content-Length, a body above kMaxBodyBytes.
+struct Malformed {};
+using Parsed = std::variant<Incomplete, Malformed, Request>;
 
-// Reads one request, reading nothing after its body. None when it must be
-// answered "400 Bad Request": a read error or timeout (each read, or the
-// whole request past `deadline`), a request line or head over its limit, a
-// line that is not UTF-8, a request line of fewer than three pieces or
-// another version than "HTTP/1.1", a header line without a colon, a head cut
-// short, a bad Content-Length, a body above kMaxBodyBytes or cut short.
-std::optional<Request> read_request(int fd, std::chrono::steady_clock::time_point deadline);
-
-// Writes all of `bytes`; false when the peer is gone or the write failed.
-bool write_all(int fd, std::string_view bytes);
+// Reads one request from the start of what a connection has sent so far.
+// Each rule is applied as soon as the bytes it needs are there (a body that
+// is too long is refused on the head alone); bytes after the body are never
+// looked at. A request cut short (the peer gone, or its time up while still
+// Incomplete) is answered 400 as well.
+Parsed parse_request(std::string_view received);
 
 }  // namespace tessaron::source_website
