@@ -1,5 +1,6 @@
 // Fixture items for the preview page: one per view, the texts that carry raw
-// HTML, and the large items the render benchmark draws. Plain data, read by
+// HTML, the hostile markdown texts, and the large items the render benchmark
+// draws. Plain data, read by
 // the page and by the tests that drive it.
 import type { ItemPreviewProps } from "../../src/items/render/ItemPreview";
 import type { ItemFile, RichClipboardContent } from "../../src/items/types";
@@ -280,6 +281,23 @@ export function largeHtml(bytes: number): string {
     size += block.length;
   }
   return parts.join("");
+}
+
+/**
+ * Markdown texts whose parse grows far faster than their size (unclosed
+ * emphasis, deep quote nesting, unclosed link labels), by name.
+ */
+export const HOSTILE_MARKDOWN = {
+  emphasis: "*a".repeat(50_000),
+  "nested-quotes": ">".repeat(20 * 1024),
+  brackets: "[".repeat(50_000),
+} as const;
+
+export type HostileMarkdown = keyof typeof HOSTILE_MARKDOWN;
+
+/** A hostile text as a markdown item. */
+export function hostileProps(name: HostileMarkdown): ItemPreviewProps {
+  return item({ itemId: `hostile_${name.replace(/\W/g, "_")}`, text: HOSTILE_MARKDOWN[name], contentType: "text", subType: "markdown" });
 }
 
 /** The large items the benchmark draws. */

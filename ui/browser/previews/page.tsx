@@ -1,20 +1,28 @@
 // The preview page of the browser tests and the render benchmark: the item
-// preview on the fake host's asset store, drawing one fixture at a time on
-// request (window.previewPage).
+// preview on the fake host's asset store, drawing one fixture, hostile text
+// or large item at a time on request (window.previewPage).
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { createAssetLayer } from "../../src/host/asset-layer";
 import { createFakeHost } from "../../src/host/fake";
 import { ItemPreview, type ItemPreviewProps } from "../../src/items/render/ItemPreview";
 import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
-import { benchmarkProps, FIXTURES, RAW_HTML_FIXTURES, type Fixture } from "./fixtures";
+import { benchmarkProps, FIXTURES, hostileProps, RAW_HTML_FIXTURES, type Fixture, type HostileMarkdown } from "./fixtures";
 
 export interface PreviewPage {
   /** Draws a fixture; answers once its assets are kept. */
   show(name: string): Promise<void>;
-  /** Draws a large item and answers the milliseconds until the frame after it is drawn. */
-  timeRender(kind: "markdown" | "html"): Promise<number>;
+  /** Draws a hostile markdown text as its item; answers at once. */
+  showHostile(name: HostileMarkdown): void;
+  /** Draws a large item or a hostile text and answers the milliseconds until the frame after its view has come to rest. */
+  timeRender(kind: BenchmarkItem): Promise<number>;
 }
+
+/** The items the page draws for the render benchmark. */
+export type BenchmarkItem = "markdown" | "html" | HostileMarkdown;
+
+/** Where a drawn text's view has come to rest: the rendered markdown or HTML, or the text left unrendered. */
+export const FINAL_VIEW = ".preview-markdown, .preview-html, [data-unrendered]";
 
 declare global {
   interface Window {
@@ -62,6 +70,9 @@ async function settled(selector: string) {
 }
 
 window.previewPage = {
+  showHostile(name) {
+    draw(`hostile-${name}`, hostileProps(name));
+  },
   async show(name) {
     const fixture: Fixture | undefined = FIXTURES[name] ?? RAW_HTML_FIXTURES[name];
     if (!fixture) throw new Error(`No fixture named ${name}`);
@@ -70,13 +81,13 @@ window.previewPage = {
     draw(name, fixture.props);
   },
   async timeRender(kind) {
-    const props = benchmarkProps(kind);
+    const props = kind === "markdown" || kind === "html" ? benchmarkProps(kind) : hostileProps(kind);
     root?.unmount();
     root = null;
     await nextFrame();
     const started = performance.now();
     draw(`bench-${kind}`, props);
-    await settled(kind === "markdown" ? ".preview-markdown" : ".preview-html");
+    await settled(FINAL_VIEW);
     return performance.now() - started;
   },
 };
