@@ -6,8 +6,13 @@ import { highlightLanguage, type HighlightLanguage } from "./languages";
 import { isBareFormula } from "./markdown-address";
 import { plainParagraphs } from "./plain-markdown";
 
-export function PlainText({ text }: { text: string }) {
-  return <div className="preview-plain">{text}</div>;
+/** A text as it is; `unrendered` marks a text the markdown view chose not to draw. */
+export function PlainText({ text, unrendered = false }: { text: string; unrendered?: boolean }) {
+  return (
+    <div className="preview-plain" data-unrendered={unrendered ? "" : undefined}>
+      {text}
+    </div>
+  );
 }
 
 function PreformattedText({ text }: { text: string }) {
@@ -39,7 +44,7 @@ export const MathFormula = lazyRenderer<{ source: string }>(
 );
 
 const MarkdownView = lazyRenderer<{ text: string }>(
-  () => import("./markdown-renderer"),
+  () => import("./bounded-markdown"),
   ({ text }) => <PlainText text={text} />,
 );
 
