@@ -40,7 +40,8 @@ const file = (name: string, mimeType: string, byteLength: number, assetId = name
   assetId,
 });
 
-const MARKDOWN = `# Release notes
+/** Markdown with every construct the preview draws. */
+export const MARKDOWN = `# Release notes
 
 Some **bold**, some *emphasis*, ~~struck~~ and \`inline code\`. Euler's identity $e^{i\\pi} + 1 = 0$ inline.
 

@@ -12,6 +12,12 @@ import { benchmarkProps, FIXTURES, hostileProps, RAW_HTML_FIXTURES, type Fixture
 export interface PreviewPage {
   /** Draws a fixture; answers once its assets are kept. */
   show(name: string): Promise<void>;
+  /**
+   * Draws a markdown text with the main thread's view and with the bounded
+   * view (the worker's road for a text of any length but the shortest), and
+   * answers the markup of each once complete.
+   */
+  bothRoads(text: string): Promise<{ mainThread: string; bounded: string }>;
   /** Draws a hostile markdown text as its item; answers at once. */
   showHostile(name: HostileMarkdown): void;
   /** Draws a large item or a hostile text and answers the milliseconds until the frame after its view has come to rest. */
@@ -70,6 +76,30 @@ async function settled(selector: string) {
 }
 
 window.previewPage = {
+  async bothRoads(text) {
+    // Loaded here as the preview loads them, on first use.
+    const [{ default: MarkdownRenderer }, { default: BoundedMarkdown }] = await Promise.all([
+      import("../../src/items/render/markdown-renderer"),
+      import("../../src/items/render/bounded-markdown"),
+    ]);
+    root?.unmount();
+    root = createRoot(element);
+    flushSync(() =>
+      root!.render(
+        <>
+          <section id="main-thread-road">
+            <MarkdownRenderer text={text} />
+          </section>
+          <section id="bounded-road">
+            <BoundedMarkdown text={text} />
+          </section>
+        </>,
+      ),
+    );
+    const complete = "#bounded-road > .preview-markdown:not([aria-busy]), #bounded-road > [data-unrendered]";
+    while (!element.querySelector(complete)) await nextFrame();
+    return { mainThread: element.querySelector("#main-thread-road")!.innerHTML, bounded: element.querySelector("#bounded-road")!.innerHTML };
+  },
   showHostile(name) {
     draw(`hostile-${name}`, hostileProps(name));
   },
