@@ -301,9 +301,12 @@ export function hostileProps(name: HostileMarkdown): ItemPreviewProps {
   return item({ itemId: `hostile_${name.replace(/\W/g, "_")}`, text: HOSTILE_MARKDOWN[name], contentType: "text", subType: "markdown" });
 }
 
-/** The large items the benchmark draws. */
-export function benchmarkProps(kind: "markdown" | "html"): ItemPreviewProps {
+/** The large items the benchmark draws: 500 KB of markdown, 50 KB of it, and 1 MB of captured HTML. */
+export type LargeItem = "markdown" | "markdown-50k" | "html";
+
+export function benchmarkProps(kind: LargeItem): ItemPreviewProps {
   if (kind === "markdown") return item({ itemId: "bench_markdown", text: largeMarkdown(500 * 1024) });
+  if (kind === "markdown-50k") return item({ itemId: "bench_markdown_50k", text: largeMarkdown(50 * 1024) });
   const html = largeHtml(1024 * 1024);
   return item({
     itemId: "bench_html",

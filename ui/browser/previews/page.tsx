@@ -7,7 +7,7 @@ import { createAssetLayer } from "../../src/host/asset-layer";
 import { createFakeHost } from "../../src/host/fake";
 import { ItemPreview, type ItemPreviewProps } from "../../src/items/render/ItemPreview";
 import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
-import { benchmarkProps, FIXTURES, hostileProps, RAW_HTML_FIXTURES, type Fixture, type HostileMarkdown } from "./fixtures";
+import { benchmarkProps, FIXTURES, HOSTILE_MARKDOWN, hostileProps, RAW_HTML_FIXTURES, type Fixture, type HostileMarkdown, type LargeItem } from "./fixtures";
 
 export interface PreviewPage {
   /** Draws a fixture; answers once its assets are kept. */
@@ -25,7 +25,7 @@ export interface PreviewPage {
 }
 
 /** The items the page draws for the render benchmark. */
-export type BenchmarkItem = "markdown" | "html" | HostileMarkdown;
+export type BenchmarkItem = LargeItem | HostileMarkdown;
 
 /** Where a drawn text's view has come to rest: the rendered markdown or HTML, or the text left unrendered. */
 export const FINAL_VIEW = ".preview-markdown, .preview-html, [data-unrendered]";
@@ -111,7 +111,7 @@ window.previewPage = {
     draw(name, fixture.props);
   },
   async timeRender(kind) {
-    const props = kind === "markdown" || kind === "html" ? benchmarkProps(kind) : hostileProps(kind);
+    const props = kind in HOSTILE_MARKDOWN ? hostileProps(kind as HostileMarkdown) : benchmarkProps(kind as LargeItem);
     root?.unmount();
     root = null;
     await nextFrame();

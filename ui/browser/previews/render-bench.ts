@@ -1,5 +1,5 @@
-// Render time of large items and hostile markdown in chromium: a 500 KB
-// markdown text, a 1 MB captured HTML selection and the markdown texts whose
+// Render time of large items and hostile markdown in chromium: 500 KB and
+// 50 KB markdown texts, a 1 MB captured HTML selection and the markdown texts whose
 // parse grows far faster than their size, each from the render call to the
 // frame after its view has come to rest (rendered, or left as plain text) on
 // the preview page, with the longest time the page's main thread was busy
@@ -8,8 +8,8 @@
 //
 //   npm run bench:render [-- runs [item,item...]]
 //
-// The items are markdown, html, emphasis, nested-quotes and brackets; all of
-// them unless named.
+// The items are markdown, markdown-50k, html, emphasis, nested-quotes and
+// brackets; all of them unless named.
 //
 // Not a test: the figures are read, not judged.
 import type { Page } from "playwright-core";
@@ -22,6 +22,7 @@ const named = process.argv[3]?.split(",") as BenchmarkItem[] | undefined;
 
 const LABELS: Record<BenchmarkItem, string> = {
   markdown: "500 KB markdown",
+  "markdown-50k": "50 KB markdown",
   html: "1 MB HTML",
   emphasis: '"*a" x 50,000 as markdown',
   "nested-quotes": "20 KB of nested block quotes",
