@@ -83,7 +83,7 @@ describe.skipIf(missing !== null)("markdown within bounds in the real program", 
       `var text = ${text}; return Array.from(document.querySelectorAll('[role="feed"] [data-unrendered], [role="feed"] .preview-markdown')).some(function (view) { return view.textContent === text; });`,
     )) === true;
 
-  it("draws a markdown item longer than the main thread's share through the worker", async () => {
+  it("draws a markdown item longer than the main thread's share, which only the worker parses", async () => {
     expect(await create("markdown-notes", JSON.stringify(MARKDOWN))).toEqual({ ok: true });
     await waitFor(
       async () => (await harness.execute("return document.querySelector('[role=\"feed\"] .preview-markdown table td') !== null && document.querySelector('[role=\"feed\"] .preview-markdown .katex-display') !== null;")) === true,
