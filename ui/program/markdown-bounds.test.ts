@@ -80,7 +80,7 @@ describe.skipIf(missing !== null)("markdown within bounds in the real program", 
   /** Whether a row shows the whole text: left plain, or drawn as markdown. */
   const shown = async (text: string) =>
     (await harness.execute(
-      `var text = ${text}; return Array.from(document.querySelectorAll('[role="feed"] [data-unrendered], [role="feed"] .preview-markdown')).some(function (view) { return view.textContent === text; });`,
+      `var text = ${text}; return Array.from(document.querySelectorAll('[role="feed"] [data-unrendered], [role="feed"] .preview-markdown')).some(function (view) { return !view.hasAttribute('aria-busy') && view.textContent === text; });`,
     )) === true;
 
   it("draws a markdown item longer than the main thread's share, which only the worker parses", async () => {
@@ -107,14 +107,11 @@ describe.skipIf(missing !== null)("markdown within bounds in the real program", 
     await harness.startProgram();
     await harness.waitInPage(HISTORY_SHOWN, "the history");
     const seen = new Set<string>();
-    // A row waiting for its verdict is let be until it has one.
-    const waiting = (text: string) =>
-      `(function () { var text = ${text}; return Array.from(document.querySelectorAll('[role="feed"] .preview-plain:not([data-unrendered])')).some(function (view) { return view.textContent === text; }); })()`;
+    // A row waiting for its verdict, or still drawing, is let be until it has come to rest.
+    const WAITING = "[role=\"feed\"] .preview-plain:not([data-unrendered]), [role=\"feed\"] .item-preview [aria-busy]";
     const slowest = await answeringUntil(async () => {
       for (const [name, text] of Object.entries(HOSTILE)) if (await shown(text)) seen.add(name);
-      await harness.execute(
-        `if (!(${Object.values(HOSTILE).map(waiting).join(" || ")})) document.querySelector('[role="feed"]').scrollBy(0, 3000); return null;`,
-      );
+      await harness.execute(`if (!document.querySelector('${WAITING}')) document.querySelector('[role="feed"]').scrollBy(0, 3000); return null;`);
       return seen.size === Object.keys(HOSTILE).length;
     }, "each hostile item drawn");
     console.log(`after a restart, scrolling: the slowest answer of the web view took ${slowest} ms`);

@@ -284,6 +284,9 @@ export function largeHtml(bytes: number): string {
   return parts.join("");
 }
 
+/** Where a drawn text's view has come to rest: the markdown or HTML drawn whole, or the text left unrendered, all of it drawn. */
+export const FINAL_VIEW = ".preview-markdown:not([aria-busy]), .preview-html, [data-unrendered]:not([aria-busy])";
+
 /**
  * Markdown texts whose parse grows far faster than their size (unclosed
  * emphasis, deep quote nesting, unclosed link labels), by name.

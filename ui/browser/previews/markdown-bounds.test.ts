@@ -1,15 +1,16 @@
 // Markdown previews in chromium with the real markdown worker: texts whose
 // parse grows far faster than their size are drawn (as plain text, or as the
 // little markdown they make) while the page goes on answering key presses,
-// in the preview alone and in the history list scrolling past them; and the
-// worker's road draws ordinary markdown exactly as the main thread's view.
+// in the preview alone and in the history list scrolling past them; the
+// worker's road draws ordinary markdown exactly as the main thread's view, and
+// a long plain text drawn in pieces looks as it does drawn whole.
 // The longest main-thread block is printed; the benchmark holds the figures.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { MAIN_THREAD_LENGTH } from "../../src/items/render/bounded-markdown";
 import { answerTime, installBlockMeter } from "../block-meter";
 import { launchChromium } from "../harness";
-import { HOSTILE_MARKDOWN, largeMarkdown, MARKDOWN, RAW_HTML, type HostileMarkdown } from "./fixtures";
+import { FINAL_VIEW, HOSTILE_MARKDOWN, largeMarkdown, MARKDOWN, RAW_HTML, type HostileMarkdown } from "./fixtures";
 
 const url = inject("harnessUrl");
 // A page that does not answer a key press within this long is frozen.
@@ -58,7 +59,7 @@ describe.skipIf(!inject("chromium"))("markdown within bounds in chromium", () =>
     await page.evaluate(() => window.blockMeter!.start());
     await page.evaluate((hostile) => window.previewPage!.showHostile(hostile), name);
     const answers = await keepAnswering(8, 250);
-    const view = page.locator(`section[data-fixture="hostile-${name}"]`).locator(".preview-markdown, [data-unrendered]");
+    const view = page.locator(`section[data-fixture="hostile-${name}"]`).locator(FINAL_VIEW);
     await view.waitFor({ state: "attached", timeout: 30_000 });
     const figures = await page.evaluate(() => window.blockMeter!.stop());
     console.log(
@@ -91,7 +92,7 @@ describe.skipIf(!inject("chromium"))("markdown within bounds in chromium", () =>
         }, direction * 2_000);
         answers.push(await answerTime(page, ANSWER_LIMIT));
         for (const name of HOSTILE) {
-          const view = feed.locator(".preview-markdown, [data-unrendered]").filter({ hasText: HOSTILE_MARKDOWN[name].slice(0, 200) });
+          const view = feed.locator(FINAL_VIEW).filter({ hasText: HOSTILE_MARKDOWN[name].slice(0, 200) });
           if ((await view.count()) > 0 && (await view.first().textContent()) === HOSTILE_MARKDOWN[name]) shown.add(name);
         }
         if (!moved && step > 0) break;
@@ -125,5 +126,15 @@ describe.skipIf(!inject("chromium"))("markdown within bounds in chromium", () =>
     expect(roads.bounded).toBe(roads.mainThread);
     expect(roads.bounded).toContain("preview-markdown");
     expect(errors).toEqual([]);
+  });
+
+  it.each([
+    ["a log of short lines", "a line of a long copied log, with its time 12:00:00\n".repeat(4_000)],
+    ["paragraphs with blank lines between", "A paragraph of prose that wraps in the panel, more than once at this width.\n\n".repeat(1_500)],
+  ])("a long plain text, %s, cut at its line breaks, keeps its text and height", async (_name, text) => {
+    await load("previews/index.html", "window.previewPage !== undefined");
+    const [pieced, whole] = await page.evaluate((plain) => window.previewPage!.plainAndWhole(plain), text);
+    expect(pieced!.text).toBe(text);
+    expect(pieced!.height).toBe(whole!.height);
   });
 });

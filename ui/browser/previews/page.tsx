@@ -7,7 +7,8 @@ import { createAssetLayer } from "../../src/host/asset-layer";
 import { createFakeHost } from "../../src/host/fake";
 import { ItemPreview, type ItemPreviewProps } from "../../src/items/render/ItemPreview";
 import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
-import { benchmarkProps, FIXTURES, HOSTILE_MARKDOWN, hostileProps, RAW_HTML_FIXTURES, type Fixture, type HostileMarkdown, type LargeItem } from "./fixtures";
+import { PlainText } from "../../src/items/render/text-views";
+import { benchmarkProps, FINAL_VIEW, FIXTURES, HOSTILE_MARKDOWN, hostileProps, RAW_HTML_FIXTURES, type Fixture, type HostileMarkdown, type LargeItem } from "./fixtures";
 
 export interface PreviewPage {
   /** Draws a fixture; answers once its assets are kept. */
@@ -18,6 +19,8 @@ export interface PreviewPage {
    * answers the markup of each once complete.
    */
   bothRoads(text: string): Promise<{ mainThread: string; bounded: string }>;
+  /** Draws a text with the plain view and as one block of the same style; answers each one's height and text once drawn. */
+  plainAndWhole(text: string): Promise<Array<{ height: number; text: string }>>;
   /** Draws a hostile markdown text as its item; answers at once. */
   showHostile(name: HostileMarkdown): void;
   /** Draws a large item or a hostile text and answers the milliseconds until the frame after its view has come to rest. */
@@ -27,8 +30,6 @@ export interface PreviewPage {
 /** The items the page draws for the render benchmark. */
 export type BenchmarkItem = LargeItem | HostileMarkdown;
 
-/** Where a drawn text's view has come to rest: the rendered markdown or HTML, or the text left unrendered. */
-export const FINAL_VIEW = ".preview-markdown, .preview-html, [data-unrendered]";
 
 declare global {
   interface Window {
@@ -76,6 +77,20 @@ async function settled(selector: string) {
 }
 
 window.previewPage = {
+  async plainAndWhole(text) {
+    root?.unmount();
+    root = createRoot(element);
+    flushSync(() =>
+      root!.render(
+        <div className="item-preview" style={{ width: 420 }}>
+          <PlainText text={text} />
+          <div className="preview-plain">{text}</div>
+        </div>,
+      ),
+    );
+    while (element.querySelector(".preview-plain[aria-busy]")) await nextFrame();
+    return [...element.querySelectorAll(".preview-plain")].map((view) => ({ height: view.getBoundingClientRect().height, text: view.textContent ?? "" }));
+  },
   async bothRoads(text) {
     // Loaded here as the preview loads them, on first use.
     const [{ default: MarkdownRenderer }, { default: BoundedMarkdown }] = await Promise.all([
@@ -96,7 +111,7 @@ window.previewPage = {
         </>,
       ),
     );
-    const complete = "#bounded-road > .preview-markdown:not([aria-busy]), #bounded-road > [data-unrendered]";
+    const complete = "#bounded-road > .preview-markdown:not([aria-busy]), #bounded-road > [data-unrendered]:not([aria-busy])";
     while (!element.querySelector(complete)) await nextFrame();
     return { mainThread: element.querySelector("#main-thread-road")!.innerHTML, bounded: element.querySelector("#bounded-road")!.innerHTML };
   },

@@ -13,6 +13,7 @@ import "katex/dist/katex.min.css";
 import { allowElement, urlTransform } from "./markdown-pipeline";
 import MarkdownRenderer from "./markdown-renderer";
 import { createMarkdownParser, type MarkdownParser, type MarkdownVerdict } from "./markdown-worker-client";
+import { useShownPieces } from "./progressive";
 import { PlainText } from "./text-views";
 
 /**
@@ -32,7 +33,7 @@ function sharedParser(): MarkdownParser | null {
         : createMarkdownParser({
             createWorker: () => new Worker(new URL("./markdown-worker.ts", import.meta.url), { type: "module", name: "markdown" }),
             deadline: 4_000,
-            keptNodes: 150_000,
+            keptWeight: 150_000,
           });
   return shared;
 }
@@ -57,12 +58,7 @@ const TreeSlice = memo(function TreeSlice({ tree }: { tree: Root }) {
 
 /** A tree's slices drawn one more per task, so that no task draws more than one. */
 function SlicedMarkdown({ slices }: { slices: Root[] }) {
-  const [shown, setShown] = useState(1);
-  useEffect(() => {
-    if (shown >= slices.length) return;
-    const timer = setTimeout(() => setShown(shown + 1), 0);
-    return () => clearTimeout(timer);
-  }, [shown, slices.length]);
+  const shown = useShownPieces(slices.length);
   return (
     <div className="preview-markdown" aria-busy={shown < slices.length || undefined}>
       {slices.slice(0, shown).map((slice, index) => (

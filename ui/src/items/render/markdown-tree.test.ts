@@ -1,16 +1,16 @@
-// The bounds on a parsed markdown tree: refused when too deep, too large in
-// all or in one block; otherwise cut between whole top-level blocks, with the
-// source positions dropped.
+// The bounds on a parsed markdown tree: refused when too deep, too heavy in
+// all or in one block (long text weighing as nodes do); otherwise cut between
+// whole top-level blocks, with the source positions dropped.
 import type { Element, ElementContent, Root } from "hast";
 import { describe, expect, it } from "vitest";
 import { sliceTree, type TreeLimits } from "./markdown-tree";
 
-const LIMITS: TreeLimits = { depth: 4, nodes: 30, sliceNodes: 6, blockNodes: 10 };
+const LIMITS: TreeLimits = { depth: 4, weight: 30, sliceWeight: 6, blockWeight: 10 };
 const at = { start: { line: 1, column: 1 }, end: { line: 1, column: 2 } };
 
 const text = (value: string): ElementContent => ({ type: "text", value, position: at });
 const element = (tagName: string, children: ElementContent[] = []): Element => ({ type: "element", tagName, properties: {}, children, position: at });
-/** A paragraph of `words` text nodes: 1 + words nodes. */
+/** A paragraph of `words` short text nodes: weighs 1 + words. */
 const paragraph = (words: number) => element("p", Array.from({ length: words }, (_, i) => text(`w${i}`)));
 /** Quotes nested `levels` deep around one text. */
 const nested = (levels: number): Element => (levels === 1 ? element("blockquote", [text("deep")]) : element("blockquote", [nested(levels - 1)]));
@@ -31,14 +31,16 @@ describe("sliceTree", () => {
     ["nesting past the limit is refused", root(paragraph(1), nested(4)), "deep"],
     ["a block past its limit is refused", root(paragraph(10)), "large"],
     ["a tree past its limit is refused", root(...Array.from({ length: 8 }, () => paragraph(3))), "large"],
+    ["a text weighs one more for each 16 characters", root(element("p", [text("x".repeat(16 * 8))])), [1]],
+    ["a block of one text too long is refused", root(element("p", [text("x".repeat(16 * 9))])), "large"],
   ])("%s", (_name, tree, expected) => {
     expect(sizes(tree)).toEqual(expected);
   });
 
-  it("keeps the blocks in order, counts every node and drops the positions", () => {
+  it("keeps the blocks in order, weighs every node and drops the positions", () => {
     const blocks = [paragraph(2), element("hr"), nested(2)];
     const result = sliceTree({ type: "root", children: blocks, position: at }, LIMITS);
-    expect(result).toMatchObject({ kind: "slices", nodes: 3 + 1 + 3 });
+    expect(result).toMatchObject({ kind: "slices", weight: 3 + 1 + 3 });
     const slices = result.kind === "slices" ? result.slices : [];
     expect(slices.flatMap((slice) => slice.children)).toEqual(blocks);
     expect(JSON.stringify(slices)).not.toContain("position");

@@ -35,14 +35,14 @@ let workers: ScriptedWorker[];
 const last = () => workers.at(-1)!;
 const posted = () => workers.flatMap((worker) => worker.requests.map((request) => request.text));
 
-function parser(keptNodes = 100) {
+function parser(keptWeight = 100) {
   return createMarkdownParser({
     createWorker: () => {
       workers.push(new ScriptedWorker());
       return last();
     },
     deadline: DEADLINE,
-    keptNodes,
+    keptWeight,
   });
 }
 
@@ -58,7 +58,7 @@ describe("the markdown parser", () => {
   it("gathers a tree's slices in order and keeps the verdict", async () => {
     const markdown = parser();
     const verdict = markdown.parse("# a");
-    last().answer({ kind: "slice", slice: slice("one") }, { kind: "slice", slice: slice("two") }, { kind: "done", nodes: 4 });
+    last().answer({ kind: "slice", slice: slice("one") }, { kind: "slice", slice: slice("two") }, { kind: "done", weight: 4 });
     expect(await verdict).toEqual({ kind: "tree", slices: [slice("one"), slice("two")] });
     expect(markdown.peek("# a")).toEqual(await verdict);
     expect(await markdown.parse("# a")).toBe(await verdict);
@@ -90,7 +90,7 @@ describe("the markdown parser", () => {
     expect(workers[0]!.terminated).toBe(true);
     expect(workers).toHaveLength(2);
     expect(last().requests.map((request) => request.text)).toEqual(["_b_"]);
-    last().answer({ kind: "slice", slice: slice("b") }, { kind: "done", nodes: 2 });
+    last().answer({ kind: "slice", slice: slice("b") }, { kind: "done", weight: 2 });
     expect(await next).toEqual({ kind: "tree", slices: [slice("b")] });
   });
 
@@ -102,8 +102,8 @@ describe("the markdown parser", () => {
     const second = markdown.parse("second");
     const stale = last().requests[0]!.id - 1;
     last().onmessage!({ data: { id: stale, kind: "slice", slice: slice("stale") } } as MessageEvent<WorkerAnswer>);
-    last().onmessage!({ data: { id: stale, kind: "done", nodes: 1 } } as MessageEvent<WorkerAnswer>);
-    last().answer({ kind: "slice", slice: slice("fresh") }, { kind: "done", nodes: 2 });
+    last().onmessage!({ data: { id: stale, kind: "done", weight: 1 } } as MessageEvent<WorkerAnswer>);
+    last().answer({ kind: "slice", slice: slice("fresh") }, { kind: "done", weight: 2 });
     expect(await second).toEqual({ kind: "tree", slices: [slice("fresh")] });
   });
 
@@ -123,10 +123,10 @@ describe("the markdown parser", () => {
     const markdown = parser();
     const [a, again, b] = [markdown.parse("a"), markdown.parse("a"), markdown.parse("b")];
     expect(posted()).toEqual(["a"]);
-    last().answer({ kind: "done", nodes: 1 });
+    last().answer({ kind: "done", weight: 1 });
     expect(await again).toBe(await a);
     expect(posted()).toEqual(["a", "b"]);
-    last().answer({ kind: "done", nodes: 1 });
+    last().answer({ kind: "done", weight: 1 });
     await b;
     expect(workers).toHaveLength(1);
   });
@@ -142,28 +142,28 @@ describe("the markdown parser", () => {
     void markdown.parse("shared", leaves.signal);
     gone.abort();
     leaves.abort();
-    last().answer({ kind: "done", nodes: 1 });
+    last().answer({ kind: "done", weight: 1 });
     expect(posted()).toEqual(["a", "shared"]);
-    last().answer({ kind: "done", nodes: 1 });
+    last().answer({ kind: "done", weight: 1 });
     await shared;
     expect(markdown.peek("left")).toBeUndefined();
   });
 
   it("keeps verdicts within their weight, the least recently used going first", async () => {
     const markdown = parser(10);
-    for (const [text, nodes] of [["a", 4], ["b", 4]] as const) {
+    for (const [text, weight] of [["a", 4], ["b", 4]] as const) {
       const verdict = markdown.parse(text);
-      last().answer({ kind: "done", nodes });
+      last().answer({ kind: "done", weight });
       await verdict;
     }
     markdown.peek("a");
     const c = markdown.parse("c");
-    last().answer({ kind: "done", nodes: 4 });
+    last().answer({ kind: "done", weight: 4 });
     await c;
     expect(["a", "b", "c"].map((text) => markdown.peek(text) !== undefined)).toEqual([true, false, true]);
     // A verdict heavier than the whole weight is still kept, alone.
     const d = markdown.parse("d");
-    last().answer({ kind: "done", nodes: 50 });
+    last().answer({ kind: "done", weight: 50 });
     await d;
     expect(["a", "c", "d"].map((text) => markdown.peek(text) !== undefined)).toEqual([false, false, true]);
   });

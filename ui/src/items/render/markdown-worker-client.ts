@@ -13,7 +13,7 @@ export interface WorkerRequest {
 
 export type WorkerAnswer =
   | { id: number; kind: "slice"; slice: Root }
-  | { id: number; kind: "done"; nodes: number }
+  | { id: number; kind: "done"; weight: number }
   | { id: number; kind: "refused"; reason: "deep" | "large" }
   | { id: number; kind: "failed"; reason: string };
 
@@ -34,8 +34,8 @@ export interface MarkdownParserOptions {
   createWorker: () => MarkdownWorker;
   /** How long one parse may take, worker start included, in milliseconds. */
   deadline: number;
-  /** How many tree nodes the kept verdicts may hold in all (a plain verdict counts as one). */
-  keptNodes: number;
+  /** How much tree weight the kept verdicts may hold in all (a plain verdict weighs one). */
+  keptWeight: number;
 }
 
 export interface MarkdownParser {
@@ -53,7 +53,7 @@ interface Job {
   promise: Promise<MarkdownVerdict>;
 }
 
-export function createMarkdownParser({ createWorker, deadline, keptNodes }: MarkdownParserOptions): MarkdownParser {
+export function createMarkdownParser({ createWorker, deadline, keptWeight: limit }: MarkdownParserOptions): MarkdownParser {
   const kept = new Map<string, { verdict: MarkdownVerdict; weight: number }>();
   let keptWeight = 0;
   const jobs = new Map<string, Job>();
@@ -66,7 +66,7 @@ export function createMarkdownParser({ createWorker, deadline, keptNodes }: Mark
     kept.set(text, { verdict, weight });
     keptWeight += weight;
     for (const [oldest, entry] of kept) {
-      if (keptWeight <= keptNodes || oldest === text) break;
+      if (keptWeight <= limit || oldest === text) break;
       kept.delete(oldest);
       keptWeight -= entry.weight;
     }
@@ -103,7 +103,7 @@ export function createMarkdownParser({ createWorker, deadline, keptNodes }: Mark
         running.job.slices.push(data.slice);
         return;
       case "done":
-        return finish({ kind: "tree", slices: running.job.slices }, data.nodes);
+        return finish({ kind: "tree", slices: running.job.slices }, data.weight);
       case "refused":
         return finish({ kind: "plain", reason: data.reason });
       case "failed":

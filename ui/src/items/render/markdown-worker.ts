@@ -35,5 +35,5 @@ scope.onmessage = ({ data: { id, text } }) => {
     return;
   }
   for (const slice of sliced.slices) scope.postMessage({ id, kind: "slice", slice });
-  scope.postMessage({ id, kind: "done", nodes: sliced.nodes });
+  scope.postMessage({ id, kind: "done", weight: sliced.weight });
 };
