@@ -2,7 +2,7 @@
 // however hostile, holds the panel up. A short text is parsed and drawn on
 // the main thread, where its parse cannot run long; a longer one is parsed by
 // the markdown worker within a deadline and shows as plain text meanwhile,
-// then its tree is drawn one slice per task. A text whose parse overran, or
+// then its tree is drawn one slice per frame. A text whose parse overran, or
 // whose tree is too deep or too large to draw in good time, stays plain text.
 // Where there is no worker (the unit tests' DOM) every text is drawn on the
 // main thread.
@@ -56,7 +56,7 @@ const TreeSlice = memo(function TreeSlice({ tree }: { tree: Root }) {
   );
 });
 
-/** A tree's slices drawn one more per task, so that no task draws more than one. */
+/** A tree's slices drawn one more per frame, so that no frame lays out more than one. */
 function SlicedMarkdown({ slices }: { slices: Root[] }) {
   const shown = useShownPieces(slices.length);
   return (

@@ -18,7 +18,7 @@ export interface TreeLimits {
   blockWeight: number;
 }
 
-export const TREE_LIMITS: TreeLimits = { depth: 96, weight: 40_000, sliceWeight: 1_000, blockWeight: 4_000 };
+export const TREE_LIMITS: TreeLimits = { depth: 96, weight: 40_000, sliceWeight: 1_000, blockWeight: 2_000 };
 
 /** Characters of text that weigh as much as one node. */
 const CHARACTERS_PER_NODE = 16;

@@ -1,5 +1,5 @@
-// Long views drawn a piece per task: where a text is cut, and a long plain
-// text drawn whole after a task per piece, its pieces joining to the text.
+// Long views drawn a piece per frame: where a text is cut, and a long plain
+// text drawn whole after a frame per piece, its pieces joining to the text.
 import { render, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { textPieces } from "./progressive";
@@ -20,7 +20,7 @@ describe("textPieces", () => {
 });
 
 describe("a long plain text", () => {
-  it("draws one more piece a task until the whole text is there, marked busy until then", async () => {
+  it("draws one more piece a frame until the whole text is there, marked busy until then", async () => {
     const text = ("a line of a long copied log\n".repeat(700) + "the end").repeat(2);
     const { container } = render(<PlainText text={text} unrendered />);
     const view = container.querySelector(".preview-plain")!;

@@ -1,19 +1,29 @@
-// Drawing a long view a piece per task: the first piece at once, one more in
-// each later task, so that the page answers between any two and no task lays
-// out more than one piece. Text is cut into pieces after a line break where
+// Drawing a long view a piece per frame: the first piece at once, one more
+// after each frame, so that the page answers between any two and no frame
+// lays out more than one piece. Text is cut into pieces after a line break where
 // one falls late enough, else after a space, else anywhere.
 import { useEffect, useState } from "react";
 
 /** The most characters of text one piece holds. */
 export const PIECE_LENGTH = 16 * 1024;
 
-/** How many of `total` pieces to draw now: one more each task until all are. */
+/**
+ * How many of `total` pieces to draw now: one more after each frame until
+ * all are. A piece waits for the frame that lays out the one before it, or
+ * the browser would lay them all out in one go at its next frame.
+ */
 export function useShownPieces(total: number): number {
   const [shown, setShown] = useState(1);
   useEffect(() => {
     if (shown >= total) return;
-    const timer = setTimeout(() => setShown(shown + 1), 0);
-    return () => clearTimeout(timer);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setShown(shown + 1), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [shown, total]);
   return Math.min(shown, total);
 }

@@ -7,7 +7,7 @@ import { isBareFormula } from "./markdown-address";
 import { plainParagraphs } from "./plain-markdown";
 import { PIECE_LENGTH, textPieces, useShownPieces } from "./progressive";
 
-/** A long text drawn a piece per task, each piece a block of its own in the one view. */
+/** A long text drawn a piece per frame, each piece a block of its own in the one view. */
 function PiecewiseText({ text, unrendered }: { text: string; unrendered: "" | undefined }) {
   const pieces = useMemo(() => textPieces(text), [text]);
   const shown = useShownPieces(pieces.length);
