@@ -1,6 +1,7 @@
 // Build of the interface (the files the program embeds) and the unit tests
 // under jsdom.
 import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
@@ -27,8 +28,27 @@ const katexWoff2Only: Plugin = {
   },
 };
 
+// The markdown worker has no document: the packages that build on one in a
+// page take their script-only form there.
+const WORKER_FORMS: Record<string, string> = {
+  "decode-named-character-reference": "decode-named-character-reference/index.js",
+  "hast-util-from-html-isomorphic": "hast-util-from-html-isomorphic/index.js",
+};
+const workerForms: Plugin = {
+  name: "tessaron-worker-forms",
+  enforce: "pre",
+  resolveId(source) {
+    const form = WORKER_FORMS[source];
+    return form ? fileURLToPath(new URL(`./node_modules/${form}`, import.meta.url)) : null;
+  },
+};
+
 export default defineConfig({
   plugins: [react(), katexWoff2Only],
+  worker: {
+    format: "es",
+    plugins: () => [workerForms],
+  },
   define: {
     __TESSARON_SETTINGS__: JSON.stringify(settings),
     // A test build of the program may point the interface at the stand-in service.

@@ -1,5 +1,6 @@
 // Fixture items for the preview page: one per view, the texts that carry raw
-// HTML, and the large items the render benchmark draws. Plain data, read by
+// HTML, the hostile markdown texts, and the large items the render benchmark
+// draws. Plain data, read by
 // the page and by the tests that drive it.
 import type { ItemPreviewProps } from "../../src/items/render/ItemPreview";
 import type { ItemFile, RichClipboardContent } from "../../src/items/types";
@@ -39,7 +40,8 @@ const file = (name: string, mimeType: string, byteLength: number, assetId = name
   assetId,
 });
 
-const MARKDOWN = `# Release notes
+/** Markdown with every construct the preview draws. */
+export const MARKDOWN = `# Release notes
 
 Some **bold**, some *emphasis*, ~~struck~~ and \`inline code\`. Euler's identity $e^{i\\pi} + 1 = 0$ inline.
 
@@ -282,9 +284,32 @@ export function largeHtml(bytes: number): string {
   return parts.join("");
 }
 
-/** The large items the benchmark draws. */
-export function benchmarkProps(kind: "markdown" | "html"): ItemPreviewProps {
+/** Where a drawn text's view has come to rest: the markdown or HTML drawn whole, or the text left unrendered, all of it drawn. */
+export const FINAL_VIEW = ".preview-markdown:not([aria-busy]), .preview-html, [data-unrendered]:not([aria-busy])";
+
+/**
+ * Markdown texts whose parse grows far faster than their size (unclosed
+ * emphasis, deep quote nesting, unclosed link labels), by name.
+ */
+export const HOSTILE_MARKDOWN = {
+  emphasis: "*a".repeat(50_000),
+  "nested-quotes": ">".repeat(20 * 1024),
+  brackets: "[".repeat(50_000),
+} as const;
+
+export type HostileMarkdown = keyof typeof HOSTILE_MARKDOWN;
+
+/** A hostile text as a markdown item. */
+export function hostileProps(name: HostileMarkdown): ItemPreviewProps {
+  return item({ itemId: `hostile_${name.replace(/\W/g, "_")}`, text: HOSTILE_MARKDOWN[name], contentType: "text", subType: "markdown" });
+}
+
+/** The large items the benchmark draws: 500 KB of markdown, 50 KB of it, and 1 MB of captured HTML. */
+export type LargeItem = "markdown" | "markdown-50k" | "html";
+
+export function benchmarkProps(kind: LargeItem): ItemPreviewProps {
   if (kind === "markdown") return item({ itemId: "bench_markdown", text: largeMarkdown(500 * 1024) });
+  if (kind === "markdown-50k") return item({ itemId: "bench_markdown_50k", text: largeMarkdown(50 * 1024) });
   const html = largeHtml(1024 * 1024);
   return item({
     itemId: "bench_html",

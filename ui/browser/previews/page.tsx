@@ -1,20 +1,35 @@
 // The preview page of the browser tests and the render benchmark: the item
-// preview on the fake host's asset store, drawing one fixture at a time on
-// request (window.previewPage).
+// preview on the fake host's asset store, drawing one fixture, hostile text
+// or large item at a time on request (window.previewPage).
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { createAssetLayer } from "../../src/host/asset-layer";
 import { createFakeHost } from "../../src/host/fake";
 import { ItemPreview, type ItemPreviewProps } from "../../src/items/render/ItemPreview";
 import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
-import { benchmarkProps, FIXTURES, RAW_HTML_FIXTURES, type Fixture } from "./fixtures";
+import { PlainText } from "../../src/items/render/text-views";
+import { benchmarkProps, FINAL_VIEW, FIXTURES, HOSTILE_MARKDOWN, hostileProps, RAW_HTML_FIXTURES, type Fixture, type HostileMarkdown, type LargeItem } from "./fixtures";
 
 export interface PreviewPage {
   /** Draws a fixture; answers once its assets are kept. */
   show(name: string): Promise<void>;
-  /** Draws a large item and answers the milliseconds until the frame after it is drawn. */
-  timeRender(kind: "markdown" | "html"): Promise<number>;
+  /**
+   * Draws a markdown text with the main thread's view and with the bounded
+   * view (the worker's road for a text of any length but the shortest), and
+   * answers the markup of each once complete.
+   */
+  bothRoads(text: string): Promise<{ mainThread: string; bounded: string }>;
+  /** Draws a text with the plain view and as one block of the same style; answers each one's height and text once drawn. */
+  plainAndWhole(text: string): Promise<Array<{ height: number; text: string }>>;
+  /** Draws a hostile markdown text as its item; answers at once. */
+  showHostile(name: HostileMarkdown): void;
+  /** Draws a large item or a hostile text and answers the milliseconds until the frame after its view has come to rest. */
+  timeRender(kind: BenchmarkItem): Promise<number>;
 }
+
+/** The items the page draws for the render benchmark. */
+export type BenchmarkItem = LargeItem | HostileMarkdown;
+
 
 declare global {
   interface Window {
@@ -62,6 +77,47 @@ async function settled(selector: string) {
 }
 
 window.previewPage = {
+  async plainAndWhole(text) {
+    root?.unmount();
+    root = createRoot(element);
+    flushSync(() =>
+      root!.render(
+        <div className="item-preview" style={{ width: 420 }}>
+          <PlainText text={text} />
+          <div className="preview-plain">{text}</div>
+        </div>,
+      ),
+    );
+    while (element.querySelector(".preview-plain[aria-busy]")) await nextFrame();
+    return [...element.querySelectorAll(".preview-plain")].map((view) => ({ height: view.getBoundingClientRect().height, text: view.textContent ?? "" }));
+  },
+  async bothRoads(text) {
+    // Loaded here as the preview loads them, on first use.
+    const [{ default: MarkdownRenderer }, { default: BoundedMarkdown }] = await Promise.all([
+      import("../../src/items/render/markdown-renderer"),
+      import("../../src/items/render/bounded-markdown"),
+    ]);
+    root?.unmount();
+    root = createRoot(element);
+    flushSync(() =>
+      root!.render(
+        <>
+          <section id="main-thread-road">
+            <MarkdownRenderer text={text} />
+          </section>
+          <section id="bounded-road">
+            <BoundedMarkdown text={text} />
+          </section>
+        </>,
+      ),
+    );
+    const complete = "#bounded-road > .preview-markdown:not([aria-busy]), #bounded-road > [data-unrendered]:not([aria-busy])";
+    while (!element.querySelector(complete)) await nextFrame();
+    return { mainThread: element.querySelector("#main-thread-road")!.innerHTML, bounded: element.querySelector("#bounded-road")!.innerHTML };
+  },
+  showHostile(name) {
+    draw(`hostile-${name}`, hostileProps(name));
+  },
   async show(name) {
     const fixture: Fixture | undefined = FIXTURES[name] ?? RAW_HTML_FIXTURES[name];
     if (!fixture) throw new Error(`No fixture named ${name}`);
@@ -70,13 +126,13 @@ window.previewPage = {
     draw(name, fixture.props);
   },
   async timeRender(kind) {
-    const props = benchmarkProps(kind);
+    const props = kind in HOSTILE_MARKDOWN ? hostileProps(kind as HostileMarkdown) : benchmarkProps(kind as LargeItem);
     root?.unmount();
     root = null;
     await nextFrame();
     const started = performance.now();
     draw(`bench-${kind}`, props);
-    await settled(kind === "markdown" ? ".preview-markdown" : ".preview-html");
+    await settled(FINAL_VIEW);
     return performance.now() - started;
   },
 };

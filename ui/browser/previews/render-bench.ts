@@ -1,27 +1,52 @@
-// Render time of large items in chromium: a 500 KB markdown text and a 1 MB
-// captured HTML selection, from the render call to the frame after the view
-// is drawn, on the preview page. The first draw of each loads its renderer's
-// module; the later ones reuse it.
+// Render time of large items and hostile markdown in chromium: 500 KB and
+// 50 KB markdown texts, a 1 MB captured HTML selection and the markdown texts whose
+// parse grows far faster than their size, each from the render call to the
+// frame after its view has come to rest (rendered, or left as plain text) on
+// the preview page, with the longest time the page's main thread was busy
+// meanwhile. The first draw of each loads its renderer's module; the later
+// ones reuse it.
 //
-//   npm run bench:render [-- runs]
+//   npm run bench:render [-- runs [item,item...]]
+//
+// The items are markdown, markdown-50k, html, emphasis, nested-quotes and
+// brackets; all of them unless named.
 //
 // Not a test: the figures are read, not judged.
 import type { Page } from "playwright-core";
+import { installBlockMeter } from "../block-meter";
 import { buildHarness, launchChromium, removeFolder, serve } from "../harness";
+import type { BenchmarkItem } from "./page";
 
 const runs = Number(process.argv[2] ?? 7);
+const named = process.argv[3]?.split(",") as BenchmarkItem[] | undefined;
 
-async function timeRenders(page: Page, kind: "markdown" | "html") {
+const LABELS: Record<BenchmarkItem, string> = {
+  markdown: "500 KB markdown",
+  "markdown-50k": "50 KB markdown",
+  html: "1 MB HTML",
+  emphasis: '"*a" x 50,000 as markdown',
+  "nested-quotes": "20 KB of nested block quotes",
+  brackets: '50,000 "["',
+};
+
+async function timeRenders(page: Page, kind: BenchmarkItem) {
   const figures: number[] = [];
-  for (let run = 0; run <= runs; run++) figures.push(await page.evaluate((which) => window.previewPage!.timeRender(which), kind));
+  const blocks: number[] = [];
+  for (let run = 0; run <= runs; run++) {
+    await page.evaluate(() => window.blockMeter!.start());
+    figures.push(await page.evaluate((which) => window.previewPage!.timeRender(which), kind));
+    blocks.push((await page.evaluate(() => window.blockMeter!.stop())).longest);
+  }
   const [cold, ...warm] = figures;
-  warm.sort((a, b) => a - b);
-  const median = warm[Math.floor(warm.length / 2)]!;
   const round = (value: number) => Math.round(value);
-  console.log(
-    `${kind === "markdown" ? "500 KB markdown" : "1 MB HTML"}: first ${round(cold!)} ms (loads the renderer), ` +
-      `then median ${round(median)} ms over ${warm.length} runs (${warm.map(round).join(", ")} ms)`,
-  );
+  let line = `${LABELS[kind]}: first ${round(cold!)} ms (loads the renderer), longest main-thread block ${round(blocks[0]!)} ms`;
+  if (warm.length > 0) {
+    const median = [...warm].sort((a, b) => a - b)[Math.floor(warm.length / 2)]!;
+    line +=
+      `; then median ${round(median)} ms over ${warm.length} runs (${warm.map(round).join(", ")} ms), ` +
+      `longest block ${round(Math.max(...blocks.slice(1)))} ms`;
+  }
+  console.log(line);
 }
 
 const folder = await buildHarness();
@@ -29,10 +54,11 @@ const server = await serve(folder, "browser/index.html");
 const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 480, height: 900 } });
+  page.setDefaultTimeout(0);
   await page.goto(`${server.url}browser/previews/index.html`);
   await page.waitForFunction(() => window.previewPage !== undefined);
-  await timeRenders(page, "markdown");
-  await timeRenders(page, "html");
+  await installBlockMeter(page);
+  for (const kind of named ?? (Object.keys(LABELS) as BenchmarkItem[])) await timeRenders(page, kind);
 } finally {
   await browser.close();
   await server.close();

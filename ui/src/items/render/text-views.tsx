@@ -1,13 +1,34 @@
 // The views of an item's text: plain text, link, code, formula and markdown,
 // each heavy one loaded on first use with the plain text in its place.
-import { createContext, Fragment, useContext, type ComponentType } from "react";
+import { createContext, Fragment, useContext, useMemo, type ComponentType } from "react";
 import { lazyRenderer } from "./lazy";
 import { highlightLanguage, type HighlightLanguage } from "./languages";
 import { isBareFormula } from "./markdown-address";
 import { plainParagraphs } from "./plain-markdown";
+import { PIECE_LENGTH, textPieces, useShownPieces } from "./progressive";
 
-export function PlainText({ text }: { text: string }) {
-  return <div className="preview-plain">{text}</div>;
+/** A long text drawn a piece per frame, each piece a block of its own in the one view. */
+function PiecewiseText({ text, unrendered }: { text: string; unrendered: "" | undefined }) {
+  const pieces = useMemo(() => textPieces(text), [text]);
+  const shown = useShownPieces(pieces.length);
+  return (
+    <div className="preview-plain" data-unrendered={unrendered} aria-busy={shown < pieces.length || undefined}>
+      {pieces.slice(0, shown).map((piece, index) => (
+        <div key={index}>{piece}</div>
+      ))}
+    </div>
+  );
+}
+
+/** A text as it is; `unrendered` marks a text the markdown view chose not to draw. */
+export function PlainText({ text, unrendered = false }: { text: string; unrendered?: boolean }) {
+  const marker = unrendered ? "" : undefined;
+  if (text.length > PIECE_LENGTH) return <PiecewiseText text={text} unrendered={marker} />;
+  return (
+    <div className="preview-plain" data-unrendered={marker}>
+      {text}
+    </div>
+  );
 }
 
 function PreformattedText({ text }: { text: string }) {
@@ -39,7 +60,7 @@ export const MathFormula = lazyRenderer<{ source: string }>(
 );
 
 const MarkdownView = lazyRenderer<{ text: string }>(
-  () => import("./markdown-renderer"),
+  () => import("./bounded-markdown"),
   ({ text }) => <PlainText text={text} />,
 );
 
@@ -60,6 +81,7 @@ function MarkdownParagraphs({ paragraphs }: { paragraphs: string[][] }) {
 /** Markdown, or one display formula when the whole text is a bare formula. */
 export function MarkdownBlock({ text }: { text: string }) {
   if (isBareFormula(text)) return <MathFormula source={text.trim()} />;
-  const paragraphs = plainParagraphs(text);
+  // Longer prose takes the markdown view's road, which draws it a slice at a time.
+  const paragraphs = text.length <= PIECE_LENGTH ? plainParagraphs(text) : null;
   return paragraphs ? <MarkdownParagraphs paragraphs={paragraphs} /> : <MarkdownView text={text} />;
 }
