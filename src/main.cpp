@@ -318,10 +318,10 @@ int main(int argc, char** argv) {
   auto cache_dir = core.handle()->paths().app_cache_dir();
   if (!cache_dir) return fail_build(cache_dir.error());
   // The history, its copies of the clipboard and the web view's data are the
-  // user's alone: new folders for them are made readable by their owner only.
+  // user's alone: their folders are made, or set, readable by their owner
+  // only, and a link in their place is refused.
   for (const auto& folder : {*data_dir, *cache_dir})
-    if (auto made = files::create_private_dirs(folder))
-      return fail_build(fmt::format("Could not create {}: {}", folder.string(), made.message()));
+    if (auto owned = files::own_private_dir(folder); !owned) return fail_build(owned.error());
 
   app::acl::Scope asset_scope;
   for (const auto& pattern : context->config.asset_scope) asset_scope.allow.push_back(nlohmann::json{{"path", pattern}});

@@ -4,6 +4,7 @@
 
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/commands.hpp"
+#include "tessaron/files/files.hpp"
 
 namespace tessaron::app {
 
@@ -80,10 +81,18 @@ std::expected<app::acl::ScopeDirs, std::string> Core::scope_dirs() const {
 std::expected<void, std::string> init_logging(const paths::Resolver& paths, platform::log::Console console) {
   platform::log::Options options;
   options.console = console;
+  // The log names items and applications: its folder and the state folder
+  // above it are the user's alone, and never links elsewhere.
   auto folder = paths.app_log_dir();
-  if (folder) options.folder = *folder;
+  std::expected<void, std::string> owned;
+  if (folder) {
+    owned = files::own_private_dir(folder->parent_path());
+    if (owned) owned = files::own_private_dir(*folder);
+    if (owned) options.folder = *folder;
+  }
   auto done = platform::log::init(options);
   if (!folder) return std::unexpected(folder.error());
+  if (!owned) return std::unexpected(fmt::format("The log folder is unusable: {}", owned.error()));
   return done;
 }
 

@@ -38,7 +38,10 @@ std::expected<std::string, std::string> read_or_create_device_id(const fs::path&
   if (!content) return std::unexpected(fmt::format("Could not read the device id: {}", content.error().message()));
   if (*content) {
     const std::string_view trimmed = text::trim(**content);
-    if (usable_device_id(trimmed)) return std::string(trimmed);
+    if (usable_device_id(trimmed)) {
+      (void)files::tighten_file(path);  // a failure leaves the folder's own protection
+      return std::string(trimmed);
+    }
   }
   std::string id = text::random_id();
   if (auto written = files::write_atomically(path, id, files::kOwnerOnly); !written) {
@@ -50,8 +53,10 @@ std::expected<std::string, std::string> read_or_create_device_id(const fs::path&
 std::expected<LocalItems, std::string> LocalItems::open(const fs::path& data_dir,
                                                         std::shared_ptr<const items_store_sqlite::Classifier> classifier,
                                                         std::shared_ptr<const items_store_sqlite::Clock> clock) {
-  if (auto ec = files::create_private_dirs(data_dir)) {
-    return std::unexpected(fmt::format("Could not create the item store directory: {}", ec.message()));
+  // The folder is the program's alone (0700, never a link), so the copies
+  // and settings inside are the user's only whatever their own modes.
+  if (auto owned = files::own_private_dir(data_dir); !owned) {
+    return std::unexpected(fmt::format("Could not create the item store directory: {}", owned.error()));
   }
   auto device_id = read_or_create_device_id(data_dir);
   if (!device_id) return std::unexpected(device_id.error());

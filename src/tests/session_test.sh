@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The real program in a user's session: its data and cache folders are the
-# user's alone; one program per user (a later start shows the running
+# The real program in a user's session: its data, cache, state and log
+# folders are the user's alone, also when they were made beforehand more open,
+# and so is its log file; a data folder that is a symbolic link stops the start
+# with a clear error, leaving the folder it leads to alone; one program per user (a later start shows the running
 # program's panel at its configured size and ends with 0, with a session bus and
 # without one, and a program killed with SIGKILL blocks no later start), and
 # SIGTERM and SIGINT end it through its exit steps (exit code 0, the drag-out
@@ -112,12 +114,33 @@ export DBUS_SESSION_BUS_ADDRESS=$bus XDG_RUNTIME_DIR="$work/run"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 socket="$XDG_RUNTIME_DIR/app.tessaron.desktop/instance.sock"
 
+# A data folder that is a link is refused before anything is written there.
+mkdir -m 0755 "$work/elsewhere"
+ln -s "$work/elsewhere" "$work/linked-data"
+code=0
+TESSARON_DATA_DIR="$work/linked-data" timeout 60 "$program" >"$work/linked.log" 2>&1 || code=$?
+[[ $code == 1 ]] || fail "a linked data folder ended the program with $code: $(tail -n 5 "$work/linked.log")"
+grep -q "linked-data is a symbolic link, not a folder" "$work/linked.log" ||
+  fail "no clear error for the linked data folder: $(tail -n 5 "$work/linked.log")"
+[[ -z $(ls -A "$work/elsewhere") && $(stat -c %a "$work/elsewhere") == 755 ]] ||
+  fail "the program wrote where the linked data folder leads"
+
+# A profile made beforehand with open modes (the data folder and the log),
+# and a fresh cache folder: all become the user's alone.
+logs="$XDG_STATE_HOME/app.tessaron.desktop/logs"
+mkdir -p -m 0755 "$data" "$logs"
+chmod 0755 "$XDG_STATE_HOME/app.tessaron.desktop"
+echo "an earlier run" >"$logs/tessaron.log"
+chmod 0644 "$logs/tessaron.log"
 start_program bus
 wait_for "the program did not start" test -S "$socket"
-for folder in "$data" "$XDG_CACHE_HOME/app.tessaron.desktop"; do
+for folder in "$data" "$XDG_CACHE_HOME/app.tessaron.desktop" "$XDG_STATE_HOME/app.tessaron.desktop" "$logs"; do
   wait_for "the program made no $folder" test -d "$folder"
   [[ $(stat -c %a "$folder") == 700 ]] || fail "$folder is open to others: $(stat -c %a "$folder")"
 done
+[[ $(stat -c %a "$logs/tessaron.log") == 600 ]] || fail "the log is open to others: $(stat -c %a "$logs/tessaron.log")"
+wait_for "the program made no database" test -e "$data/tessaron.db"
+[[ $(stat -c %a "$data/tessaron.db") == 600 ]] || fail "the database is open to others"
 check_later_start bus-later
 
 # Killed: its lock and socket stay behind and block nothing. The next start

@@ -70,5 +70,41 @@ std::error_code create_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
+std::expected<void, std::string> own_private_dir(const fs::path& given) {
+  // A final slash would have the link it ends at followed.
+  fs::path dir = given;
+  while (!dir.empty() && !dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
+  if (auto made = create_private_dirs(dir.parent_path()))
+    return std::unexpected("Could not create " + dir.parent_path().string() + ": " + made.message());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected("Could not create " + dir.string() + ": " + last_error().message());
+  // Opened without following a link, so that what is checked is what is
+  // changed.
+  Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.is_open()) {
+    const int error = errno;
+    struct stat entry {};
+    if (::lstat(dir.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+      return std::unexpected(dir.string() + " is a symbolic link, not a folder");
+    if (error == ENOTDIR) return std::unexpected(dir.string() + " is not a folder");
+    return std::unexpected("Could not open " + dir.string() + ": " + std::error_code(error, std::system_category()).message());
+  }
+  struct stat status {};
+  if (::fstat(folder.get(), &status) != 0)
+    return std::unexpected("Could not read " + dir.string() + ": " + last_error().message());
+  if ((status.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
+    return std::unexpected("Could not make " + dir.string() + " private: " + last_error().message());
+  return {};
+}
+
+std::error_code tighten_file(const fs::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.is_open()) return errno == ENOENT || errno == ELOOP ? std::error_code() : last_error();
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return last_error();
+  if (!S_ISREG(status.st_mode) || (status.st_mode & 077) == 0) return {};
+  if (::fchmod(file.get(), 0600) != 0) return last_error();
+  return {};
+}
 
 }  // namespace tessaron::files

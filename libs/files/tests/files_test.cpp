@@ -227,3 +227,63 @@ TEST_F(FilesTest, UnreadableFileIsAnError) {
 
 }  // namespace
 }  // namespace tessaron::files
+
+namespace tessaron::files {
+namespace {
+
+// The program's own folders: made, or made private, or refused when a link
+// or a file stands in their place, leaving what the link leads to alone.
+TEST_F(FilesTest, OwnPrivateDirMakesTakesOrRefusesTheFolder) {
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  fs::permissions(outside, fs::perms(0755));
+  fs::create_directory_symlink(outside, dir / "link");
+  put(dir / "file", "x");
+  fs::create_directories(dir / "open");
+  fs::permissions(dir / "open", fs::perms(0755));
+
+  const struct {
+    const char* path;
+    std::optional<std::string> refusal;  // none: a folder of mode 0700 there afterwards
+  } cases[] = {
+      {"new/deep/folder", std::nullopt},
+      {"open", std::nullopt},
+      {"open/", std::nullopt},
+      {"link", "link is a symbolic link, not a folder"},
+      {"link/", "link is a symbolic link, not a folder"},
+      {"file", "file is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto owned = own_private_dir(dir / c.path);
+    if (c.refusal) {
+      ASSERT_FALSE(owned.has_value());
+      EXPECT_EQ(owned.error(), (dir / c.refusal->substr(0, c.refusal->find(' '))).string() +
+                                   c.refusal->substr(c.refusal->find(' ')));
+    } else {
+      ASSERT_TRUE(owned.has_value()) << owned.error();
+      EXPECT_EQ(mode_of(dir / c.path), 0700U);
+    }
+  }
+  EXPECT_EQ(mode_of(outside), 0755U);
+  EXPECT_EQ(contents(dir / "file"), "x");
+}
+
+TEST_F(FilesTest, TightenFileClosesOnlyARegularFileOfItsOwn) {
+  put(dir / "open", "a");
+  fs::permissions(dir / "open", fs::perms(0644));
+  put(dir / "private", "b");
+  fs::permissions(dir / "private", fs::perms(0600));
+  put(dir / "target", "c");
+  fs::permissions(dir / "target", fs::perms(0644));
+  fs::create_symlink(dir / "target", dir / "link");
+
+  for (const char* name : {"open", "private", "link", "missing"}) EXPECT_FALSE(tighten_file(dir / name)) << name;
+  EXPECT_EQ(mode_of(dir / "open"), 0600U);
+  EXPECT_EQ(mode_of(dir / "private"), 0600U);
+  EXPECT_EQ(mode_of(dir / "target"), 0644U);
+  EXPECT_EQ(contents(dir / "open"), "a");
+}
+
+}  // namespace
+}  // namespace tessaron::files

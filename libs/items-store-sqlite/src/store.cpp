@@ -17,15 +17,22 @@ namespace fs = std::filesystem;
 namespace {
 
 // A new database file starts empty with mode 0600 so that SQLite (and its
-// -wal and -shm files, which copy the mode) never makes it readable by others.
-std::error_code create_private_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// -wal and -shm files, which copy the mode) never makes it readable by others;
+// one made beforehand with a more open mode is closed to 0600, its -wal and
+// -shm files with it. A symbolic link at the path is refused: SQLite would
+// write its tables into whatever file the link names. Other failures are left
+// to SQLite's own open, which reports them.
+std::expected<void, StoreError> claim_database_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
     return {};
   }
-  if (errno == EEXIST) return {};
-  return {errno, std::generic_category()};
+  struct stat entry {};
+  if (errno == EEXIST && ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+    return std::unexpected(StoreError::io(path.string() + " is a symbolic link, not a database file"));
+  for (const char* suffix : {"", "-wal", "-shm"}) (void)files::tighten_file(path.string() + suffix);
+  return {};
 }
 
 bool is_uri(const fs::path& path) { return path.native().starts_with("file:"); }
@@ -44,8 +51,7 @@ Result<SqliteItemStore> SqliteItemStore::open(const fs::path& path, OpenOptions 
     if (!parent.empty()) {
       if (auto ec = files::create_private_dirs(parent)) return std::unexpected(StoreError::io(ec.message()));
     }
-    // Failing here is left to SQLite's own open, which reports it.
-    (void)create_private_file(path);
+    if (auto claimed = claim_database_file(path); !claimed) return std::unexpected(claimed.error());
   }
   auto connection = sql::Connection::open(path);
   if (!connection) return std::unexpected(connection.error());

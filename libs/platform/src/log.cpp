@@ -1,6 +1,12 @@
 #include "tessaron/platform/log.hpp"
 #include "tessaron/platform/callback.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -29,6 +35,30 @@ Registry& registry() {
   return *instance;
 }
 
+// The log files are the user's alone (mode 0600), and one is never written
+// through a symbolic link planted in its place: before each open (the first
+// and the one after each rotation) a link there is removed and the file made
+// anew without following links.
+spdlog::file_event_handlers private_log_files() {
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [](const spdlog::filename_t& name) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      struct stat entry {};
+      if (errno != ELOOP || ::lstat(name.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return;
+      ::unlink(name.c_str());
+    }
+  };
+  handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+    if (file != nullptr) ::fchmod(::fileno(file), 0600);
+  };
+  return handlers;
+}
+
 }  // namespace
 
 std::expected<void, std::string> init(const Options& options) {
@@ -48,7 +78,7 @@ std::expected<void, std::string> init(const Options& options) {
       try {
         auto kept = options.kept_files > 1 ? options.kept_files - 1 : 0;
         sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (*options.folder / options.file_name).string(), options.max_file_bytes, kept));
+            (*options.folder / options.file_name).string(), options.max_file_bytes, kept, false, private_log_files()));
       } catch (const spdlog::spdlog_ex& e) {
         result = std::unexpected(fmt::format("Could not open the log file: {}", e.what()));
       }

@@ -65,6 +65,32 @@ TEST(Log, FilesRotateAtTheSizeLimitAndKeepABoundedNumber) {
   ASSERT_TRUE(init(quiet()).has_value());  // release the files
 }
 
+// The log files are the owner's alone, the one made by each rotation too,
+// and a link planted at the log file's name is replaced, never written
+// through.
+TEST(Log, FilesAreTheOwnersAloneAndALinkInTheirPlaceIsReplaced) {
+  TempDir dir;
+  auto folder = dir.path / "logs";
+  fs::create_directories(folder);
+  std::ofstream(dir.path / "target") << "kept";
+  fs::create_symlink(dir.path / "target", folder / "tessaron.log");
+  ASSERT_TRUE(init(quiet(folder, 1000, 3)).has_value());
+  auto log = logger("tessaron::modes");
+  for (int i = 0; i < 40; ++i) log->info("{}", std::string(100, 'y'));
+  log->flush();
+  ASSERT_TRUE(init(quiet()).has_value());  // release the files
+
+  EXPECT_FALSE(fs::is_symlink(folder / "tessaron.log"));
+  std::ifstream target(dir.path / "target");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "kept");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_EQ(fs::status(entry.path()).permissions(), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+  }
+  EXPECT_EQ(files, 3);
+}
+
 TEST(Log, UnusableFolderStillLeavesTheConsoleAndReportsTheError) {
   TempDir dir;
   fs::create_directories(dir.path);

@@ -1,10 +1,14 @@
 #include "tessaron/app/paths.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "tessaron/app/core.hpp"
 #include "tessaron/build_config.hpp"
 
 namespace tessaron::app::paths {
@@ -60,3 +64,33 @@ TEST(Paths, NoHomeAndNoXdgIsAnError) {
 
 }  // namespace
 }  // namespace tessaron::app::paths
+
+namespace tessaron::app {
+namespace {
+
+// The log goes to the console alone when its folder, or the state folder
+// above it, is a link: nothing is written where the link leads.
+TEST(Logging, ALinkedLogFolderIsRefusedAndLeftAlone) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "tessaron-logging-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  fs::create_directories(root / "elsewhere");
+  for (const auto& linked : {fs::path("state/app.id"), fs::path("state2/app.id/logs")}) {
+    SCOPED_TRACE(linked.string());
+    fs::create_directories((root / linked).parent_path());
+    fs::create_directory_symlink(root / "elsewhere", root / linked);
+    const std::string state = (root / *linked.begin()).string();
+    auto done = init_logging(paths::with({{"XDG_STATE_HOME", state}}), platform::log::Console::none);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(),
+              "The log folder is unusable: " + (root / linked).string() + " is a symbolic link, not a folder");
+    platform::log::logger("tessaron::logging")->error("to the console only");
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+  }
+  ASSERT_TRUE(platform::log::init({.console = platform::log::Console::none}).has_value());
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tessaron::app

@@ -97,5 +97,54 @@ TEST_F(DeviceIdTest, OpenReportsEachFailureWithItsText) {
   EXPECT_TRUE(bad_db.error().starts_with("Could not open the item store: storage error: ")) << bad_db.error();
 }
 
+// A profile made beforehand: the data folder, the database and the device id
+// with open modes become the user's alone, and what they hold is kept.
+TEST_F(DeviceIdTest, OpenMakesAPremadeProfilePrivate) {
+  const fs::path data = dir / "data";
+  {
+    auto first = LocalItems::open(data);
+    ASSERT_TRUE(first) << first.error();
+  }
+  const std::string device = read_or_create_device_id(data).value();
+  for (const auto& path : {data / "tessaron.db", data / kDeviceIdFile}) fs::permissions(path, fs::perms(0644));
+  fs::permissions(data, fs::perms(0755));
+
+  auto again = LocalItems::open(data);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->device_id(), device);
+  struct stat st {};
+  for (const auto& [path, mode] : {std::pair{data, 0700U}, {data / "tessaron.db", 0600U}, {data / kDeviceIdFile, 0600U}}) {
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, mode) << path;
+  }
+}
+
+// Links planted where the store keeps its files are refused with a clear
+// error, and nothing is written where they lead.
+TEST_F(DeviceIdTest, OpenRefusesLinksAtTheDataFolderAndTheDatabase) {
+  const fs::path other = dir / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "their.db") << "another program's file";
+
+  fs::create_directory_symlink(other, dir / "linked");
+  auto linked_folder = LocalItems::open(dir / "linked");
+  ASSERT_FALSE(linked_folder);
+  EXPECT_EQ(linked_folder.error(),
+            "Could not create the item store directory: " + (dir / "linked").string() + " is a symbolic link, not a folder");
+
+  fs::create_directories(dir / "data");
+  fs::create_symlink(other / "their.db", dir / "data" / "tessaron.db");
+  auto linked_db = LocalItems::open(dir / "data");
+  ASSERT_FALSE(linked_db);
+  EXPECT_EQ(linked_db.error(), "Could not open the item store: io error: " + (dir / "data" / "tessaron.db").string() +
+                                   " is a symbolic link, not a database file");
+
+  std::ifstream in(other / "their.db");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another program's file");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(other)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"their.db"});
+}
+
 }  // namespace
 }  // namespace tessaron::local_items

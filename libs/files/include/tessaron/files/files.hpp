@@ -51,4 +51,17 @@ std::expected<std::optional<std::string>, std::error_code> read_file_if_exists(c
 // umask allows); folders already there are left as they are.
 std::error_code create_private_dirs(const std::filesystem::path& dir);
 
+// Makes `dir` a folder of the program's own: created as create_private_dirs
+// does when missing, and set to 0700 when it is there already with a more
+// open mode (a folder made beforehand, by another program or by hand). A
+// symbolic link at `dir`, even one to a folder, and anything else that is not
+// a folder are refused: what the program keeps there would land wherever the
+// link leads. The error text names `dir`.
+std::expected<void, std::string> own_private_dir(const std::filesystem::path& dir);
+
+// Sets the regular file at `path` to 0600 when its mode is more open. A
+// missing file, a symbolic link and anything but a regular file are left as
+// they are.
+std::error_code tighten_file(const std::filesystem::path& path);
+
 }  // namespace tessaron::files
