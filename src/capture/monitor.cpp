@@ -1,12 +1,14 @@
 #include "tessaron/capture/monitor.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tessaron/staging/staging.hpp"
 #include "tessaron/app/events.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/platform/log.hpp"
 
 namespace tessaron::capture {
@@ -95,6 +97,13 @@ void ClipboardMonitor::poll() {
                                                          std::move(change->source_app));
   if (!captured) {
     log()->warn("Clipboard capture failed: {}", captured.error());
+    // A copy lost to a full disk is the user's to know of: the next one
+    // is tried as ever, and is kept once there is room again.
+    if (files::disk_full_in(captured.error())) {
+      nlohmann::ordered_json payload{{"message", *files::disk_full_text(ENOSPC, *root)}};
+      if (auto sent = app_->emit(app::event_name(app::EventKind::capture_failed), payload); !sent)
+        log()->error("Clipboard event failed: {}", sent.error());
+    }
     return;
   }
   if (!*captured) return;

@@ -8,6 +8,7 @@
 #include "tessaron/copy-detection/capture.hpp"
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
 #include "tessaron/copy-detection/services/native_format/shared.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/text/utf.hpp"
 #include "tessaron/url/encoding.hpp"
@@ -188,7 +189,9 @@ CaptureResult capture_snapshot_with_skipped(platform::Pasteboard& pasteboard, co
   const fs::path folder = clipboard_root / capture_id;
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return std::unexpected(fmt::format("Unable to create clipboard staging directory: {}", error.message()));
+  if (error)
+    return std::unexpected(fmt::format("Unable to create clipboard staging directory: {}",
+                                       tessaron::files::disk_full_text(error.value(), clipboard_root).value_or(error.message())));
   FolderGuard guard(folder);
 
   files::PathCollector paths = collect_file_paths(items);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "tessaron/files/files.hpp"
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/text/utf.hpp"
 
@@ -14,7 +15,13 @@ namespace tessaron::copy_detection::services::native_format::shared {
 namespace {
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto failure = [] { return std::unexpected("Unable to stage clipboard asset: " + std::system_category().message(errno)); };
+  // A full disk is named with the capture folder, so that the user is told
+  // where room is missing; other errors keep the system's text.
+  auto failure = [&path] {
+    const int error = errno;
+    return std::unexpected("Unable to stage clipboard asset: " +
+                           files::disk_full_text(error, path.parent_path()).value_or(std::system_category().message(error)));
+  };
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return failure();
   std::size_t written = 0;

@@ -97,6 +97,23 @@ std::expected<void, std::string> own_private_dir(const fs::path& given) {
   return {};
 }
 
+namespace {
+
+constexpr std::string_view kDiskFull = "The disk is full: ";
+
+}  // namespace
+
+std::optional<std::string> disk_full_text(int error, const fs::path& folder) {
+  if (error != ENOSPC && error != EDQUOT) return std::nullopt;
+  return std::string(kDiskFull) + folder.string();
+}
+
+std::optional<std::string_view> disk_full_in(std::string_view message) {
+  const auto at = message.find(kDiskFull);
+  if (at == std::string_view::npos) return std::nullopt;
+  return message.substr(at);
+}
+
 std::error_code tighten_file(const fs::path& path) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.is_open()) return errno == ENOENT || errno == ELOOP ? std::error_code() : last_error();

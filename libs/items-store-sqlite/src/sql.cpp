@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <vector>
+
+#include "tessaron/files/files.hpp"
 
 namespace tessaron::items_store_sqlite::sql {
 
@@ -105,6 +109,21 @@ std::string Connection::last_error() const {
   return db_ != nullptr ? sqlite3_errmsg(db_) : "no connection";
 }
 
+namespace {
+
+// SQLite's error as the store's: a full disk is named with the database's
+// folder, so that the user is told where room is missing.
+StoreError failure_of(sqlite3* db, int rc, std::string message) {
+  if ((rc & 0xff) == SQLITE_FULL && db != nullptr) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file != nullptr && *file != '\0')
+      return StoreError::io(*files::disk_full_text(ENOSPC, std::filesystem::path(file).parent_path()));
+  }
+  return StoreError::storage(std::move(message));
+}
+
+}  // namespace
+
 Status Connection::exec(std::string_view sql) {
   // sqlite3_exec needs a terminated string.
   const std::string text(sql);
@@ -113,7 +132,7 @@ Status Connection::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string error = message != nullptr ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    return std::unexpected(StoreError::storage(std::move(error)));
+    return std::unexpected(failure_of(db_, rc, std::move(error)));
   }
   return {};
 }
@@ -202,7 +221,7 @@ void Statement::release() noexcept {
 }
 
 Status Statement::check(int rc) const {
-  if (rc != SQLITE_OK) return std::unexpected(StoreError::storage(sqlite3_errmsg(db_)));
+  if (rc != SQLITE_OK) return std::unexpected(failure_of(db_, rc, sqlite3_errmsg(db_)));
   return {};
 }
 
@@ -217,7 +236,7 @@ Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(StoreError::storage(sqlite3_errmsg(db_)));
+  return std::unexpected(failure_of(db_, rc, sqlite3_errmsg(db_)));
 }
 
 Status Statement::run() {

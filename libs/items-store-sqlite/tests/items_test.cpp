@@ -69,6 +69,24 @@ TEST_F(CreateItem, TextAtTheByteLimitIsKept) {
   EXPECT_TRUE(item) << item.error().text();
 }
 
+// A database that cannot grow (as on a full disk) refuses the copy with the
+// folder that has no room, keeps what it held, and takes the next copy once
+// it can grow again.
+TEST_F(CreateItem, AFullDiskIsNamedWithTheDatabaseFolderAndLosesNothing) {
+  ASSERT_TRUE(store().create_item(text_item("a", "kept")));
+  auto& db = store().connection();
+  const auto pages = *db.query_int("PRAGMA page_count");
+  ASSERT_TRUE(db.exec("PRAGMA max_page_count = " + std::to_string(pages)));
+  auto refused = store().create_item(text_item("b", std::string(200'000, 'x')));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "io error: The disk is full: " + dir.path().string());
+  EXPECT_EQ(count("SELECT count(*) FROM items"), 1);
+
+  ASSERT_TRUE(db.exec("PRAGMA max_page_count = 1000000"));
+  EXPECT_TRUE(store().create_item(text_item("b", std::string(200'000, 'x'))));
+  EXPECT_EQ(count("SELECT count(*) FROM items"), 2);
+}
+
 TEST_F(CreateItem, StoresTheCopyAndAnswersTheItem) {
   NewItem n = text_item("a", "some text");
   n.source = "manual";

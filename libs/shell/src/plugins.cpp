@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/files/files.hpp"
 #include "tessaron/files/links.hpp"
 #include "tessaron/json/json.hpp"
 
@@ -165,7 +166,8 @@ Bytes bytes_arg(const json& args, const char* key) {
 }
 
 std::string io_error(const char* what, const sfs::path& path, const std::error_code& error) {
-  return fmt::format("failed to {} {}: {}", what, path.string(), error.message());
+  return fmt::format("failed to {} {}: {}", what, path.string(),
+                     files::disk_full_text(error.value(), path.parent_path()).value_or(error.message()));
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }

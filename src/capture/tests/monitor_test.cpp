@@ -1,3 +1,8 @@
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,6 +267,41 @@ TEST_F(Website, WaitEndsWhenTheExtensionFallsSilent) {
   const auto slept = clock->slept();
   EXPECT_TRUE(copy_and_poll().is_null());
   EXPECT_EQ(clock->slept() - slept, 110ms);
+}
+
+// A copy lost to a full disk (the clipboard folder on a small tmpfs filled to
+// the last byte) is told to the interface with the folder, and the next copy
+// is captured once there is room again. Needs the right to mount.
+TEST_F(Fixture, ACopyLostToAFullDiskIsToldAndTheNextIsKept) {
+  const auto root = clipboard_root();
+  std::filesystem::create_directories(root);
+  if (::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{root};
+  {
+    std::ofstream filler(root / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  state->set_clipboard_integration_enabled(true);
+  monitor->tick();
+  copy_text("lost to the full disk");
+  monitor->tick();
+  EXPECT_TRUE(copies().empty());
+  std::vector<std::string> failures;
+  for (const auto& e : events.events())
+    if (e.name == "captureFailed") failures.push_back(e.payload.dump());
+  EXPECT_EQ(failures, std::vector<std::string>{R"({"message":"The disk is full: )" + root.string() + R"("})"});
+
+  std::filesystem::remove(root / "filler");
+  copy_text("kept with room again");
+  monitor->tick();
+  ASSERT_EQ(copies().size(), 1U);
+  EXPECT_EQ(copies()[0].payload["text"], "kept with room again");
 }
 
 }  // namespace

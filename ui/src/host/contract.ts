@@ -6,6 +6,7 @@ import type { AuthPort } from "./auth";
 import { CAPABILITY_NAMES, REQUIRED_PORTS, isOn, type Capabilities, type CapabilityName } from "./capabilities";
 import type {
   CapturedClipboard,
+  CaptureFailure,
   CaptureOrigin,
   ClipboardSettingsStatus,
   ClipboardWriteResult,
@@ -28,6 +29,8 @@ export type AssetCheck = (itemId: string, assetId: string) => Promise<boolean>;
 export interface CapturesPort {
   /** Copies come from the native event; drops reach the subscribers directly, marked as such. */
   subscribe(callback: (capture: CapturedClipboard, origin: CaptureOrigin) => void): () => void;
+  /** Copies the host could not keep (its disk was full), with the reason to show. */
+  subscribeFailures(callback: (failure: CaptureFailure) => void): () => void;
 }
 
 export interface ClipboardPort {

@@ -33,6 +33,7 @@ import { createLocalAssets } from "./local-assets";
 import { hostMessages } from "./messages";
 import type {
   CapturedClipboard,
+  CaptureFailure,
   CaptureOrigin,
   ClipboardSettingsStatus,
   ClipboardWriteResult,
@@ -279,6 +280,9 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
           captureSubscribers.delete(callback);
           stop();
         };
+      },
+      subscribeFailures(callback) {
+        return subscribe<CaptureFailure>(channel, "captureFailed", callback, "Failed to listen for lost copies:");
       },
     },
   };

@@ -7,7 +7,7 @@ import type { AssetCheck, CapabilityNotice, TessaronHost } from "./contract";
 import { desktopCapabilities } from "./desktop";
 import { flagValues, type FeatureFlags } from "../service/telemetry/flags";
 import { isAssetId } from "./local-assets";
-import type { CapturedClipboard, CaptureOrigin, ClipboardSettingsStatus, SystemAccess } from "./native";
+import type { CapturedClipboard, CaptureFailure, CaptureOrigin, ClipboardSettingsStatus, SystemAccess } from "./native";
 import { isValidShortcut, unquotedShortcut } from "./shortcut";
 import { UploadError, type UploadSource, type UploadTicket } from "./upload";
 
@@ -46,6 +46,7 @@ export interface FakeHost {
   attachedCheck(): AssetCheck | null;
   /** Hands a capture to every subscriber, as a copy unless told it was dropped. */
   emitCapture(capture: CapturedClipboard, origin?: CaptureOrigin): void;
+  emitCaptureFailure(failure: CaptureFailure): void;
   triggerShortcut(): void;
   blur(): void;
   /** How many capture subscribers are there now. */
@@ -78,6 +79,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
   const assets = new Map<string, Blob>();
   const listeners = {
     captures: new Set<(capture: CapturedClipboard, origin: CaptureOrigin) => void>(),
+    captureFailures: new Set<(failure: CaptureFailure) => void>(),
     shortcut: new Set<() => void>(),
     blur: new Set<() => void>(),
     sessionToken: new Set<(token: string) => void>(),
@@ -149,6 +151,9 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
         subscribe: syncMember(
           "clipboard.captures.subscribe",
           (callback: (capture: CapturedClipboard, origin: CaptureOrigin) => void) => addTo(listeners.captures, callback),
+        ),
+        subscribeFailures: syncMember("clipboard.captures.subscribeFailures", (callback: (failure: CaptureFailure) => void) =>
+          addTo(listeners.captureFailures, callback),
         ),
       },
     },
@@ -284,6 +289,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     assets,
     attachedCheck: () => check,
     emitCapture: (capture, origin = "clipboard") => listeners.captures.forEach((callback) => callback(capture, origin)),
+    emitCaptureFailure: (failure) => listeners.captureFailures.forEach((callback) => callback(failure)),
     triggerShortcut: () => listeners.shortcut.forEach((callback) => callback()),
     blur: () => listeners.blur.forEach((callback) => callback()),
     captureSubscribers: () => listeners.captures.size,

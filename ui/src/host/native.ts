@@ -19,6 +19,11 @@ export interface CapturedClipboard {
 /** Where a capture comes from: the watched pasteboard, or content dropped onto the panel. */
 export type CaptureOrigin = "clipboard" | "drop";
 
+/** The payload of the event "captureFailed": a copy the host could not keep, and why (a full disk). */
+export interface CaptureFailure {
+  message: string;
+}
+
 /** The payload of the event "fileSkipped": copied files left out. */
 export interface Skipped {
   tooLarge: number;

@@ -33,9 +33,27 @@ export function captureText(key: CaptureMessageKey, values?: MessageValues): str
   return formatMessage(captureMessages, key, values);
 }
 
-/** How the road shows what the user must see. */
+/** How the road shows what the user must see; an error may say why below its text. */
 export interface Toasts {
   success(text: string): void;
   warning(text: string): void;
-  error(text: string): void;
+  error(text: string, reason?: string): void;
+}
+
+const DISK_FULL = "The disk is full: ";
+
+/**
+ * The reason a failure can tell the user: the host's "The disk is full: …"
+ * with the folder that has no room, wherever it stands in the failure's
+ * message; null for any other failure.
+ */
+export function diskFullReason(failure: unknown): string | null {
+  const message =
+    typeof failure === "string"
+      ? failure
+      : failure && typeof failure === "object" && typeof (failure as { message?: unknown }).message === "string"
+        ? (failure as { message: string }).message
+        : "";
+  const at = message.indexOf(DISK_FULL);
+  return at < 0 ? null : message.slice(at);
 }

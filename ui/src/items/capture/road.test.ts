@@ -54,7 +54,11 @@ function harness({
       },
     },
     settings: () => h.settings,
-    toasts: { success: (t) => toasts.push(`success: ${t}`), warning: (t) => toasts.push(`warning: ${t}`), error: (t) => toasts.push(`error: ${t}`) },
+    toasts: {
+      success: (t) => toasts.push(`success: ${t}`),
+      warning: (t) => toasts.push(`warning: ${t}`),
+      error: (t, reason) => toasts.push(reason ? `error: ${t} — ${reason}` : `error: ${t}`),
+    },
     newId: () => `id${++next}`,
     now: () => new Date("2026-01-02T03:04:05.678Z"),
     log: { error: (...args: unknown[]) => errors.push(args), warn: (...args: unknown[]) => errors.push(args) },
@@ -237,6 +241,48 @@ describe("storing a capture", () => {
     expect(h.created[0]!.itemSource!.path).toEqual([{ kind: "website", id: "https://example.com", name: "example.com" }]);
     expect(h.created[1]!.sourceApp).toEqual({ id: "ed", name: "Editor", iconPng: null });
     expect(h.created[1]!.itemSource!.path.map((node) => node.kind)).toEqual(["app", "website"]);
+  });
+});
+
+describe("a full disk", () => {
+  const full = "The disk is full: /home/u/.local/share/app.tessaron.desktop";
+
+  it.each([
+    ["the store", { create: () => Promise.reject({ status: null, message: `io error: ${full}` }) }, null],
+    ["moving a file", {}, new Error(`failed to rename /x/clipboard/cap1/h1: ${full}`)],
+  ])("a copy refused by %s says why, and the next copy is stored once there is room", async (_name, options, adoptFailure) => {
+    let room = false;
+    const refused = (options as { create?: () => Promise<unknown> }).create;
+    const h = harness({ create: (item) => (room || !refused ? Promise.resolve(item) : refused()) });
+    if (adoptFailure) h.fake.fail("localAssets.adopt", adoptFailure);
+    const copy = () => capture({ text: "hello", richContent: html, captureId: "cap1", localAssets: { h1: "h1" } });
+    expect(await h.road.captureClipboardItem("item1", copy())).toBe(false);
+    expect(h.toasts).toEqual([`error: Couldn't save this item — ${full}`]);
+
+    // The next copy, with room again (one without files where moving files failed).
+    room = true;
+    expect(await h.road.captureClipboardItem("item2", adoptFailure ? capture({ text: "again" }) : copy())).toBe(true);
+    expect(h.created.at(-1)?.id).toBe("item2");
+  });
+
+  it("a copy the host lost to a full disk is said, with the folder", () => {
+    const h = harness();
+    const stop = h.road.subscribe(h.fake.host.clipboard!.captures);
+    h.fake.emitCaptureFailure({ message: full });
+    stop();
+    h.fake.emitCaptureFailure({ message: full });
+    expect(h.toasts).toEqual([`error: Couldn't save this item — ${full}`]);
+  });
+
+  it.each([
+    [`storage error: ${full}`, full],
+    [new Error(`failed to copy /a/b: ${full}`), full],
+    [{ message: "Invalid item source", status: 400 }, null],
+    ["No space left on device", null],
+    [null, null],
+  ])("the reason of %o is %o", async (failure, reason) => {
+    const { diskFullReason } = await import("./messages");
+    expect(diskFullReason(failure)).toBe(reason);
   });
 });
 

@@ -10,7 +10,7 @@ import type { CapturedClipboard, CaptureOrigin } from "../../host/native";
 import type { SettingsStore } from "../../settings";
 import { classifyItem, type ContentType } from "../item-type";
 import type { Item, ItemFile, RichClipboardContent, SourceApp } from "../types";
-import { captureText, type Toasts } from "./messages";
+import { captureText, diskFullReason, type Toasts } from "./messages";
 import { buildItemSource, checkSourceApp, type ItemSource } from "./source";
 
 /** The `item` argument of `items_create` as the road sends it. */
@@ -202,7 +202,9 @@ export function createCaptureRoad(deps: CaptureRoadDeps): CaptureRoad {
     } catch (error) {
       if (pending) deps.items.removePendingItem(itemId);
       log.error("Failed to save copy:", error);
-      deps.toasts.error(captureText("capture.saveFailed"));
+      const reason = diskFullReason(error);
+      if (reason) deps.toasts.error(captureText("capture.saveFailed"), reason);
+      else deps.toasts.error(captureText("capture.saveFailed"));
       // No item names the files moved for it: they go with their folder.
       if (fileWork)
         await deps.assets.deleteItemAssets(itemId).catch((removal: unknown) => {
@@ -265,7 +267,15 @@ export function createCaptureRoad(deps: CaptureRoadDeps): CaptureRoad {
       return (await store(itemId, capture)) !== null;
     },
     subscribe(captures) {
-      return captures.subscribe((capture, origin) => void receive(capture, origin));
+      const stopCaptures = captures.subscribe((capture, origin) => void receive(capture, origin));
+      // A copy lost before it reached the road: said, with why.
+      const stopFailures = captures.subscribeFailures((failure) =>
+        deps.toasts.error(captureText("capture.saveFailed"), failure.message),
+      );
+      return () => {
+        stopCaptures();
+        stopFailures();
+      };
     },
   };
 }

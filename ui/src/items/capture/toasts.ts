@@ -8,7 +8,8 @@ import type { Toasts } from "./messages";
 export const panelToasts: Toasts = {
   success: (text) => void toast.success(text),
   warning: (text) => void toast.warning(text),
-  error: (text) => void toast.error(text),
+  // The same failure again (copy after copy on a full disk) stays one toast.
+  error: (text, reason) => void toast.error(text, reason ? { description: reason, id: `${text}\n${reason}` } : undefined),
 };
 
 /** Shows the skipped-files warning; nothing when no file was left out. */

@@ -59,6 +59,14 @@ std::error_code create_private_dirs(const std::filesystem::path& dir);
 // link leads. The error text names `dir`.
 std::expected<void, std::string> own_private_dir(const std::filesystem::path& dir);
 
+// What every road says of a write that found no room on its disk (the
+// system's ENOSPC or EDQUOT), naming the folder written into:
+// "The disk is full: {folder}". None for any other error.
+std::optional<std::string> disk_full_text(int error, const std::filesystem::path& folder);
+// The disk-full text inside a longer message (from its start to the end),
+// when the message holds one.
+std::optional<std::string_view> disk_full_in(std::string_view message);
+
 // Sets the regular file at `path` to 0600 when its mode is more open. A
 // missing file, a symbolic link and anything but a regular file are left as
 // they are.
