@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tessaron/source_website/bridge.hpp"
+#include "tessaron/bench/process.hpp"
 #include "tessaron/test-support/loopback.hpp"
 
 namespace {
@@ -40,13 +40,7 @@ constexpr long kRequests = 100'000;
 constexpr int kClients = 8;
 constexpr std::string_view kOrigin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop";
 
-long rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return -1;
-}
+long rss_kb() { return bench::process_status("VmRSS:"); }
 
 void send_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -94,12 +94,15 @@ class SecretServiceTokens : public app::testing::CoreFixture {
 };
 
 // 64 token calls at once, more than the blocking pool has threads, are all
-// answered, and so is the history read sent behind them.
+// answered, and so is the history read sent behind them. Reads, writes and
+// removals overlap in the keyring: a read whose item is removed under it
+// answers as the keyring then stands, never with a failure.
 TEST_F(SecretServiceTokens, ABurstOfTokenCallsIsAnsweredAndSoIsTheHistory) {
   ASSERT_EQ(reply(call("set_session_token", {{"token", "kept"}})), Json(nullptr));
   std::vector<std::future<app::Answer>> answers;
   for (int i = 0; i < 64; ++i) {
     if (i % 4 == 3) answers.push_back(send("set_session_token", {{"token", "kept"}}));
+    else if (i % 8 == 5) answers.push_back(send("delete_session_token"));
     else answers.push_back(send("get_session_token"));
   }
   EXPECT_TRUE(history_answers(60s));

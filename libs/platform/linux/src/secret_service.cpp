@@ -14,6 +14,8 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tessaron/text/utf.hpp"
@@ -180,57 +182,126 @@ class Entry final : public TokenVault {
         account_(std::move(account)),
         cancel_(std::move(cancel)) {}
 
+  // Calls that overlap (this program's or another's) may remove or replace
+  // the item between its search and its use: the call then looks again, a
+  // few times, and answers as the keyring then stands.
   std::expected<std::optional<std::string>, VaultError> get() override {
+    return again_while_vanishing<std::optional<std::string>>([this] { return get_once(); },
+                                                             std::optional<std::string>());
+  }
+
+  std::expected<void, VaultError> set(std::string_view token) override {
+    return again_while_vanishing<void>([this, token] { return set_once(token); });
+  }
+
+  std::expected<void, VaultError> remove() override {
+    // What vanished in the end was removed all the same.
+    return again_while_vanishing<void>([this] { return remove_once(); }, std::true_type{});
+  }
+
+ private:
+  // A failure, and whether it is an item that went away meanwhile.
+  struct Failure {
+    VaultError error;
+    bool vanished = false;
+  };
+  template <class T>
+  using Attempt = std::expected<T, Failure>;
+
+  static constexpr int kAttempts = 4;
+
+  static Failure failure_of(const GError* error) { return {classify(error), vanished(error)}; }
+
+  // The object named in a call that no longer exists.
+  static bool vanished(const GError* error) {
+    if (error == nullptr) return false;
+    if (error->domain == SECRET_ERROR) return error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+    if (error->domain == G_DBUS_ERROR &&
+        (error->code == G_DBUS_ERROR_UNKNOWN_OBJECT || error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE ||
+         error->code == G_DBUS_ERROR_UNKNOWN_METHOD))
+      return true;
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const bool gone = remote != nullptr && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSuchObject";
+    g_free(remote);
+    return gone;
+  }
+
+  // Runs the attempt until it does not meet a vanished item, at most
+  // kAttempts times; after the last, `settled` (when given) is the answer.
+  template <class T, class F, class Settled = std::false_type>
+  std::expected<T, VaultError> again_while_vanishing(F attempt, Settled settled = {}) {
+    for (int i = 1;; ++i) {
+      Attempt<T> outcome = attempt();
+      if (outcome) {
+        if constexpr (std::is_void_v<T>) return {};
+        else return std::move(*outcome);
+      }
+      if (!outcome.error().vanished || i == kAttempts) {
+        if constexpr (!std::is_same_v<Settled, std::false_type>) {
+          if (outcome.error().vanished) {
+            if constexpr (std::is_void_v<T>) return {};
+            else return T(std::move(settled));
+          }
+        }
+        return std::unexpected(std::move(outcome.error().error));
+      }
+    }
+  }
+
+  Attempt<std::optional<std::string>> get_once() {
     ItemList found;
     if (auto searched = search(found, SECRET_SEARCH_LOAD_SECRETS); !searched) return std::unexpected(searched.error());
     auto items = found.items();
     if (items.empty()) return std::optional<std::string>();
-    if (items.size() > 1) return std::unexpected(ambiguous(items));
-    if (secret_item_get_locked(items[0])) return std::unexpected(locked());
+    if (items.size() > 1) return std::unexpected(Failure{ambiguous(items)});
+    if (secret_item_get_locked(items[0])) return std::unexpected(Failure{locked()});
     ValuePtr value(secret_item_get_secret(items[0]));
-    if (!value) return std::unexpected(VaultError::platform_failure("the item's secret was not delivered"));
+    // Found, but gone before its secret came.
+    if (!value) return std::unexpected(Failure{VaultError::platform_failure("the item's secret was not delivered"), true});
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string text(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-    if (!text::is_valid_utf8(text)) return std::unexpected(VaultError::bad_encoding());
+    if (!text::is_valid_utf8(text)) return std::unexpected(Failure{VaultError::bad_encoding()});
     return std::optional<std::string>(std::move(text));
   }
 
-  std::expected<void, VaultError> set(std::string_view token) override {
+  Attempt<void> set_once(std::string_view token) {
     ValuePtr value(secret_value_new(token.empty() ? "" : token.data(), static_cast<gssize>(token.size()), "text/plain"));
     ItemList found;
     // A failed search still leads to a new item: its failure, if the store
     // is unusable, is the one reported.
-    if (search(found, SECRET_SEARCH_NONE)) {
+    if (auto searched = search(found, SECRET_SEARCH_NONE); searched) {
       auto items = found.items();
-      if (items.size() > 1) return std::unexpected(ambiguous(items));
+      if (items.size() > 1) return std::unexpected(Failure{ambiguous(items)});
       if (items.size() == 1) {
-        if (secret_item_get_locked(items[0])) return std::unexpected(locked());
+        if (secret_item_get_locked(items[0])) return std::unexpected(Failure{locked()});
         GError* raw = nullptr;
-        if (!secret_item_set_secret_sync(items[0], value.get(), cancel_->get(), &raw)) return std::unexpected(classify(ErrorPtr(raw).get()));
+        if (!secret_item_set_secret_sync(items[0], value.get(), cancel_->get(), &raw))
+          return std::unexpected(failure_of(ErrorPtr(raw).get()));
         return {};
       }
+    } else if (searched.error().vanished) {
+      return std::unexpected(searched.error());
     }
-    if (auto unlocked = unlock_default_collection(); !unlocked) return std::unexpected(unlocked.error());
+    if (auto unlocked = unlock_default_collection(); !unlocked) return std::unexpected(Failure{unlocked.error()});
     GError* raw = nullptr;
     if (!secret_service_store_sync(service_.get(), nullptr, attributes().get(), SECRET_COLLECTION_DEFAULT,
                                    service_name_.c_str(), value.get(), cancel_->get(), &raw))
-      return std::unexpected(classify(ErrorPtr(raw).get()));
+      return std::unexpected(failure_of(ErrorPtr(raw).get()));
     return {};
   }
 
-  std::expected<void, VaultError> remove() override {
+  Attempt<void> remove_once() {
     ItemList found;
     if (auto searched = search(found, SECRET_SEARCH_NONE); !searched) return std::unexpected(searched.error());
     for (SecretItem* item : found.items()) {
-      if (secret_item_get_locked(item)) return std::unexpected(locked());
+      if (secret_item_get_locked(item)) return std::unexpected(Failure{locked()});
       GError* raw = nullptr;
-      if (!secret_item_delete_sync(item, cancel_->get(), &raw)) return std::unexpected(classify(ErrorPtr(raw).get()));
+      if (!secret_item_delete_sync(item, cancel_->get(), &raw)) return std::unexpected(failure_of(ErrorPtr(raw).get()));
     }
     return {};
   }
 
- private:
   struct TableUnref {
     void operator()(GHashTable* t) const { g_hash_table_unref(t); }
   };
@@ -245,7 +316,7 @@ class Entry final : public TokenVault {
 
   // Every matching item of every collection, unlocked where the user lets
   // it be (an item that stays locked is reported by the caller).
-  std::expected<void, VaultError> search(ItemList& out, SecretSearchFlags extra) const {
+  Attempt<void> search(ItemList& out, SecretSearchFlags extra) const {
     if (auto found = search_once(out, extra); !found) return found;
     GList* locked_items = nullptr;
     for (SecretItem* item : out.items())
@@ -253,18 +324,18 @@ class Entry final : public TokenVault {
     if (locked_items == nullptr) return {};
     auto unlocked = cancel_->unlock(service_.get(), locked_items);
     g_list_free(locked_items);
-    if (!unlocked) return unlocked;
+    if (!unlocked) return std::unexpected(Failure{unlocked.error()});
     ItemList again;
     if (auto found = search_once(again, extra); !found) return found;
     std::swap(out.list, again.list);
     return {};
   }
 
-  std::expected<void, VaultError> search_once(ItemList& out, SecretSearchFlags extra) const {
+  Attempt<void> search_once(ItemList& out, SecretSearchFlags extra) const {
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra);
     GError* raw = nullptr;
     out.list = secret_service_search_sync(service_.get(), nullptr, attributes().get(), flags, cancel_->get(), &raw);
-    if (raw != nullptr) return std::unexpected(classify(ErrorPtr(raw).get()));
+    if (raw != nullptr) return std::unexpected(failure_of(ErrorPtr(raw).get()));
     return {};
   }
 

@@ -2,9 +2,11 @@
 
 // The program's core with the history commands installed, over a data
 // folder, on in-memory platform fakes: what a benchmark calls commands on.
-// Set up on its own main loop before the constructor returns.
+// Set up on its own main loop before the constructor returns; `install`
+// adds further subsystems before the set-up runs.
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -22,7 +24,7 @@ namespace tessaron::bench {
 
 class ItemsCore {
  public:
-  explicit ItemsCore(const std::filesystem::path& data) {
+  explicit ItemsCore(const std::filesystem::path& data, const std::function<void(app::Core&)>& install = {}) {
     auto created = app::Core::create({.platform = {loop_, events_, restarter_},
                                       .env = [folder = data.string()](const char* name) -> std::optional<std::string> {
                                         const std::string_view wanted(name);
@@ -33,6 +35,7 @@ class ItemsCore {
     if (!created) throw std::runtime_error(created.error());
     core_ = std::move(*created);
     local_items::install(*core_);
+    if (install) install(*core_);
     loop_.start();
     std::promise<void> done;
     loop_.post([&] {
