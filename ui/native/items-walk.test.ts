@@ -42,9 +42,13 @@ describe.skipIf(!tool)("the items client on the real native side", () => {
     stop();
 
     // Items created after the walk began are newer than every cursor it
-    // followed: the walk holds exactly the stored items, once each, in order.
+    // followed: the walk holds exactly the stored items, once each, newest
+    // first (items of one millisecond by id, highest first, as a fast build
+    // makes many in one millisecond).
+    const newestFirst = (a: Item, b: Item) =>
+      a.updatedAt === b.updatedAt ? (a.id < b.id ? 1 : a.id > b.id ? -1 : 0) : a.updatedAt < b.updatedAt ? 1 : -1;
     const walkedIds = seen.map((item) => item.id);
-    expect(walkedIds).toEqual([...stored].reverse().map((item) => item.id));
+    expect(walkedIds).toEqual([...stored].sort(newestFirst).map((item) => item.id));
     expect(created).toHaveLength(63);
     for (let i = 1; i < seen.length; i++) {
       const [a, b] = [seen[i - 1]!, seen[i]!];

@@ -10,11 +10,14 @@ import { missingTools, ProgramHarness } from "./harness.mjs";
 
 const missing = missingTools(undefined, ["gnome-keyring-daemon", "secret-tool", "dbus-send"]);
 if (missing) console.log(`SKIPPED: ${missing}`);
+// Only a test build reads the settings that point it at the stand-in service.
+const releaseBuild = process.env.TESSARON_PROGRAM_TEST_HOOKS === "0";
+if (releaseBuild) console.log("The sign-in road is not run: the program is not a test build");
 
 const KEYRING_ITEM = { service: "app.tessaron.desktop", account: "session_token" };
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-describe.skipIf(missing !== null)("sign-in in the real program", () => {
+describe.skipIf(missing !== null || releaseBuild)("sign-in in the real program", () => {
   const harness = new ProgramHarness();
   let standin: Standin;
 

@@ -240,9 +240,14 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
 
     await page.getByRole("searchbox", { name: "Search…" }).fill("");
     await page.waitForFunction(() => document.querySelectorAll(".filter-option").length > 1);
-    await page.locator("[data-virtuoso-scroller]").evaluate((scroller) => scroller.scrollTo(0, scroller.scrollHeight));
+    // To the list's end, again each frame until its last rows are drawn: a
+    // loaded machine may still be laying out the full list at the first scroll.
+    await page.waitForFunction(() => {
+      const scroller = document.querySelector("[data-virtuoso-scroller]");
+      scroller?.scrollTo(0, scroller.scrollHeight);
+      return [...document.querySelectorAll(".filter-option")].some((option) => option.textContent?.startsWith("tag21"));
+    }, undefined, { polling: "raf" });
     const tag21 = page.locator(".filter-option", { hasText: "tag21" });
-    await tag21.waitFor();
     expect(await tag21.isDisabled()).toBe(true);
     expect(await page.locator(".filter-option", { hasText: "tag25" }).isDisabled()).toBe(true);
     expect(await tag20.isEnabled()).toBe(true);

@@ -68,6 +68,8 @@ describe.skipIf(!inject("chromium"))("the set-up page in chromium", () => {
     await page.getByText("Invalid shortcut!").waitFor();
     await field().focus();
     await chord("Control", "Shift", "KeyK");
+    // The recorded chord clears the complaint once the page has drawn it.
+    await page.getByText("Invalid shortcut!").waitFor({ state: "detached" });
     expect(await page.getByText("Invalid shortcut!").count()).toBe(0);
     await page.screenshot({ path: join(artefacts, "choose.png") });
 
