@@ -2,9 +2,10 @@
 // stand-in service: the guards' table (set-up first on a host with
 // shortcuts, the sign-in page for a signed-out user without an entry choice,
 // replacing the history entry), the skip link only with the main landmark,
-// the app menu's keyboard rules and its entries by availability, the bug
-// report's request as the service receives it, and the screenshot failure's
-// toast.
+// the not-found view's way back to the history, the app
+// menu's keyboard rules and its entries by availability (no settings page
+// yet), the bug report's request as the service receives it, and no
+// screenshot button while nothing can show a capture.
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../tools/service-standin/index.js";
@@ -89,11 +90,22 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
   const menuEntries = (page: Page) => page.getByRole("menu", { name: "App menu" }).getByRole("menuitem").allTextContents();
   const focused = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent);
 
-  it("the app menu follows its keyboard rules and offers the support entries only when signed in", async () => {
+  it.each(["/settings", "/nowhere"])("%s shows the not-found view, whose link leads back to the history", async (path) => {
+    const page = await open(path, { entry: "local", skipped: true });
+    const main = page.locator("main");
+    await main.getByText("Not Found").waitFor();
+    await main.getByRole("link", { name: "Back to the history" }).click();
+    await page.waitForFunction(() => location.pathname === "/");
+    await main.getByRole("heading", { name: "Clipboard history" }).waitFor();
+    await page.context().close();
+  });
+
+  it("the app menu follows its keyboard rules and offers only the entries that lead somewhere", async () => {
     const flags = { bugReport: true, featureRequest: true };
+    // Signed out there is no settings page and no support entry: no menu to offer.
     const signedOut = await open("/", { entry: "local", skipped: true, flags });
-    await signedOut.getByRole("button", { name: "App menu" }).click();
-    expect(await menuEntries(signedOut)).toEqual(["App settings"]);
+    await signedOut.getByRole("heading", { name: "Clipboard history" }).waitFor();
+    expect(await signedOut.getByRole("button", { name: "App menu" }).count()).toBe(0);
     await signedOut.context().close();
 
     const page = await open("/", { entry: "local", skipped: true, signedIn: true, flags });
@@ -102,15 +114,15 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
     await button.click();
     expect(await button.getAttribute("aria-expanded")).toBe("true");
     expect(await button.getAttribute("aria-haspopup")).toBe("menu");
-    expect(await menuEntries(page)).toEqual(["App settings", "Report a bug", "Request a feature"]);
+    expect(await menuEntries(page)).toEqual(["Report a bug", "Request a feature"]);
     const steps: [string, string][] = [
-      ["ArrowDown", "App settings"],
+      ["ArrowDown", "Report a bug"],
       ["ArrowUp", "Request a feature"],
-      ["ArrowDown", "App settings"],
+      ["ArrowDown", "Report a bug"],
+      ["ArrowDown", "Request a feature"],
       ["ArrowDown", "Report a bug"],
       ["End", "Request a feature"],
-      ["ArrowDown", "App settings"],
-      ["Home", "App settings"],
+      ["Home", "Report a bug"],
     ];
     await button.focus();
     for (const [key, expected] of steps) {
@@ -132,8 +144,8 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
 
     // An entry runs and the click closes the menu.
     await button.click();
-    await page.getByRole("menuitem", { name: "App settings" }).click();
-    await page.waitForURL(/\/settings$/);
+    await page.getByRole("menuitem", { name: "Report a bug" }).click();
+    await page.locator("dialog#bug-report-dialog").getByRole("heading", { name: "Report a Bug" }).waitFor();
     expect(await page.getByRole("menu").count()).toBe(0);
     await page.context().close();
   });
@@ -176,13 +188,11 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
     await page.context().close();
   });
 
-  it("a screenshot that cannot start shows the error toast of its kind", async () => {
+  it("no screenshot button while nothing can show a capture", async () => {
     const page = await open("/", { entry: "local", skipped: true });
-    await page.evaluate(() => window.tessaronFake!.fail("screenshot.beginCapture", { kind: "system-too-old" }));
-    await page.getByRole("button", { name: "Screenshot" }).click();
-    const toast = page.locator("[data-sonner-toast][data-type='error']");
-    await toast.waitFor();
-    expect(await toast.textContent()).toBe("Screenshots need an X11 session.");
+    await page.getByRole("heading", { name: "Clipboard history" }).waitFor();
+    await page.getByRole("button", { name: "Create new Item" }).waitFor();
+    expect(await page.getByRole("button", { name: "Screenshot" }).count()).toBe(0);
     await page.context().close();
   });
 });

@@ -1,10 +1,13 @@
 // The route tree, the frame and its dialogs under jsdom: search values kept
 // or dropped by their routes, the entry document read as the history page,
-// pages not built yet shown as not found inside the frame, the set-up rule,
-// the screenshot failure's toast by kind, the three ways a dialog closes, the
-// menu's handled keys, the settings preload's failure, and the reset of the
-// app in its order.
+// pages not built yet shown as not found inside the frame with the way back
+// to the history, the set-up rule, the app menu and the screenshot button
+// offered only with the view they lead to, the screenshot failure's toast by
+// kind, the three ways a dialog closes, the settings preload's failure, and
+// the reset of the app in its order. (frame-pages.test.tsx has the frame
+// with a settings page.)
 import { createMemoryHistory } from "@tanstack/react-router";
+import type { ComponentType } from "react";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { settle } from "../../test/recording-bridge";
@@ -19,10 +22,21 @@ import { RESET_APP_DIALOG_ID, SYNC_MISMATCH_DIALOG_ID, SyncMismatchDialog, type 
 import { resetApp } from "./dialogs/reset-app";
 import { PAGES, preloadSettings } from "./pages";
 import { createAppRouter } from "./router";
+import type { ScreenshotOverlayProps } from "./frame/screenshot-overlay";
 import { setupWanted } from "./SetupGuard";
 import { TEST_SETTINGS } from "../../test/build-settings";
 
 const settings = TEST_SETTINGS;
+
+// The overlay that shows a capture is not built yet; tests that need the
+// screenshot button put a stand-in in its place.
+const overlay = vi.hoisted(() => ({ view: null as ComponentType<ScreenshotOverlayProps> | null }));
+vi.mock("./frame/screenshot-overlay", () => ({
+  get SCREENSHOT_OVERLAY() {
+    return overlay.view;
+  },
+}));
+const StandInOverlay = ({ capture }: ScreenshotOverlayProps) => <div data-testid="overlay">{capture.src}</div>;
 
 const routerAt = (url: string) => createAppRouter({ history: createMemoryHistory({ initialEntries: [url] }) });
 
@@ -81,12 +95,30 @@ describe("the frame", () => {
     return view;
   }
 
+  afterEach(() => {
+    overlay.view = null;
+  });
+
   it.each(["/settings", "/nowhere"])("%s shows the router's not-found view inside the main landmark", async (url) => {
     await show(url);
     const main = await screen.findByRole("main");
     expect(main).toHaveAttribute("data-host", "fake");
     expect(main).toHaveTextContent("Not Found");
     expect(screen.getByRole("link", { name: "Skip to main content" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("link", { name: "Back to the history" }));
+    expect(await screen.findByRole("heading", { name: "Clipboard history" })).toBeInTheDocument();
+  });
+
+  it("without a settings page or a support entry there is no app menu to offer", async () => {
+    await show("/");
+    await screen.findByRole("heading", { name: "Clipboard history" });
+    expect(screen.queryByRole("button", { name: "App menu" })).toBeNull();
+  });
+
+  it("without a view to show a capture there is no screenshot button", async () => {
+    await show("/settings");
+    expect(screen.queryByRole("button", { name: "Screenshot" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Create new Item" })).toBeInTheDocument();
   });
 
   it.each([
@@ -95,6 +127,7 @@ describe("the frame", () => {
     [{ kind: "failed", message: "A screenshot is already open" }, "Couldn't take a screenshot"],
     ["no kind at all", "Couldn't take a screenshot"],
   ])("a screenshot start failing with %j shows %j", async (error, text) => {
+    overlay.view = StandInOverlay;
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     fake.fail("screenshot.beginCapture", error);
     await show("/settings");
@@ -105,12 +138,15 @@ describe("the frame", () => {
   });
 
   it("a screenshot that starts is handed on as the open capture", async () => {
+    overlay.view = StandInOverlay;
     await show("/settings");
     fireEvent.click(screen.getByRole("button", { name: "Screenshot" }));
     await waitFor(() => expect(useViewState.getState().screenshot).toMatchObject({ src: "asset://localhost/fake.png" }));
+    expect(screen.getByTestId("overlay")).toHaveTextContent("asset://localhost/fake.png");
   });
 
   it("no screenshot button without the host's screenshot capability", async () => {
+    overlay.view = StandInOverlay;
     fake = createFakeHost({ capabilities: { screenshot: false } });
     await show("/settings");
     expect(screen.queryByRole("button", { name: "Screenshot" })).toBeNull();
@@ -140,20 +176,6 @@ describe("the frame", () => {
     expect(fake.callsTo("window.startDragging")).toHaveLength(0);
     fireEvent.mouseDown(screen.getByRole("banner"));
     expect(fake.callsTo("window.startDragging")).toHaveLength(1);
-  });
-
-  it("the menu's keys suppress their default action; other keys keep it", async () => {
-    await show("/settings");
-    const button = screen.getByRole("button", { name: "App menu" });
-    fireEvent.click(button);
-    const menu = screen.getByRole("menu", { name: "App menu" });
-    for (const key of ["ArrowDown", "ArrowUp", "Home", "End"]) expect([key, fireEvent.keyDown(menu, { key })]).toEqual([key, false]);
-    expect(fireEvent.keyDown(menu, { key: "a" })).toBe(true);
-    expect(fireEvent.keyDown(button, { key: "ArrowDown" })).toBe(false);
-    expect(fireEvent.keyDown(button, { key: "Escape" })).toBe(false);
-    expect(screen.queryByRole("menu")).toBeNull();
-    // On the closed menu's button the arrows are not the menu's.
-    expect(fireEvent.keyDown(button, { key: "ArrowDown" })).toBe(true);
   });
 });
 

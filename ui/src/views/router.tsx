@@ -1,14 +1,14 @@
 // The route tree: one root route drawn by RootLayout with the six pages as
 // its children (each page's code loaded on first use, see pages.ts), their
-// validated search values (what a route drops leaves the address), and the router over the document's history. The
-// entry document's own path is read as the history page's. An error thrown
-// by a page is caught at its route by the router's error view, an unknown
-// path shows its not-found view.
+// validated search values (what a route drops leaves the address), and the
+// router over the document's history. The entry document's own path is read
+// as the history page's. An error thrown by a page is caught at its route
+// and shown by the error view, an unknown path shows the not-found view;
+// both lead back to the history.
 import {
   createRootRoute,
   createRoute,
   createRouter,
-  DefaultGlobalNotFound,
   lazyRouteComponent,
   Outlet,
   redirect,
@@ -24,6 +24,7 @@ import { useApplication } from "./application-context";
 import { resetApp } from "./dialogs/reset-app";
 import { AppFrame } from "./frame/AppFrame";
 import { PAGES, preloadSettings, type PageLoader } from "./pages";
+import { NotFoundView, RouteErrorView } from "./RouteFallbacks";
 import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch } from "./paths";
 import { useRouterNavigate } from "./router-navigate";
 import { SetupGuard } from "./SetupGuard";
@@ -65,7 +66,7 @@ export function RootLayout() {
 
 /** A page's route component: its lazily loaded page, or the not-found view until the page exists. */
 export function pageComponent(loader: PageLoader | null): RouteComponent {
-  if (!loader) return DefaultGlobalNotFound;
+  if (!loader) return NotFoundView;
   return lazyRouteComponent(() => loader().then((Page) => ({ default: Page })));
 }
 
@@ -110,6 +111,8 @@ export const routeTree = rootRoute.addChildren([
 export function createAppRouter(options: { history?: RouterHistory } = {}) {
   return createRouter({
     routeTree,
+    defaultNotFoundComponent: NotFoundView,
+    defaultErrorComponent: RouteErrorView,
     ...(options.history ? { history: options.history } : {}),
     rewrite: {
       input: ({ url }) => {

@@ -1,5 +1,6 @@
 // The frame every page is drawn in: the skip link (with the main landmark
-// only), the title bar, the main content holding the page and the frame's
+// only), the title bar, the screenshot overlay while a capture is open
+// (once there is one), the main content holding the page and the frame's
 // dialogs (the account's and the support dialogs only while signed in), the
 // toast area at the bottom centre, and the standing effects: the settings
 // pusher (which also starts the host), the feature flags with the signed-in
@@ -16,10 +17,12 @@ import { SettingsPusher } from "../../settings/pusher";
 import { useDialogFlag, useViewState } from "../dialog-flags";
 import { ResetAppDialog, SyncMismatchDialog } from "../dialogs/FrameDialogs";
 import { BugReportDialog, FeatureRequestDialog } from "../dialogs/SupportDialogs";
+import { PAGES } from "../pages";
 import type { Navigate } from "../paths";
 import { AppTitleBar } from "./AppTitleBar";
 import { availability, FrameFlagsProvider, useFeatureFlags } from "./availability";
 import { frameMessages } from "./messages";
+import { SCREENSHOT_OVERLAY } from "./screenshot-overlay";
 import "./frame.css";
 
 export const MAIN_CONTENT_ID = "main-content";
@@ -58,7 +61,12 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
   const t = useTranslator(frameMessages);
   const { signedIn, userId } = useAccount();
   const flags = useFeatureFlags(host, signedIn ? userId : null);
-  const available = availability(host, flags, signedIn);
+  const available = availability(host, flags, signedIn, {
+    settingsPage: PAGES.settings !== null,
+    screenshotOverlay: SCREENSHOT_OVERLAY !== null,
+  });
+  const capture = useViewState((state) => state.screenshot);
+  const Overlay = SCREENSHOT_OVERLAY;
   const mainRef = useRef<HTMLElement | null>(null);
 
   const content = (
@@ -84,6 +92,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
         </a>
       )}
       <AppTitleBar host={host} available={available} navigate={navigate} onMenuOpen={onMenuOpen} />
+      {capture && Overlay && <Overlay capture={capture} />}
       {landmark ? (
         <main id={MAIN_CONTENT_ID} tabIndex={-1} ref={mainRef} className="app" data-host={host.kind}>
           {content}

@@ -1,6 +1,7 @@
 // The title bar, which is also the window's drag region: the app menu
-// button and its popover menu, a spacer, the button that creates an item by
-// hand and, where available, the screenshot button. The menu's keyboard
+// button and its popover menu (while the menu has an entry to offer), a
+// spacer, the button that creates an item by hand and, where available, the
+// screenshot button. The menu's keyboard
 // rules: on the open menu's button Escape closes it and ArrowDown/ArrowUp
 // focus the first/last entry; inside the list Escape closes it and returns
 // focus to the button, the arrows move with wrapping, Home and End jump.
@@ -74,7 +75,7 @@ export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleB
   const { getReferenceProps, getFloatingProps } = useInteractions([dismiss]);
 
   const entries: MenuEntry[] = [
-    { key: "settings", label: "menu.settings", run: () => navigate(PATHS.settings) },
+    ...(available.settings ? [{ key: "settings", label: "menu.settings" as const, run: () => navigate(PATHS.settings) }] : []),
     ...(available.bugReport ? [{ key: "bug", label: "menu.reportBug" as const, run: () => setDialogOpen("bugReport", true) }] : []),
     ...(available.featureRequest
       ? [{ key: "feature", label: "menu.requestFeature" as const, run: () => setDialogOpen("featureRequest", true) }]
@@ -140,24 +141,26 @@ export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleB
 
   return (
     <header className="app-title-bar" onMouseDown={onBarMouseDown}>
-      <button
-        type="button"
-        className="app-menu-button"
-        aria-label={t("titleBar.appMenu")}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        ref={(element) => {
-          buttonRef.current = element;
-          refs.setReference(element);
-        }}
-        {...getReferenceProps({ onClick: () => setOpen(!open), onKeyDown: onButtonKeyDown })}
-      >
-        {icon.kind === "custom" ? (
-          <img src={icon.dataUrl} alt="" className="app-menu-icon" />
-        ) : (
-          <span className="app-menu-icon" data-icon={icon.name} aria-hidden="true" />
-        )}
-      </button>
+      {entries.length > 0 && (
+        <button
+          type="button"
+          className="app-menu-button"
+          aria-label={t("titleBar.appMenu")}
+          aria-haspopup="menu"
+          aria-expanded={open}
+          ref={(element) => {
+            buttonRef.current = element;
+            refs.setReference(element);
+          }}
+          {...getReferenceProps({ onClick: () => setOpen(!open), onKeyDown: onButtonKeyDown })}
+        >
+          {icon.kind === "custom" ? (
+            <img src={icon.dataUrl} alt="" className="app-menu-icon" />
+          ) : (
+            <span className="app-menu-icon" data-icon={icon.name} aria-hidden="true" />
+          )}
+        </button>
+      )}
       <span className="app-title-bar-spacer" />
       <button
         type="button"
@@ -172,7 +175,7 @@ export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleB
           ⛶
         </button>
       )}
-      {open && (
+      {open && entries.length > 0 && (
         <div className="app-menu" ref={refs.setFloating} style={floatingStyles} {...getFloatingProps()}>
           <FloatingArrow ref={arrowRef} context={context} className="app-menu-arrow" />
           <div role="menu" aria-label={t("titleBar.appMenu")} onKeyDown={onListKeyDown} onClick={() => setOpen(false)}>

@@ -1,5 +1,6 @@
 // Texts of the frame: the skip link, the title bar and its app menu, the
-// screenshot failures, and the reset-app and sync-mismatch dialogs ("ui").
+// screenshot failures, the routes' not-found and error views, and the
+// reset-app and sync-mismatch dialogs ("ui").
 import { defineCatalogue } from "../../catalogue";
 
 export const frameMessages = defineCatalogue("ui", {
@@ -15,6 +16,11 @@ export const frameMessages = defineCatalogue("ui", {
     "Tessaron needs Screen Recording permission to take screenshots. Allow it under system settings, Privacy & Security, Screen Recording, then restart Tessaron.",
   "screenshot.systemTooOld": "Screenshots need an X11 session.",
   "screenshot.failed": "Couldn't take a screenshot",
+  "route.notFound": "Not Found",
+  "route.error": "Something went wrong!",
+  "route.showError": "Show Error",
+  "route.hideError": "Hide Error",
+  "route.backToHistory": "Back to the history",
   "resetApp.title": "Reset App",
   "resetApp.message":
     "This will sign you out and delete all data stored on this device, including app settings, keyboard shortcuts, and locally saved items. Cloud data will not be deleted. This cannot be undone.",
