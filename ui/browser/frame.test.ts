@@ -1,8 +1,8 @@
 // The frame and its routes in chromium, on the fake host and against the
 // stand-in service: the guards' table (set-up first on a host with
 // shortcuts, the sign-in page for a signed-out user without an entry choice,
-// replacing the history entry), the skip link only with the main landmark,
-// the not-found view's way back to the history, the app
+// replacing the history entry, also before set-up), the skip link only with
+// the main landmark, the not-found view's way back to the history, the app
 // menu's keyboard rules and its entries by availability (no settings page
 // yet), the bug report's request as the service receives it, and no
 // screenshot button while nothing can show a capture.
@@ -66,6 +66,7 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
     ["set-up skipped", "/", "/", { entry: "local", skipped: true }],
     ["a shortcut stored", "/hiding", "/hiding", { entry: "local", shortcut: "CONTROL+SHIFT+V" }],
     ["signed out without an entry choice", "/settings", "/sign-in", { shortcut: "CONTROL+SHIFT+V" }],
+    ["signed out without an entry choice or a shortcut", "/", "/sign-in", {}],
     ["signed in without an entry choice", "/", "/", { signedIn: true, skipped: true }],
   ] as [string, string, string, Profile][])("%s: %s ends on %s", async (_name, path, expected, profile) => {
     const page = await open(path, profile);
@@ -83,6 +84,7 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
       // The redirect replaced the entry: Back leaves the interface instead of returning to it.
       await page.goBack();
       expect(page.url()).not.toContain("/settings");
+      expect(page.url().startsWith(origin)).toBe(false);
     }
     await page.context().close();
   });

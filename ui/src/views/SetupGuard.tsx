@@ -1,7 +1,10 @@
 // The set-up gate: on a host that offers a shortcut, while no shortcut is
 // stored and set-up was not skipped, every page but set-up, settings,
-// sign-in and the window-manager guide sends the user to "/setup".
+// sign-in and the window-manager guide sends the user to "/setup". It waits
+// while the sign-in gate stands: the sign-in page comes first, in place of
+// the page asked for.
 import { useEffect } from "react";
+import { useSignInGateStands } from "../account/SignInGuard";
 import { isShortcutCapable } from "../host/capabilities";
 import { useStored } from "../settings/store";
 import { PATHS, SETUP_ALLOWED_PATHS, type Navigate } from "./paths";
@@ -14,8 +17,9 @@ export function SetupGuard({ capabilities, pathname, navigate }: { capabilities:
   const [shortcut] = useStored("shortcut");
   const [skipped] = useStored("shortcutSetupSkipped");
   const wanted = setupWanted(capabilities, shortcut, skipped);
+  const waiting = useSignInGateStands();
   useEffect(() => {
-    if (wanted && !SETUP_ALLOWED_PATHS.includes(pathname)) navigate(PATHS.setup);
-  }, [wanted, pathname, navigate]);
+    if (wanted && !waiting && !SETUP_ALLOWED_PATHS.includes(pathname)) navigate(PATHS.setup);
+  }, [wanted, waiting, pathname, navigate]);
   return null;
 }
