@@ -4,7 +4,13 @@ import type { Item } from "../items/types";
 import { itemFixture } from "../items/fake-native";
 import { CAPABILITY_NAMES } from "./capabilities";
 import { checkHostContract, type TessaronHost } from "./contract";
-import { createDesktopHost, createSaveDialogMarker, WINDOW_BLUR_EVENT, type DesktopHostOptions } from "./desktop";
+import {
+  CAPTURE_PRESENT_PATIENCE_MS,
+  createDesktopHost,
+  createSaveDialogMarker,
+  WINDOW_BLUR_EVENT,
+  type DesktopHostOptions,
+} from "./desktop";
 import { UploadError } from "./upload";
 
 function item(fields: Partial<Item> = {}): Item {
@@ -383,6 +389,28 @@ describe("desktop host: hiding the window", () => {
     recorder.fail("begin_screenshot_capture", { kind: "screen-recording-access" });
     await expect(host.screenshot!.beginCapture()).rejects.toEqual({ kind: "screen-recording-access" });
     expect(await blur()).toBe(3);
+  });
+});
+
+describe("desktop host: a capture nothing presents", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ["not presented", false, [["end_screenshot_capture", { keepPixels: false }]]],
+    ["presented", true, []],
+  ])("%s within the patience: ended by the host %j", async (_name, present, ends) => {
+    vi.useFakeTimers();
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { recorder, host } = desktop();
+    recorder.answer("begin_screenshot_capture", () => ({ path: "/p.png", width: 1, height: 1, frame: {} }));
+    await host.screenshot!.beginCapture();
+    if (present) await host.screenshot!.presentCapture();
+    await vi.advanceTimersByTimeAsync(CAPTURE_PRESENT_PATIENCE_MS - 1);
+    expect(recorder.commands("end_screenshot_capture")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(recorder.commands("end_screenshot_capture")).toEqual(ends);
+    expect(logged.mock.calls.length > 0).toBe(!present);
+    logged.mockRestore();
   });
 });
 

@@ -10,6 +10,7 @@ import type {
   CapabilityNotice,
   ClipboardPort,
   OpaquePort,
+  ScreenshotPort,
   TessaronHost,
 } from "./contract";
 import { nanoid } from "nanoid";
@@ -49,6 +50,13 @@ import { UploadError, uploadErrorFrom, type UploadSource } from "./upload";
 
 /** The event the shell sends to a window's listeners when that window loses the focus. */
 export const WINDOW_BLUR_EVENT = "tessaron://blur";
+
+/**
+ * How long an open capture waits to be presented (its overlay presents it
+ * 350 ms after it opens at the latest) before the host ends it, which gives
+ * the panel its frame back.
+ */
+export const CAPTURE_PRESENT_PATIENCE_MS = 2_000;
 
 /** Setting keys of local storage that the host reads or writes. */
 export const SHORTCUT_KEY = "shortcut";
@@ -189,6 +197,8 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some files were left out:", skippedFilesText(skipped)));
   let assetCheck: AssetCheck | null = null;
   let screenshotOpen = false;
+  // The end of a capture that is not presented in time.
+  let unpresented: ReturnType<typeof setTimeout> | undefined;
   let blurInstalled = false;
   const captureSubscribers = new Set<(capture: CapturedClipboard, origin: CaptureOrigin) => void>();
 
@@ -328,6 +338,46 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
   };
 
+  const screenshotPort: ScreenshotPort = {
+    async beginCapture() {
+      screenshotOpen = true;
+      let capture: ScreenshotCapture;
+      try {
+        capture = await invoke<ScreenshotCapture>("begin_screenshot_capture");
+      } catch (error) {
+        screenshotOpen = false;
+        throw error;
+      }
+      clearTimeout(unpresented);
+      unpresented = setTimeout(() => {
+        console.error(`The screenshot was not shown within ${CAPTURE_PRESENT_PATIENCE_MS} ms; it is ended.`);
+        screenshotPort.endCapture().catch((error: unknown) => console.error("Failed to close the screenshot overlay:", error));
+      }, CAPTURE_PRESENT_PATIENCE_MS);
+      return {
+        src: channel.convertFileSrc(capture.path, "asset"),
+        pixelWidth: capture.width,
+        pixelHeight: capture.height,
+        frame: capture.frame,
+      };
+    },
+    async presentCapture() {
+      clearTimeout(unpresented);
+      await invoke("present_screenshot_capture");
+    },
+    async crop({ sx, sy, width, height }) {
+      // The bridge hands a binary reply over as an ArrayBuffer.
+      return asBytes(await invoke<unknown>("crop_screenshot_capture", { sx, sy, width, height }));
+    },
+    async endCapture(end) {
+      clearTimeout(unpresented);
+      try {
+        await invoke("end_screenshot_capture", { keepPixels: end?.keepPixels ?? false });
+      } finally {
+        screenshotOpen = false;
+      }
+    },
+  };
+
   const host: TessaronHost = {
     kind: "desktop",
     capabilities,
@@ -412,38 +462,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         await invoke("set_source_website_enabled", { enabled });
       },
     },
-    screenshot: {
-      async beginCapture() {
-        screenshotOpen = true;
-        let capture: ScreenshotCapture;
-        try {
-          capture = await invoke<ScreenshotCapture>("begin_screenshot_capture");
-        } catch (error) {
-          screenshotOpen = false;
-          throw error;
-        }
-        return {
-          src: channel.convertFileSrc(capture.path, "asset"),
-          pixelWidth: capture.width,
-          pixelHeight: capture.height,
-          frame: capture.frame,
-        };
-      },
-      async presentCapture() {
-        await invoke("present_screenshot_capture");
-      },
-      async crop({ sx, sy, width, height }) {
-        // The bridge hands a binary reply over as an ArrayBuffer.
-        return asBytes(await invoke<unknown>("crop_screenshot_capture", { sx, sy, width, height }));
-      },
-      async endCapture(end) {
-        try {
-          await invoke("end_screenshot_capture", { keepPixels: end?.keepPixels ?? false });
-        } finally {
-          screenshotOpen = false;
-        }
-      },
-    },
+    screenshot: screenshotPort,
     start() {
       const suppress = (event: Event) => event.preventDefault();
       doc.addEventListener("contextmenu", suppress);
