@@ -15,6 +15,8 @@
 #include <functional>
 
 #include <fmt/format.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -284,6 +286,10 @@ struct WindowRecord {
   Shell::Impl* impl = nullptr;
   // A loss of the focus that is not told to the page (see hold_blur).
   bool blur_held = false;
+  // Whether the X server's last focus event for the window took the focus
+  // away for good: not a key grab's, which gives it back when the keys are
+  // let go (the global shortcut's, while it is held).
+  bool focus_lost_for_good = true;
 };
 
 struct Listener {
@@ -302,6 +308,8 @@ struct Shell::Impl {
   std::uint64_t next_listener = 1;
   int automation_views = 0;
   bool automation_main_taken = false;
+  // The X server's number for XInput 2 events (none: -1).
+  int xi_opcode = -1;
 
   Impl(ShellOptions o, GtkMainLoop& l) : options(std::move(o)), loop(l) {}
 
@@ -409,11 +417,45 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   });
 }
 
+// Notes each focus event of the program's windows as the X server sends
+// it (core or XInput 2), before the toolkit, which reports a key grab's as a
+// loss of the focus, takes it in. (The server sends them to the toolkit's
+// focus window inside the toplevel; the toolkit knows it as the toplevel.)
+GdkFilterReturn on_x_focus(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  const auto* event = static_cast<const XEvent*>(xevent);
+  Window window = 0;
+  bool lost_for_good = false;
+  if (event->type == FocusIn || event->type == FocusOut) {
+    window = event->xfocus.window;
+    lost_for_good = event->type == FocusOut && event->xfocus.mode != NotifyGrab && event->xfocus.mode != NotifyUngrab;
+  } else if (event->type == GenericEvent && event->xcookie.extension == impl->xi_opcode &&
+             event->xcookie.data != nullptr &&
+             (event->xcookie.evtype == XI_FocusIn || event->xcookie.evtype == XI_FocusOut)) {
+    const auto* focus = static_cast<const XIFocusInEvent*>(event->xcookie.data);
+    window = focus->event;
+    const bool by_grab = focus->mode == XINotifyGrab || focus->mode == XINotifyUngrab ||
+                         focus->mode == XINotifyPassiveGrab || focus->mode == XINotifyPassiveUngrab;
+    lost_for_good = event->xcookie.evtype == XI_FocusOut && !by_grab;
+  } else {
+    return GDK_FILTER_CONTINUE;
+  }
+  GdkWindow* target = gdk_x11_window_lookup_for_display(gdk_display_get_default(), window);
+  if (target == nullptr) return GDK_FILTER_CONTINUE;
+  target = gdk_window_get_toplevel(target);
+  for (const auto& record : impl->windows)
+    if (record->window != nullptr && gtk_widget_get_window(record->window) == target)
+      record->focus_lost_for_good = lost_for_good;
+  return GDK_FILTER_CONTINUE;
+}
+
 // A window that loses the focus tells its page (the interface hides the
-// panel on it).
+// panel on it). The focus a key grab takes while its keys are down (the
+// global shortcut's, pressed while the panel is up) comes back: the panel
+// has not lost it.
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  if (record->blur_held) return FALSE;
+  if (record->blur_held || !record->focus_lost_for_good) return FALSE;
   platform::callback_boundary("A focus change", [&] {
     record->impl->emit_to_window(record->label, std::string(kWindowBlurEvent), nullptr);
   });
@@ -732,6 +774,13 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
     g_signal_connect(impl->context, "automation-started", as_callback(on_automation_started), impl.get());
   }
+  if (GdkDisplay* display = gdk_display_get_default(); display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+    int event_base = 0, error_base = 0;
+    if (XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XInputExtension", &impl->xi_opcode, &event_base,
+                        &error_base) == 0)
+      impl->xi_opcode = -1;
+    gdk_window_add_filter(nullptr, on_x_focus, impl.get());
+  }
   for (const auto& window : o.config->windows)
     if (window.create) impl->create_window(window, window.visible);
   return std::unique_ptr<Shell>(new Shell(std::move(impl)));
@@ -740,6 +789,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Shell::~Shell() {
+  gdk_window_remove_filter(nullptr, on_x_focus, impl_.get());
   for (auto& record : impl_->windows) {
     if (record->window != nullptr) {
       g_signal_handlers_disconnect_by_data(record->window, record.get());
