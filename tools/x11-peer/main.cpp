@@ -21,14 +21,26 @@
 //       types TEXT (lower-case letters, digits and spaces) through XTest, one
 //       key pressed and released after another, GAP_MS (default 40) apart,
 //       and ends once the server has taken them.
+//   tessaron-x11-peer pointer X Y [click]
+//       moves the pointer to (X, Y) on the root window through XTest and,
+//       with "click", presses and releases the first button there; ends
+//       once the server has taken it.
+//   tessaron-x11-peer damage WINDOW
+//       watches the window (an X id, such as 0x1a00003) and every window in
+//       it for drawing (XDamage): prints "ready" once it watches, then
+//       "damage:" and the time in milliseconds since the Unix epoch for each
+//       drawing the server reports, until SIGTERM.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -217,11 +229,66 @@ int type(Display* d, const std::string& text, int gap_ms) {
   return 0;
 }
 
+int pointer(Display* d, int x, int y, bool click) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XSync(d, False);
+  if (click) {
+    ::usleep(50'000);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    ::usleep(30'000);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  }
+  XSync(d, False);
+  return 0;
+}
+
+// Windows may go while they are walked or watched: their errors are not ours.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+void watch_damage(Display* d, Window w) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(d, w, &attributes) != 0 && attributes.c_class == InputOutput)
+    XDamageCreate(d, w, XDamageReportRawRectangles);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &count) == 0) return;
+  for (unsigned i = 0; i < count; ++i) watch_damage(d, children[i]);
+  if (children != nullptr) XFree(children);
+}
+
+int damage(Display* d, const char* id) {
+  int event_base = 0, error_base = 0;
+  if (XDamageQueryExtension(d, &event_base, &error_base) == 0) {
+    std::fprintf(stderr, "the X server has no DAMAGE extension\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_errors);
+  watch_damage(d, static_cast<Window>(std::strtoul(id, nullptr, 0)));
+  XSync(d, False);
+  say("ready");
+  for (;;) {
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type != event_base + XDamageNotify) continue;
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      say("damage:" + std::to_string(now.count()));
+    }
+    pollfd connection{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&connection, 1, 100);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS | pattern CLASS | press KEYSYM... | type TEXT [GAP_MS]\n");
+    std::fprintf(stderr,
+                 "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS | pattern CLASS | press KEYSYM... | "
+                 "type TEXT [GAP_MS] | pointer X Y [click] | damage WINDOW\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -235,6 +302,9 @@ int main(int argc, char** argv) {
   if (mode == "pattern") return pattern(d, argv[2]);
   if (mode == "press") return press(d, argc, argv);
   if (mode == "type") return type(d, argv[2], argc > 3 ? std::atoi(argv[3]) : 40);
+  if (mode == "pointer" && argc > 3)
+    return pointer(d, std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 && std::string(argv[4]) == "click");
+  if (mode == "damage") return damage(d, argv[2]);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
 }

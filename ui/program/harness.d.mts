@@ -6,6 +6,17 @@ export interface PasteTarget {
   pasted(): string[];
   nextPaste(limit?: number): Promise<string>;
 }
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+export interface WindowGeometry extends Rect {
+  frame: Rect;
+  viewable: boolean;
+  fullscreen: boolean;
+}
 export declare class ProgramHarness {
   constructor(program?: string, peer?: string);
   readonly program: string;
@@ -25,6 +36,10 @@ export declare class ProgramHarness {
   waitInPage(expression: string, what: string): Promise<unknown>;
   programPid(): number | null;
   panelViewable(): boolean;
+  panelWindow(): string | null;
+  windowGeometry(id: string): WindowGeometry | null;
+  clientWindow(name: string): string | null;
+  startAgain(): void;
   activeWindowClass(): string | null;
   screenshotRoot(file: string): void;
   webProcessMemory(): { rss: number; anon: number } | null;
@@ -33,7 +48,12 @@ export declare class ProgramHarness {
   offer(targets: Record<string, string | Uint8Array>): Promise<number>;
   press(...keys: string[]): void;
   type(text: string, gap?: number): void;
+  pointer(x: number, y: number, click?: boolean): void;
+  watchDamage(id: string): Promise<{ times(): number[]; stop(): Promise<void> }>;
   openPasteTarget(name: string): Promise<PasteTarget>;
+  showPattern(name: string): Promise<void>;
+  peerPath(): string;
+  xprop(args: string[]): string;
   static startedAt(pid: number): number;
   stop(): Promise<void>;
 }

@@ -3,7 +3,9 @@
 // --automation, and the W3C calls that script its web view. Every child is
 // ended by its process id; every wait has a time limit. Beside the program
 // it drives other X11 applications through the X11 peer: a clipboard owner,
-// a window that receives pastes, keys pressed and typed through XTest.
+// a window that receives pastes, keys pressed and typed and the pointer
+// moved through XTest, and a watch on a window's drawing; the windows'
+// places come from xwininfo and xprop.
 // Shared by the program's interface tests and the benchmarks of the real
 // program (plain JavaScript, so Node runs it without a build step).
 import { spawn, execFileSync } from "node:child_process";
@@ -269,6 +271,55 @@ export class ProgramHarness {
     });
   }
 
+  /** The X id of the program's window that is on the screen (its panel), or null. */
+  panelWindow() {
+    const pid = this.programPid();
+    if (!pid) return null;
+    const list = this.xprop(["-root", "_NET_CLIENT_LIST"]);
+    return (
+      (list.match(/0x[0-9a-f]+/g) ?? []).find(
+        (id) => this.xprop(["-id", id, "_NET_WM_PID"]).includes(`= ${pid}`) && this.windowGeometry(id)?.viewable,
+      ) ?? null
+    );
+  }
+
+  /**
+   * Where a window is on the root window: its own area (x, y, width,
+   * height), the window manager's frame around it (frame: x, y, width,
+   * height) and whether it is viewable; null when it is gone.
+   */
+  windowGeometry(id) {
+    let info;
+    try {
+      info = execFileSync("xwininfo", ["-id", id], { env: this.env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+    } catch {
+      return null;
+    }
+    const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)?.[1] ?? NaN);
+    const [left, right, top, bottom] = (/= (\d+), (\d+), (\d+), (\d+)/.exec(this.xprop(["-id", id, "_NET_FRAME_EXTENTS"])) ?? [0, 0, 0, 0, 0])
+      .slice(1)
+      .map(Number);
+    const x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
+    const width = field("Width"), height = field("Height");
+    return {
+      x, y, width, height,
+      frame: { x: x - left, y: y - top, width: width + left + right, height: height + top + bottom },
+      viewable: info.includes("IsViewable"),
+      fullscreen: this.xprop(["-id", id, "_NET_WM_STATE"]).includes("_NET_WM_STATE_FULLSCREEN"),
+    };
+  }
+
+  /** The X id of the client window whose WM_CLASS instance is `name`, or null. */
+  clientWindow(name) {
+    const list = this.xprop(["-root", "_NET_CLIENT_LIST"]);
+    return (list.match(/0x[0-9a-f]+/g) ?? []).find((id) => this.xprop(["-id", id, "WM_CLASS"]).includes(`"${name}"`)) ?? null;
+  }
+
+  /** Starts the program again, as a user would a second time: the running one shows its panel. */
+  startAgain() {
+    execFileSync(this.program, [], { env: this.env, stdio: "ignore", timeout: PATIENCE_MS });
+  }
+
   /** The WM_CLASS instance of the window the window manager holds active, or null. */
   activeWindowClass() {
     const id = /window id # (0x[0-9a-f]+)/.exec(this.xprop(["-root", "_NET_ACTIVE_WINDOW"]))?.[1];
@@ -356,6 +407,27 @@ export class ProgramHarness {
     });
   }
 
+  /**
+   * Another application's window of WM_CLASS `name`, 600 x 400, of four
+   * coloured quadrants; answers once it is mapped.
+   */
+  showPattern(name) {
+    const child = spawn(this.peerPath(), ["pattern", name], { env: this.env, stdio: ["ignore", "pipe", "ignore"] });
+    this.peers.push(child);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the window ${name} was not mapped in time`)), PATIENCE_MS);
+      child.stdout.on("data", (chunk) => {
+        if (!chunk.toString().includes("ready")) return;
+        clearTimeout(timer);
+        resolve();
+      });
+      child.once("exit", (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the window ${name} ended with ${code}`));
+      });
+    });
+  }
+
   /** The first page of stored items, newest first, as the interface's items client reads it. */
   async storedItems() {
     const answer = await this.evaluate("tessaronInterface.items.client.getItemsPage({}, {})");
@@ -391,6 +463,39 @@ export class ProgramHarness {
   /** Holds the keys (X keysym names: Control_L, Shift_L, k) down in order through XTest and lets them go. */
   press(...keys) {
     execFileSync(this.peerPath(), ["press", ...keys], { env: this.env, stdio: "ignore", timeout: 10_000 });
+  }
+
+  /** Moves the pointer to (x, y) on the root window through XTest and, with `click`, clicks the first button there. */
+  pointer(x, y, click = false) {
+    execFileSync(this.peerPath(), ["pointer", String(x), String(y), ...(click ? ["click"] : [])], { env: this.env, stdio: "ignore", timeout: 10_000 });
+  }
+
+  /**
+   * Watches the window (an X id) for drawing through XDamage until `stop`:
+   * `times()` answers when the server reported each drawing so far, in
+   * milliseconds since the Unix epoch.
+   */
+  async watchDamage(id) {
+    const child = spawn(this.peerPath(), ["damage", id], { env: this.env, stdio: ["ignore", "pipe", "ignore"] });
+    this.peers.push(child);
+    const times = [];
+    let ready = false;
+    const started = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("the damage watch did not start in time")), PATIENCE_MS);
+      createInterface({ input: child.stdout }).on("line", (line) => {
+        if (line === "ready" && !ready) {
+          ready = true;
+          clearTimeout(timer);
+          resolve();
+        } else if (line.startsWith("damage:")) times.push(Number(line.slice("damage:".length)));
+      });
+      child.once("exit", (code) => {
+        clearTimeout(timer);
+        if (!ready) reject(new Error(`the damage watch ended with ${code}`));
+      });
+    });
+    await started;
+    return { times: () => [...times], stop: () => endChild(child) };
   }
 
   /** Types lower-case letters, digits and spaces through XTest, one key every `gap` ms. */
