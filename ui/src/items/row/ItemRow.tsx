@@ -281,6 +281,7 @@ export function ItemRow(props: ItemRowProps) {
             files={item.files}
             contentType={item.contentType}
             subType={item.subType}
+            clamped
           />
         </div>
       )}
