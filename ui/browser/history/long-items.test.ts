@@ -1,8 +1,8 @@
 // Long items in the history list in chromium, in a panel of 360 by 520: a
 // 50 KB text, 15 lines of markdown, 10 lines of code and a long captured
 // page each keep their preview to three lines, with a fade that says they go
-// on, and draw only their start; a text of two lines shows whole without the
-// fade; the editor holds the whole text. Captured HTML with the page's own
+// on, and the text and the page draw only their start; a text of two lines
+// shows whole without the fade; the editor holds the whole text. Captured HTML with the page's own
 // black text stays legible in the light and the dark theme. Screenshots of
 // both themes are kept as artefacts.
 import { mkdirSync } from "node:fs";
@@ -99,18 +99,25 @@ describe.skipIf(!inject("chromium"))("long items in the history list in chromium
       };
     });
 
-  it("keeps each long preview to its lines, drawing only its start, with a fade", async () => {
+  it("keeps each long preview to its lines with a fade, a long text and page drawing only their start", async () => {
     await open();
     const oneLine = await measure("one line");
     expect(oneLine.continues).toBe(false);
-    for (const start of ["Line 1 of a long", "# Meeting notes", "const value0", "Black text from a white page"]) {
+    // Each long row, and whether it is so long that only its start may be drawn.
+    const long = [
+      ["Line 1 of a long", true],
+      ["# Meeting notes", false],
+      ["const value0", false],
+      ["Black text from a white page", true],
+    ] as const;
+    for (const [start, startOnly] of long) {
       await reach(start);
       // Rows come in as the list scrolls; the markdown and the code views as they load.
       await expect.poll(async () => (await measure(start)).continues, { message: start }).toBe(true);
-      const long = await measure(start);
+      const clamped = await measure(start);
       // The preview holds its lines and no more: the row grows by the lines past the first.
-      expect(long.row - oneLine.row, start).toBeLessThanOrEqual((PREVIEW_LINES - 1) * long.lineHeight + 1);
-      expect(long.drawn, start).toBeLessThan(1_000);
+      expect(clamped.row - oneLine.row, start).toBeLessThanOrEqual((PREVIEW_LINES - 1) * clamped.lineHeight + 1);
+      if (startOnly) expect(clamped.drawn, start).toBeLessThan(2_000);
     }
     await reach("first line");
     const twoLines = await measure("first line");

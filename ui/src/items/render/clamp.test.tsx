@@ -9,18 +9,18 @@ describe("the start of a text", () => {
   const lines = (count: number) => Array.from({ length: count }, (_, i) => `line ${i + 1}`).join("\n");
   it.each([
     ["a short text", "one line", "one line", false],
-    ["twice the lines", lines(6), lines(6), false],
-    ["more lines than twice the lines", lines(7), lines(6), true],
-    ["only white space after the lines", `${lines(6)}\n \n\t`, lines(6), false],
-    ["one long line", "word ".repeat(400), "word ".repeat(120), true],
-    ["a surrogate pair at the cut", `${"x".repeat(599)}😀 more`, "x".repeat(599), true],
+    ["eight source lines a line", lines(24), lines(24), false],
+    ["more source lines", lines(25), lines(24), true],
+    ["only white space after them", `${lines(24)}\n \n\t`, lines(24), false],
+    ["one long line", "word ".repeat(400), "word ".repeat(240), true],
+    ["a surrogate pair at the cut", `${"x".repeat(1_199)}😀 more`, "x".repeat(1_199), true],
   ])("%s", (_name, text, shown, cut) => {
     expect(clampedText(text, 3)).toEqual({ shown, cut });
   });
 
   it("reads no further than the cut", () => {
-    const text = `${lines(6)}\n${"x".repeat(1_000_000)}`;
-    expect(clampedText(text, 3).shown).toBe(lines(6));
+    const text = `${lines(24)}\n${"x".repeat(1_000_000)}`;
+    expect(clampedText(text, 3).shown).toBe(lines(24));
   });
 });
 
@@ -29,11 +29,11 @@ describe("the start of a captured page", () => {
     ["short markup", "<p>Hello <b>there</b></p>", "<p>Hello <b>there</b></p>", false],
     [
       "everything after the text that fills the lines",
-      `<p>${"a".repeat(590)}<b>${"b".repeat(20)}</b><i>gone</i></p><p>gone too</p>`,
-      `<p>${"a".repeat(590)}<b>${"b".repeat(10)}</b></p>`,
+      `<p>${"a".repeat(1_190)}<b>${"b".repeat(20)}</b><i>gone</i></p><p>gone too</p>`,
+      `<p>${"a".repeat(1_190)}<b>${"b".repeat(10)}</b></p>`,
       true,
     ],
-    ["a text that fills the lines exactly", `<p>${"a".repeat(600)}</p>`, `<p>${"a".repeat(600)}</p>`, false],
+    ["a text that fills the lines exactly", `<p>${"a".repeat(1_200)}</p>`, `<p>${"a".repeat(1_200)}</p>`, false],
   ])("%s", (_name, html, kept, cut) => {
     expect(clampedHtml(html, 3)).toEqual({ html: kept, cut });
   });
@@ -93,7 +93,7 @@ describe("a clamped preview", () => {
     const box = container.querySelector(".preview-clamp")!;
     expect(box.getAttribute("data-continues")).toBe("true");
     expect(box.getAttribute("style")).toContain(`--preview-lines: ${PREVIEW_LINES}`);
-    expect(box.textContent!.length).toBeLessThan(1_000);
+    expect(box.textContent!.length).toBeLessThanOrEqual(1_200);
     unmount();
     const full = render(<ItemPreview {...preview} />).container;
     expect(full.querySelector(".preview-clamp")).toBeNull();

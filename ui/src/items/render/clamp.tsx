@@ -7,8 +7,11 @@ import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode }
 /** The lines of body text a row's preview shows. */
 export const PREVIEW_LINES = 3;
 
-/** More characters than one line holds in the widest panel. */
-const LINE_CHARACTERS = 200;
+// What a view draws for each line: more source lines than markdown spends on
+// blanks, fences and table rules, and more characters than the widest panel
+// fits on a line; a few dozen lines in all, however long the text.
+const SOURCE_LINES_PER_LINE = 8;
+const CHARACTERS_PER_LINE = 400;
 
 /** How much of a text fills the lines of a clamped preview, and whether more follows. */
 export interface ClampedText {
@@ -17,16 +20,15 @@ export interface ClampedText {
 }
 
 /**
- * The start of `text` that fills `lines` lines: its first lines up to twice
- * that many (markdown spends a source line on each blank between blocks),
- * and no more characters than the lines could hold. It is a cut only when
- * something other than white space is left out.
+ * The start of `text` that fills `lines` lines, with room to spare (see
+ * above). It is a cut only when something other than white space is left
+ * out.
  */
 export function clampedText(text: string, lines: number = PREVIEW_LINES): ClampedText {
-  let end = Math.min(text.length, lines * LINE_CHARACTERS);
+  let end = Math.min(text.length, lines * CHARACTERS_PER_LINE);
   let breaks = 0;
   for (let index = text.indexOf("\n"); index !== -1 && index < end; index = text.indexOf("\n", index + 1)) {
-    if (++breaks === lines * 2) {
+    if (++breaks === lines * SOURCE_LINES_PER_LINE) {
       end = index;
       break;
     }
@@ -66,7 +68,7 @@ export function clampedHtml(html: string, lines: number = PREVIEW_LINES): { html
   const template = document.createElement("template");
   template.innerHTML = html;
   const root = template.content;
-  let budget = lines * LINE_CHARACTERS;
+  let budget = lines * CHARACTERS_PER_LINE;
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   let last: Text | null = null;
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
