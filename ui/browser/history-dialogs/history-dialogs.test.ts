@@ -3,9 +3,9 @@
 // onto the page (drag events with a real DataTransfer) show the overlay and
 // become stored items through the desktop host's drop road and the capture
 // road, while a drop with nothing to save (empty files) is refused with why
-// and stores nothing; a required update replaces the page, an optional one sits below the
-// list; the delete dialog deletes the checked items; a manual item is
-// created. Screenshots of the overlay, the dialogs and the notices are kept
+// and stores nothing; a required update replaces the page, an optional one
+// sits below the list; the delete dialog deletes the checked items; a manual
+// item is created. Screenshots of the overlay, the dialogs and the notices are kept
 // as artefacts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
