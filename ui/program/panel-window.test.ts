@@ -2,8 +2,8 @@
 // through XTest: Ctrl+W hides it on every page and in every state, with set-up
 // skipped as well; after a start over 1,000 items it draws nothing more once
 // its first rows are drawn (watched through XDamage); every summon by the
-// shortcut puts it at the pointer inside the work area, also when it was
-// hidden by a click elsewhere; and a screenshot capture that nothing presents
+// shortcut puts it at the pointer, also when it was hidden by a click
+// elsewhere; and a screenshot capture that nothing presents
 // ends, giving the panel back its frame, its hiding on focus loss and its
 // place at the pointer. Screenshots are kept as artefacts.
 import { existsSync, mkdirSync } from "node:fs";
@@ -71,17 +71,9 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
     harness.pointer(spot[0]!, spot[1]!, true);
   }
 
-  /** Where the panel's frame goes for a summon at (x, y): centred on the pointer, its top at it, inside the work area. */
+  /** Where the panel's frame goes for a summon at (x, y): centred on the pointer, its top at it. */
   function expectedFrame(x: number, y: number, shape: WindowGeometry) {
-    const area = /= (-?\d+), (-?\d+), (\d+), (\d+)/.exec(harness.xprop(["-root", "_NET_WORKAREA"]))!.slice(1).map(Number);
-    const [ax, ay, aw, ah] = area as [number, number, number, number];
-    const clamp = (value: number, low: number, high: number) => Math.min(Math.max(value, low), Math.max(low, high));
-    return {
-      x: clamp(x - Math.floor(shape.width / 2), ax, ax + aw - shape.frame.width),
-      y: clamp(y, ay, ay + ah - shape.frame.height),
-      width: shape.frame.width,
-      height: shape.frame.height,
-    };
+    return { x: x - Math.floor(shape.width / 2), y, width: shape.frame.width, height: shape.frame.height };
   }
 
   async function screenshot(name: string) {
@@ -157,7 +149,7 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
     expect(late.map((time) => time - firstRows)).toEqual([]);
   });
 
-  it("every summon by the shortcut puts the panel at the pointer inside the work area, also from hidden", async () => {
+  it("every summon by the shortcut puts the panel at the pointer, also from hidden", async () => {
     // The interface registers the stored shortcut as it starts.
     await until(() => harness.panelViewable(), "the panel");
     let shape = (await shown()) as WindowGeometry;
@@ -192,7 +184,15 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
   });
 
   it("a screenshot capture that nothing presents ends: the panel gets its frame back, hides on focus loss and follows the pointer", async () => {
-    const before = (await shown()) as WindowGeometry;
+    // Placed where the whole panel is on the screen, so that its frame is its own.
+    const shape = (await shown()) as WindowGeometry;
+    harness.pointer(500, 150);
+    harness.press(...SHORTCUT);
+    const placed = expectedFrame(500, 150, shape);
+    const before = (await until(() => {
+      const now = panel();
+      return now !== null && JSON.stringify(now.frame) === JSON.stringify(placed) ? now : null;
+    }, `the panel at ${JSON.stringify(placed)}`)) as WindowGeometry;
     // The title bar offers no screenshot while nothing can show the capture.
     expect(await harness.execute("return document.querySelector('[aria-label=\"Screenshot\"]') === null;")).toBe(true);
     const begun = await harness.evaluate("tessaronInterface.host.screenshot.beginCapture().then(function (capture) { return capture.frame; })");

@@ -1,14 +1,12 @@
-// The panel window on GTK (chrome, placement inside the monitor's work
-// area, the screenshot overlay and its frame, leaving the screen before a
-// screenshot), its taskbar presence and the Ctrl+W application menu,
-// composed with the libs/platform/linux backends into the program's desktop
-// services.
+// The panel window on GTK (chrome, placement, the screenshot overlay and
+// its frame, leaving the screen before a screenshot), its taskbar presence
+// and the Ctrl+W application menu, composed with the libs/platform/linux
+// backends into the program's desktop services.
 
 #include "tessaron/shell/desktop.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -16,7 +14,6 @@
 #include <cmath>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -150,20 +147,19 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
       if (w == nullptr) return;
       if (placement.kind != platform::WindowPlacement::Kind::unchanged) gtk_window_set_keep_above(w, TRUE);
       const bool at = placement.kind == platform::WindowPlacement::Kind::floating_at;
-      GdkPoint spot{};
+      const auto x = static_cast<gint>(placement.x), y = static_cast<gint>(placement.y);
       if (at) {
-        spot = inside_work_area(w, static_cast<gint>(placement.x), static_cast<gint>(placement.y));
-        gtk_window_move(w, spot.x, spot.y);
+        gtk_window_move(w, x, y);
         // The toolkit keeps a window that was on the screen before at its
         // old place when it is mapped again: the window itself is put on
         // the spot first, so that the window manager maps it there.
         if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w)); gdk != nullptr && !gtk_widget_get_mapped(GTK_WIDGET(w)))
-          gdk_window_move(gdk, spot.x, spot.y);
+          gdk_window_move(gdk, x, y);
       }
       gtk_window_deiconify(w);
       gtk_widget_show(GTK_WIDGET(w));
       // Asked again now that the window is mapped, where the toolkit acts on it.
-      if (at) gtk_window_move(w, spot.x, spot.y);
+      if (at) gtk_window_move(w, x, y);
     });
     if (focus) {
       loop.post([this] {
@@ -176,64 +172,9 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   std::expected<void, std::string> hide() override {
     if (!exists()) return std::unexpected(std::string("The main window is missing"));
     loop.post([this] {
-      if (GtkWindow* w = window()) {
-        remember_frame(w);
-        gtk_widget_hide(GTK_WIDGET(w));
-      }
+      if (GtkWindow* w = window()) gtk_widget_hide(GTK_WIDGET(w));
     });
     return {};
-  }
-
-  // --- placement at a point: the panel's top-left corner at (x, y), moved
-  // as little as keeps the whole panel, with the window manager's frame,
-  // inside the work area of the monitor under the panel's top centre (the
-  // pointer, for a summon at the pointer).
-  GdkPoint inside_work_area(GtkWindow* w, gint x, gint y) {
-    remember_frame(w);
-    gint width = 0, height = 0;
-    gtk_window_get_size(w, &width, &height);
-    width += wm_frame.left + wm_frame.right;
-    height += wm_frame.top + wm_frame.bottom;
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x + width / 2, y);
-    if (monitor == nullptr) return {x, y};
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    return {std::clamp(x, area.x, std::max(area.x, area.x + area.width - width)),
-            std::clamp(y, area.y, std::max(area.y, area.y + area.height - height))};
-  }
-
-  // The frame the window manager draws around the panel, as it last told
-  // while the panel was on the screen (it clears it once the panel leaves).
-  void remember_frame(GtkWindow* w) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_mapped(GTK_WIDGET(w))) return;
-    const auto sides = long_property(gdk, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
-    if (sides.size() == 4 && sides[0] + sides[1] + sides[2] + sides[3] > 0)
-      wm_frame = {static_cast<gint>(sides[0]), static_cast<gint>(sides[1]), static_cast<gint>(sides[2]),
-                  static_cast<gint>(sides[3])};
-  }
-
-  // Up to `most` 32-bit values of an X window property of the given type
-  // (none when the window has no such property or is gone meanwhile).
-  static std::vector<long> long_property(GdkWindow* gdk, const char* name, Atom type, long most) {
-    GdkDisplay* display = gdk_window_get_display(gdk);
-    const Atom property = gdk_x11_get_xatom_by_name_for_display(display, name);
-    Atom found = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    gdk_x11_display_error_trap_push(display);
-    if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), property, 0, most, False, type, &found,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 32) {
-      const auto* longs = reinterpret_cast<const long*>(data);
-      values.assign(longs, longs + count);
-    }
-    if (data != nullptr) XFree(data);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return values;
   }
 
   // --- the screenshot overlay
@@ -336,15 +277,23 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
     if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
     GdkDisplay* display = gdk_window_get_display(gdk);
-    const auto state =
-        long_property(gdk, "WM_STATE", gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE"), 1);
-    if (!state.empty() && state[0] != WithdrawnState) return true;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
     XWindowAttributes attributes{};
     gdk_x11_display_error_trap_push(display);
-    const bool viewable = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), &attributes) != 0 &&
-                          attributes.map_state == IsViewable;
+    bool held = XGetWindowProperty(x, GDK_WINDOW_XID(gdk), wm_state, 0, 1, False, wm_state, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data != nullptr && format == 32 && count >= 1 &&
+                reinterpret_cast<const long*>(data)[0] != WithdrawnState;
+    if (data != nullptr) XFree(data);
+    if (!held)
+      held = XGetWindowAttributes(x, GDK_WINDOW_XID(gdk), &attributes) != 0 && attributes.map_state == IsViewable;
     gdk_x11_display_error_trap_pop_ignored(display);
-    return viewable;
+    return held;
   }
 
   // Runs after the toolkit's own handler has taken the new state in.
@@ -545,10 +494,6 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   Shell& shell;
   GtkMainLoop& loop;
   bool accessory = false;  // main thread only
-  // The window manager's frame around the panel, in pixels (main thread only).
-  struct FrameExtents {
-    gint left = 0, right = 0, top = 0, bottom = 0;
-  } wm_frame;
   // While the panel is an overlay: its frame is taken away (main thread only).
   bool overlay_undecorated = false;
   bool decorated_before_overlay = true;
