@@ -32,6 +32,7 @@ export declare class ProgramHarness {
   untilCopiesAreStored(): Promise<void>;
   offer(targets: Record<string, string | Uint8Array>): Promise<number>;
   press(...keys: string[]): void;
+  summon(...keys: string[]): Promise<void>;
   type(text: string, gap?: number): void;
   openPasteTarget(name: string): Promise<PasteTarget>;
   static startedAt(pid: number): number;

@@ -393,6 +393,29 @@ export class ProgramHarness {
     execFileSync(this.peerPath(), ["press", ...keys], { env: this.env, stdio: "ignore", timeout: 10_000 });
   }
 
+  /**
+   * Presses the global shortcut's keys through XTest until the page hears
+   * the summons (the interface registers its stored shortcut as it starts),
+   * at most ten times, then waits for the panel to show.
+   */
+  async summon(...keys) {
+    const heard = () =>
+      this.execute(
+        "if (window.summons === undefined) { window.summons = 0; tessaronInterface.host.shortcuts.onTriggered(function () { window.summons += 1; }); } return window.summons;",
+      );
+    const before = await heard();
+    for (let attempt = 0; ; attempt += 1) {
+      this.press(...keys);
+      try {
+        await waitFor(async () => (await heard()) > before, "the summons", 2_000);
+        break;
+      } catch (error) {
+        if (attempt === 9) throw error;
+      }
+    }
+    await waitFor(() => this.panelViewable(), "the panel to show");
+  }
+
   /** Types lower-case letters, digits and spaces through XTest, one key every `gap` ms. */
   type(text, gap = 40) {
     execFileSync(this.peerPath(), ["type", text, String(gap)], { env: this.env, stdio: "ignore", timeout: 10_000 + text.length * gap });
