@@ -8,7 +8,7 @@
 // its text or its data.
 import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { ItemPreview } from "../render/ItemPreview";
-import { ActionMenu, type MenuPlacement } from "./ActionMenu";
+import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
 import { RowBadges } from "./Badges";
 import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDerivation, mayChange, rowLabel, selectModeOf, type RowItem } from "./display";
@@ -136,7 +136,8 @@ export function ItemRow(props: ItemRowProps) {
       // The browser's context-menu event that follows this key is not a right click.
       keyboardMenu.current = true;
       setTimeout(() => (keyboardMenu.current = false), 500);
-      openMenu({ at: "anchor" });
+      // Next to its button while that is in view, else next to the part of the row that is.
+      openMenu(menuButton.current && wholeInView(menuButton.current) ? { at: "anchor" } : { at: "row" });
       return;
     }
     if ((event.key === "PageDown" || event.key === "PageUp") && !hasModifier(event) && !isFieldTarget(event.target)) {
