@@ -3,7 +3,8 @@
 // on that row, a new text typed through XTest and Save make the row show
 // the new text, and picking it pastes the new text into another window and
 // leaves it on the clipboard for xclip to read back, also after the program
-// starts again. Pictures of the edited row are kept as artefacts.
+// starts again. After that paste the next summons puts the keyboard in the
+// search field alone. Pictures of the edited row are kept as artefacts.
 import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -41,6 +42,16 @@ const ROWS = `return Array.from(document.querySelectorAll('[role="feed"] article
   return { label: row.getAttribute('aria-label'), text: content ? content.textContent : '', focused: document.activeElement === row };
 });`;
 
+/** Where the keyboard is, and which rows are drawn with the focus ring, as the web view works their style out. */
+const FOCUS = `var active = document.activeElement;
+return {
+  window: document.hasFocus(),
+  active: active ? (active.getAttribute('aria-label') || active.tagName) : null,
+  ringed: Array.from(document.querySelectorAll('[role="feed"] article.item-row'))
+    .filter(function (row) { return getComputedStyle(row).boxShadow !== 'none'; })
+    .map(function (row) { return row.getAttribute('aria-label'); }),
+};`;
+
 const clipboardText = () => {
   const read = spawnSync("xclip", ["-o", "-selection", "clipboard", "-t", "UTF8_STRING"], { env: harness.env, timeout: 10_000 });
   return read.status === 0 ? read.stdout.toString() : null;
@@ -49,6 +60,7 @@ const clipboardText = () => {
 describe.skipIf(missing !== null)("editing a captured copy in the real program", () => {
   let target: PasteTarget;
   const rows = () => harness.execute(ROWS) as Promise<Row[]>;
+  const focus = () => harness.execute(FOCUS) as Promise<{ window: boolean; active: string | null; ringed: string[] }>;
   const screenshot = (name: string) => harness.screenshotRoot(join(artefacts, `${name}.png`));
   const stored = async () => (await harness.storedItems<StoredItem>()).find((item) => item.text === COPIED || item.text === EDITED);
   const until = (condition: () => unknown | Promise<unknown>, what: string, limit = 20_000) => waitFor(condition, what, limit);
@@ -118,6 +130,18 @@ describe.skipIf(missing !== null)("editing a captured copy in the real program",
     expect(await pasted).toBe(EDITED);
     expect(clipboardText()).toBe(EDITED);
     await until(() => !harness.panelViewable(), "the panel to hide after the paste");
+  });
+
+  it("after the paste the next summons focuses the search field alone", async () => {
+    await harness.summon(...SHORTCUT);
+    await harness.waitInPage(
+      "document.hasFocus() && document.activeElement === document.querySelector('input[aria-label=\"Search items\"]')",
+      "the search field's focus",
+    );
+    // The row that was picked is drawn without its ring once the frame settles.
+    await until(async () => (await focus()).ringed.length === 0, "the picked row's ring to go", 5_000).catch(() => undefined);
+    expect(await focus()).toEqual({ window: true, active: "Search items", ringed: [] });
+    screenshot("summoned-after-paste");
   });
 
   it("after a new start the edited copy still shows and copies its new text", async () => {
