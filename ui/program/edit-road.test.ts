@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ENTRY_URL, missingTools, ProgramHarness, waitFor, type PasteTarget } from "./harness.mjs";
+import { HISTORY_SHOWN, missingTools, ProgramHarness, waitFor, type PasteTarget } from "./harness.mjs";
 import { artefactFolder } from "../test/artefacts";
 
 const harness = new ProgramHarness();
@@ -21,8 +21,6 @@ const SHORTCUT = ["Control_L", "Shift_L", "k"];
 const HINT = ". Press Enter or Space to paste";
 const COPIED = "Edit me please";
 const EDITED = "I was edited";
-const HISTORY_SHOWN =
-  "Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === 'Clipboard history'; })";
 
 interface StoredItem {
   id: string;
@@ -65,21 +63,9 @@ describe.skipIf(missing !== null)("editing a captured copy in the real program",
   const stored = async () => (await harness.storedItems<StoredItem>()).find((item) => item.text === COPIED || item.text === EDITED);
   const until = (condition: () => unknown | Promise<unknown>, what: string, limit = 20_000) => waitFor(condition, what, limit);
 
-  async function openHistory() {
-    await harness.command("POST", "/url", { url: ENTRY_URL });
-    await harness.waitInPage(HISTORY_SHOWN, "the history");
-  }
-
   beforeAll(async () => {
     mkdirSync(artefacts, { recursive: true });
-    await harness.startDesktop();
-    await harness.startProgram();
-    await harness.waitInPage("window.tessaronSettings !== undefined", "the interface");
-    // A profile past sign-in and set-up: the local entry and a stored shortcut.
-    await harness.execute(
-      "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('shortcut', JSON.stringify('CONTROL+SHIFT+K')); return null;",
-    );
-    await openHistory();
+    await harness.startOnHistory();
     await harness.untilCopiesAreStored();
   });
   afterAll(() => harness.stop());
@@ -146,9 +132,8 @@ describe.skipIf(missing !== null)("editing a captured copy in the real program",
 
   it("after a new start the edited copy still shows and copies its new text", async () => {
     await harness.stopProgram();
-    await harness.startProgram({ navigate: false });
-    await harness.waitInPage("window.tessaronSettings !== undefined", "the interface");
-    await openHistory();
+    await harness.startProgram();
+    await harness.waitInPage(HISTORY_SHOWN, "the history");
     await until(async () => (await rows()).some((row) => row.label === EDITED + HINT && row.text === EDITED), "the edited row after the start");
     screenshot("edited-row-after-start");
     const { id } = (await stored())!;
