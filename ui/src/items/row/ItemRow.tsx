@@ -14,7 +14,7 @@ import { RowBadges } from "./Badges";
 import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDerivation, mayChange, rowLabel, selectModeOf, type RowItem } from "./display";
 import { dragPlan, fileDragApplies, isFieldTarget, isInteractiveTarget } from "./drag";
 import { useRowEnvironment } from "./environment";
-import { focusRow } from "./focus";
+import { focusRow, hasModifier } from "./focus";
 import { MoreIcon, TrashIcon, WarningIcon } from "./icons";
 import { rowText } from "./messages";
 import { createRowActions, FAILURE_TEXTS } from "./row-actions";
@@ -38,8 +38,6 @@ export interface ItemRowProps {
   /** The tag footer; `editable` is false where the user may not change the item. */
   renderTags?(item: RowItem, options: { editable: boolean }): ReactNode;
 }
-
-const hasModifier = (event: KeyboardEvent) => event.altKey || event.ctrlKey || event.metaKey || event.shiftKey;
 
 function ReadOnlyTags({ item }: { item: RowItem }) {
   const names = item.itemsToTags?.map((tag) => tag.tagName) ?? item.tags;

@@ -20,7 +20,7 @@ import { TypeIcon } from "../../items/row/icons";
 import { rowText } from "../../items/row/messages";
 import type { RowItem } from "../../items/row/display";
 import { isFieldTarget } from "../../items/row/drag";
-import { focusRow } from "../../items/row/focus";
+import { focusRow, hasModifier } from "../../items/row/focus";
 import { historyPageMessages } from "./messages";
 import { PlaceholderBars } from "./Placeholders";
 
@@ -61,9 +61,6 @@ function destination(key: string, focused: number | null, inView: () => number |
   if (key === "Home" || key === "End") return move!(0, last);
   return inView();
 }
-
-const hasModifier = (event: { altKey: boolean; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }) =>
-  event.altKey || event.ctrlKey || event.metaKey || event.shiftKey;
 
 /** The index of the first row whose top lies in view in `scroller`, else of the first row it shows at all. */
 function firstRowInView(scroller: HTMLElement): number | null {
