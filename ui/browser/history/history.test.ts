@@ -58,6 +58,12 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
   };
   const sizes = async () => new Set(await rows().evaluateAll((all) => all.map((a) => a.getAttribute("aria-setsize"))));
 
+  /** Waits until the list has drawn what lies within its reach ahead: its row count holds still. */
+  async function settled() {
+    let drawn = -1;
+    while (drawn !== (drawn = await rows().count())) await page.waitForTimeout(300);
+  }
+
   /** Scrolls to the end until `done` holds, one page at a time. */
   async function scrollUntil(done: () => Promise<boolean>) {
     for (let i = 0; i < 40 && !(await done()); i++) {
@@ -186,9 +192,7 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
   it("picking a row pastes it and scrolls it smoothly to the centre of the list", async () => {
     await open({ count: 40 });
     await row("item 40").waitFor();
-    // The list has drawn what lies within its reach ahead once its row count holds still.
-    let drawn = -1;
-    while (drawn !== (drawn = await rows().count())) await page.waitForTimeout(300);
+    await settled();
     const target = rows().last();
     const name = await target.getAttribute("aria-label");
     await target.focus();
@@ -230,6 +234,8 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
 
   it("Home, End and the arrows land on a row that is then focused and in view, also once the focused row was scrolled away", async () => {
     await open({ count: 120 });
+    await row("item 120").waitFor();
+    await settled();
     await row("item 120").focus();
     // The last row loaded: the first page holds 50.
     for (const [key, at] of [["End", "50"], ["ArrowUp", "49"], ["ArrowDown", "50"], ["Home", "1"], ["ArrowUp", "1"], ["ArrowDown", "2"]] as const) {
@@ -266,6 +272,7 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     // Newest first: every 20th item is rare, "rare 10" the newest of them.
     await open({ items: Array.from({ length: 200 }, (_, i) => ({ text: i % 20 === 0 ? `rare ${10 - i / 20}` : `plain ${200 - i}` })) });
     await row("rare 10").waitFor();
+    await settled();
     /** The name of the first row whose top lies in the list's view. */
     const firstInView = () =>
       feed().evaluate((el) => {
@@ -273,10 +280,16 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
         const first = [...el.querySelectorAll("article")].find((article) => article.getBoundingClientRect().top >= top - 1);
         return first?.getAttribute("aria-label")?.split(". ")[0] ?? null;
       });
-    const scrolledDown = async () => {
-      await feed().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
-      await expect.poll(() => feed().evaluate((el) => el.scrollTop)).toBeGreaterThan(300);
-    };
+    // Scrolled to the end of what is loaded, again until the list stays there.
+    const scrolledDown = () =>
+      expect
+        .poll(() =>
+          feed().evaluate((el) => {
+            el.scrollTo({ top: el.scrollHeight });
+            return el.scrollTop;
+          }),
+        )
+        .toBeGreaterThan(300);
     await scrolledDown();
     await search("rare");
     await expect.poll(() => rows().evaluateAll((all) => all.length > 0 && all.every((a) => a.getAttribute("aria-label")!.startsWith("rare ")))).toBe(true);
