@@ -1,10 +1,10 @@
 // Markdown in the real program's web view under Xvfb: a markdown item longer
 // than the main thread's share is drawn by the markdown worker, loaded from
 // the embedded table under the interface's security policy; hostile markdown
-// items (unclosed emphasis, quotes nested 20 KB deep, unclosed brackets) are
-// drawn (as plain text, or as the one paragraph the brackets make) while the
-// page goes on answering the driver, when stored, and after a restart as the
-// list scrolls past them. The slowest answer is printed.
+// items (unclosed emphasis, quotes nested 20 KB deep, unclosed brackets) have
+// their rows' start drawn (as plain text, or as the little markdown it makes)
+// while the page goes on answering the driver, when stored, and after a
+// restart as the list scrolls past them. The slowest answer is printed.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { HISTORY_SHOWN, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
@@ -66,10 +66,10 @@ describe.skipIf(missing !== null)("markdown within bounds in the real program", 
       `tessaronInterface.items.client.createItem({ id: ${JSON.stringify(name.replace(/\W/g, "").padEnd(21, "0").slice(0, 21))}, source: "clipboard", text: ${text}, contentType: "text", subType: "markdown" }).then(function () { return true; })`,
     );
 
-  /** Whether a row shows the whole text: left plain, or drawn as markdown. */
+  /** Whether the text's row shows its start, left plain or drawn as markdown, and marked as going on. */
   const shown = async (text: string) =>
     (await harness.execute(
-      `var text = ${text}; return Array.from(document.querySelectorAll('[role="feed"] [data-unrendered], [role="feed"] .preview-markdown')).some(function (view) { return !view.hasAttribute('aria-busy') && view.textContent === text; });`,
+      `var label = (${text}).slice(0, 60) + '…'; return Array.from(document.querySelectorAll('[role="feed"] article')).some(function (row) { return (row.getAttribute('aria-label') || '').indexOf(label) === 0 && row.querySelector('.preview-clamp[data-continues] [data-unrendered]:not([aria-busy]), .preview-clamp[data-continues] .preview-markdown:not([aria-busy])') !== null; });`,
     )) === true;
 
   it("draws a markdown item longer than the main thread's share, which only the worker parses", async () => {

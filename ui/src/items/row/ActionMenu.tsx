@@ -85,6 +85,8 @@ export interface ActionMenuProps {
   /** The item's stored target language, marked in the language list. */
   targetLanguage: string | null;
   onChoose(action: RowActionId, choice?: string): void;
+  /** The id of the row's menu button, which names the menu of actions. */
+  labelledBy: string;
   /** Told once the closing fade has played. */
   onClose(): void;
 }
@@ -180,6 +182,12 @@ export function ActionMenu(props: ActionMenuProps) {
     onChoose(action, choice);
   };
 
+  // The list of actions is named by the button that opens it; the lists that
+  // take its place by what they hold.
+  const name =
+    view === "actions"
+      ? { "aria-labelledby": props.labelledBy, "aria-label": undefined }
+      : { "aria-labelledby": undefined, "aria-label": view === "languages" ? rowText("actionMenu.translate") : rowText("collections.label") };
   const hasAi = groups.some((group) => group.some((action) => AI_ACTIONS.has(action)));
   const hidden = middlewareData.hide?.referenceHidden === true;
 
@@ -193,6 +201,7 @@ export function ActionMenu(props: ActionMenuProps) {
           data-reference-hidden={hidden || undefined}
           style={floatingStyles}
           {...getFloatingProps({
+            ...name,
             onContextMenu: (event) => event.preventDefault(),
             onKeyDown: (event) => {
               if (event.key === "Escape") fadeOut();

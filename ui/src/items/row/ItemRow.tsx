@@ -6,7 +6,7 @@
 // Space or a click on its preview, moves focus with PageUp and PageDown,
 // opens its menu by key, right click or button, and drags out its files,
 // its text or its data.
-import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { ItemPreview } from "../render/ItemPreview";
 import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
@@ -89,6 +89,7 @@ export function ItemRow(props: ItemRowProps) {
   const runner = useMemo(() => createRowActions(env), [env]);
   const rowRef = useRef<HTMLElement>(null);
   const menuButton = useRef<HTMLButtonElement>(null);
+  const menuButtonId = useId();
   const pointerTarget = useRef<EventTarget | null>(null);
   const keyboardMenu = useRef(false);
   const [editing, setEditing] = useState(false);
@@ -242,6 +243,7 @@ export function ItemRow(props: ItemRowProps) {
           {groups.length > 0 && (
             <button
               ref={menuButton}
+              id={menuButtonId}
               type="button"
               className="row-icon-button"
               aria-label={rowText("itemEntry.openMenu")}
@@ -278,6 +280,7 @@ export function ItemRow(props: ItemRowProps) {
             files={item.files}
             contentType={item.contentType}
             subType={item.subType}
+            clamped
           />
         </div>
       )}
@@ -304,6 +307,7 @@ export function ItemRow(props: ItemRowProps) {
           currentCollectionId={item.collectionId}
           targetLanguage={item.targetLanguage}
           onChoose={choose}
+          labelledBy={menuButtonId}
           onClose={closeMenu}
         />
       )}
