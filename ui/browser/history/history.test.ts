@@ -326,19 +326,22 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
   });
 
   it("Shift+F10 on a row whose menu button is scrolled away opens the menu in the panel, next to the part of the row in view", async () => {
-    const long = Array.from({ length: 80 }, (_, i) => `line ${i + 1}`).join("\n");
-    await open({ items: [{ text: "above" }, { text: long }, { text: "below" }] });
-    const tall = feed().getByRole("article", { name: /^line 1 line 2 / });
+    // The preview keeps to its lines; two hundred tags make the row taller than the panel.
+    const tags = Array.from({ length: 200 }, (_, i) => `tag ${i + 1}`);
+    await open({ items: [{ text: "above" }, { text: "tagged", tags }, { text: "below" }] });
+    const tall = row("tagged");
+    await tall.waitFor();
+    expect((await tall.boundingBox())!.height).toBeGreaterThan((await feed().boundingBox())!.height);
     await tall.focus();
     // The row keeps the focus while the list scrolls its header, and the menu button, out of view.
     await feed().evaluate((el) => {
-      const button = el.querySelector('article[aria-label^="line 1 "] button[aria-label="Open item menu"]')!;
+      const button = el.querySelector('article[aria-label^="tagged. "] button[aria-label="Open item menu"]')!;
       el.scrollTop += button.getBoundingClientRect().bottom - el.getBoundingClientRect().top + 4;
     });
     const list = (await feed().boundingBox())!;
     const button = (await tall.getByRole("button", { name: "Open item menu" }).boundingBox())!;
     expect(button.y + button.height).toBeLessThan(list.y);
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toMatch(/^line 1 line 2 /);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toMatch(/^tagged\. /);
 
     await page.keyboard.press("Shift+F10");
     const menu = page.getByRole("menu");
