@@ -107,7 +107,8 @@ describe.skipIf(missing !== null)("editing a captured copy in the real program",
       return first?.label === EDITED + HINT && first.text === EDITED;
     }, "the row to show the new text");
     expect(await stored()).toMatchObject({ text: EDITED, richContent: { textEdited: true } });
-    await new Promise((resolve) => setTimeout(resolve, 300)); // the frame after the edit is painted
+    // The frame after the edit is painted before the picture is taken.
+    await harness.evaluate("new Promise(function (done) { requestAnimationFrame(function () { requestAnimationFrame(function () { done(null); }); }); })");
     screenshot("edited-row");
 
     const pasted = target.nextPaste();
