@@ -6,7 +6,7 @@
 // while the page goes on answering the driver, when stored, and after a
 // restart as the list scrolls past them. The slowest answer is printed.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ENTRY_URL, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
+import { HISTORY_SHOWN, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
 const missing = missingTools();
 if (missing) console.log(`SKIPPED: ${missing}`);
@@ -26,21 +26,10 @@ const MARKDOWN =
   "| Format | Kept |\n|:--|--:|\n| HTML | yes |\n| RTF | no |\n\n- [x] Tables\n- [ ] Footnotes\n\n$$\n\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\n$$\n\n" +
   "A paragraph long enough that this text is not one the main thread parses itself: it goes to the worker.\n";
 
-const HISTORY_SHOWN =
-  "Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === 'Clipboard history'; })";
-
 describe.skipIf(missing !== null)("markdown within bounds in the real program", () => {
   const harness = new ProgramHarness();
   beforeAll(async () => {
-    await harness.startDesktop();
-    await harness.startProgram();
-    await harness.waitInPage("window.tessaronInterface !== undefined", "the interface");
-    // A profile past sign-in and set-up: the local entry and a stored shortcut.
-    await harness.execute(
-      "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('shortcut', JSON.stringify('CONTROL+SHIFT+K')); return null;",
-    );
-    await harness.command("POST", "/url", { url: ENTRY_URL });
-    await harness.waitInPage(HISTORY_SHOWN, "the history");
+    await harness.startOnHistory();
   });
   afterAll(() => harness.stop());
 

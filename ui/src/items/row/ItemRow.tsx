@@ -8,13 +8,13 @@
 // its text or its data.
 import { useEffect, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { ItemPreview } from "../render/ItemPreview";
-import { ActionMenu, type MenuPlacement } from "./ActionMenu";
+import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
 import { RowBadges } from "./Badges";
 import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDerivation, mayChange, rowLabel, selectModeOf, type RowItem } from "./display";
 import { dragPlan, fileDragApplies, isFieldTarget, isInteractiveTarget } from "./drag";
 import { useRowEnvironment } from "./environment";
-import { focusRow } from "./focus";
+import { focusRow, hasModifier } from "./focus";
 import { MoreIcon, TrashIcon, WarningIcon } from "./icons";
 import { rowText } from "./messages";
 import { createRowActions, FAILURE_TEXTS } from "./row-actions";
@@ -38,8 +38,6 @@ export interface ItemRowProps {
   /** The tag footer; `editable` is false where the user may not change the item. */
   renderTags?(item: RowItem, options: { editable: boolean }): ReactNode;
 }
-
-const hasModifier = (event: KeyboardEvent) => event.altKey || event.ctrlKey || event.metaKey || event.shiftKey;
 
 function ReadOnlyTags({ item }: { item: RowItem }) {
   const names = item.itemsToTags?.map((tag) => tag.tagName) ?? item.tags;
@@ -137,7 +135,8 @@ export function ItemRow(props: ItemRowProps) {
       // The browser's context-menu event that follows this key is not a right click.
       keyboardMenu.current = true;
       setTimeout(() => (keyboardMenu.current = false), 500);
-      openMenu({ at: "anchor" });
+      // Next to its button while that is in view, else next to the part of the row that is.
+      openMenu(menuButton.current && wholeInView(menuButton.current) ? { at: "anchor" } : { at: "row" });
       return;
     }
     if ((event.key === "PageDown" || event.key === "PageUp") && !hasModifier(event) && !isFieldTarget(event.target)) {
