@@ -626,6 +626,10 @@ struct Pasteboard::Impl {
           const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
           timeout = static_cast<int>(std::clamp<long long>(left, 0, 1000));
         }
+        // A flush reads what the server has sent into the queue, where the
+        // socket no longer shows it: such events are handled before any wait
+        // (else an owner's answer would wait for the next event to come).
+        if (XQLength(display) > 0) timeout = 0;
       }
       pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
       const bool ended = [&] {
