@@ -5,8 +5,9 @@
 #
 # Puts TEXT on the CLIPBOARD with Gtk.Clipboard.set_text, prints "ready",
 # then blocks its main loop for BUSY_MS milliseconds (as a program does that
-# works on the main thread right after a copy): requests for the clipboard
-# wait until then and are answered in order afterwards. SIGTERM ends it.
+# works on the main thread right after a copy) and prints "idle": requests
+# for the clipboard wait until then and are answered in order afterwards.
+# SIGTERM ends it.
 # Needs Debian's python3-gi and gir1.2-gtk-3.0 (run it with /usr/bin/python3).
 
 import os
@@ -38,6 +39,7 @@ def main() -> int:
         clipboard.set_text(text, -1)
         print("ready", flush=True)
         time.sleep(busy_ms / 1000)
+        print("idle", flush=True)
         return GLib.SOURCE_REMOVE
 
     def quit_loop(*_args) -> bool:

@@ -8,8 +8,8 @@
 //       no request for MS milliseconds after taking the selection, then
 //       answers those that came meanwhile, in order (printing "answering").
 //   tessaron-x11-peer burst COUNT GAP_MS PREFIX
-//       copies COUNT times, GAP_MS milliseconds apart, each copy from a
-//       window of its own (an owner change of its own) serving PREFIX and
+//       copies COUNT times, at least GAP_MS milliseconds apart, each copy from
+//       a window of its own (an owner change of its own) serving PREFIX and
 //       the copy's number (PREFIX1, PREFIX2, ...) as UTF8_STRING; a window
 //       still answers the requests that reached it before it lost the
 //       selection. Prints "copied N" once it owns copy N and "done" after
@@ -128,16 +128,8 @@ int burst(Display* d, int count, long gap_ms, const std::string& prefix) {
   int copied = 0;
   auto next = Clock::now();
   for (;;) {
-    if (copied < count && Clock::now() >= next) {
-      ++copied;
-      last = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-      windows[last] = Served{{utf8, prefix + std::to_string(copied)}};
-      XSetSelectionOwner(d, clipboard, last, CurrentTime);
-      if (XGetSelectionOwner(d, clipboard) != last) return 1;
-      say("copied " + std::to_string(copied));
-      if (copied == count) say("done");
-      next += std::chrono::milliseconds(gap_ms);
-    }
+    // The requests that came before the next copy are answered first, as
+    // an owner does that takes its events in order.
     while (XPending(d) > 0) {
       XEvent e;
       XNextEvent(d, &e);
@@ -146,10 +138,23 @@ int burst(Display* d, int count, long gap_ms, const std::string& prefix) {
       const auto served = windows.find(e.xselectionrequest.owner);
       answer(d, e.xselectionrequest, served == windows.end() ? Served{} : served->second);
     }
+    if (copied < count && Clock::now() >= next) {
+      ++copied;
+      last = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+      windows[last] = Served{{utf8, prefix + std::to_string(copied)}};
+      XSetSelectionOwner(d, clipboard, last, CurrentTime);
+      if (XGetSelectionOwner(d, clipboard) != last) return 1;
+      say("copied " + std::to_string(copied));
+      if (copied == count) say("done");
+      // At least the gap after this copy, also when it came late.
+      next = Clock::now() + std::chrono::milliseconds(gap_ms);
+    }
     int timeout = -1;
     if (copied < count)
       timeout = static_cast<int>(std::max<long long>(
           0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
+    // Events read in with a reply are queued, no longer on the socket.
+    if (XQLength(d) > 0) timeout = 0;
     pollfd p{ConnectionNumber(d), POLLIN, 0};
     ::poll(&p, 1, timeout);
   }
