@@ -184,6 +184,8 @@ export const routes = [
     return empty(200);
   }],
   ["GET", "/api/items/assets/content", (ctx) => {
+    // Only a signed-in user's device may read an item's files.
+    if (!userOf(ctx)) return json({ error: "Unauthorized" }, 401);
     const asset = ctx.state.assets.get(`${ctx.query.get("itemId")}/${ctx.query.get("assetId")}`);
     if (!asset) return notFound("Asset not found");
     return { status: 200, headers: { "content-type": asset.contentType }, body: asset.bytes };

@@ -49,6 +49,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/setup/index.html"),
             join(root, "browser/history-dialogs/index.html"),
             join(root, "browser/history/index.html"),
+            join(root, "browser/remote-assets/index.html"),
           ],
         },
       },

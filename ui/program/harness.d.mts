@@ -1,5 +1,6 @@
 // Types of the real-program harness (harness.mjs).
 export declare const ENTRY_URL: string;
+export declare const HISTORY_SHOWN: string;
 export declare function missingTools(program?: string, extra?: string[]): string | null;
 export declare function waitFor<T>(condition: () => T | Promise<T>, what: string, limit?: number): Promise<T>;
 export interface PasteTarget {
@@ -19,6 +20,7 @@ export declare class ProgramHarness {
   secretLookup(attributes: Record<string, string>): string | null;
   startProgram(options?: { navigate?: boolean }): Promise<void>;
   stopProgram(): Promise<void>;
+  startOnHistory(): Promise<void>;
   command(method: string, path: string, body?: unknown): Promise<unknown>;
   execute(script: string): Promise<unknown>;
   evaluate(expression: string): Promise<{ ok?: unknown; err?: unknown }>;
@@ -32,6 +34,7 @@ export declare class ProgramHarness {
   untilCopiesAreStored(): Promise<void>;
   offer(targets: Record<string, string | Uint8Array>): Promise<number>;
   press(...keys: string[]): void;
+  summon(...keys: string[]): Promise<void>;
   type(text: string, gap?: number): void;
   openPasteTarget(name: string): Promise<PasteTarget>;
   static startedAt(pid: number): number;

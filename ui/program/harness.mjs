@@ -16,6 +16,10 @@ import { createInterface } from "node:readline";
 const PATIENCE_MS = 60_000;
 export const ENTRY_URL = "tessaron://localhost/index.html";
 
+/** Whether the history page is drawn (the entry document's own path is the history's). */
+export const HISTORY_SHOWN =
+  "Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === 'Clipboard history'; })";
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function onPath(tool) {
@@ -216,6 +220,22 @@ export class ProgramHarness {
     if (pid) await waitFor(() => !existsSync(`/proc/${pid}`), "the program's end", 10_000).catch(() => process.kill(pid, "SIGKILL"));
   }
 
+  /**
+   * Starts the desktop and the program with a profile past sign-in and
+   * set-up (the local entry and the stored shortcut Ctrl+Shift+K), and
+   * waits for the history.
+   */
+  async startOnHistory() {
+    await this.startDesktop();
+    await this.startProgram();
+    await this.waitInPage("window.tessaronInterface !== undefined", "the interface");
+    await this.execute(
+      "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('shortcut', JSON.stringify('CONTROL+SHIFT+K')); return null;",
+    );
+    await this.command("POST", "/url", { url: ENTRY_URL });
+    await this.waitInPage(HISTORY_SHOWN, "the history");
+  }
+
   command(method, path, body = {}) {
     return this.http(method, `/session/${this.session}${path}`, method === "GET" ? undefined : body);
   }
@@ -391,6 +411,29 @@ export class ProgramHarness {
   /** Holds the keys (X keysym names: Control_L, Shift_L, k) down in order through XTest and lets them go. */
   press(...keys) {
     execFileSync(this.peerPath(), ["press", ...keys], { env: this.env, stdio: "ignore", timeout: 10_000 });
+  }
+
+  /**
+   * Presses the global shortcut's keys through XTest until the page hears
+   * the summons (the interface registers its stored shortcut as it starts),
+   * at most ten times, then waits for the panel to show.
+   */
+  async summon(...keys) {
+    const heard = () =>
+      this.execute(
+        "if (window.summons === undefined) { window.summons = 0; tessaronInterface.host.shortcuts.onTriggered(function () { window.summons += 1; }); } return window.summons;",
+      );
+    const before = await heard();
+    for (let attempt = 0; ; attempt += 1) {
+      this.press(...keys);
+      try {
+        await waitFor(async () => (await heard()) > before, "the summons", 2_000);
+        break;
+      } catch (error) {
+        if (attempt === 9) throw error;
+      }
+    }
+    await waitFor(() => this.panelViewable(), "the panel to show");
   }
 
   /** Types lower-case letters, digits and spaces through XTest, one key every `gap` ms. */

@@ -8,7 +8,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ENTRY_URL, missingTools, ProgramHarness, waitFor, type PasteTarget } from "./harness.mjs";
+import { missingTools, ProgramHarness, waitFor, type PasteTarget } from "./harness.mjs";
 import { encodePng } from "./png.mjs";
 import { artefactFolder } from "../test/artefacts";
 
@@ -37,10 +37,6 @@ interface Row {
   focused: boolean;
 }
 
-/** Whether the history page is drawn (the entry document's own path is the history's). */
-const HISTORY_SHOWN =
-  "Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === 'Clipboard history'; })";
-
 /** The feed's rows as drawn, in order: their accessible names and which has focus. */
 const ROWS = `return Array.from(document.querySelectorAll('[role="feed"] article.item-row')).map(function (row) {
   return { label: row.getAttribute('aria-label'), focused: document.activeElement === row };
@@ -54,15 +50,7 @@ describe.skipIf(missing !== null)("the history panel's road in the real program"
 
   beforeAll(async () => {
     mkdirSync(artefacts, { recursive: true });
-    await harness.startDesktop();
-    await harness.startProgram();
-    await harness.waitInPage("window.tessaronSettings !== undefined", "the interface");
-    // A profile past sign-in and set-up: the local entry and a stored shortcut.
-    await harness.execute(
-      "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('shortcut', JSON.stringify('CONTROL+SHIFT+K')); return null;",
-    );
-    await harness.command("POST", "/url", { url: ENTRY_URL });
-    await harness.waitInPage(HISTORY_SHOWN, "the history");
+    await harness.startOnHistory();
     await harness.untilCopiesAreStored();
   });
   afterAll(() => harness.stop());
@@ -86,18 +74,7 @@ describe.skipIf(missing !== null)("the history panel's road in the real program"
     target = await harness.openPasteTarget("PasteTarget");
     await until(() => harness.activeWindowClass() === "PasteTarget", "the other application in front");
 
-    await harness.execute("window.summons = 0; tessaronInterface.host.shortcuts.onTriggered(function () { window.summons += 1; }); return null;");
-    // The interface registers the stored shortcut as it starts: press until it answers (bounded).
-    for (let attempt = 0; ; attempt += 1) {
-      harness.press("Control_L", "Shift_L", "k");
-      try {
-        await until(async () => ((await harness.execute("return window.summons;")) as number) > 0, "the summons", 2_000);
-        break;
-      } catch (error) {
-        if (attempt === 9) throw error;
-      }
-    }
-    await until(() => harness.panelViewable(), "the panel to show");
+    await harness.summon("Control_L", "Shift_L", "k");
     // The summons puts the keyboard in the search field.
     await harness.waitInPage(
       "document.hasFocus() && document.activeElement === document.querySelector('input[aria-label=\"Search items\"]')",

@@ -1,12 +1,12 @@
 // Markdown in the real program's web view under Xvfb: a markdown item longer
 // than the main thread's share is drawn by the markdown worker, loaded from
 // the embedded table under the interface's security policy; hostile markdown
-// items (unclosed emphasis, quotes nested 20 KB deep, unclosed brackets) are
-// drawn (as plain text, or as the one paragraph the brackets make) while the
-// page goes on answering the driver, when stored, and after a restart as the
-// list scrolls past them. The slowest answer is printed.
+// items (unclosed emphasis, quotes nested 20 KB deep, unclosed brackets) have
+// their rows' start drawn (as plain text, or as the little markdown it makes)
+// while the page goes on answering the driver, when stored, and after a
+// restart as the list scrolls past them. The slowest answer is printed.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ENTRY_URL, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
+import { HISTORY_SHOWN, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
 const missing = missingTools();
 if (missing) console.log(`SKIPPED: ${missing}`);
@@ -26,21 +26,10 @@ const MARKDOWN =
   "| Format | Kept |\n|:--|--:|\n| HTML | yes |\n| RTF | no |\n\n- [x] Tables\n- [ ] Footnotes\n\n$$\n\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\n$$\n\n" +
   "A paragraph long enough that this text is not one the main thread parses itself: it goes to the worker.\n";
 
-const HISTORY_SHOWN =
-  "Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === 'Clipboard history'; })";
-
 describe.skipIf(missing !== null)("markdown within bounds in the real program", () => {
   const harness = new ProgramHarness();
   beforeAll(async () => {
-    await harness.startDesktop();
-    await harness.startProgram();
-    await harness.waitInPage("window.tessaronInterface !== undefined", "the interface");
-    // A profile past sign-in and set-up: the local entry and a stored shortcut.
-    await harness.execute(
-      "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('shortcut', JSON.stringify('CONTROL+SHIFT+K')); return null;",
-    );
-    await harness.command("POST", "/url", { url: ENTRY_URL });
-    await harness.waitInPage(HISTORY_SHOWN, "the history");
+    await harness.startOnHistory();
   });
   afterAll(() => harness.stop());
 
@@ -77,10 +66,10 @@ describe.skipIf(missing !== null)("markdown within bounds in the real program", 
       `tessaronInterface.items.client.createItem({ id: ${JSON.stringify(name.replace(/\W/g, "").padEnd(21, "0").slice(0, 21))}, source: "clipboard", text: ${text}, contentType: "text", subType: "markdown" }).then(function () { return true; })`,
     );
 
-  /** Whether a row shows the whole text: left plain, or drawn as markdown. */
+  /** Whether the text's row shows its start, left plain or drawn as markdown, and marked as going on. */
   const shown = async (text: string) =>
     (await harness.execute(
-      `var text = ${text}; return Array.from(document.querySelectorAll('[role="feed"] [data-unrendered], [role="feed"] .preview-markdown')).some(function (view) { return !view.hasAttribute('aria-busy') && view.textContent === text; });`,
+      `var label = (${text}).slice(0, 60) + '…'; return Array.from(document.querySelectorAll('[role="feed"] article')).some(function (row) { return (row.getAttribute('aria-label') || '').indexOf(label) === 0 && row.querySelector('.preview-clamp[data-continues] [data-unrendered]:not([aria-busy]), .preview-clamp[data-continues] .preview-markdown:not([aria-busy])') !== null; });`,
     )) === true;
 
   it("draws a markdown item longer than the main thread's share, which only the worker parses", async () => {

@@ -73,7 +73,8 @@ export function assembleApplication(options: AssembleOptions): Application {
   const assets = createAssetLayer({
     localAssets: host.localAssets ?? missingStore(),
     download: download ?? ((itemId, assetId) => service.fetchAssetBytes(itemId, assetId)),
-    ...(remoteAllowed ? { remoteAllowed } : {}),
+    // Files not on this device come from the service while a session token is stored.
+    remoteAllowed: remoteAllowed ?? (() => tokenStore.get() !== null),
   });
   const uploads = host.assetUploads
     ? createUploadPipeline(

@@ -164,9 +164,20 @@ json::Ordered to_json(const MoveItemsResult& result) {
 
 namespace store {
 
-// Replaces the text of one row and decides its type again.
+// Replaces the text of one row and decides its type again. A rich snapshot
+// the row keeps is marked as edited: its captured formats no longer hold the
+// item's text, so the item is shown and pasted as its new text.
 Status set_text(sql::Connection& connection_, const RevClock& rev_clock_, const Classifier* classifier_,
                 const RawRow& row, std::string_view text, std::int64_t now) {
+  std::optional<std::string> rich_content = row.rich_content;
+  if (rich_content) {
+    auto rich = rich_content_from_column(*rich_content);
+    if (!rich) return std::unexpected(rich.error());
+    if (rich->is_object()) {
+      (*rich)["textEdited"] = true;
+      rich_content = rich_content_column(*rich);
+    }
+  }
   std::optional<std::string> content_type = row.content_type;
   std::optional<std::string> sub_type;
   if (classifier_) {
@@ -186,8 +197,9 @@ Status set_text(sql::Connection& connection_, const RevClock& rev_clock_, const 
   auto rev = rev_clock_.next_rev(connection_, now);
   if (!rev) return std::unexpected(rev.error());
   return store::run(connection_,
-                    "UPDATE items SET text = ?1, content_type = ?2, sub_type = ?3, updated_at = ?4, rev = ?5 WHERE id = ?6",
-                    text, content_type, sub_type, now, *rev, row.id);
+                    "UPDATE items SET text = ?1, content_type = ?2, sub_type = ?3, rich_content = ?4, updated_at = ?5, rev = ?6 "
+                    "WHERE id = ?7",
+                    text, content_type, sub_type, rich_content, now, *rev, row.id);
 }
 
 }  // namespace store

@@ -69,6 +69,35 @@ TEST_F(Edits, WithoutClassifierTheTypeStaysAndTheSubTypeGoes) {
   EXPECT_EQ(patched->sub_type, std::nullopt);
 }
 
+// An edit marks the kept rich snapshot as edited, whichever command makes
+// it, and leaves the rest of the snapshot as it was; an item without one
+// keeps none.
+TEST_F(Edits, AnEditMarksTheRichSnapshotAsEdited) {
+  NewItem rich = text_item("r", "Edit me please");
+  rich.rich_content = parse(
+      R"({"version":1,"platform":"macos","textEdited":false,"assets":[{"id":"t1","kind":"native","contentType":"application/octet-stream","byteLength":14}],)"
+      R"("items":[{"formats":[{"type":"public.utf8-plain-text","status":"captured","assetId":"t1"}],"text":"Edit me please","html":null,"images":[],"structure":null}]})");
+  ASSERT_TRUE(store().create_item(rich));
+  create("p", "plain");
+  const std::string kept =
+      R"({"assets":[{"byteLength":14,"contentType":"application/octet-stream","id":"t1","kind":"native"}],"items":[{"formats":[{"assetId":"t1",)"
+      R"("status":"captured","type":"public.utf8-plain-text"}],"html":null,"images":[],"structure":null,"text":"Edit me please"}],)"
+      R"("platform":"macos","textEdited":true,"version":1})";
+  const auto rich_column = [&](std::string_view tag) {
+    return db().query_text("SELECT ifnull(rich_content, 'null') FROM items WHERE id = '" + id(tag) + "'");
+  };
+
+  ASSERT_TRUE(store().update_item(id("r"), "I was edited"));
+  EXPECT_EQ(*rich_column("r"), kept);
+  auto patched = store().patch_item(id("r"), "edited twice");
+  ASSERT_TRUE(patched) << patched.error().text();
+  EXPECT_EQ(patched->text, "edited twice");
+  EXPECT_EQ(json::dump(*patched->rich_content), kept);
+
+  ASSERT_TRUE(store().update_item(id("p"), "still plain"));
+  EXPECT_EQ(*rich_column("p"), "null");
+}
+
 TEST_F(Edits, UpdateOfAMissingItemIsANoOp) {
   EXPECT_TRUE(store().update_item("not-an-id", "x"));
   EXPECT_TRUE(store().update_item(id("none"), "x"));

@@ -2,9 +2,10 @@
 // the fake native items and the service stand-in: a file and a text dragged
 // onto the page (drag events with a real DataTransfer) show the overlay and
 // become stored items through the desktop host's drop road and the capture
-// road; a required update replaces the page, an optional one sits below the
-// list; the delete dialog deletes the checked items; a manual item is
-// created. Screenshots of the overlay, the dialogs and the notices are kept
+// road, while a drop with nothing to save (empty files) is refused with why
+// and stores nothing; a required update replaces the page, an optional one
+// sits below the list; the delete dialog deletes the checked items; a manual
+// item is created. Screenshots of the overlay, the dialogs and the notices are kept
 // as artefacts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -95,6 +96,26 @@ describe.skipIf(!inject("chromium"))("the history dialogs in chromium", () => {
     expect(await created()).toMatchObject([{ text: "words from another window", contentType: null }]);
     expect((await stored())[0]!.text).toBe("words from another window");
     expect(await page.evaluate(() => window.historyDialogsPage!.staged())).toEqual([]);
+  });
+
+  it.each([
+    ["an empty file", [0], "There is no supported content to save"],
+    ["an empty file and one too large to keep", [0, 8_388_609], "Not saved: 1 file too large (8 MB per file, 32 MB per copy)"],
+  ])("a drop of %s saves nothing and says why", async (_name, sizes, refusal) => {
+    await open();
+    const transfer = await page.evaluateHandle((lengths) => {
+      const data = new DataTransfer();
+      lengths.forEach((length, index) => data.items.add(new File([new Uint8Array(length)], `dropped-${index}.txt`, { type: "text/plain" })));
+      return data;
+    }, sizes);
+    await dragOnto(transfer);
+    const toasts = page.locator("[data-sonner-toast]");
+    await toasts.first().waitFor();
+    // The refusal alone: no success toast, no item, no staged file.
+    expect(await toasts.allTextContents()).toEqual([refusal]);
+    expect(await created()).toEqual([]);
+    expect(await page.evaluate(() => window.historyDialogsPage!.staged())).toEqual([]);
+    expect((await stored()).map((item) => item.text)).toEqual(["first copy", "second copy", "third copy"]);
   });
 
   it("a required update replaces the page; an optional one sits below the list", async () => {

@@ -3,7 +3,11 @@
 // list scrolls with its set size unknown until the last page; the empty
 // states and their filter counts; the selected count capped with "+" and
 // Delete held back while pages remain; unticking every item in all-checked
-// mode; the new-arrivals pill; picking a row centres it; pending screenshot
+// mode; the new-arrivals pill; picking a row centres it; the keys that move
+// between rows, each landing on a row focused and in view, and the tab
+// stops; a new filter or summons starting the list at its newest item; a
+// press that closes the filter popover doing nothing else; the row menu
+// opened by key next to the part of the row in view; pending screenshot
 // rows; the shortcut focusing the search field; a drop onto the page.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -53,6 +57,12 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     await page.getByRole("textbox", { name: "Search items" }).fill(text);
   };
   const sizes = async () => new Set(await rows().evaluateAll((all) => all.map((a) => a.getAttribute("aria-setsize"))));
+
+  /** Waits until the list has drawn what lies within its reach ahead: its row count holds still. */
+  async function settled() {
+    let drawn = -1;
+    while (drawn !== (drawn = await rows().count())) await page.waitForTimeout(300);
+  }
 
   /** Scrolls to the end until `done` holds, one page at a time. */
   async function scrollUntil(done: () => Promise<boolean>) {
@@ -182,9 +192,7 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
   it("picking a row pastes it and scrolls it smoothly to the centre of the list", async () => {
     await open({ count: 40 });
     await row("item 40").waitFor();
-    // The list has drawn what lies within its reach ahead once its row count holds still.
-    let drawn = -1;
-    while (drawn !== (drawn = await rows().count())) await page.waitForTimeout(300);
+    await settled();
     const target = rows().last();
     const name = await target.getAttribute("aria-label");
     await target.focus();
@@ -212,6 +220,145 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
       await page.keyboard.press("PageUp");
       await expect.poll(focusedAt).toBe(String(at));
     }
+  });
+
+  /** The focused row's place in the set and whether all of it is in the list's view; a focus elsewhere by its tag. */
+  const focusedRow = () =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      const list = document.querySelector('[role="feed"]')!.getBoundingClientRect();
+      if (!(active instanceof HTMLElement) || active.tagName !== "ARTICLE") return { elsewhere: active?.tagName ?? null };
+      const box = active.getBoundingClientRect();
+      return { at: active.getAttribute("aria-posinset"), inView: box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5 };
+    });
+
+  it("Home, End and the arrows land on a row that is then focused and in view, also once the focused row was scrolled away", async () => {
+    await open({ count: 120 });
+    await row("item 120").waitFor();
+    await settled();
+    await row("item 120").focus();
+    // The last row loaded: the first page holds 50.
+    for (const [key, at] of [["End", "50"], ["ArrowUp", "49"], ["ArrowDown", "50"], ["Home", "1"], ["ArrowUp", "1"], ["ArrowDown", "2"]] as const) {
+      await page.keyboard.press(key);
+      await expect.poll(focusedRow, { message: key, timeout: 10_000 }).toEqual({ at, inView: true });
+    }
+    // Scrolled away with the wheel or the bar, the focused row is taken out; a key then starts from the rows in view.
+    await feed().evaluate((el) => el.scrollTo({ top: 3000 }));
+    await expect.poll(focusedRow).toEqual({ elsewhere: "BODY" });
+    await page.keyboard.press("ArrowDown");
+    await expect.poll(async () => (await focusedRow()).inView).toBe(true);
+    const resumed = Number((await focusedRow()).at);
+    expect(resumed).toBeGreaterThan(20);
+    await page.keyboard.press("Home");
+    await expect.poll(focusedRow, { timeout: 10_000 }).toEqual({ at: "1", inView: true });
+    expect(errors).toEqual([]);
+  });
+
+  it("Tab goes from the search field to a row: the list's scroll area is no tab stop of its own", async () => {
+    await open({ count: 3 });
+    await row("item 3").waitFor();
+    await page.getByRole("textbox", { name: "Search items" }).focus();
+    const stops: string[] = [];
+    while (stops.length < 10 && stops.at(-1) !== "ARTICLE") {
+      await page.keyboard.press("Tab");
+      stops.push(await page.evaluate(() => document.activeElement!.getAttribute("role") ?? document.activeElement!.tagName));
+    }
+    expect(stops.at(-1)).toBe("ARTICLE");
+    expect(stops).not.toContain("feed");
+    expect(await focusedRow()).toEqual({ at: "1", inView: true });
+  });
+
+  it("a new search and every change of the filter start the list at its newest item; so does a summons", async () => {
+    // Newest first: every 20th item is rare, "rare 10" the newest of them.
+    await open({ items: Array.from({ length: 200 }, (_, i) => ({ text: i % 20 === 0 ? `rare ${10 - i / 20}` : `plain ${200 - i}` })) });
+    await row("rare 10").waitFor();
+    await settled();
+    /** The name of the first row whose top lies in the list's view. */
+    const firstInView = () =>
+      feed().evaluate((el) => {
+        const top = el.getBoundingClientRect().top;
+        const first = [...el.querySelectorAll("article")].find((article) => article.getBoundingClientRect().top >= top - 1);
+        return first?.getAttribute("aria-label")?.split(". ")[0] ?? null;
+      });
+    // Scrolled to the end of what is loaded, again until the list stays there.
+    const scrolledDown = () =>
+      expect
+        .poll(() =>
+          feed().evaluate((el) => {
+            el.scrollTo({ top: el.scrollHeight });
+            return el.scrollTop;
+          }),
+        )
+        .toBeGreaterThan(300);
+    await scrolledDown();
+    await search("rare");
+    await expect.poll(() => rows().evaluateAll((all) => all.length > 0 && all.every((a) => a.getAttribute("aria-label")!.startsWith("rare ")))).toBe(true);
+    await expect.poll(firstInView).toBe("rare 10");
+    expect(await feed().evaluate((el) => el.scrollTop)).toBe(0);
+
+    await scrolledDown();
+    await setFilter({ search: "rare", types: ["text"] });
+    await expect.poll(firstInView).toBe("rare 10");
+
+    await scrolledDown();
+    await page.evaluate(() => window.historyPage!.triggerShortcut());
+    await expect.poll(firstInView).toBe("rare 10");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search items");
+    expect(errors).toEqual([]);
+  });
+
+  it("a press on a row that closes the filter popover only closes it; the next press pastes", async () => {
+    await open({ count: 3 });
+    await row("item 2").waitFor();
+    await page.getByRole("button", { name: "Filters" }).click();
+    await page.getByRole("button", { name: /^Date range/ }).click();
+    await page.getByRole("button", { name: "1 h" }).click();
+    const popover = page.locator(".filter-popover");
+    const preview = row("item 2").locator(".row-content");
+    await preview.click();
+    await popover.waitFor({ state: "detached" });
+    // Nothing under the press took it: the row neither took the focus nor was pasted.
+    expect((await focusedRow()).at).toBeUndefined();
+    await preview.click();
+    await expect.poll(() => page.evaluate(() => window.historyPage!.pastes().length)).toBeGreaterThan(0);
+    expect(await page.evaluate(() => window.historyPage!.pastes())).toEqual(["item 2"]);
+    expect(errors).toEqual([]);
+  });
+
+  it("Shift+F10 on a row whose menu button is scrolled away opens the menu in the panel, next to the part of the row in view", async () => {
+    // The preview keeps to its lines; two hundred tags make the row taller than the panel.
+    const tags = Array.from({ length: 200 }, (_, i) => `tag ${i + 1}`);
+    await open({ items: [{ text: "above" }, { text: "tagged", tags }, { text: "below" }] });
+    const tall = row("tagged");
+    await tall.waitFor();
+    expect((await tall.boundingBox())!.height).toBeGreaterThan((await feed().boundingBox())!.height);
+    await tall.focus();
+    // The row keeps the focus while the list scrolls its header, and the menu button, out of view.
+    await feed().evaluate((el) => {
+      const button = el.querySelector('article[aria-label^="tagged. "] button[aria-label="Open item menu"]')!;
+      el.scrollTop += button.getBoundingClientRect().bottom - el.getBoundingClientRect().top + 4;
+    });
+    const list = (await feed().boundingBox())!;
+    const button = (await tall.getByRole("button", { name: "Open item menu" }).boundingBox())!;
+    expect(button.y + button.height).toBeLessThan(list.y);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toMatch(/^tagged\. /);
+
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    await expect.poll(() => menu.evaluate((el) => getComputedStyle(el).visibility)).toBe("visible");
+    const placed = (await menu.boundingBox())!;
+    const box = (await tall.boundingBox())!;
+    const viewport = page.viewportSize()!;
+    // Inside the window, below the top of the list's view where the row shows, and under the row's end.
+    expect(placed.x).toBeGreaterThanOrEqual(8);
+    expect(placed.y + placed.height).toBeLessThanOrEqual(viewport.height - 8 + 0.5);
+    expect(placed.y).toBeGreaterThanOrEqual(list.y);
+    expect(placed.y).toBeLessThan(list.y + 24);
+    expect(placed.x + placed.width).toBeLessThanOrEqual(box.x + box.width + 0.5);
+    expect(await menu.getByRole("menuitem").first().evaluate((el) => el === document.activeElement)).toBe(true);
+    await screenshot("history-row-menu-by-key");
+    expect(errors).toEqual([]);
   });
 
   it("pending screenshot rows head the list, busy and named by their action; the shortcut focuses the search", async () => {

@@ -42,6 +42,8 @@ export interface HistoryPage {
   triggerShortcut(): void;
   /** What the host was handed by drops, in order. */
   dropTransfers(): Array<{ text: string; html: string; files: number }>;
+  /** The texts of the items the host was asked to paste, in order. */
+  pastes(): Array<string | null>;
 }
 
 declare global {
@@ -124,6 +126,7 @@ window.historyPage = {
   setPendingScreenshots: (rows) => sharedScreenshotHandOver().setState({ pending: rows }),
   dialogs: () => useViewState.getState(),
   triggerShortcut: () => fake.triggerShortcut(),
+  pastes: () => fake.callsTo("clipboard.paste").map(([item]) => (item as Item).text),
   dropTransfers: () =>
     fake.callsTo("clipboard.dropTransfer").map(([transfer]) => {
       const data = transfer as DataTransfer;

@@ -143,6 +143,24 @@ export const FIXTURES: Record<string, Fixture> = {
     images: { chart: "chart", extra: "extra preview" },
     ready: '.preview-html img[alt="chart"]',
   },
+  "rich-html-page-colours": {
+    props: item({
+      contentType: "rich_content",
+      subType: "html",
+      richContent: snapshot([
+        {
+          formats: captured("public.html", "public.utf8-plain-text"),
+          text: "Black text copied from a white page",
+          html:
+            '<p style="color: #000000">Black text copied from a white page</p>' +
+            "<p>Text with no colour of its own</p>" +
+            '<p style="color: #ffffff; background-color: #1f6feb">White on its own blue</p>' +
+            '<p style="color: rgb(87, 96, 106)">A grey caption</p>',
+        },
+      ]),
+    }),
+    ready: ".preview-html p",
+  },
   "rich-table": {
     props: item({
       contentType: "rich_content",

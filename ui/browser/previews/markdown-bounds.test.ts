@@ -1,7 +1,8 @@
 // Markdown previews in chromium with the real markdown worker: texts whose
 // parse grows far faster than their size are drawn (as plain text, or as the
 // little markdown they make) while the page goes on answering key presses,
-// in the preview alone and in the history list scrolling past them; the
+// whole in the preview alone, and their start in the rows of the history list
+// scrolling past them; the
 // worker's road draws ordinary markdown exactly as the main thread's view, and
 // a long plain text drawn in pieces looks as it does drawn whole.
 // The longest main-thread block is printed; the benchmark holds the figures.
@@ -83,21 +84,32 @@ describe.skipIf(!inject("chromium"))("markdown within bounds in chromium", () =>
     // the second pass meets the verdicts kept from the first.
     const answers: number[] = [];
     const shown = new Set<string>();
+    const hostileRow = (name: HostileMarkdown) => feed.getByRole("article", { name: `${HOSTILE_MARKDOWN[name].slice(0, 60)}…` });
+    // A row draws the start of its text, marked as going on.
+    const drawnStart = (name: HostileMarkdown) => hostileRow(name).locator(`.preview-clamp[data-continues] :is(${FINAL_VIEW})`);
     for (const direction of [1, -1]) {
       for (let step = 0; step < 100; step++) {
         const moved = await feed.evaluate((list, by) => {
           const before = list.scrollTop;
           list.scrollBy({ top: by });
           return list.scrollTop !== before;
-        }, direction * 2_000);
+        }, direction * 500);
         answers.push(await answerTime(page, ANSWER_LIMIT));
-        for (const name of HOSTILE) {
-          const view = feed.locator(FINAL_VIEW).filter({ hasText: HOSTILE_MARKDOWN[name].slice(0, 200) });
-          if ((await view.count()) > 0 && (await view.first().textContent()) === HOSTILE_MARKDOWN[name]) shown.add(name);
-        }
+        for (const name of HOSTILE) if ((await drawnStart(name).count()) > 0) shown.add(name);
         if (!moved && step > 0) break;
         await page.waitForTimeout(100);
       }
+    }
+    // A verdict still on its way when the list came back up arrives in its row.
+    for (const name of HOSTILE.filter((unseen) => !shown.has(unseen))) {
+      await feed.evaluate((list) => list.scrollTo({ top: 0 }));
+      for (let step = 0; step < 100 && (await hostileRow(name).count()) === 0; step++) {
+        await feed.evaluate((list) => list.scrollBy({ top: 200 }));
+        answers.push(await answerTime(page, ANSWER_LIMIT));
+      }
+      await hostileRow(name).scrollIntoViewIfNeeded();
+      await expect.poll(() => drawnStart(name).count(), { timeout: 30_000 }).toBeGreaterThan(0);
+      shown.add(name);
     }
     const figures = await page.evaluate(() => window.blockMeter!.stop());
     console.log(

@@ -1,10 +1,12 @@
 // Item previews in chromium on the fake host: every view drawn from its
-// fixture item and kept as a screenshot, and copied texts carrying raw HTML
+// fixture item and kept as a screenshot, captured HTML whose own colours stay
+// legible in the light and the dark theme, and copied texts carrying raw HTML
 // that render no element and run nothing in any view.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { showTheme, textContrast } from "../colours";
 import { launchChromium } from "../harness";
 import { FIXTURES, RAW_HTML_FIXTURES } from "./fixtures";
 import { artefactFolder } from "../../test/artefacts";
@@ -38,6 +40,7 @@ describe.skipIf(!inject("chromium"))("item previews in chromium", () => {
 
   /** A fresh preview page: nothing left of an earlier fixture, not even in the window. */
   async function reload() {
+    await page.emulateMedia({ colorScheme: "light" });
     await page.goto(`${url}previews/index.html`);
     await page.waitForFunction(() => window.previewPage !== undefined);
     seen.errors.length = seen.requests.length = seen.dialogs.length = 0;
@@ -95,6 +98,18 @@ describe.skipIf(!inject("chromium"))("item previews in chromium", () => {
     expect(seen.requests.filter((address) => address.startsWith("https://example.com"))).toEqual([]);
     // The image the HTML did not show follows it.
     expect(await page.locator('section[data-fixture="rich-html"] .preview-images img').count()).toBe(1);
+    expect(seen.errors).toEqual([]);
+  });
+
+  it.each(["light", "dark"] as const)("captured HTML keeps its own colours legible in the %s theme", async (theme) => {
+    await reload();
+    await showTheme(page, theme);
+    const section = await show("rich-html-page-colours", FIXTURES["rich-html-page-colours"]!.ready);
+    await section.screenshot({ path: join(artefacts, `rich-html-page-colours-${theme}.png`) });
+    const html = section.locator(".preview-html");
+    // The page's colours as it set them, each legible where it is drawn.
+    expect(await html.locator("p").first().evaluate((p) => getComputedStyle(p).color)).toBe("rgb(0, 0, 0)");
+    for (const paragraph of await html.locator("p").all()) expect(await textContrast(paragraph)).toBeGreaterThanOrEqual(4.5);
     expect(seen.errors).toEqual([]);
   });
 

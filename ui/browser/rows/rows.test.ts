@@ -2,8 +2,8 @@
 // paste and copy modes sends the native replay commands with their
 // arguments (a held key once), and a viewer's row in a shared collection
 // offers neither edit nor delete; the menu opens by key and by right click
-// inside the window and its language list stays open when it replaces the
-// menu's entries.
+// inside the window, a press outside it only closes it, and its language
+// list stays open when it replaces the menu's entries.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchChromium } from "../harness";
@@ -117,6 +117,25 @@ describe.skipIf(!inject("chromium"))("history rows in chromium", () => {
     await page.mouse.click(5, viewport.height - 5);
     await menu.waitFor({ state: "detached" });
     expect(await commands()).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+
+  it("a press on another row that closes an open menu only closes it: no paste, no menu of its own; the next press pastes", async () => {
+    await open({ mode: "paste", items: [{ text: "first copy" }, { text: "second copy" }] });
+    const menu = page.getByRole("menu");
+    const other = row(/^first copy/).locator(".row-content");
+    for (const button of ["left", "right"] as const) {
+      await row(/^second copy/).getByRole("button", { name: "Open item menu" }).click();
+      await menu.waitFor();
+      await other.click({ button });
+      await menu.waitFor({ state: "detached" });
+    }
+    await other.click();
+    await expect.poll(commands).toEqual([
+      ["select_clipboard_item", { copiedContent: { text: "first copy", image: null, richContent: null, localAssets: {} }, mode: "text" }],
+      ["hide_window", null],
+    ]);
+    expect(await menu.count()).toBe(0);
     expect(errors).toEqual([]);
   });
 

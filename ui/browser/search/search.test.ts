@@ -153,7 +153,12 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     expect(await page.getByRole("button", { name: "Filters, 1 active" }).count()).toBe(1);
     await page.waitForFunction(() => document.querySelectorAll(".rows li").length === 2);
 
-    await page.getByRole("button", { name: "Clear all filters" }).click();
+    // A press outside the open popover only closes it; the next one clears.
+    const clear = page.getByRole("button", { name: "Clear all filters" });
+    await clear.click();
+    await page.locator(".filter-popover").waitFor({ state: "detached" });
+    expect(await chips.allTextContents()).toEqual(["2 collections"]);
+    await clear.click();
     expect(await chips.count()).toBe(0);
     expect(await filter()).toEqual({});
     expect(await focusedLabel()).toBe("Search items");

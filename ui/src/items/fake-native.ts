@@ -229,7 +229,8 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     },
     items_update({ itemId, text }) {
       const item = items.get(itemId);
-      if (item) touch(item, { text });
+      // As the store does, a rich snapshot is marked as edited.
+      if (item) touch(item, { text, ...(item.richContent ? { richContent: { ...item.richContent, textEdited: true } } : {}) });
       announce("upsert", [itemId]);
       return null;
     },

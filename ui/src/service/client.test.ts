@@ -204,6 +204,7 @@ describe("requests", () => {
   it("downloads an asset's bytes, and names the status of a failed download", async () => {
     const failures: RequestFailure[] = [];
     const c = client({ onRequestFailed: (f) => failures.push(f) });
+    standin.issueToken("token-1");
     await c.fetch(`${standin.url}/storage/item-1/asset-1`, {
       method: "PUT",
       body: new Uint8Array([1, 2, 3, 250]),

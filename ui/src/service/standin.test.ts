@@ -1,8 +1,9 @@
 // The stand-in service itself, as later tests will lean on it: the change
-// feed's ticket and socket, scripted answers over the control route
+// feed's ticket and socket, asset files read back only with a session,
+// scripted answers over the control route
 // (streams, closes), and CORS only for the page origins it answers.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startStandin, type SocketLogEntry, type Standin } from "../../../tools/service-standin/index.js";
+import { DEFAULT_TOKEN, startStandin, type SocketLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 
 let standin: Standin;
 beforeAll(async () => {
@@ -57,6 +58,18 @@ describe("the change feed", () => {
     const feed = await openFeed(ticket);
     expect(await feed.waitFor(1)).toEqual([{ type: "denied" }]);
     feed.socket.close();
+  });
+});
+
+describe("asset files", () => {
+  it("an uploaded file is read back by a signed-in device only", async () => {
+    const content = `${standin.api}/items/assets/content?itemId=item-1&assetId=shot`;
+    await fetch(`${standin.url}/storage/item-1/shot`, { method: "PUT", body: new Uint8Array([137, 80]), headers: { "content-type": "image/png" } });
+    const signedIn = await fetch(content, { headers: { authorization: `Bearer ${DEFAULT_TOKEN}` } });
+    expect([signedIn.status, signedIn.headers.get("content-type"), [...new Uint8Array(await signedIn.arrayBuffer())]]).toEqual([200, "image/png", [137, 80]]);
+    for (const headers of [{}, { authorization: "Bearer expired" }] as Array<Record<string, string>>) expect((await fetch(content, { headers })).status).toBe(401);
+    const missing = await fetch(content.replace("shot", "other"), { headers: { authorization: `Bearer ${DEFAULT_TOKEN}` } });
+    expect(missing.status).toBe(404);
   });
 });
 

@@ -1,12 +1,14 @@
 // Creates the router and renders the interface into the root element, unless
 // that element already has content, and marks the first frame drawn after it
-// ("tessaron:first-paint", read by the start benchmark).
+// ("tessaron:first-paint", read by the start benchmark). An element that
+// loses the focus is drawn without it from then on.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import type { Application } from "../application";
 import { sharedScreenshotHandOver, type ScreenshotHandOverStore } from "../items/capture/screenshot";
 import { sharedSettingsStore, type SettingsStore } from "../settings/store";
 import { App } from "./App";
+import { restyleOnFocusLoss } from "./focus-restyle";
 import { createAppRouter } from "./router";
 
 export function mountApplication(application: Application, element: HTMLElement | null = document.getElementById("root")) {
@@ -23,6 +25,7 @@ export function mountApplication(application: Application, element: HTMLElement 
         tessaronScreenshots: sharedScreenshotHandOver(),
       },
     );
+  restyleOnFocusLoss();
   const router = createAppRouter();
   createRoot(element).render(
     <StrictMode>

@@ -350,8 +350,18 @@ describe("the whole drop", () => {
     );
     expect(w.skipped).toEqual([{ tooLarge: 1, tooMany: 0, notFiles: 0, unreadable: 0 }]);
     await expect(w.run(content({ uriList: "# only a comment" }))).rejects.toThrow("There is no supported content to save");
+    await expect(w.run(content({ files: [file("empty.txt", "text/plain", 0), file("blank", "", 0)] }))).rejects.toThrow(
+      "There is no supported content to save",
+    );
     expect(w.delivered).toEqual([]);
     expect(w.fs.calls).toEqual([]);
+  });
+
+  it("an empty file beside a text is kept with it", async () => {
+    const w = whole();
+    await w.run(content({ files: [file("empty.txt", "text/plain", 0)], plainText: "a note" }));
+    expect(w.fs.calls.map((call) => call[0])).toEqual(["mkdir", "writeFile"]);
+    expect(w.delivered).toMatchObject([{ text: "a note", files: [{ name: "empty.txt", byteLength: 0 }] }]);
   });
 
   it("a text drop is announced without staging; a file drop after it", async () => {

@@ -351,8 +351,9 @@ export async function transferDrop(content: DropContent, deps: DropTransferDeps)
   const { capture, staged, skipped } = await collectDrop(content, deps);
   const warning = skippedFilesText(skipped);
   if (warning) deps.onSkipped(skipped);
-  if (staged.size === 0 && !capture.text && !capture.richContent)
-    throw new Error(warning ?? captureText("drop.nothingToSave"));
+  // Empty files alone are nothing to save; beside a text they are kept with it.
+  const bytes = [...staged.values()].some((asset) => asset.length > 0);
+  if (!bytes && !capture.text && !capture.richContent) throw new Error(warning ?? captureText("drop.nothingToSave"));
   if (staged.size > 0) await stageDrop(deps.fs, capture.captureId ?? "", staged);
   deps.deliver(capture);
 }

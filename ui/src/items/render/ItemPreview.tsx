@@ -4,6 +4,7 @@
 import { useMemo } from "react";
 import { formatMessage } from "../../catalogue";
 import type { Item, ItemFile, RichClipboardContent } from "../types";
+import { Clamp, clampedText } from "./clamp";
 import { FileList } from "./FileList";
 import { clipboardMessages } from "./messages";
 import { usePreviewUrls, useReleasePreviewUrls } from "./preview-assets";
@@ -29,6 +30,8 @@ export interface ItemPreviewProps {
   loading?: boolean;
   /** Whether the line on preserved formats shows above a rich snapshot. */
   showRichStatus?: boolean;
+  /** A row's preview: the text and rich views kept to a few lines. Full views show everything. */
+  clamped?: boolean;
 }
 
 const ASSET_IMAGE = /^asset:([A-Za-z0-9_-]{1,64})$/;
@@ -57,19 +60,39 @@ export function textView(text: string, contentType: Item["contentType"], subType
   return "markdown";
 }
 
-function TextBlock({ text, contentType, subType }: { text: string; contentType: Item["contentType"]; subType: string | null }) {
+interface TextBlockProps {
+  text: string;
+  /** The part of the text to draw. */
+  shown: string;
+  contentType: Item["contentType"];
+  subType: string | null;
+}
+
+function TextView({ text, shown, contentType, subType }: TextBlockProps) {
   switch (textView(text, contentType, subType)) {
+    // A link preview asks about the whole text; a formula cannot be cut.
     case "link":
-      return <LinkView text={text} />;
-    case "code":
-      return <CodeBlock code={text} language={subType} />;
+      return <LinkView text={text} shown={shown} />;
     case "math":
       return <MathFormula source={text} />;
+    case "code":
+      return <CodeBlock code={shown} language={subType} />;
     case "plain":
-      return <PlainText text={text} />;
+      return <PlainText text={shown} />;
     case "markdown":
-      return <MarkdownBlock text={text} />;
+      return <MarkdownBlock text={text} shown={shown} />;
   }
+}
+
+function TextBlock({ clamped, ...props }: Omit<TextBlockProps, "shown"> & { clamped: boolean }) {
+  const { text } = props;
+  const clamp = useMemo(() => (clamped ? clampedText(text) : null), [clamped, text]);
+  if (!clamp) return <TextView {...props} shown={text} />;
+  return (
+    <Clamp cut={clamp.cut}>
+      <TextView {...props} shown={clamp.shown} />
+    </Clamp>
+  );
 }
 
 const logImageFailure = (_assetId: string, error: unknown) => console.error("Screenshot preview could not be loaded:", error);
@@ -126,7 +149,7 @@ export function ItemPreview(props: ItemPreviewProps) {
     return (
       <div className="item-preview" data-view="rich">
         {props.showRichStatus && <p className="preview-status">{richStatus(richContent)}</p>}
-        <RichView itemId={itemId} snapshot={richContent} displayText={text} />
+        <RichView itemId={itemId} snapshot={richContent} displayText={text} clamped={props.clamped ?? false} />
         <Extras ocr={props.ocr} description={props.description} />
       </div>
     );
@@ -134,7 +157,7 @@ export function ItemPreview(props: ItemPreviewProps) {
 
   return (
     <div className="item-preview" data-view="text">
-      {text && !loading && <TextBlock text={text} contentType={contentType} subType={subType} />}
+      {text && !loading && <TextBlock text={text} contentType={contentType} subType={subType} clamped={props.clamped ?? false} />}
       {loading && (
         <div className="preview-placeholders" aria-hidden="true">
           <div className="preview-placeholder" />

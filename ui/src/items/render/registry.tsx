@@ -5,6 +5,7 @@ import type { ReactNode } from "react";
 import { formatMessage } from "../../catalogue";
 import { isExcalidrawType } from "../item-type";
 import type { RichClipboardContent } from "../types";
+import { clampedTables, clampedText } from "./clamp";
 import { inlineAssetImages } from "./html-images";
 import { clipboardMessages } from "./messages";
 import type { ResolvedUrls } from "./preview-assets";
@@ -19,6 +20,10 @@ export interface RenderContext {
   /** The item's HTML after the sanitiser, or null without HTML. */
   sanitizedHtml: string | null;
   urls: ResolvedUrls;
+  /** A row's preview: views draw only what fills its lines. */
+  clamped?: boolean;
+  /** The sanitised HTML is only the start of the item's. */
+  htmlCut?: boolean;
 }
 
 export interface Rendered {
@@ -29,6 +34,8 @@ export interface Rendered {
   embedsImages?: boolean;
   /** A caption beside the main view rather than the main view. */
   supplementary?: boolean;
+  /** The view was drawn cut short: the content goes on past it. */
+  cut?: boolean;
 }
 
 export interface FormatHandler {
@@ -52,17 +59,21 @@ export const FORMAT_HANDLERS: readonly FormatHandler[] = [
     id: "plain-text",
     dependsOn: null,
     matches: hasText,
-    render: ({ item }) => ({ node: <PlainText text={item.text!} /> }),
+    render: ({ item, clamped }) => {
+      if (!clamped) return { node: <PlainText text={item.text!} /> };
+      const { shown, cut } = clampedText(item.text!);
+      return { node: <PlainText text={shown} />, cut };
+    },
   },
   { id: "image", dependsOn: null, matches: (item) => item.images.length > 0 },
   {
     id: "html",
     dependsOn: null,
     matches: hasHtml,
-    render: ({ item, sanitizedHtml, urls }) => {
+    render: ({ item, sanitizedHtml, urls, htmlCut }) => {
       const unavailable = formatMessage(clipboardMessages, "nativeFormats.htmlImageUnavailable");
       const inlined = inlineAssetImages(sanitizedHtml ?? "", item.images, urls, unavailable);
-      return { node: <SnapshotHtml html={inlined.html} />, consumedAssetIds: inlined.consumed };
+      return { node: <SnapshotHtml html={inlined.html} />, consumedAssetIds: inlined.consumed, cut: htmlCut ?? false };
     },
   },
   { id: "rtf", dependsOn: "html", matches: (item) => types(item).some((type) => type.includes("rtf")) },
@@ -70,9 +81,12 @@ export const FORMAT_HANDLERS: readonly FormatHandler[] = [
     id: "tsv-table",
     dependsOn: "plain-text",
     matches: (item) => (item.text ?? "").includes("\t"),
-    render: ({ item }) => {
+    render: ({ item, clamped }) => {
       const tables = readTables(item.structure);
-      return tables && !hasHtml(item) ? { node: <TablesView tables={tables} /> } : null;
+      if (!tables || hasHtml(item)) return null;
+      if (!clamped) return { node: <TablesView tables={tables} /> };
+      const { shown, cut } = clampedTables(tables);
+      return { node: <TablesView tables={shown} />, cut };
     },
   },
   {

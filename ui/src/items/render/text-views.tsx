@@ -35,12 +35,18 @@ function PreformattedText({ text }: { text: string }) {
   return <pre className="preview-code preview-code--plain">{text}</pre>;
 }
 
-/** How a link item's text shows: the text itself until a richer preview is plugged in. */
-export const LinkPreviewContext = createContext<ComponentType<{ text: string }>>(PlainText);
+/** A link item's text, and the part of it to draw (all of it unless given). */
+export interface LinkViewProps {
+  text: string;
+  shown?: string;
+}
 
-export function LinkView({ text }: { text: string }) {
+/** How a link item's text shows: the text itself until a richer preview is plugged in. */
+export const LinkPreviewContext = createContext<ComponentType<LinkViewProps>>(({ text, shown = text }) => <PlainText text={shown} />);
+
+export function LinkView(props: LinkViewProps) {
   const LinkPreview = useContext(LinkPreviewContext);
-  return <LinkPreview text={text} />;
+  return <LinkPreview {...props} />;
 }
 
 const HighlightedCode = lazyRenderer<{ code: string; language: HighlightLanguage }>(
@@ -78,10 +84,13 @@ function MarkdownParagraphs({ paragraphs }: { paragraphs: string[][] }) {
   );
 }
 
-/** Markdown, or one display formula when the whole text is a bare formula. */
-export function MarkdownBlock({ text }: { text: string }) {
+/**
+ * Markdown, or one display formula when the whole text is a bare formula;
+ * `shown` is the part of the text drawn as markdown (all of it unless given).
+ */
+export function MarkdownBlock({ text, shown = text }: { text: string; shown?: string }) {
   if (isBareFormula(text)) return <MathFormula source={text.trim()} />;
   // Longer prose takes the markdown view's road, which draws it a slice at a time.
-  const paragraphs = text.length <= PIECE_LENGTH ? plainParagraphs(text) : null;
-  return paragraphs ? <MarkdownParagraphs paragraphs={paragraphs} /> : <MarkdownView text={text} />;
+  const paragraphs = shown.length <= PIECE_LENGTH ? plainParagraphs(shown) : null;
+  return paragraphs ? <MarkdownParagraphs paragraphs={paragraphs} /> : <MarkdownView text={shown} />;
 }

@@ -1,6 +1,8 @@
-// A row's action menu in a layer above the page: below the menu button or
-// the pointer, kept inside the window, hidden while its anchor is scrolled
-// away, closed by a click or focus outside with a short fade. It lists the
+// A row's action menu in a layer above the page: below the menu button, the
+// pointer, or (opened by key while the button is out of view) the top end of
+// the part of the row in view, kept inside the window, hidden while its anchor is scrolled
+// away, closed with a short fade by focus outside or by a press outside,
+// which then does nothing else. It lists the
 // offered actions in their groups, the AI consent note, and the language
 // and collection lists that translate and move open.
 import {
@@ -8,6 +10,7 @@ import {
   flip,
   FloatingFocusManager,
   FloatingPortal,
+  getOverflowAncestors,
   hide,
   offset,
   shift,
@@ -18,6 +21,7 @@ import {
   useRole,
 } from "@floating-ui/react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { endClosingPress } from "../../outside-press";
 import { history } from "../search/messages";
 import type { Collection } from "../types";
 import { actionLabelKey, AI_ACTIONS, type RowActionId } from "./availability";
@@ -25,8 +29,45 @@ import { DownloadIcon } from "./icons";
 import { searchLanguages, shownLanguage } from "./languages";
 import { rowText } from "./messages";
 
-/** Where the menu opens: below its button, or below the pointer of a right click. */
-export type MenuPlacement = { at: "anchor" } | { at: "pointer"; x: number; y: number };
+/**
+ * Where the menu opens: below its button, below the pointer of a right
+ * click, or below the top end of the part of the row in view.
+ */
+export type MenuPlacement = { at: "anchor" } | { at: "pointer"; x: number; y: number } | { at: "row" };
+
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** The part of `element` not clipped by the boxes that scroll or clip it, nor by the window; none when nothing of it shows. */
+export function visiblePart(element: Element): Box | null {
+  const rect = element.getBoundingClientRect();
+  const part: Box = { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom };
+  const view = element.ownerDocument.defaultView;
+  for (const ancestor of getOverflowAncestors(element)) {
+    const clip =
+      ancestor instanceof Element
+        ? ancestor.getBoundingClientRect()
+        : { left: 0, top: 0, right: view?.innerWidth ?? Infinity, bottom: view?.innerHeight ?? Infinity };
+    part.left = Math.max(part.left, clip.left);
+    part.top = Math.max(part.top, clip.top);
+    part.right = Math.min(part.right, clip.right);
+    part.bottom = Math.min(part.bottom, clip.bottom);
+  }
+  return part.right > part.left && part.bottom > part.top ? part : null;
+}
+
+/** Whether the whole of `element` is in view. */
+export function wholeInView(element: Element): boolean {
+  const part = visiblePart(element);
+  const rect = element.getBoundingClientRect();
+  return part !== null && part.top <= rect.top && part.bottom >= rect.bottom && part.left <= rect.left && part.right >= rect.right;
+}
+
+const point = (x: number, y: number) => ({ x, y, left: x, top: y, right: x, bottom: y, width: 0, height: 0 });
 
 export const MENU_CLOSE_FADE_MS = 200;
 const INBOX_ID = "default";
@@ -44,6 +85,8 @@ export interface ActionMenuProps {
   /** The item's stored target language, marked in the language list. */
   targetLanguage: string | null;
   onChoose(action: RowActionId, choice?: string): void;
+  /** The id of the row's menu button, which names the menu of actions. */
+  labelledBy: string;
   /** Told once the closing fade has played. */
   onClose(): void;
 }
@@ -66,10 +109,12 @@ export function ActionMenu(props: ActionMenuProps) {
 
   const { refs, floatingStyles, context, middlewareData } = useFloating({
     open: true,
-    onOpenChange: (open) => {
-      if (!open) fadeOut();
+    onOpenChange: (open, event, reason) => {
+      if (open) return;
+      endClosingPress(event, reason);
+      fadeOut();
     },
-    placement: placement.at === "anchor" ? "bottom-end" : "bottom-start",
+    placement: placement.at === "pointer" ? "bottom-start" : "bottom-end",
     strategy: "fixed",
     whileElementsMounted: autoUpdate,
     middleware: [
@@ -89,6 +134,20 @@ export function ActionMenu(props: ActionMenuProps) {
   useLayoutEffect(() => {
     if (placement.at === "anchor") {
       refs.setReference(anchor);
+      return;
+    }
+    if (placement.at === "row") {
+      // A point just inside the top end of the part of the row in view, so
+      // that the menu moves with it and hides once nothing of the row shows.
+      refs.setPositionReference({
+        getBoundingClientRect() {
+          const part = anchor ? visiblePart(anchor) : null;
+          if (part) return point(part.right - 1, part.top + 1);
+          const row = anchor?.getBoundingClientRect();
+          return point(row?.right ?? 0, row?.top ?? 0);
+        },
+        ...(anchor ? { contextElement: anchor } : {}),
+      });
       return;
     }
     // The pointer's point, kept where it lies on the row, so that the menu
@@ -123,6 +182,12 @@ export function ActionMenu(props: ActionMenuProps) {
     onChoose(action, choice);
   };
 
+  // The list of actions is named by the button that opens it; the lists that
+  // take its place by what they hold.
+  const name =
+    view === "actions"
+      ? { "aria-labelledby": props.labelledBy, "aria-label": undefined }
+      : { "aria-labelledby": undefined, "aria-label": view === "languages" ? rowText("actionMenu.translate") : rowText("collections.label") };
   const hasAi = groups.some((group) => group.some((action) => AI_ACTIONS.has(action)));
   const hidden = middlewareData.hide?.referenceHidden === true;
 
@@ -136,6 +201,7 @@ export function ActionMenu(props: ActionMenuProps) {
           data-reference-hidden={hidden || undefined}
           style={floatingStyles}
           {...getFloatingProps({
+            ...name,
             onContextMenu: (event) => event.preventDefault(),
             onKeyDown: (event) => {
               if (event.key === "Escape") fadeOut();

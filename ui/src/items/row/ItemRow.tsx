@@ -6,15 +6,15 @@
 // Space or a click on its preview, moves focus with PageUp and PageDown,
 // opens its menu by key, right click or button, and drags out its files,
 // its text or its data.
-import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { ItemPreview } from "../render/ItemPreview";
-import { ActionMenu, type MenuPlacement } from "./ActionMenu";
+import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
 import { RowBadges } from "./Badges";
 import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDerivation, mayChange, rowLabel, selectModeOf, type RowItem } from "./display";
 import { dragPlan, fileDragApplies, isFieldTarget, isInteractiveTarget } from "./drag";
 import { useRowEnvironment } from "./environment";
-import { focusRow } from "./focus";
+import { focusRow, hasModifier } from "./focus";
 import { MoreIcon, TrashIcon, WarningIcon } from "./icons";
 import { rowText } from "./messages";
 import { createRowActions, FAILURE_TEXTS } from "./row-actions";
@@ -38,8 +38,6 @@ export interface ItemRowProps {
   /** The tag footer; `editable` is false where the user may not change the item. */
   renderTags?(item: RowItem, options: { editable: boolean }): ReactNode;
 }
-
-const hasModifier = (event: KeyboardEvent) => event.altKey || event.ctrlKey || event.metaKey || event.shiftKey;
 
 function ReadOnlyTags({ item }: { item: RowItem }) {
   const names = item.itemsToTags?.map((tag) => tag.tagName) ?? item.tags;
@@ -91,6 +89,7 @@ export function ItemRow(props: ItemRowProps) {
   const runner = useMemo(() => createRowActions(env), [env]);
   const rowRef = useRef<HTMLElement>(null);
   const menuButton = useRef<HTMLButtonElement>(null);
+  const menuButtonId = useId();
   const pointerTarget = useRef<EventTarget | null>(null);
   const keyboardMenu = useRef(false);
   const [editing, setEditing] = useState(false);
@@ -136,7 +135,8 @@ export function ItemRow(props: ItemRowProps) {
       // The browser's context-menu event that follows this key is not a right click.
       keyboardMenu.current = true;
       setTimeout(() => (keyboardMenu.current = false), 500);
-      openMenu({ at: "anchor" });
+      // Next to its button while that is in view, else next to the part of the row that is.
+      openMenu(menuButton.current && wholeInView(menuButton.current) ? { at: "anchor" } : { at: "row" });
       return;
     }
     if ((event.key === "PageDown" || event.key === "PageUp") && !hasModifier(event) && !isFieldTarget(event.target)) {
@@ -243,6 +243,7 @@ export function ItemRow(props: ItemRowProps) {
           {groups.length > 0 && (
             <button
               ref={menuButton}
+              id={menuButtonId}
               type="button"
               className="row-icon-button"
               aria-label={rowText("itemEntry.openMenu")}
@@ -279,6 +280,7 @@ export function ItemRow(props: ItemRowProps) {
             files={item.files}
             contentType={item.contentType}
             subType={item.subType}
+            clamped
           />
         </div>
       )}
@@ -305,6 +307,7 @@ export function ItemRow(props: ItemRowProps) {
           currentCollectionId={item.collectionId}
           targetLanguage={item.targetLanguage}
           onChoose={choose}
+          labelledBy={menuButtonId}
           onClose={closeMenu}
         />
       )}

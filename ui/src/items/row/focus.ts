@@ -1,6 +1,10 @@
-// PageUp and PageDown between rows: focus the neighbour when it is drawn;
-// otherwise ask the list to bring it into view and try again on each of
-// the next animation frames.
+// Moving the focus to another row (a row's PageUp and PageDown, the list's
+// own keys): focus that row when it is drawn; otherwise ask the list to
+// bring it into view and try again on each of the next animation frames.
+
+/** Whether a key came with a modifier (the row keys take none). */
+export const hasModifier = (event: { altKey: boolean; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }) =>
+  event.altKey || event.ctrlKey || event.metaKey || event.shiftKey;
 
 /** How many animation frames focus is retried after the list was asked to scroll. */
 export const FOCUS_RETRY_FRAMES = 30;

@@ -38,12 +38,21 @@ function DateFieldView({
   const label = ui(which === "from" ? "filters.picker.from" : "filters.picker.to");
   const showDefault = which === "to" || f.text === "";
   const id = `filter-date-${which}`;
+  // The side text describes the field; the label alone names it.
+  const sideId = `${id}-default`;
+  const described = showDefault ? { "aria-describedby": sideId } : {};
   return (
     <div className="filter-date-field">
-      <label className="filter-date-label" htmlFor={id}>
-        {label}
-        {showDefault && <span className="filter-date-default">{ui("filters.picker.default")}</span>}
-      </label>
+      <div className="filter-date-heading">
+        <label htmlFor={id}>
+          {label}
+        </label>
+        {showDefault && (
+          <span id={sideId} className="filter-date-default">
+            {ui("filters.picker.default")}
+          </span>
+        )}
+      </div>
       {draft.editing === which ? (
         <input
           id={id}
@@ -52,6 +61,7 @@ function DateFieldView({
           autoFocus
           value={f.bad ? "" : f.text}
           aria-invalid={fieldInvalid(f)}
+          {...described}
           onChange={(event) => {
             const input = event.currentTarget;
             setDraft((d) => editField(d, which, input.value, input.value === "" && input.validity.badInput));
@@ -64,6 +74,7 @@ function DateFieldView({
           type="button"
           className="filter-date-value"
           aria-invalid={fieldInvalid(f)}
+          {...described}
           onClick={() => setDraft((d) => ({ ...d, editing: which }))}
         >
           {f.text === "" ? ui("filters.picker.now") : shown(f.text)}

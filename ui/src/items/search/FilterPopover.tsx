@@ -1,7 +1,7 @@
 // The filter popover: a dialog below the filter button with an arrow,
 // 236 px wide (252 px for dates), showing the menu or one picker. It focuses
 // what its view asks for on opening, closes on a press outside it and its
-// button, and closes on Escape with focus back on the button; Escape leaves
+// button (a press that does nothing else), and closes on Escape with focus back on the button; Escape leaves
 // the filters as they are (clearing them is "Clear all").
 import {
   arrow,
@@ -16,6 +16,7 @@ import {
   useRole,
 } from "@floating-ui/react";
 import { useLayoutEffect, useRef } from "react";
+import { endClosingPress } from "../../outside-press";
 import { useCollectionList, useFilterOptionsList } from "../view-state";
 import { CollectionsPicker } from "./CollectionsPicker";
 import type { OptionDimension } from "./chips";
@@ -115,8 +116,10 @@ export function FilterPopover({ controller }: { controller: SearchBarController 
   const arrowRef = useRef<SVGSVGElement>(null);
   const { refs, floatingStyles, context } = useFloating({
     open: view !== null,
-    onOpenChange: (open, _event, reason) => {
-      if (!open) controller.closePopover(reason === "escape-key");
+    onOpenChange: (open, event, reason) => {
+      if (open) return;
+      endClosingPress(event, reason);
+      controller.closePopover(reason === "escape-key");
     },
     elements: { reference: controller.button.current },
     placement: "bottom-start",

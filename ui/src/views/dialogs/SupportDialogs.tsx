@@ -103,7 +103,8 @@ function SupportDialog({ spec, service }: { spec: SupportFormSpec; service: Pick
     <ModalDialog id={spec.id} title={t(spec.title)} open={open} onClose={() => setOpen(false)}>
       <form onSubmit={submit}>
         {spec.fields.map((field) => {
-          const id = `${spec.id}-${field.name}`;
+          // Apart from the dialog's own ids (its title is "<dialog id>-title").
+          const id = `${spec.id}-field-${field.name}`;
           const common = {
             id,
             name: field.name,

@@ -18,6 +18,7 @@ import {
 import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { toast } from "sonner";
 import { useTranslator } from "../../catalogue";
+import { endClosingPress } from "../../outside-press";
 import type { TessaronHost } from "../../host/contract";
 import { useStored } from "../../settings/store";
 import { setDialogOpen, useViewState } from "../dialog-flags";
@@ -64,7 +65,10 @@ export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleB
 
   const { refs, floatingStyles, context } = useFloating({
     open,
-    onOpenChange: setOpen,
+    onOpenChange: (next, event, reason) => {
+      if (!next) endClosingPress(event, reason);
+      setOpen(next);
+    },
     placement: "bottom-start",
     middleware: [offset(8), flip(), shift({ padding: 4 }), arrow({ element: arrowRef })],
     whileElementsMounted: autoUpdate,

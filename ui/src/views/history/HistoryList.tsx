@@ -4,7 +4,14 @@
 // it; three bars close it while more load. Each item is one history row in
 // a cell that carries its id and the left inset of the derivation links.
 // Before its first measurement it renders at most one row.
-import { forwardRef, memo, useCallback, useImperativeHandle, useRef, type CSSProperties } from "react";
+//
+// The keyboard moves between rows and always lands on one, which is then
+// focused and in view: ArrowDown and ArrowUp (like the rows' own PageDown
+// and PageUp) to the next and previous row, Home to the first, End to the
+// last one loaded. A key pressed while no element has focus (the focused
+// row was scrolled away) starts from the first row in view. The scroll area
+// itself is no tab stop: the rows are.
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useRef, type CSSProperties, type KeyboardEvent } from "react";
 import { Virtuoso, type ContextProp, type ScrollerProps, type VirtuosoHandle } from "react-virtuoso";
 import { useTranslator } from "../../catalogue";
 import type { PendingScreenshot } from "../../items/capture/screenshot";
@@ -12,6 +19,8 @@ import { ItemRow } from "../../items/row";
 import { TypeIcon } from "../../items/row/icons";
 import { rowText } from "../../items/row/messages";
 import type { RowItem } from "../../items/row/display";
+import { isFieldTarget } from "../../items/row/drag";
+import { focusRow, hasModifier } from "../../items/row/focus";
 import { historyPageMessages } from "./messages";
 import { PlaceholderBars } from "./Placeholders";
 
@@ -26,6 +35,45 @@ interface ListContext {
   busy: boolean;
   loadingMore: boolean;
   pending: readonly PendingScreenshot[];
+  onKeyDown(event: KeyboardEvent<HTMLElement>): void;
+}
+
+/** Where each key moves from the row at `at`, in a list whose last loaded row is `last`. */
+const MOVES: Record<string, (at: number, last: number) => number> = {
+  ArrowDown: (at) => at + 1,
+  ArrowUp: (at) => at - 1,
+  Home: () => 0,
+  End: (_at, last) => last,
+};
+
+/** The keys that, pressed while no row has focus, land on the first row in view (Home and End on their ends). */
+const RESUMING = new Set([...Object.keys(MOVES), "PageDown", "PageUp"]);
+
+/**
+ * The row a key lands on: from the focused row by its move; with no row
+ * focused, Home and End go to their ends and the others to the first row
+ * in view. None for other keys.
+ */
+function destination(key: string, focused: number | null, inView: () => number | null, last: number): number | null {
+  const move = MOVES[key];
+  if (focused !== null) return move ? move(focused, last) : null;
+  if (!RESUMING.has(key)) return null;
+  if (key === "Home" || key === "End") return move!(0, last);
+  return inView();
+}
+
+/** The index of the first row whose top lies in view in `scroller`, else of the first row it shows at all. */
+function firstRowInView(scroller: HTMLElement): number | null {
+  const box = scroller.getBoundingClientRect();
+  let shown: number | null = null;
+  for (const row of scroller.querySelectorAll<HTMLElement>("[data-row-index]")) {
+    const rect = row.getBoundingClientRect();
+    if (rect.bottom <= box.top || rect.top >= box.bottom) continue;
+    const index = Number(row.dataset.rowIndex);
+    if (rect.top >= box.top) return index;
+    shown ??= index;
+  }
+  return shown;
 }
 
 const PENDING_TEXT = {
@@ -51,7 +99,7 @@ function PendingScreenshotRow({ action }: { action: PendingScreenshot["action"] 
 }
 
 const Scroller = forwardRef<HTMLDivElement, ScrollerProps & ContextProp<ListContext>>(function Scroller({ context, ...props }, ref) {
-  return <div {...props} ref={ref} role="feed" aria-label={context.label} aria-busy={context.busy} />;
+  return <div {...props} ref={ref} role="feed" aria-label={context.label} aria-busy={context.busy} tabIndex={-1} onKeyDown={context.onKeyDown} />;
 });
 
 function Header({ context }: ContextProp<ListContext>) {
@@ -79,6 +127,8 @@ const COMPONENTS = { Scroller, Header, Footer };
 export interface HistoryListHandle {
   /** Brings the row at `index` to the centre, smoothly or at once. */
   centre(index: number, smooth: boolean): void;
+  /** Starts the list at its newest item. */
+  toTop(): void;
 }
 
 export interface HistoryListProps {
@@ -123,19 +173,57 @@ const HistoryCell = memo(function HistoryCell({ item, index, setSize, multiSelec
 export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(function HistoryList(props, ref) {
   const t = useTranslator(historyPageMessages);
   const virtuoso = useRef<VirtuosoHandle>(null);
+  const scroller = useRef<HTMLElement | null>(null);
   const centre = (index: number, smooth: boolean) =>
     virtuoso.current?.scrollToIndex({ index, align: "center", ...(smooth ? { behavior: "smooth" as const } : {}) });
-  useImperativeHandle(ref, () => ({ centre }));
+  useImperativeHandle(ref, () => ({ centre, toTop: () => virtuoso.current?.scrollTo({ top: 0 }) }));
   // The cells' callbacks stay the same functions and reach the latest props.
   const latest = useRef(props);
   latest.current = props;
   const onCheckedChange = useCallback((id: string, checked: boolean) => latest.current.onCheckedChange(id, checked), []);
   const onPicked = useCallback((index: number) => centre(index, true), []);
+
+  const onKey = useCallback((event: globalThis.KeyboardEvent, focused: number | null) => {
+    const list = scroller.current;
+    const last = latest.current.items.length - 1;
+    if (!list || last < 0 || event.defaultPrevented || hasModifier(event)) return;
+    const index = destination(event.key, focused, () => firstRowInView(list), last);
+    if (index === null) return;
+    event.preventDefault();
+    focusRow(list, Math.min(Math.max(index, 0), last), { scrollRowIntoView: (at) => centre(at, false) });
+  }, []);
+  const onKeyDown = useCallback(
+    (event: KeyboardEvent<HTMLElement>) => {
+      // Keys of a row's menu, drawn in a layer of its own, stay the menu's.
+      if (!(event.target instanceof Element) || !event.currentTarget.contains(event.target) || isFieldTarget(event.target)) return;
+      const row = event.target.closest<HTMLElement>("[data-row-index]");
+      onKey(event.nativeEvent, row ? Number(row.dataset.rowIndex) : null);
+    },
+    [onKey],
+  );
+  // A key pressed while nothing has focus (the focused row was scrolled
+  // away and taken out) goes on from the first row in view.
+  useEffect(() => {
+    const onDocumentKey = (event: globalThis.KeyboardEvent) => {
+      const active = document.activeElement;
+      if (active === null || active === document.body) onKey(event, null);
+    };
+    document.addEventListener("keydown", onDocumentKey);
+    return () => document.removeEventListener("keydown", onDocumentKey);
+  }, [onKey]);
+
   const { items, multiSelect } = props;
-  const context: ListContext = { label: t("screen.label"), busy: props.loadingMore, loadingMore: props.loadingMore, pending: props.pending };
+  const context: ListContext = {
+    label: t("screen.label"),
+    busy: props.loadingMore,
+    loadingMore: props.loadingMore,
+    pending: props.pending,
+    onKeyDown,
+  };
   return (
     <Virtuoso
       ref={virtuoso}
+      scrollerRef={(element) => (scroller.current = element instanceof HTMLElement ? element : null)}
       className="history-list"
       data={items}
       context={context}

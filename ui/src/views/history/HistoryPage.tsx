@@ -6,13 +6,15 @@
 // an empty state or the list) and an update's notice below it; then the
 // manual-item and delete dialogs. A required update replaces the whole page.
 // It keeps the totals fresh and moves focus to the search field whenever the
-// global shortcut is pressed.
+// global shortcut is pressed. Every change of the filter, and every summons
+// by the shortcut, starts the list at its newest item.
 import { useCallback, useEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { useAiConsent } from "../../account/account-context";
 import type { Application } from "../../application";
 import { useTranslator } from "../../catalogue";
 import { sharedScreenshotHandOver } from "../../items/capture/screenshot";
+import { filterKey } from "../../items/filter";
 import { useItemList } from "../../items/item-list";
 import { FilterChips, SearchBar, useSearchBar } from "../../items/search";
 import { useCollectionList, useHiddenArrivals, useTotalsRefresh } from "../../items/view-state";
@@ -80,7 +82,16 @@ function HistoryPanel({ application }: { application: Application }) {
   const update = useUpdateNotice();
 
   const { searchInput } = controller;
-  useEffect(() => host.shortcuts?.onTriggered(() => searchInput.current?.focus()), [host, searchInput]);
+  useEffect(
+    () =>
+      host.shortcuts?.onTriggered(() => {
+        listRef.current?.toTop();
+        searchInput.current?.focus();
+      }),
+    [host, searchInput],
+  );
+  const key = filterKey(filter);
+  useEffect(() => listRef.current?.toTop(), [key]);
 
   const multiSelect = multiSelectOn(list);
   const selected = selectedCount(list);
