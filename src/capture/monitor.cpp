@@ -21,25 +21,51 @@ auto log() { return platform::log::logger("tessaron::master"); }
 
 }  // namespace
 
+platform::ChangeReading change_reading() {
+  platform::ChangeReading reading;
+  reading.max_representation_bytes = native::kMaxRepresentationBytes;
+  reading.max_change_bytes = native::kMaxRawBytes;
+  reading.max_representations = native::kMaxFormats;
+  reading.max_held_changes = kMaxHeldChanges;
+  reading.max_held_bytes = kMaxHeldBytes;
+  reading.wanted = [](std::span<const std::string> types) {
+    return !clipboard_native::concealed::types_are_concealed(types);
+  };
+  return reading;
+}
+
 PasteboardChanges::PasteboardChanges(platform::Pasteboard& pasteboard, platform::Workspace& workspace)
-    : pasteboard_(pasteboard), last_change_count_(pasteboard.change_count()), watch_(workspace) {}
+    : pasteboard_(pasteboard), last_change_count_(0), watch_(workspace) {
+  // Following first: a change announced before the count is read is at or
+  // below it, and so is passed over with the content present at the start.
+  pasteboard_.follow_changes(change_reading());
+  last_change_count_ = pasteboard_.change_count();
+}
+
+PasteboardChanges::~PasteboardChanges() { pasteboard_.follow_changes(std::nullopt); }
+
+void PasteboardChanges::observe(std::int64_t change_count, bool attribution) {
+  if (!attribution) {
+    watch_.reset();
+    return;
+  }
+  watch_.tick(change_count);
+}
 
 std::optional<PasteboardChanges::Change> PasteboardChanges::next_change_with_source_attribution(
     std::int64_t change_count, bool own_write_recorded, std::int64_t own_write_change_count, bool attribution) {
-  if (!attribution) watch_.reset();
-  if (change_count != last_change_count_) {
-    last_change_count_ = change_count;
-    if (!own_write_recorded || own_write_change_count != change_count) {
-      Change change{change_count, std::nullopt};
-      if (attribution) {
-        watch_.tick(change_count);
-        const bool remote = clipboard_native::source_app::general_clipboard_is_remote(pasteboard_);
-        change.source_app = watch_.producer(change_count, remote);
-      }
-      return change;
+  while (auto contents = pasteboard_.take_change(change_count)) {
+    const std::int64_t count = contents->change_count();
+    if (count <= last_change_count_) continue;
+    last_change_count_ = count;
+    if (own_write_recorded && own_write_change_count == count) continue;
+    Change change{count, std::nullopt, std::move(contents)};
+    if (attribution) {
+      const bool remote = clipboard_native::source_app::general_clipboard_is_remote(*change.contents);
+      change.source_app = watch_.producer(count, remote);
     }
+    return change;
   }
-  if (attribution) watch_.tick(change_count);
   return std::nullopt;
 }
 
@@ -81,11 +107,18 @@ void ClipboardMonitor::poll() {
   }
   state_reported_at_.reset();
   state_unreported_ = 0;
-  auto change = changes_->next_change_with_source_attribution(change_count, own_write != -1, own_write, attribution);
-  if (!change) return;
-  if (!state_->clipboard_integration_enabled()) return;
-  if (clipboard_native::concealed::clipboard_is_concealed(*services_.pasteboard)) return;
-  if (!state_->source_attribution_enabled()) change->source_app.reset();
+  changes_->observe(change_count, attribution);
+  while (auto change =
+             changes_->next_change_with_source_attribution(change_count, own_write != -1, own_write, attribution)) {
+    if (!state_->clipboard_integration_enabled()) return;
+    capture_change(*change);
+  }
+}
+
+void ClipboardMonitor::capture_change(PasteboardChanges::Change& change) {
+  platform::PasteboardContents& contents = *change.contents;
+  if (clipboard_native::concealed::clipboard_is_concealed(contents)) return;
+  if (!state_->source_attribution_enabled()) change.source_app.reset();
 
   const std::int64_t capture_ms = clock_.unix_ms();
   auto root = staging::clipboard_root(*app_);
@@ -93,8 +126,8 @@ void ClipboardMonitor::poll() {
     log()->warn("Clipboard capture failed: {}", root.error());
     return;
   }
-  auto captured = native::capture_snapshot_with_skipped(*services_.pasteboard, *root, *registry_, change->change_count,
-                                                         std::move(change->source_app));
+  auto captured = native::capture_snapshot_with_skipped(contents, *root, *registry_, change.change_count,
+                                                         std::move(change.source_app));
   if (!captured) {
     log()->warn("Clipboard capture failed: {}", captured.error());
     // A copy lost to a full disk is the user's to know of: the next one

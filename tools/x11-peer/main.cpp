@@ -1,9 +1,20 @@
 // tessaron-x11-peer: another X11 application for tests.
 //
-//   tessaron-x11-peer copy TARGET FILE [TARGET FILE ...]
+//   tessaron-x11-peer copy [--answer-after MS] TARGET FILE [TARGET FILE ...]
 //       owns the CLIPBOARD selection and serves each file's bytes as its
 //       target (and TARGETS); prints "ready" once it owns it, and ends when
-//       another client takes the selection or on SIGTERM.
+//       another client takes the selection or on SIGTERM. With
+//       --answer-after it is a program whose main loop is busy: it looks at
+//       no request for MS milliseconds after taking the selection, then
+//       answers those that came meanwhile, in order (printing "answering").
+//   tessaron-x11-peer burst COUNT GAP_MS PREFIX
+//       copies COUNT times, at least GAP_MS milliseconds apart, each copy from
+//       a window of its own (an owner change of its own) serving PREFIX and
+//       the copy's number (PREFIX1, PREFIX2, ...) as UTF8_STRING; a window
+//       still answers the requests that reached it before it lost the
+//       selection. Prints "copied N" once it owns copy N and "done" after
+//       the last; ends when another client takes the selection or on
+//       SIGTERM.
 //   tessaron-x11-peer paste-target CLASS
 //       shows a window of WM_CLASS CLASS; on Control+V it reads the
 //       clipboard as UTF8_STRING and prints "pasted:" and the text on a line
@@ -40,9 +51,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,46 +70,103 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-int copy(Display* d, int argc, char** argv) {
-  std::vector<std::pair<Atom, std::string>> served;
-  for (int i = 2; i + 1 < argc; i += 2) served.emplace_back(XInternAtom(d, argv[i], False), tessaron::files::read_file(argv[i + 1]).value_or(""));
-  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+using Served = std::vector<std::pair<Atom, std::string>>;
+
+// Answers one request with what `served` holds (and TARGETS).
+void answer(Display* d, const XSelectionRequestEvent& r, const Served& served) {
   const Atom targets = XInternAtom(d, "TARGETS", False);
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.requestor = r.requestor;
+  reply.selection = r.selection;
+  reply.target = r.target;
+  reply.time = r.time;
+  reply.property = None;
+  if (r.target == targets) {
+    std::vector<long> atoms{static_cast<long>(targets)};
+    for (const auto& s : served) atoms.push_back(static_cast<long>(s.first));
+    XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    reply.property = r.property;
+  } else {
+    for (const auto& [atom, bytes] : served) {
+      if (atom != r.target) continue;
+      XChangeProperty(d, r.requestor, r.property, atom, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+      reply.property = r.property;
+    }
+  }
+  XEvent out{};
+  out.xselection = reply;
+  XSendEvent(d, r.requestor, False, NoEventMask, &out);
+  XFlush(d);
+}
+
+int copy(Display* d, int argc, char** argv) {
+  int first = 2;
+  long answer_after_ms = 0;
+  if (argc > 3 && std::string(argv[2]) == "--answer-after") {
+    answer_after_ms = std::atol(argv[3]);
+    first = 4;
+  }
+  Served served;
+  for (int i = first; i + 1 < argc; i += 2)
+    served.emplace_back(XInternAtom(d, argv[i], False), tessaron::files::read_file(argv[i + 1]).value_or(""));
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d, clipboard, w, CurrentTime);
   if (XGetSelectionOwner(d, clipboard) != w) return 1;
   say("ready");
+  if (answer_after_ms > 0) {
+    ::usleep(static_cast<useconds_t>(answer_after_ms) * 1000);
+    say("answering");
+  }
   for (;;) {
     XEvent e;
     XNextEvent(d, &e);
     if (e.type == SelectionClear) return 0;
-    if (e.type != SelectionRequest) continue;
-    const XSelectionRequestEvent& r = e.xselectionrequest;
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.requestor = r.requestor;
-    reply.selection = r.selection;
-    reply.target = r.target;
-    reply.time = r.time;
-    reply.property = None;
-    if (r.target == targets) {
-      std::vector<long> atoms{static_cast<long>(targets)};
-      for (auto& s : served) atoms.push_back(static_cast<long>(s.first));
-      XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
-      reply.property = r.property;
-    } else {
-      for (auto& [atom, bytes] : served) {
-        if (atom != r.target) continue;
-        XChangeProperty(d, r.requestor, r.property, atom, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-        reply.property = r.property;
-      }
+    if (e.type == SelectionRequest) answer(d, e.xselectionrequest, served);
+  }
+}
+
+int burst(Display* d, int count, long gap_ms, const std::string& prefix) {
+  using Clock = std::chrono::steady_clock;
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  std::map<Window, Served> windows;
+  Window last = None;
+  int copied = 0;
+  auto next = Clock::now();
+  for (;;) {
+    // The requests that came before the next copy are answered first, as
+    // an owner does that takes its events in order.
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == SelectionClear && e.xselectionclear.window == last && copied == count) return 0;
+      if (e.type != SelectionRequest) continue;
+      const auto served = windows.find(e.xselectionrequest.owner);
+      answer(d, e.xselectionrequest, served == windows.end() ? Served{} : served->second);
     }
-    XEvent out{};
-    out.xselection = reply;
-    XSendEvent(d, r.requestor, False, NoEventMask, &out);
-    XFlush(d);
+    if (copied < count && Clock::now() >= next) {
+      ++copied;
+      last = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+      windows[last] = Served{{utf8, prefix + std::to_string(copied)}};
+      XSetSelectionOwner(d, clipboard, last, CurrentTime);
+      if (XGetSelectionOwner(d, clipboard) != last) return 1;
+      say("copied " + std::to_string(copied));
+      if (copied == count) say("done");
+      // At least the gap after this copy, also when it came late.
+      next = Clock::now() + std::chrono::milliseconds(gap_ms);
+    }
+    int timeout = -1;
+    if (copied < count)
+      timeout = static_cast<int>(std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
+    // Events read in with a reply are queued, no longer on the socket.
+    if (XQLength(d) > 0) timeout = 0;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, timeout);
   }
 }
 
@@ -287,8 +357,9 @@ int damage(Display* d, const char* id) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: tessaron-x11-peer copy TARGET FILE... | paste-target CLASS | pattern CLASS | press KEYSYM... | "
-                 "type TEXT [GAP_MS] | pointer X Y [click] | damage WINDOW\n");
+                 "usage: tessaron-x11-peer copy [--answer-after MS] TARGET FILE... | burst COUNT GAP_MS PREFIX | "
+                 "paste-target CLASS | pattern CLASS | press KEYSYM... | type TEXT [GAP_MS] | pointer X Y [click] | "
+                 "damage WINDOW\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -298,6 +369,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   if (mode == "copy") return copy(d, argc, argv);
+  if (mode == "burst" && argc == 5) return burst(d, std::atoi(argv[2]), std::atol(argv[3]), argv[4]);
   if (mode == "paste-target") return paste_target(d, argv[2]);
   if (mode == "pattern") return pattern(d, argv[2]);
   if (mode == "press") return press(d, argc, argv);

@@ -23,7 +23,7 @@ bool types_are_concealed(std::span<const std::string> types) {
   return false;
 }
 
-bool clipboard_is_concealed(platform::Pasteboard& pasteboard) {
+bool clipboard_is_concealed(platform::PasteboardContents& pasteboard) {
   auto types = pasteboard.types();
   return types_are_concealed(types);
 }
@@ -174,7 +174,7 @@ std::expected<std::pair<contract::Flavor, model::CapturedFormat>, std::string> s
   return std::pair{std::move(flavor), std::move(format)};
 }
 
-CaptureResult capture_snapshot_with_skipped(platform::Pasteboard& pasteboard, const fs::path& clipboard_root,
+CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteboard, const fs::path& clipboard_root,
                                             const contract::Registry& registry, std::int64_t expected_change_count,
                                             std::optional<source_app::SourceApp> source_app) {
   auto items = pasteboard.items();

@@ -51,7 +51,7 @@ std::optional<SourceApp> normalize(std::string_view bundle_id, std::optional<std
   return app;
 }
 
-bool general_clipboard_is_remote(platform::Pasteboard& pasteboard) {
+bool general_clipboard_is_remote(platform::PasteboardContents& pasteboard) {
   auto types = pasteboard.types();
   return std::find(types.begin(), types.end(), kRemoteClipboardType) != types.end();
 }
@@ -82,7 +82,7 @@ namespace tessaron::clipboard_native::frontmost {
 void FrontmostTracker::observe(std::optional<platform::FrontmostApp> app, std::int64_t change_count) {
   if (polled_ && change_count != previous_count_) {
     const bool same = previous_ && app && previous_->pid == app->pid;
-    verdict_ = Verdict{same, previous_, change_count};
+    verdict_ = Verdict{same, previous_, change_count, previous_count_};
   }
   polled_ = true;
   previous_ = app;
@@ -97,7 +97,9 @@ void FrontmostTracker::reset() {
 }
 
 std::optional<platform::FrontmostApp> FrontmostTracker::producer(std::int64_t change_count, bool remote) const {
-  if (remote || !verdict_ || verdict_->change_count != change_count || !verdict_->same_application) return std::nullopt;
+  if (remote || !verdict_ || change_count <= verdict_->since_count || change_count > verdict_->change_count ||
+      !verdict_->same_application)
+    return std::nullopt;
   return verdict_->previous;
 }
 

@@ -100,12 +100,17 @@ TEST(ProducerWatch, AttributionTable) {
   EXPECT_EQ(attribute({{10, 5}, {10, 6}, {10, 6}}), "com.example.editor");
 }
 
-TEST(ProducerWatch, VerdictIsForOneCount) {
+TEST(ProducerWatch, VerdictIsForTheCountsOfOnePoll) {
   clipboard_native::frontmost::FrontmostTracker tracker;
   tracker.observe(platform::FrontmostApp{10, 10}, 1);
   tracker.observe(platform::FrontmostApp{10, 10}, 2);
   EXPECT_TRUE(tracker.producer(2, false));
   EXPECT_FALSE(tracker.producer(3, false));
+  // Several changes between two polls: each of them, and no other.
+  tracker.observe(platform::FrontmostApp{10, 10}, 5);
+  EXPECT_FALSE(tracker.producer(2, false));
+  for (std::int64_t count : {3, 4, 5}) EXPECT_TRUE(tracker.producer(count, false)) << count;
+  EXPECT_FALSE(tracker.producer(6, false));
   tracker.reset();
   EXPECT_FALSE(tracker.producer(2, false));
 }

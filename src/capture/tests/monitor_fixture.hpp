@@ -35,13 +35,13 @@ class MonitorFixture : public ::testing::Test {
         },
                              "app.test"));
     state = std::make_shared<app::state::AppState>(nullptr);
-    auto registry = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
-    ASSERT_TRUE(registry);
+    auto built = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
+    ASSERT_TRUE(built);
+    registry = std::make_shared<const capture::Registry>(std::move(*built));
     workspace->set_application(10, {"com.example.editor", "Editor", std::nullopt});
     workspace->set_application(20, {"com.example.browser", "Browser", std::nullopt});
-    monitor = std::make_unique<capture::ClipboardMonitor>(
-        app, state, std::make_shared<const capture::Registry>(std::move(*registry)),
-        capture::CaptureServices{pasteboard, workspace, clock});
+    monitor = std::make_unique<capture::ClipboardMonitor>(app, state, registry,
+                                                          capture::CaptureServices{pasteboard, workspace, clock});
   }
   void TearDown() override {
     monitor.reset();
@@ -69,6 +69,7 @@ class MonitorFixture : public ::testing::Test {
   platform::fake::Restarter restarter;
   std::shared_ptr<app::AppHandle> app;
   std::shared_ptr<app::state::AppState> state;
+  std::shared_ptr<const capture::Registry> registry;
   std::shared_ptr<platform::fake::Pasteboard> pasteboard = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Workspace> workspace = std::make_shared<platform::fake::Workspace>(4242);
   std::shared_ptr<platform::fake::Clock> clock = std::make_shared<platform::fake::Clock>();

@@ -86,7 +86,7 @@ TEST_F(Fixture, AttributionTable) {
   }
 }
 
-TEST_F(Fixture, ConcealedAndChangingCopiesLeaveNothing) {
+TEST_F(Fixture, ConcealedCopiesLeaveNothingAndReplacedCopiesAreKept) {
   state->set_clipboard_integration_enabled(true);
   monitor->tick();
   pasteboard->set_items({{{{"public.utf8-plain-text", "secret"}, {"org.nspasteboard.ConcealedType", ""}}}});
@@ -94,12 +94,39 @@ TEST_F(Fixture, ConcealedAndChangingCopiesLeaveNothing) {
   EXPECT_TRUE(copies().empty());
   EXPECT_EQ(capture_folders(), 0U);
 
-  copy_text("changing");
-  pasteboard->on_read([&](std::string_view) { pasteboard->set_change_count(pasteboard->change_count() + 1); });
+  // Copies replaced before the poll are kept as they were read, in order,
+  // each once; the concealed one among them is not, nor our own write.
+  copy_text("replaced");
+  pasteboard->set_items({{{{"public.utf8-plain-text", "secret"}, {"org.nspasteboard.TransientType", ""}}}});
+  copy_text("own");
+  (*state->inner()->lock())->own_write_change_count = pasteboard->change_count();
+  copy_text("replacing");
   monitor->tick();
-  pasteboard->on_read({});
-  EXPECT_TRUE(copies().empty());
-  EXPECT_EQ(capture_folders(), 0U);
+  monitor->tick();
+  std::vector<std::string> texts;
+  for (const auto& c : copies()) texts.push_back(c.payload["text"]);
+  EXPECT_EQ(texts, (std::vector<std::string>{"replaced", "replacing"}));
+  EXPECT_EQ(capture_folders(), 2U);
+}
+
+TEST_F(Fixture, SeveralChangesBetweenTwoPollsAreAttributedAlike) {
+  state->set_clipboard_integration_enabled(true);
+  state->set_source_attribution_enabled(true);
+  workspace->set_frontmost(10);
+  monitor->tick();
+  copy_text("one");
+  copy_text("two");
+  monitor->tick();
+  ASSERT_EQ(copies().size(), 2U);
+  for (const auto& c : copies()) EXPECT_EQ(c.payload["sourceApp"]["id"], "com.example.editor") << c.payload["text"];
+  // A switch between the polls leaves both without one.
+  workspace->set_frontmost(20);
+  copy_text("three");
+  copy_text("four");
+  monitor->tick();
+  ASSERT_EQ(copies().size(), 4U);
+  EXPECT_TRUE(copies()[2].payload["sourceApp"].is_null());
+  EXPECT_TRUE(copies()[3].payload["sourceApp"].is_null());
 }
 
 TEST_F(Fixture, SkippedFilesReportedFirst) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,9 @@ std::string to_latin1(std::string_view utf8) {
   return out;
 }
 
+// Windows of given-up changes kept for answers still out.
+constexpr std::size_t kMaxRetiredWindows = 256;
+
 // Several items' file URLs as one URI list, each entry on its own line.
 std::string join_uri_lists(const std::vector<std::string_view>& lists) {
   if (lists.size() == 1) return std::string(lists.front());
@@ -96,8 +100,47 @@ struct Pasteboard::Impl {
   };
   std::vector<Transfer> transfers;
 
-  std::mutex mutex;  // every X call on `display`
+  std::mutex mutex;  // every X call on `display`, and the state below
   std::atomic<std::int64_t> change_count{0};
+
+  // Following the changes: each foreign owner change is read on this
+  // connection's thread as its notice arrives, without ever waiting for the
+  // owner: the conversions go out at once and their answers are taken as
+  // they come, between the other events.
+  struct ChangeRead {
+    Atom target = None;
+    std::string type;  // empty for TARGETS
+    Atom property = None;
+    unsigned long serial = 0;  // of the conversion request
+    bool incr = false;
+    bool done = false;
+    Clock::time_point step_deadline, deadline;
+    std::optional<PasteboardData> result;
+    std::string kept;  // INCR pieces so far
+    std::uint64_t total = 0;
+    bool keeping = true;
+  };
+  // One change being read, on a requestor window of its own, so that an
+  // answer meant for another change (a late one of an owner that has gone)
+  // is never taken for its own.
+  struct ChangeReader {
+    std::int64_t count = 0;
+    Window requestor = None;
+    // The serial of the next owner change's notice: a conversion sent after
+    // it went to a later owner.
+    std::optional<unsigned long> superseded_at;
+    bool targets_known = false;
+    bool over = false;
+    std::vector<ChangeRead> reads;  // TARGETS first, then one per type
+    std::uint64_t kept = 0;         // bytes kept by its reads together
+  };
+  std::optional<ChangeReading> following;
+  std::shared_ptr<ChangeQueue> queue;
+  std::list<ChangeReader> readers;
+  // Requestor windows of changes given up while a conversion was still out:
+  // kept until its answer can no longer come.
+  std::vector<std::pair<Window, Clock::time_point>> retired;
+  std::vector<Atom> read_properties;
   int wake[2] = {-1, -1};
   std::thread thread;
 
@@ -136,7 +179,7 @@ struct Pasteboard::Impl {
   // INCR transfers. Stale replies of abandoned reads need nothing.
   void dispatch(const XEvent& event) {
     if (is_owner_change(event)) {
-      change_count.fetch_add(1, std::memory_order_acq_rel);
+      note_owner_change(event);
       return;
     }
     switch (event.type) {
@@ -144,12 +187,280 @@ struct Pasteboard::Impl {
       case SelectionClear:
         if (event.xselectionclear.selection == clipboard && event.xselectionclear.window == window) served.reset();
         break;
+      case SelectionNotify:
+        if (ChangeReader* reader = reader_of(event.xselection.requestor)) answered(*reader, event.xselection);
+        break;
       case PropertyNotify:
-        if (event.xproperty.state == PropertyDelete && event.xproperty.window != window)
+        if (ChangeReader* reader = reader_of(event.xproperty.window)) {
+          if (event.xproperty.state == PropertyNewValue) incr_piece(*reader, event.xproperty.atom);
+        } else if (event.xproperty.state == PropertyDelete && event.xproperty.window != window) {
           continue_transfer(event.xproperty.window, event.xproperty.atom);
+        }
         break;
       default: break;
     }
+    sweep_readers();
+  }
+
+  // Every owner change raises the count, whoever sees its notice first.
+  // While following, the change that puts another program's contents on the
+  // clipboard is read from now on; the changes still being read learn that
+  // their owner has been replaced.
+  std::int64_t note_owner_change(const XEvent& event) {
+    const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    const std::int64_t count = change_count.fetch_add(1, std::memory_order_acq_rel) + 1;
+    for (ChangeReader& reader : readers) {
+      if (reader.over || reader.superseded_at) continue;
+      reader.superseded_at = notify.serial;
+      settle(reader);
+    }
+    if (following && notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None && notify.owner != window)
+      start_reader(count);
+    sweep_readers();
+    return count;
+  }
+
+  ChangeReader* reader_of(Window requestor) {
+    if (requestor == None || requestor == window) return nullptr;
+    for (ChangeReader& reader : readers)
+      if (!reader.over && reader.requestor == requestor) return &reader;
+    return nullptr;
+  }
+
+  Atom read_property(std::size_t index) {
+    while (read_properties.size() <= index) {
+      const std::string name = "TESSARON_READ_" + std::to_string(read_properties.size());
+      read_properties.push_back(XInternAtom(display, name.c_str(), False));
+    }
+    return read_properties[index];
+  }
+
+  ChangeRead ask(Window requestor, Atom target, std::string type, std::size_t index) {
+    ChangeRead read;
+    read.target = target;
+    read.type = std::move(type);
+    read.property = read_property(index);
+    read.serial = NextRequest(display);
+    XConvertSelection(display, clipboard, target, read.property, requestor, CurrentTime);
+    const auto now = Clock::now();
+    read.step_deadline = now + options.step_timeout;
+    read.deadline = now + options.read_timeout;
+    return read;
+  }
+
+  void start_reader(std::int64_t count) {
+    queue->announce(count);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    ChangeReader reader;
+    reader.count = count;
+    reader.requestor = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                                     CopyFromParent, CWEventMask, &attributes);
+    reader.reads.push_back(ask(reader.requestor, targets, "", 0));
+    readers.push_back(std::move(reader));
+    XFlush(display);
+  }
+
+  // A replaced owner's change goes on only when every conversion it still
+  // needs has already reached that owner.
+  void settle(ChangeReader& reader) {
+    if (!reader.superseded_at) return;
+    const bool reached_later_owner = std::any_of(reader.reads.begin(), reader.reads.end(), [&](const ChangeRead& r) {
+      return r.serial > *reader.superseded_at;
+    });
+    if (reached_later_owner || !reader.targets_known || (queue && !queue->holds(reader.count))) give_up(reader);
+  }
+
+  void give_up(ChangeReader& reader) {
+    if (reader.over) return;
+    if (queue) queue->drop(reader.count);
+    retire(reader);
+  }
+
+  void retire(ChangeReader& reader) {
+    reader.over = true;
+    std::optional<Clock::time_point> until;
+    for (const ChangeRead& r : reader.reads)
+      if (!r.done) until = std::max(until.value_or(r.deadline), r.deadline);
+    if (until) {
+      retired.emplace_back(reader.requestor, *until);
+      // However many changes come, only so many windows wait.
+      if (retired.size() > kMaxRetiredWindows) {
+        XDestroyWindow(display, retired.front().first);
+        retired.erase(retired.begin());
+      }
+    } else {
+      XDestroyWindow(display, reader.requestor);
+    }
+  }
+
+  void sweep_readers() {
+    readers.remove_if([](const ChangeReader& r) { return r.over; });
+  }
+
+  std::uint64_t read_bound(const ChangeRead& read) const {
+    return read.type.empty() ? std::uint64_t{1} << 20 : following->max_representation_bytes;
+  }
+
+  void finish_read(ChangeReader& reader, ChangeRead& read, std::optional<PasteboardData> result) {
+    read.done = true;
+    if (result && result->bytes && !read.type.empty() && queue && !queue->hold(reader.count, result->bytes->size())) {
+      give_up(reader);  // dropped to make room for newer changes
+      return;
+    }
+    read.result = std::move(result);
+    advance(reader);
+  }
+
+  // The owner's answer to one conversion.
+  void answered(ChangeReader& reader, const XSelectionEvent& event) {
+    auto it = std::find_if(reader.reads.begin(), reader.reads.end(), [&](const ChangeRead& r) {
+      return !r.done && !r.incr && r.target == event.target;
+    });
+    if (it == reader.reads.end()) return;
+    ChangeRead& read = *it;
+    if (event.property == None) return finish_read(reader, read, std::nullopt);
+    auto info = property_info(reader.requestor, read.property);
+    if (!info) return finish_read(reader, read, std::nullopt);
+    if (info->type == incr) {
+      // Deleting the property asks for the first piece.
+      read.incr = true;
+      read.step_deadline = Clock::now() + options.step_timeout;
+      XDeleteProperty(display, reader.requestor, read.property);
+      XFlush(display);
+      return;
+    }
+    const bool fits = info->bytes <= read_bound(read) &&
+                      (read.type.empty() || reader.kept + info->bytes <= following->max_change_bytes);
+    if (!fits) {
+      XDeleteProperty(display, reader.requestor, read.property);
+      return finish_read(reader, read, PasteboardData{info->bytes, std::nullopt});
+    }
+    auto bytes = take_property(reader.requestor, read.property, *info);
+    if (!bytes) return finish_read(reader, read, std::nullopt);
+    if (!read.type.empty()) reader.kept += bytes->size();
+    const std::uint64_t length = bytes->size();
+    finish_read(reader, read, PasteboardData{length, std::move(*bytes)});
+  }
+
+  // One piece of an INCR transfer; the empty piece ends it. Past the
+  // bounds the pieces are still taken (so that the owner finishes) but not
+  // kept.
+  void incr_piece(ChangeReader& reader, Atom changed) {
+    auto it = std::find_if(reader.reads.begin(), reader.reads.end(), [&](const ChangeRead& r) {
+      return !r.done && r.incr && r.property == changed;
+    });
+    if (it == reader.reads.end()) return;
+    ChangeRead& read = *it;
+    auto info = property_info(reader.requestor, read.property);
+    if (!info) return;  // a value already taken
+    auto bytes = take_property(reader.requestor, read.property, *info);
+    XFlush(display);
+    if (!bytes) return finish_read(reader, read, std::nullopt);
+    if (bytes->empty()) {
+      const bool whole = read.keeping && read.total <= read_bound(read);
+      return finish_read(reader, read,
+                         PasteboardData{read.total, whole ? std::optional<std::string>(std::move(read.kept)) : std::nullopt});
+    }
+    read.total += bytes->size();
+    read.step_deadline = Clock::now() + options.step_timeout;
+    if (!read.keeping) return;
+    if (read.total <= read_bound(read) && (read.type.empty() || reader.kept + bytes->size() <= following->max_change_bytes)) {
+      read.kept += *bytes;
+      if (!read.type.empty()) reader.kept += bytes->size();
+    } else {
+      read.keeping = false;
+      if (!read.type.empty()) reader.kept -= read.kept.size();
+      std::string().swap(read.kept);
+    }
+  }
+
+  // Once the targets are known the data of each type is asked for at once;
+  // once every answer is in, the change is held for the monitor.
+  void advance(ChangeReader& reader) {
+    if (reader.over) return;
+    if (!reader.targets_known) {
+      ChangeRead& asked = reader.reads.front();
+      if (!asked.done) return;
+      reader.targets_known = true;
+      std::vector<std::pair<std::string, Atom>> offered;
+      if (asked.result && asked.result->bytes) {
+        const std::string& raw = *asked.result->bytes;
+        std::vector<Atom> atoms;
+        for (std::size_t i = 0; i + 4 <= raw.size(); i += 4) {
+          std::uint32_t v = 0;
+          std::memcpy(&v, raw.data() + i, 4);  // little-endian, as take_property writes it
+          if (v != None) atoms.push_back(static_cast<Atom>(v));
+        }
+        // The names in one round trip; an atom the server does not know
+        // fails the call, and then each is asked for alone.
+        std::vector<char*> names(atoms.size(), nullptr);
+        if (!atoms.empty() && XGetAtomNames(display, atoms.data(), static_cast<int>(atoms.size()), names.data()) == 0) {
+          for (std::size_t i = 0; i < atoms.size(); ++i) names[i] = XGetAtomName(display, atoms[i]);
+        }
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+          if (names[i] == nullptr) continue;
+          offered.emplace_back(names[i], atoms[i]);
+          XFree(names[i]);
+        }
+      }
+      std::vector<std::string> names;
+      for (const auto& [name, atom] : offered) names.push_back(name);
+      const auto typed = types_for_targets(names);
+      std::vector<std::string> types;
+      for (const TypedTarget& t : typed) types.push_back(t.type);
+      if (typed.empty() || (following->wanted && !following->wanted(types)) || reader.superseded_at) return give_up(reader);
+      const std::size_t count = std::min(typed.size(), following->max_representations);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto atom = std::find_if(offered.begin(), offered.end(), [&](const auto& o) { return o.first == typed[i].target; });
+        reader.reads.push_back(ask(reader.requestor, atom->second, typed[i].type, i + 1));
+      }
+      XFlush(display);
+      return;
+    }
+    if (!std::all_of(reader.reads.begin(), reader.reads.end(), [](const ChangeRead& r) { return r.done; })) return;
+    ReadItem item;
+    for (std::size_t i = 1; i < reader.reads.size(); ++i)
+      item.push_back({std::move(reader.reads[i].type), std::move(reader.reads[i].result)});
+    queue->complete(std::make_unique<ReadChange>(reader.count, std::vector<ReadItem>{std::move(item)}));
+    retire(reader);
+  }
+
+  // Conversions the owner did not answer in time give nothing; windows of
+  // given-up changes go once no answer can still come.
+  void expire_reads() {
+    const auto now = Clock::now();
+    for (ChangeReader& reader : readers) {
+      for (std::size_t i = 0; i < reader.reads.size() && !reader.over; ++i) {
+        ChangeRead& read = reader.reads[i];
+        if (!read.done && (now >= read.step_deadline || now >= read.deadline)) finish_read(reader, read, std::nullopt);
+      }
+    }
+    sweep_readers();
+    std::erase_if(retired, [&](const auto& r) {
+      if (now < r.second) return false;
+      XDestroyWindow(display, r.first);
+      return true;
+    });
+  }
+
+  std::optional<Clock::time_point> next_read_deadline() const {
+    std::optional<Clock::time_point> next;
+    auto consider = [&](Clock::time_point t) { next = std::min(next.value_or(t), t); };
+    for (const ChangeReader& reader : readers)
+      for (const ChangeRead& read : reader.reads)
+        if (!read.done) consider(std::min(read.step_deadline, read.deadline));
+    for (const auto& r : retired) consider(r.second);
+    return next;
+  }
+
+  // Holds the lock.
+  void stop_following() {
+    for (ChangeReader& reader : readers) give_up(reader);
+    sweep_readers();
+    if (queue) queue->clear();
+    queue.reset();
+    following.reset();
   }
 
   static bool not_before(Time time, Time since) {
@@ -302,20 +613,35 @@ struct Pasteboard::Impl {
   void run() {
     const int fd = ConnectionNumber(display);
     for (;;) {
-      bool transferring = false;
+      int timeout = -1;
       {
         std::lock_guard lock(mutex);
         drain_queue();
         expire_transfers();
-        transferring = !transfers.empty();
+        expire_reads();
+        XFlush(display);
+        auto next = next_read_deadline();
+        if (!transfers.empty()) next = std::min(next.value_or(Clock::now() + std::chrono::seconds(1)), Clock::now() + std::chrono::seconds(1));
+        if (next) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+          timeout = static_cast<int>(std::clamp<long long>(left, 0, 1000));
+        }
+        // A flush reads what the server has sent into the queue, where the
+        // socket no longer shows it: such events are handled before any wait
+        // (else an owner's answer would wait for the next event to come).
+        if (XQLength(display) > 0) timeout = 0;
       }
       pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (::poll(fds, 2, transferring ? 1000 : -1) < 0) {
-        if (errno == EINTR) continue;
+      const bool ended = [&] {
+        if (::poll(fds, 2, timeout) < 0) return errno != EINTR;
+        return (fds[1].revents & POLLIN) != 0 || (fds[0].revents & (POLLERR | POLLHUP)) != 0;
+      }();
+      if (ended) {
+        // Nothing more is read: whoever waits for a change is let go.
+        std::lock_guard lock(mutex);
+        stop_following();
         return;
       }
-      if ((fds[1].revents & POLLIN) != 0) return;
-      if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return;
     }
   }
 
@@ -337,7 +663,7 @@ struct Pasteboard::Impl {
     for (;;) {
       while (XCheckIfEvent(display, &out, predicate, reinterpret_cast<XPointer>(&context))) {
         if (is_owner_change(out)) {
-          change_count.fetch_add(1, std::memory_order_acq_rel);
+          note_owner_change(out);
           continue;
         }
         return true;
@@ -372,12 +698,12 @@ struct Pasteboard::Impl {
     std::uint64_t bytes = 0;  // as the server counts them
   };
 
-  std::optional<Property> property_info() {
+  std::optional<Property> property_info(Window on, Atom name) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* raw = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+    if (XGetWindowProperty(display, on, name, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
                            &raw) != Success)
       return std::nullopt;
     XData data(raw);
@@ -386,13 +712,13 @@ struct Pasteboard::Impl {
   }
 
   // The whole property, deleted after reading; bytes in wire order.
-  std::optional<std::string> take_property(const Property& info) {
+  std::optional<std::string> take_property(Window on, Atom name, const Property& info) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* raw = nullptr;
     const long length = static_cast<long>((info.bytes + 3) / 4);
-    if (XGetWindowProperty(display, window, property, 0, length, True, AnyPropertyType, &type, &format, &items, &after,
+    if (XGetWindowProperty(display, on, name, 0, length, True, AnyPropertyType, &type, &format, &items, &after,
                            &raw) != Success)
       return std::nullopt;
     XData data(raw);
@@ -438,14 +764,14 @@ struct Pasteboard::Impl {
       return std::nullopt;
     }
     if (!convert(target, deadline)) return std::nullopt;
-    auto info = property_info();
+    auto info = property_info(window, property);
     if (!info) return std::nullopt;
     if (info->type != incr) {
       if (info->bytes > max_bytes) {
         XDeleteProperty(display, window, property);
         return PasteboardData{info->bytes, std::nullopt};
       }
-      auto bytes = take_property(*info);
+      auto bytes = take_property(window, property, *info);
       if (!bytes) return std::nullopt;
       return PasteboardData{bytes->size(), std::move(*bytes)};
     }
@@ -477,9 +803,9 @@ struct Pasteboard::Impl {
           },
           event, step);
       if (!piece) return std::nullopt;
-      auto piece_info = property_info();
+      auto piece_info = property_info(window, property);
       if (!piece_info) continue;  // a value already taken
-      auto bytes = take_property(*piece_info);
+      auto bytes = take_property(window, property, *piece_info);
       XFlush(display);
       if (!bytes) return std::nullopt;
       if (bytes->empty()) break;
@@ -490,10 +816,13 @@ struct Pasteboard::Impl {
     return PasteboardData{total, std::move(kept)};
   }
 
-  // The owner's targets, mapped; empty without an owner. Holds the lock.
+  // The owner's targets, mapped; empty without an owner. Kept for the
+  // change they were read at only: when the owner changed meanwhile they
+  // may be the previous owner's. Holds the lock.
   std::vector<TypedTarget> typed_targets() {
     refresh_cache();
     if (cache.typed) return *cache.typed;
+    const std::int64_t count = cache.count;
     std::vector<TypedTarget> typed;
     auto data = read(targets, 1 << 20);
     if (data && data->bytes) {
@@ -514,7 +843,7 @@ struct Pasteboard::Impl {
     }
     drain_queue();
     refresh_cache();
-    cache.typed = typed;
+    if (cache.count == count) cache.typed = typed;
     return typed;
   }
 
@@ -583,7 +912,7 @@ struct Pasteboard::Impl {
     for (;;) {
       XEvent event;
       while (XCheckIfEvent(display, &event, owner_change, reinterpret_cast<XPointer>(this))) {
-        const std::int64_t count = change_count.fetch_add(1, std::memory_order_acq_rel) + 1;
+        const std::int64_t count = note_owner_change(event);
         const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
         if (notify.owner == window && notify.selection_timestamp == time) return count;
       }
@@ -681,6 +1010,25 @@ std::int64_t Pasteboard::change_count() { return impl_->change_count.load(std::m
 
 std::expected<std::int64_t, std::string> Pasteboard::write(const std::vector<WriteItem>& items) {
   return impl_->write(items);
+}
+
+void Pasteboard::follow_changes(std::optional<ChangeReading> reading) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stop_following();
+  if (!reading) return;
+  impl_->queue = std::make_shared<ChangeQueue>(reading->max_held_changes, reading->max_held_bytes);
+  impl_->following = std::move(reading);
+}
+
+std::unique_ptr<ReadChange> Pasteboard::take_change(std::int64_t up_to) {
+  std::shared_ptr<ChangeQueue> queue;
+  {
+    std::lock_guard lock(impl_->mutex);
+    queue = impl_->queue;
+  }
+  if (!queue) return nullptr;
+  // Every conversion of a change ends within the read time-out.
+  return queue->take(up_to, impl_->options.read_timeout + impl_->options.step_timeout);
 }
 
 std::vector<std::string> Pasteboard::types() {

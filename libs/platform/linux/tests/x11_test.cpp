@@ -1,11 +1,16 @@
-// The X11 backends against a private Xvfb, with xclip as the other
-// application.
+// The X11 backends against a private Xvfb, with xclip and the test peer as
+// the other applications.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <list>
 #include <random>
+#include <span>
 #include <thread>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -272,6 +277,133 @@ TEST_F(X11Test, LargeWritesGoByIncrAndFileUrlsJoin) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(xclip_out(server->display(), "text/uri-list"), "file:///tmp/a\r\nfile:///tmp/b\r\n");
   EXPECT_EQ(xclip_out(server->display(), "UTF8_STRING"), "a");
+}
+
+// Following the changes: each change that puts another client's content on
+// the clipboard is read when it is announced and held under its own count.
+class Following : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (!pasteboard) return;
+    reading.max_representation_bytes = 8 << 20;
+    reading.max_change_bytes = 32 << 20;
+    reading.max_representations = 128;
+    reading.max_held_changes = 64;
+    reading.max_held_bytes = 64 << 20;
+    reading.wanted = [](std::span<const std::string> types) {
+      return std::find(types.begin(), types.end(), "org.nspasteboard.ConcealedType") == types.end();
+    };
+    pasteboard->follow_changes(reading);
+  }
+
+  test_support::Reading& peer(const std::vector<std::string>& arguments, const std::string& first_line) {
+    std::vector<std::string> argv{TESSARON_X11_PEER};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto& child = peers.emplace_back(test_support::spawn_reading(argv));
+    EXPECT_EQ(child.line(30s), first_line);
+    return child;
+  }
+  std::string file(const std::string& bytes) {
+    const std::string path = "/tmp/x11-test-" + std::to_string(::getpid()) + "-" + std::to_string(files++);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  // The held changes up to the current count: "count:type=text|type=text...".
+  std::vector<std::string> held() {
+    std::vector<std::string> out;
+    while (auto change = pasteboard->take_change(pasteboard->change_count())) {
+      std::string line = std::to_string(change->change_count()) + ":";
+      auto items = change->items();
+      for (const auto& type : change->types()) {
+        auto data = items[0]->data(type, 1 << 20);
+        line += type + "=" + (data && data->bytes ? *data->bytes : "-") + "|";
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  void TearDown() override {
+    peers.clear();
+    X11Test::TearDown();
+  }
+
+  platform::ChangeReading reading;
+  std::list<test_support::Reading> peers;
+  int files = 0;
+};
+
+TEST_F(Following, EachChangeOfABurstIsHeldWithItsOwnContent) {
+  const std::int64_t before = pasteboard->change_count();
+  auto& burst = peer({"burst", "20", "50", "c"}, "copied 1");
+  std::string line;
+  while ((line = *burst.line(30s)) != "done") ASSERT_EQ(line.rfind("copied ", 0), 0U) << line;
+  wait_for_count(before + 20);
+  // Taking waits for each change still being read.
+  const auto got = held();
+  ASSERT_EQ(got.size(), 20U);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], std::to_string(before + 1 + static_cast<std::int64_t>(i)) + ":public.utf8-plain-text=c" +
+                          std::to_string(i + 1) + "|");
+  EXPECT_TRUE(held().empty());  // each once
+}
+
+TEST_F(Following, OnlyAnotherClientsContentIsHeld) {
+  // Content present before following starts is not read; nor is our own
+  // write, the owner going away, a concealed copy or one stopped following.
+  pasteboard->follow_changes(std::nullopt);
+  auto before = copy("before");
+  pasteboard->follow_changes(reading);
+  ASSERT_TRUE(pasteboard->write({WriteItem{{"public.utf8-plain-text", "ours"}}}));
+  const std::int64_t ours = pasteboard->change_count();
+  auto secret = copy("secret", "x-kde-passwordManagerHint");
+  secret.stop();
+  wait_for_count(ours + 2);
+  auto kept = copy("kept");
+  EXPECT_EQ(held(), std::vector<std::string>{std::to_string(ours + 3) + ":public.utf8-plain-text=kept|"});
+
+  auto dropped = copy("dropped when following stops");
+  pasteboard->follow_changes(std::nullopt);
+  pasteboard->follow_changes(reading);
+  EXPECT_TRUE(held().empty());
+}
+
+TEST_F(Following, LargeDataIsHeldWholeAndBeyondItsBoundByItsLengthOnly) {
+  std::string big(5 * 1024 * 1024, '\0');
+  std::mt19937 random(13);
+  for (char& c : big) c = static_cast<char>(random());
+  auto xclip = copy(big, "image/png");
+  auto change = pasteboard->take_change(pasteboard->change_count());
+  ASSERT_TRUE(change);
+  auto data = change->items()[0]->data("public.png", 8 << 20);
+  ASSERT_TRUE(data && data->bytes);
+  EXPECT_TRUE(*data->bytes == big);
+
+  reading.max_representation_bytes = 1 << 20;
+  pasteboard->follow_changes(reading);
+  auto again = copy(big, "image/png");
+  change = pasteboard->take_change(pasteboard->change_count());
+  ASSERT_TRUE(change);
+  data = change->items()[0]->data("public.png", 8 << 20);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->length, big.size());
+  EXPECT_FALSE(data->bytes);
+}
+
+// An owner too busy to answer, replaced before it did: its change gives
+// nothing, also once it answers late, and the copy that replaced it is held
+// with its own targets only.
+TEST_F(Following, ABusyOwnerReplacedBeforeItAnswersGivesNothing) {
+  const std::int64_t before = pasteboard->change_count();
+  auto& busy = peer({"copy", "--answer-after", "1500", "text/html", file("<b>busy</b>"), "UTF8_STRING", file("busy")},
+                    "ready");
+  wait_for_count(before + 1);
+  peer({"copy", "UTF8_STRING", file("stays")}, "ready");
+  wait_for_count(before + 2);
+  ASSERT_EQ(busy.line(30s), "answering");
+  EXPECT_EQ(held(), std::vector<std::string>{std::to_string(before + 2) + ":public.utf8-plain-text=stays|"});
 }
 
 TEST_F(X11Test, BadFlavorLeavesThePasteboardAlone) {

@@ -34,8 +34,8 @@ inline constexpr std::array<std::string_view, 3> kMarkers = {
 
 // True when one of the types is a marker (exact, case-sensitive).
 bool types_are_concealed(std::span<const std::string> types);
-// The marker test on the pasteboard's types.
-bool clipboard_is_concealed(platform::Pasteboard& pasteboard);
+// The marker test on the pasteboard's (or a read change's) types.
+bool clipboard_is_concealed(platform::PasteboardContents& pasteboard);
 
 }  // namespace tessaron::clipboard_native::concealed
 
@@ -90,10 +90,12 @@ struct Capture {
 
 // A failure text, or no capture (nothing to capture, a marker, or the
 // pasteboard changed meanwhile), or the capture. The capture folder
-// (clipboard_root / capture id) exists afterwards only for a capture.
+// (clipboard_root / capture id) exists afterwards only for a capture. The
+// contents are the live pasteboard or a change as it was read: the change
+// count of a read change never moves.
 using CaptureResult = std::expected<std::optional<Capture>, std::string>;
 
-CaptureResult capture_snapshot_with_skipped(platform::Pasteboard& pasteboard, const std::filesystem::path& clipboard_root,
+CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteboard, const std::filesystem::path& clipboard_root,
                                             const contract::Registry& registry, std::int64_t expected_change_count,
                                             std::optional<source_app::SourceApp> source_app);
 

@@ -35,7 +35,7 @@ std::optional<SourceApp> normalize(std::string_view bundle_id, std::optional<std
 
 // True when the pasteboard's types carry the remote-clipboard marker (the
 // content came from another device).
-bool general_clipboard_is_remote(platform::Pasteboard& pasteboard);
+bool general_clipboard_is_remote(platform::PasteboardContents& pasteboard);
 
 }  // namespace tessaron::clipboard_native::source_app
 
@@ -45,10 +45,13 @@ namespace tessaron::clipboard_native::frontmost {
 // poll before a change and at the poll that saw it.
 class FrontmostTracker {
  public:
+  // For the changes the poll saw: counts above the previous poll's, up to
+  // this poll's.
   struct Verdict {
     bool same_application = false;
     std::optional<platform::FrontmostApp> previous;
     std::int64_t change_count = 0;
+    std::int64_t since_count = 0;
   };
 
   // One observation (none: no application, or this program, in front).
@@ -56,8 +59,8 @@ class FrontmostTracker {
   // Back to "not yet polled", without a verdict.
   void reset();
   // The application to attribute `change_count` to: only when the content
-  // is not remote, the verdict is for this very count and the same
-  // application was in front at both polls.
+  // is not remote, the verdict is for this very count (one of the counts
+  // the poll saw) and the same application was in front at both polls.
   std::optional<platform::FrontmostApp> producer(std::int64_t change_count, bool remote) const;
 
   const std::optional<Verdict>& verdict() const noexcept { return verdict_; }

@@ -280,7 +280,10 @@ class Xvfb {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    // -noreset: the server would otherwise start afresh whenever its last
+    // client leaves (between two tests), refusing connections meanwhile.
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp",
+                                     "-noreset", "-screen", "0", "640x480x24"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -1,11 +1,13 @@
 #pragma once
 
 // The clipboard monitor: polls the pasteboard's change count every 100 ms
-// while clipboard integration is on, skips this program's own writes and
-// concealed content, attributes each foreign change to the application in
-// front (when attribution is on), has it captured, reports skipped files,
-// waits briefly for the browser extension's website report and emits
-// "copyCreated".
+// while clipboard integration is on, and captures every change up to that
+// count that the pasteboard read as it happened (a copy replaced within the
+// 100 ms is kept too), in order, each once: it skips this program's own
+// writes and concealed content, attributes each foreign change to the
+// application in front (when attribution is on), has it captured, reports
+// skipped files, waits briefly for the browser extension's website report
+// and emits "copyCreated".
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +32,11 @@ inline constexpr std::chrono::milliseconds kWebsiteWait{300};
 inline constexpr std::chrono::milliseconds kWebsiteWaitStep{10};
 inline constexpr std::chrono::milliseconds kExtensionContactFresh{500};
 inline constexpr std::uint64_t kWebsiteMatchWindowMs = 2'000;
+// The changes the pasteboard holds for the monitor until a poll takes them,
+// and their bytes: past either bound the oldest goes first (never the
+// newest, the copy on the pasteboard now).
+inline constexpr std::size_t kMaxHeldChanges = 64;
+inline constexpr std::uint64_t kMaxHeldBytes = 64ULL * 1024 * 1024;
 // A failure that repeats at every poll is logged once, then once this often
 // with the number of repeats left unlogged.
 inline constexpr std::chrono::minutes kRepeatedFailureReminder{1};
@@ -43,18 +50,35 @@ struct CaptureServices {
   std::shared_ptr<platform::Clock> clock;  // none: the system clock
 };
 
+// How the monitor has the pasteboard read its changes: within the capture's
+// limits, concealed, transient and auto-generated content never read past
+// its types.
+platform::ChangeReading change_reading();
+
 // Change detection, owned by the monitor thread.
 class PasteboardChanges {
  public:
   struct Change {
     std::int64_t change_count = 0;
     std::optional<clipboard_native::source_app::SourceApp> source_app;
+    // What the change put on the pasteboard, as it was read.
+    std::unique_ptr<platform::ReadChange> contents;
   };
 
-  // Starts from the pasteboard's current count with an unpolled watch: what
-  // is on the pasteboard now is never captured.
+  // Has the pasteboard follow its changes, and starts from its current
+  // count with an unpolled watch: what is on the pasteboard now is never
+  // captured. Dropping it stops the following.
   PasteboardChanges(platform::Pasteboard& pasteboard, platform::Workspace& workspace);
+  ~PasteboardChanges();
+  PasteboardChanges(const PasteboardChanges&) = delete;
+  PasteboardChanges& operator=(const PasteboardChanges&) = delete;
 
+  // The poll's one look at the application in front (none with attribution
+  // off, which resets the watch), before its changes are taken.
+  void observe(std::int64_t change_count, bool attribution);
+  // The next foreign change up to the count the poll read, oldest first; a
+  // change count above every one answered before, so that no change is
+  // answered twice. Nothing when none is left.
   std::optional<Change> next_change_with_source_attribution(std::int64_t change_count, bool own_write_recorded,
                                                             std::int64_t own_write_change_count, bool attribution);
 
@@ -78,6 +102,7 @@ class ClipboardMonitor {
 
  private:
   void poll();
+  void capture_change(PasteboardChanges::Change& change);
   void report_unavailable_state();
   std::optional<clipboard_native::capture::CapturedSourceWebsite> match_website(std::int64_t capture_ms);
 

@@ -37,6 +37,8 @@ class CountingPasteboard final : public platform::Pasteboard {
   std::expected<std::int64_t, std::string> write(const std::vector<WriteItem>& items) override {
     return inner_->write(items);
   }
+  void follow_changes(std::optional<ChangeReading> reading) override { inner_->follow_changes(std::move(reading)); }
+  std::unique_ptr<ReadChange> take_change(std::int64_t up_to) override { return inner_->take_change(up_to); }
 
   // Readings of the change count so far.
   long readings() {

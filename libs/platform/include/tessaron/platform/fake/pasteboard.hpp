@@ -2,7 +2,9 @@
 
 // An in-memory pasteboard that a test or tool scripts: each new content
 // raises the change count, reads can be watched (to change the pasteboard in
-// the middle of a capture), and the count can be moved on its own.
+// the middle of a capture), and the count can be moved on its own. While it
+// follows its changes, each new content (not a write: that is this
+// program's own) is held as a read change at once.
 
 #include <algorithm>
 #include <functional>
@@ -36,6 +38,10 @@ class Pasteboard final : public platform::Pasteboard {
     std::lock_guard lock(mutex_);
     contents_ = std::make_shared<const std::vector<Item>>(std::move(items));
     ++change_count_;
+    if (reading_ && queue_ && !contents_->empty() && (!reading_->wanted || reading_->wanted(types_of(*contents_)))) {
+      queue_->announce(change_count_);
+      queue_->complete(std::make_unique<ReadChange>(change_count_, read_items(*contents_, *reading_)));
+    }
   }
   // The owner went away: no items, the change count rises by one.
   void clear() { set_items({}); }
@@ -69,12 +75,21 @@ class Pasteboard final : public platform::Pasteboard {
     std::lock_guard lock(mutex_);
     return change_count_;
   }
-  std::vector<std::string> types() override {
-    std::vector<std::string> out;
-    for (const Item& item : *snapshot())
-      for (const Representation& r : item.representations)
-        if (std::find(out.begin(), out.end(), r.type) == out.end()) out.push_back(r.type);
-    return out;
+  std::vector<std::string> types() override { return types_of(*snapshot()); }
+  void follow_changes(std::optional<ChangeReading> reading) override {
+    std::lock_guard lock(mutex_);
+    if (queue_) queue_->clear();
+    queue_.reset();
+    reading_ = std::move(reading);
+    if (reading_) queue_ = std::make_shared<ChangeQueue>(reading_->max_held_changes, reading_->max_held_bytes);
+  }
+  std::unique_ptr<ReadChange> take_change(std::int64_t up_to) override {
+    std::shared_ptr<ChangeQueue> queue;
+    {
+      std::lock_guard lock(mutex_);
+      queue = queue_;
+    }
+    return queue ? queue->take(up_to, std::chrono::milliseconds(0)) : nullptr;
   }
   std::expected<std::int64_t, std::string> write(const std::vector<WriteItem>& items) override {
     std::vector<Item> copy;
@@ -130,6 +145,35 @@ class Pasteboard final : public platform::Pasteboard {
     std::size_t index_;
   };
 
+  static std::vector<std::string> types_of(const std::vector<Item>& items) {
+    std::vector<std::string> out;
+    for (const Item& item : items)
+      for (const Representation& r : item.representations)
+        if (std::find(out.begin(), out.end(), r.type) == out.end()) out.push_back(r.type);
+    return out;
+  }
+  // The contents as a read within `reading`'s bounds would leave them.
+  static std::vector<ReadItem> read_items(const std::vector<Item>& items, const ChangeReading& reading) {
+    std::vector<ReadItem> out;
+    std::uint64_t kept = 0;
+    std::size_t representations = 0;
+    for (const Item& item : items) {
+      ReadItem& read = out.emplace_back();
+      for (const Representation& r : item.representations) {
+        if (representations++ >= reading.max_representations) break;
+        std::optional<PasteboardData> data;
+        if (r.bytes) {
+          data = PasteboardData{r.bytes->size(), std::nullopt};
+          if (r.bytes->size() <= reading.max_representation_bytes && kept + r.bytes->size() <= reading.max_change_bytes) {
+            data->bytes = *r.bytes;
+            kept += r.bytes->size();
+          }
+        }
+        read.push_back({r.type, std::move(data)});
+      }
+    }
+    return out;
+  }
   std::shared_ptr<const std::vector<Item>> snapshot() const {
     std::lock_guard lock(mutex_);
     return contents_;
@@ -151,6 +195,8 @@ class Pasteboard final : public platform::Pasteboard {
   int reads_ = 0;
   int writes_ = 0;
   std::optional<std::string> write_failure_;
+  std::optional<ChangeReading> reading_;
+  std::shared_ptr<ChangeQueue> queue_;
 };
 
 }  // namespace tessaron::platform::fake

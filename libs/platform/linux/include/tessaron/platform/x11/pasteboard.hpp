@@ -9,6 +9,15 @@
 // size and in time; X events that arrive meanwhile stay queued or are
 // handled, never dropped. All X calls on the connection happen under one
 // lock; the same connection and thread serve what this program writes.
+//
+// While it follows the changes, the thread reads each change that gives the
+// selection to another client as soon as XFixes announces it: TARGETS from
+// a requestor window of the change's own, then every type's target at
+// once, each answer taken as it arrives, so that no owner is ever waited
+// for. A change whose owner is replaced before every conversion it needs
+// has reached that owner gives nothing (a conversion's serial against that
+// of the next owner change's notice tells which owner it reached), as does
+// one whose owner does not answer in time.
 
 #include <chrono>
 #include <expected>
@@ -44,6 +53,8 @@ class Pasteboard final : public platform::Pasteboard {
   // that has it, under every target it maps to; the file URLs of all items
   // are served together as one URI list.
   std::expected<std::int64_t, std::string> write(const std::vector<WriteItem>& items) override;
+  void follow_changes(std::optional<ChangeReading> reading) override;
+  std::unique_ptr<ReadChange> take_change(std::int64_t up_to) override;
 
   struct Impl;
 
