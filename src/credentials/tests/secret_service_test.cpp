@@ -174,9 +174,10 @@ TEST_F(LockedKeyring, StoppingDoesNotWaitForAnUnansweredUnlock) {
   const auto started = std::chrono::steady_clock::now();
   installation->stop();
   EXPECT_LT(std::chrono::steady_clock::now() - started, kStopPatience + 5s);
-  if (waiting.wait_for(0s) == std::future_status::ready)
+  if (waiting.wait_for(0s) == std::future_status::ready) {
     EXPECT_THAT(app::testing::rejection(waiting.get()).get<std::string>(),
                 ::testing::MatchesRegex("(PlatformFailure|NoStorageAccess): .*"));
+  }
   // Later calls fail at once.
   EXPECT_EQ(app::testing::rejection(call("get_session_token")),
             Json("PlatformFailure: Platform secure storage failure: the call was stopped"));
