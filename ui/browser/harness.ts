@@ -6,7 +6,7 @@ import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
 import { extname, join, normalize, resolve, sep } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 import { build } from "vite";
 
 export const CHROMIUM = process.env.TESSARON_CHROMIUM ?? "/usr/bin/chromium";
@@ -106,4 +106,29 @@ export function launchChromium(): Promise<Browser> {
 
 export function removeFolder(folder: string): void {
   rmSync(folder, { recursive: true, force: true });
+}
+
+/** Gathers a page's uncaught errors into `errors`, and its console errors too unless `console` is false. */
+export function collectErrors(page: Page, errors: string[], { console = true }: { console?: boolean } = {}): void {
+  page.on("pageerror", (error) => errors.push(String(error)));
+  if (console) {
+    page.on("console", (message) => {
+      if (message.type() === "error") errors.push(message.text());
+    });
+  }
+}
+
+/** Opens a harness page at `address` in a new page of `viewport`, its errors gathered into `errors`, once it marks its body ready. */
+export async function openReadyPage(
+  browser: Browser,
+  address: string,
+  viewport: { width: number; height: number },
+  errors: string[],
+  options: { console?: boolean } = {},
+): Promise<Page> {
+  const page = await browser.newPage({ viewport });
+  collectErrors(page, errors, options);
+  await page.goto(address);
+  await page.waitForFunction(() => document.body.dataset.ready === "true");
+  return page;
 }

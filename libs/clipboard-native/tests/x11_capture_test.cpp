@@ -52,15 +52,10 @@ image::Image semi_transparent_picture() {
 
 class X11CaptureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new test_support::Xvfb(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    if (server->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    ::setenv("DISPLAY", server->display().c_str(), 1);
-    auto opened = platform::x11::Pasteboard::open(server->display().c_str());
+    const auto& server = test_support::shared_xvfb();
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    auto opened = platform::x11::Pasteboard::open(server.display().c_str());
     ASSERT_TRUE(opened) << opened.error();
     pasteboard = std::move(*opened);
     auto built = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
@@ -104,7 +99,6 @@ class X11CaptureTest : public ::testing::Test {
     return dir / "clipboard" / *c.record.capture_id / id;
   }
 
-  static test_support::Xvfb* server;
   std::unique_ptr<platform::x11::Pasteboard> pasteboard;
   test_support::TempDir temp{"x11-capture-test"};
   const fs::path dir = temp.path();
@@ -112,7 +106,6 @@ class X11CaptureTest : public ::testing::Test {
   std::optional<test_support::Reading> owner;
 };
 
-test_support::Xvfb* X11CaptureTest::server = nullptr;
 
 TEST_F(X11CaptureTest, GtkImageCopyIsStoredOnceWithItsOwnPixels) {
   // GTK offers the picture under 14 image targets (PNG, JPEG, TIFF, three

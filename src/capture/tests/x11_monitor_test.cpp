@@ -27,17 +27,12 @@ using namespace std::chrono_literals;
 
 class X11Monitor : public capture::testing::MonitorFixture {
  protected:
-  static void SetUpTestSuite() { server = new test_support::Xvfb(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
 
   void SetUp() override {
     MonitorFixture::SetUp();
-    if (server->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    ::setenv("DISPLAY", server->display().c_str(), 1);
-    auto opened = platform::x11::Pasteboard::open(server->display().c_str());
+    const auto& server = test_support::shared_xvfb();
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    auto opened = platform::x11::Pasteboard::open(server.display().c_str());
     ASSERT_TRUE(opened) << opened.error();
     counting = std::make_shared<platform::fake::CountingPasteboard>(std::shared_ptr<platform::Pasteboard>(std::move(*opened)));
     monitor = std::make_unique<capture::ClipboardMonitor>(app, state, registry,
@@ -92,13 +87,11 @@ class X11Monitor : public capture::testing::MonitorFixture {
     EXPECT_TRUE(test_support::within(60s, [&] { return captured(text); })) << text << " was never captured";
   }
 
-  static test_support::Xvfb* server;
   std::shared_ptr<platform::fake::CountingPasteboard> counting;
   std::list<test_support::Reading> owners;
   std::jthread running;
 };
 
-test_support::Xvfb* X11Monitor::server = nullptr;
 
 std::vector<std::string> numbered(const std::string& prefix, int count) {
   std::vector<std::string> out;

@@ -12,7 +12,7 @@ import { join } from "node:path";
 import type { Browser, JSHandle, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type Standin } from "../../../tools/service-standin/index.js";
-import { launchChromium } from "../harness";
+import { launchChromium, openReadyPage } from "../harness";
 import type { HistoryDialogsOptions } from "./page";
 import { artefactFolder } from "../../test/artefacts";
 
@@ -28,10 +28,7 @@ describe.skipIf(!inject("chromium"))("the history dialogs in chromium", () => {
   beforeAll(async () => {
     mkdirSync(artefacts, { recursive: true });
     [browser, standin] = await Promise.all([launchChromium(), startStandin()]);
-    page = await browser.newPage({ viewport: { width: 420, height: 560 } });
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(`${url}history-dialogs/index.html`);
-    await page.waitForFunction(() => document.body.dataset.ready === "true");
+    page = await openReadyPage(browser, `${url}history-dialogs/index.html`, { width: 420, height: 560 }, errors, { console: false });
   });
   afterAll(async () => {
     await browser?.close();

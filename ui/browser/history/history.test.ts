@@ -14,7 +14,7 @@ import { join } from "node:path";
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { FilterInput } from "../../src/items/filter";
-import { launchChromium } from "../harness";
+import { launchChromium, openReadyPage } from "../harness";
 import type { HistoryPageSetup } from "./page";
 import { artefactFolder } from "../../test/artefacts";
 
@@ -29,13 +29,7 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
   beforeAll(async () => {
     mkdirSync(artefacts, { recursive: true });
     browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 360, height: 520 } });
-    page.on("pageerror", (error) => errors.push(String(error)));
-    page.on("console", (message) => {
-      if (message.type() === "error") errors.push(message.text());
-    });
-    await page.goto(`${url}history/index.html`);
-    await page.waitForFunction(() => document.body.dataset.ready === "true");
+    page = await openReadyPage(browser, `${url}history/index.html`, { width: 360, height: 520 }, errors);
   });
   afterAll(async () => {
     await browser?.close();

@@ -12,7 +12,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { PREVIEW_LINES } from "../../src/items/render/clamp";
 import type { Item, RichClipboardContent } from "../../src/items/types";
 import { showTheme, textContrast } from "../colours";
-import { launchChromium } from "../harness";
+import { launchChromium, openReadyPage } from "../harness";
 import { artefactFolder } from "../../test/artefacts";
 
 const url = inject("harnessUrl");
@@ -62,13 +62,7 @@ describe.skipIf(!inject("chromium"))("long items in the history list in chromium
   beforeAll(async () => {
     mkdirSync(artefacts, { recursive: true });
     browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 360, height: 520 } });
-    page.on("pageerror", (error) => errors.push(String(error)));
-    page.on("console", (message) => {
-      if (message.type() === "error") errors.push(message.text());
-    });
-    await page.goto(`${url}history/index.html`);
-    await page.waitForFunction(() => document.body.dataset.ready === "true");
+    page = await openReadyPage(browser, `${url}history/index.html`, { width: 360, height: 520 }, errors);
   });
   afterAll(async () => {
     await browser?.close();

@@ -10,7 +10,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { MAIN_THREAD_LENGTH } from "../../src/items/render/bounded-markdown";
 import { answerTime, installBlockMeter } from "../block-meter";
-import { launchChromium } from "../harness";
+import { collectErrors, launchChromium } from "../harness";
 import { FINAL_VIEW, HOSTILE_MARKDOWN, largeMarkdown, MARKDOWN, RAW_HTML, type HostileMarkdown } from "./fixtures";
 
 const url = inject("harnessUrl");
@@ -35,10 +35,7 @@ describe.skipIf(!inject("chromium"))("markdown within bounds in chromium", () =>
     void page?.close().catch(() => undefined);
     page = await browser.newPage({ viewport: { width: 480, height: 900 } });
     errors.length = 0;
-    page.on("pageerror", (error) => errors.push(String(error)));
-    page.on("console", (message) => {
-      if (message.type() === "error") errors.push(message.text());
-    });
+    collectErrors(page, errors);
     await page.goto(`${url}${path}`);
     await page.waitForFunction(ready);
     await installBlockMeter(page);

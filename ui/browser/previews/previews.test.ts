@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { showTheme, textContrast } from "../colours";
-import { launchChromium } from "../harness";
+import { collectErrors, launchChromium } from "../harness";
 import { FIXTURES, RAW_HTML_FIXTURES } from "./fixtures";
 import { artefactFolder } from "../../test/artefacts";
 
@@ -24,10 +24,7 @@ describe.skipIf(!inject("chromium"))("item previews in chromium", () => {
     mkdirSync(artefacts, { recursive: true });
     browser = await launchChromium();
     page = await browser.newPage({ viewport: { width: 480, height: 900 } });
-    page.on("pageerror", (error) => seen.errors.push(String(error)));
-    page.on("console", (message) => {
-      if (message.type() === "error") seen.errors.push(message.text());
-    });
+    collectErrors(page, seen.errors);
     page.on("request", (request) => seen.requests.push(request.url()));
     page.on("dialog", (dialog) => {
       seen.dialogs.push(dialog.message());

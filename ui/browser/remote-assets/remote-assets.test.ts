@@ -7,7 +7,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
-import { launchChromium } from "../harness";
+import { launchChromium, openReadyPage } from "../harness";
 import type { RemoteAssetsOptions } from "./page";
 
 const url = inject("harnessUrl");
@@ -27,10 +27,7 @@ describe.skipIf(!inject("chromium"))("images kept by the service in chromium", (
 
   beforeAll(async () => {
     [browser, standin] = await Promise.all([launchChromium(), startStandin()]);
-    page = await browser.newPage({ viewport: { width: 460, height: 600 } });
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(`${url}remote-assets/index.html`);
-    await page.waitForFunction(() => document.body.dataset.ready === "true");
+    page = await openReadyPage(browser, `${url}remote-assets/index.html`, { width: 460, height: 600 }, errors, { console: false });
   });
   afterAll(async () => {
     await browser?.close();

@@ -6,7 +6,7 @@
 // list stays open when it replaces the menu's entries.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium } from "../harness";
+import { launchChromium, openReadyPage } from "../harness";
 import type { RowsPageOptions } from "./page";
 
 const url = inject("harnessUrl");
@@ -32,13 +32,7 @@ describe.skipIf(!inject("chromium"))("history rows in chromium", () => {
 
   beforeAll(async () => {
     browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 460, height: 700 } });
-    page.on("pageerror", (error) => errors.push(String(error)));
-    page.on("console", (message) => {
-      if (message.type() === "error") errors.push(message.text());
-    });
-    await page.goto(`${url}rows/index.html`);
-    await page.waitForFunction(() => document.body.dataset.ready === "true");
+    page = await openReadyPage(browser, `${url}rows/index.html`, { width: 460, height: 700 }, errors);
   });
   afterAll(async () => {
     await browser?.close();

@@ -4,7 +4,7 @@
 // the popover closes and when everything is cleared.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium } from "../harness";
+import { collectErrors, launchChromium } from "../harness";
 import type { SearchPageSetup } from "./page";
 
 const url = inject("harnessUrl");
@@ -25,10 +25,7 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
   async function open(setup: SearchPageSetup) {
     page = await browser.newPage({ viewport: { width: 480, height: 800 }, locale: "en-US" });
     errors = [];
-    page.on("pageerror", (error) => errors.push(String(error)));
-    page.on("console", (message) => {
-      if (message.type() === "error") errors.push(message.text());
-    });
+    collectErrors(page, errors);
     await page.goto(`${url}search/index.html`);
     await page.waitForFunction(() => window.searchPage !== undefined);
     await page.evaluate((s) => window.searchPage!.open(s), setup);

@@ -28,17 +28,10 @@ using namespace std::chrono_literals;
 
 class X11Test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server = new test_support::Xvfb();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
-    if (server->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    ::setenv("DISPLAY", server->display().c_str(), 1);
-    auto opened = platform::x11::Pasteboard::open(server->display().c_str());
+    const auto& server = test_support::shared_xvfb();
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    auto opened = platform::x11::Pasteboard::open(server.display().c_str());
     ASSERT_TRUE(opened) << opened.error();
     pasteboard = std::move(*opened);
   }
@@ -60,11 +53,8 @@ class X11Test : public ::testing::Test {
     ASSERT_GE(pasteboard->change_count(), at_least);
   }
 
-  static test_support::Xvfb* server;
   std::unique_ptr<platform::x11::Pasteboard> pasteboard;
 };
-
-test_support::Xvfb* X11Test::server = nullptr;
 
 TEST_F(X11Test, TextCopyAndOwnerGoingAway) {
   auto xclip = copy("hello");
@@ -147,9 +137,9 @@ class TestWindow {
 };
 
 TEST_F(X11Test, FrontmostApplication) {
-  Display* d = XOpenDisplay(server->display().c_str());
+  Display* d = XOpenDisplay(test_support::shared_xvfb().display().c_str());
   ASSERT_NE(d, nullptr);
-  auto opened = platform::x11::Workspace::open(server->display().c_str());
+  auto opened = platform::x11::Workspace::open(test_support::shared_xvfb().display().c_str());
   ASSERT_TRUE(opened) << opened.error();
   auto& workspace = **opened;
   {
@@ -230,16 +220,16 @@ TEST_F(X11Test, WrittenTypesAreServedToOtherClients) {
   EXPECT_GT(written, before);
   EXPECT_EQ(pasteboard->change_count(), written);
 
-  EXPECT_EQ(xclip_out(server->display(), "UTF8_STRING"), "caf\xc3\xa9 \xe2\x82\xac");
-  EXPECT_EQ(xclip_out(server->display(), "text/html"), "<b>caf\xc3\xa9</b>");
-  EXPECT_EQ(xclip_out(server->display(), "com.example.native"), std::string("\0\x01raw", 5));
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "UTF8_STRING"), "caf\xc3\xa9 \xe2\x82\xac");
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "text/html"), "<b>caf\xc3\xa9</b>");
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "com.example.native"), std::string("\0\x01raw", 5));
   // The legacy target carries Latin-1; what it cannot hold becomes "?".
-  EXPECT_EQ(xclip_out(server->display(), "STRING"), "caf\xe9 ?");
-  auto targets = xclip_out(server->display(), "TARGETS");
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "STRING"), "caf\xe9 ?");
+  auto targets = xclip_out(test_support::shared_xvfb().display(), "TARGETS");
   ASSERT_TRUE(targets);
   for (const char* name : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "text/html", "com.example.native"})
     EXPECT_NE(targets->find(name), std::string::npos) << name << " in " << *targets;
-  EXPECT_EQ(xclip_out(server->display(), "image/png"), std::nullopt);
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "image/png"), std::nullopt);
 
   // Our own reads answer from what we serve, with the types mapped back.
   EXPECT_EQ(pasteboard->types(),
@@ -261,12 +251,12 @@ TEST_F(X11Test, LargeWritesGoByIncrAndFileUrlsJoin) {
   for (char& c : big) c = static_cast<char>(random());
   auto result = pasteboard->write({WriteItem{{"public.png", big}}});
   ASSERT_TRUE(result) << result.error();
-  auto out = xclip_out(server->display(), "image/png");
+  auto out = xclip_out(test_support::shared_xvfb().display(), "image/png");
   ASSERT_TRUE(out);
   EXPECT_EQ(out->size(), big.size());
   EXPECT_TRUE(*out == big);
   // A second transfer after the first one ended.
-  auto again = xclip_out(server->display(), "image/png");
+  auto again = xclip_out(test_support::shared_xvfb().display(), "image/png");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->size(), big.size());
 
@@ -275,8 +265,8 @@ TEST_F(X11Test, LargeWritesGoByIncrAndFileUrlsJoin) {
   result = pasteboard->write({WriteItem{{"public.file-url", "file:///tmp/a"}, {"public.utf8-plain-text", "a"}},
                               WriteItem{{"public.file-url", "file:///tmp/b\r\n"}, {"public.utf8-plain-text", "b"}}});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(xclip_out(server->display(), "text/uri-list"), "file:///tmp/a\r\nfile:///tmp/b\r\n");
-  EXPECT_EQ(xclip_out(server->display(), "UTF8_STRING"), "a");
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "text/uri-list"), "file:///tmp/a\r\nfile:///tmp/b\r\n");
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "UTF8_STRING"), "a");
 }
 
 // Following the changes: each change that puts another client's content on
@@ -413,7 +403,7 @@ TEST_F(X11Test, BadFlavorLeavesThePasteboardAlone) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed setting clipboard flavor ");
   EXPECT_EQ(pasteboard->change_count(), before);
-  EXPECT_EQ(xclip_out(server->display(), "UTF8_STRING"), "kept");
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "UTF8_STRING"), "kept");
 }
 
 }  // namespace

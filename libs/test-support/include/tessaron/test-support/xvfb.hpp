@@ -319,4 +319,13 @@ class Xvfb {
   std::string display_;
 };
 
+// The one Xvfb the tests of a process share: started at the first call and
+// ended at exit; every call points DISPLAY at it. Its display is empty when it
+// did not start.
+inline const Xvfb& shared_xvfb() {
+  static const Xvfb server;
+  if (!server.display().empty()) ::setenv("DISPLAY", server.display().c_str(), 1);
+  return server;
+}
+
 }  // namespace tessaron::test_support
