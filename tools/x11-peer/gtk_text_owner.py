@@ -10,22 +10,10 @@
 # SIGTERM ends it.
 # Needs Debian's python3-gi and gir1.2-gtk-3.0 (run it with /usr/bin/python3).
 
-import os
-import signal
 import sys
 import time
 
-# A test display has no session bus, accessibility bus or settings daemon.
-os.environ.setdefault("NO_AT_BRIDGE", "1")
-os.environ.setdefault("GDK_BACKEND", "x11")
-os.environ.setdefault("GSETTINGS_BACKEND", "memory")
-os.environ.setdefault("DBUS_SESSION_BUS_ADDRESS", "disabled:")
-
-import gi  # noqa: E402
-
-gi.require_version("Gtk", "3.0")
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+from gtk_test_app import Gdk, GLib, Gtk, run_until_terminated
 
 
 def main() -> int:
@@ -42,14 +30,8 @@ def main() -> int:
         print("idle", flush=True)
         return GLib.SOURCE_REMOVE
 
-    def quit_loop(*_args) -> bool:
-        Gtk.main_quit()
-        return GLib.SOURCE_REMOVE
-
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, quit_loop)
     GLib.idle_add(copy)
-    Gtk.main()
-    return 0
+    return run_until_terminated()
 
 
 if __name__ == "__main__":
