@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tessaron/copy-detection/services/native_format/registry.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/platform/fake/pasteboard.hpp"
 
 namespace {
@@ -69,9 +70,8 @@ TEST_F(CaptureTest, TextCopyRecord) {
   };
   expected = replace_all(replace_all(expected, "\"A\"", "\"" + asset + "\""), "\"C\"", "\"" + *record.capture_id + "\"");
   EXPECT_EQ(capture::to_json(record).dump(), expected);
-  EXPECT_EQ((*result)->skipped, files::Skipped{});
-  std::ifstream in(root_ / *record.capture_id / asset, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+  EXPECT_EQ((*result)->skipped, clipboard_native::files::Skipped{});
+  EXPECT_EQ(tessaron::files::read_file(root_ / *record.capture_id / asset).value_or(""), "hello");
 }
 
 TEST_F(CaptureTest, NoCaptureLeavesNoFolder) {
