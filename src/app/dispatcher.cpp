@@ -208,6 +208,12 @@ bool Dispatcher::has_handler(std::string_view name) const {
   return i && handlers_[*i];
 }
 
+std::optional<runtime::Lane> Dispatcher::lane(std::string_view name) const {
+  auto i = index_of(name);
+  if (!i || !handlers_[*i]) return std::nullopt;
+  return lanes_[*i];
+}
+
 bool Dispatcher::dispatch(Invocation& invocation) {
   auto i = index_of(invocation.command);
   if (!i || !handlers_[*i]) return false;

@@ -158,6 +158,8 @@ class Dispatcher {
   // the blocking lane: it runs on the blocking pool itself.
   void set_handler(std::string_view name, Handler handler, runtime::Lane lane = runtime::Lane::general);
   bool has_handler(std::string_view name) const;
+  // The lane its handler was registered on; none for a name without a handler.
+  std::optional<runtime::Lane> lane(std::string_view name) const;
 
   // Runs on the main thread. Returns false, leaving the invocation untouched,
   // when the name is unknown or its slot is empty; the shell then rejects it

@@ -1,0 +1,46 @@
+// The dispatcher's command table against the one description of the command
+// surface (config/command-surface.json): the granted commands, in the
+// description's order, are the table's rows with the same way of running.
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tessaron/app/dispatcher.hpp"
+
+namespace tessaron::app {
+namespace {
+
+struct Row {
+  std::string name;
+  std::string runs;
+  bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " (" << row.runs << ")"; }
+
+nlohmann::json described_commands() {
+  auto path = std::filesystem::path(TESSARON_SOURCE_DIR) / "config/command-surface.json";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  return nlohmann::json::parse(in).at("commands");
+}
+
+TEST(CommandSurfaceDescription, TheTableHoldsTheGrantedCommandsInTheirOrderAndWayOfRunning) {
+  std::vector<Row> described;
+  for (const auto& command : described_commands())
+    if (!command.at("grant").is_null())
+      described.push_back({command.at("name").get<std::string>(), command.at("runs").get<std::string>()});
+  std::vector<Row> table;
+  for (const auto& row : kCommandSurface)
+    table.push_back({std::string(row.name), row.runs == Runs::main ? "main" : "task"});
+  EXPECT_EQ(table, described);
+}
+
+}  // namespace
+}  // namespace tessaron::app

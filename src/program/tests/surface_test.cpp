@@ -1,0 +1,76 @@
+// The handlers the program installs against the one description of the
+// command surface (config/command-surface.json): after every subsystem is
+// installed, exactly the granted commands have a handler, each on its
+// described lane.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tessaron/platform/fake/desktop.hpp"
+#include "tessaron/platform/fake/events.hpp"
+#include "tessaron/platform/fake/keystrokes.hpp"
+#include "tessaron/platform/fake/main_loop.hpp"
+#include "tessaron/platform/fake/pasteboard.hpp"
+#include "tessaron/platform/fake/restart.hpp"
+#include "tessaron/platform/fake/vault.hpp"
+#include "tessaron/platform/fake/workspace.hpp"
+#include "tessaron/program/wiring.hpp"
+
+namespace tessaron::program {
+namespace {
+
+using Lanes = std::map<std::string, std::string>;
+
+// Granted command: its lane; a command granted to nobody is left out.
+Lanes described_lanes() {
+  auto path = std::filesystem::path(TESSARON_SOURCE_DIR) / "config/command-surface.json";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  const auto surface = nlohmann::json::parse(in);
+  Lanes out;
+  for (const auto& command : surface.at("commands"))
+    if (!command.at("grant").is_null()) out[command.at("name")] = command.at("lane");
+  return out;
+}
+
+TEST(InstalledSurface, EveryGrantedCommandHasAHandlerOnItsDescribedLaneAndNoOtherHas) {
+  platform::fake::MainLoop loop;
+  platform::fake::EventSink events;
+  platform::fake::Restarter restarter;
+  auto core = app::Core::create({.platform = {loop, events, restarter},
+                                 .env = [](const char*) -> std::optional<std::string> { return std::nullopt; },
+                                 .open_clipboard = {}});
+  ASSERT_TRUE(core.has_value()) << core.error();
+  platform::fake::Desktop desktop;
+  auto workspace = std::make_shared<platform::fake::Workspace>();
+  auto services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
+      desktop.panel, desktop.pointer, desktop.tray, desktop.dock, desktop.login, desktop.hotkeys, desktop.access,
+      workspace.get(), std::nullopt});
+  services->menu = &desktop.menu;
+  services->screen = &desktop.screen;
+  services->drag = &desktop.drag;
+  services->save_dialog = &desktop.save_dialog;
+  auto bridge = source_website::shipped_settings();
+  bridge.port = 0;
+  auto installed = install_subsystems(**core,
+                                      {std::make_shared<platform::fake::Pasteboard>(), workspace,
+                                       std::make_shared<platform::fake::Keystrokes>()},
+                                      services, std::make_shared<platform::fake::Keyring>(), bridge);
+
+  Lanes registered;
+  for (const auto& row : app::kCommandSurface)
+    if (auto lane = (*core)->dispatcher().lane(row.name))
+      registered[std::string(row.name)] = *lane == app::runtime::Lane::blocking ? "blocking" : "general";
+  EXPECT_EQ(registered, described_lanes());
+  installed.stop();
+}
+
+}  // namespace
+}  // namespace tessaron::program
