@@ -2,6 +2,7 @@
 // surface (config/command-surface.json): the granted commands, in the
 // description's order, are the table's rows with the same way of running.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -39,7 +40,11 @@ TEST(CommandSurfaceDescription, TheTableHoldsTheGrantedCommandsInTheirOrderAndWa
   std::vector<Row> table;
   for (const auto& row : kCommandSurface)
     table.push_back({std::string(row.name), row.runs == Runs::main ? "main" : "task"});
-  EXPECT_EQ(table, described);
+  auto first = std::mismatch(table.begin(), table.end(), described.begin(), described.end());
+  EXPECT_EQ(table, described) << "first difference at row " << (first.first - table.begin()) << ": table "
+                              << (first.first == table.end() ? "(end)" : ::testing::PrintToString(*first.first))
+                              << ", description "
+                              << (first.second == described.end() ? "(end)" : ::testing::PrintToString(*first.second));
 }
 
 }  // namespace

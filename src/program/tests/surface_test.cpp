@@ -68,7 +68,15 @@ TEST(InstalledSurface, EveryGrantedCommandHasAHandlerOnItsDescribedLaneAndNoOthe
   for (const auto& row : app::kCommandSurface)
     if (auto lane = (*core)->dispatcher().lane(row.name))
       registered[std::string(row.name)] = *lane == app::runtime::Lane::blocking ? "blocking" : "general";
-  EXPECT_EQ(registered, described_lanes());
+  const Lanes described = described_lanes();
+  std::string differences;
+  for (const auto& [name, lane] : registered)
+    if (auto it = described.find(name); it == described.end() || it->second != lane)
+      differences += " " + name + " registered on " + lane + ";";
+  for (const auto& [name, lane] : described)
+    if (auto it = registered.find(name); it == registered.end() || it->second != lane)
+      differences += " " + name + " described on " + lane + ";";
+  EXPECT_EQ(registered, described) << "differences:" << differences;
   installed.stop();
 }
 
