@@ -9,7 +9,8 @@ import { FileList } from "./FileList";
 import { clipboardMessages } from "./messages";
 import { usePreviewUrls, useReleasePreviewUrls } from "./preview-assets";
 import { RichView } from "./RichView";
-import { CodeBlock, LinkView, MarkdownBlock, MathFormula, PlainText } from "./text-views";
+import { PlainText } from "./plain-text";
+import { CodeBlock, LinkView, MarkdownBlock, MathFormula } from "./text-views";
 import "./preview.css";
 
 export interface OcrEntry {

@@ -10,7 +10,7 @@ import { usePreviewUrls, type ResolvedUrls } from "./preview-assets";
 import { followingImages, isRenderable, renderItem, type RichItem } from "./registry";
 import { PreviewImages } from "./rich-parts";
 import { sanitizeHtml } from "./sanitize";
-import { PlainText } from "./text-views";
+import { PlainText } from "./plain-text";
 
 function unavailable() {
   return <p className="preview-unavailable">{formatMessage(clipboardMessages, "preview.unavailable")}</p>;

@@ -10,7 +10,7 @@ import { inlineAssetImages } from "./html-images";
 import { clipboardMessages } from "./messages";
 import type { ResolvedUrls } from "./preview-assets";
 import { readScene, readTables } from "./structures";
-import { PlainText } from "./text-views";
+import { PlainText } from "./plain-text";
 import { SceneView, SnapshotHtml, TablesView } from "./rich-parts";
 
 export type RichItem = RichClipboardContent["items"][number];
