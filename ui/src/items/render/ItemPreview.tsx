@@ -2,7 +2,7 @@
 // view: it picks the file list, the rich snapshot or a view of the text by the
 // item's shape, then adds the image, OCR text and description.
 import { useMemo } from "react";
-import { formatMessage } from "../../catalogue";
+import { formatMessage } from "../../shared/catalogue";
 import type { Item, ItemFile, RichClipboardContent } from "../types";
 import { Clamp, clampedText } from "./clamp";
 import { FileList } from "./FileList";

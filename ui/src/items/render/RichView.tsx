@@ -2,7 +2,7 @@
 // by its matching handlers, or the fallback naming the formats it holds; in
 // a row each view is kept to a few lines.
 import { useMemo } from "react";
-import { formatMessage } from "../../catalogue";
+import { formatMessage } from "../../shared/catalogue";
 import type { RichClipboardContent } from "../types";
 import { Clamp, CLAMPED_HTML_CHARACTERS, clampedHtml, clampedText } from "./clamp";
 import { clipboardMessages } from "./messages";

@@ -2,7 +2,7 @@
 // per category holding the JSON text of "granted" or "denied"; anything else
 // reads as "unknown". Changes made in another window arrive through the
 // window's storage event while someone listens.
-import { CONSENT_KEY_PREFIX } from "../../settings/keys";
+import { CONSENT_KEY_PREFIX } from "../../shared/keys";
 
 export const CONSENT_CATEGORIES = ["analytics", "errorReporting"] as const;
 export type ConsentCategory = (typeof CONSENT_CATEGORIES)[number];

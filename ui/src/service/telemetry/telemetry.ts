@@ -7,7 +7,7 @@ import type { AnalyticsBackend, ErrorBackend, ErrorContext, Properties } from ".
 import { lazyBackend } from "./backends";
 import { createConsentStore, type ConsentCategory, type ConsentStore, type ConsentValue } from "./consent";
 import { flagValues, type FeatureFlags } from "./flags";
-import { ANALYTICS_OPT_OUT_KEY, LAST_VERSION_KEY } from "../../settings/keys";
+import { ANALYTICS_OPT_OUT_KEY, LAST_VERSION_KEY } from "../../shared/keys";
 
 /** The built-in error-reporting key: not a valid one, so this build reports nothing. */
 export const ERROR_REPORTING_KEY_PLACEHOLDER = "REPLACE_WITH_ERROR_REPORTING_DSN";
