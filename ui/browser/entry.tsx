@@ -6,7 +6,7 @@
 import { memoryTokenStore } from "../src/account/credential-storage";
 import { assembleApplication } from "../src/application";
 import { createFakeHost, type FakeHostOptions } from "../src/host/fake";
-import { buildSettings } from "../src/settings/build-settings";
+import { buildSettings } from "../src/shared/build-settings";
 import { mountApplication } from "../src/views/mount";
 
 declare global {

@@ -21,7 +21,7 @@ import { createUploadPipeline, type UploadPipeline } from "./host/upload";
 import type { ServiceClient } from "./service/client";
 import { createServices, type Services } from "./service/services";
 import { bootTelemetry, type Telemetry } from "./service/telemetry/telemetry";
-import type { BuildSettings } from "./settings/build-settings";
+import type { BuildSettings } from "./shared/build-settings";
 import { sharedSettingsStore } from "./settings/store";
 
 export interface Application {

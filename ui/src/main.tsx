@@ -4,7 +4,7 @@ import { toast } from "sonner";
 import { openCredentialStorage, vaultOf } from "./account/credential-storage";
 import { startInterface } from "./application";
 import { bridgeOf, createChannel } from "./host/channel";
-import { buildSettings } from "./settings/build-settings";
+import { buildSettings } from "./shared/build-settings";
 import { runSettings } from "./settings/test-settings";
 import { mountApplication } from "./views/mount";
 

@@ -18,7 +18,7 @@ import { createFakeItems, type FakeItems } from "../../src/items/fake-native";
 import { useItemList } from "../../src/items/item-list";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
 import type { Item } from "../../src/items/types";
-import { buildSettings } from "../../src/settings/build-settings";
+import { buildSettings } from "../../src/shared/build-settings";
 import { ApplicationProvider } from "../../src/views/application-context";
 import { setDialogOpen } from "../../src/views/dialog-flags";
 import {

@@ -15,7 +15,7 @@ import { canonicalFilter, type FilterInput, type ItemsFilter } from "../../src/i
 import { createItemsRuntime, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
 import type { Selection } from "../../src/items/selection";
 import type { Item } from "../../src/items/types";
-import { buildSettings } from "../../src/settings/build-settings";
+import { buildSettings } from "../../src/shared/build-settings";
 import { ApplicationProvider } from "../../src/views/application-context";
 import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/views/dialog-flags";
 import { AppFrame } from "../../src/views/frame/AppFrame";

@@ -7,7 +7,7 @@ import { createAssetLayer } from "../../src/host/asset-layer";
 import { createFakeHost } from "../../src/host/fake";
 import { ItemPreview, type ItemPreviewProps } from "../../src/items/render/ItemPreview";
 import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
-import { PlainText } from "../../src/items/render/text-views";
+import { PlainText } from "../../src/items/render/plain-text";
 import { benchmarkProps, FINAL_VIEW, FIXTURES, HOSTILE_MARKDOWN, hostileProps, RAW_HTML_FIXTURES, type Fixture, type HostileMarkdown, type LargeItem } from "./fixtures";
 
 export interface PreviewPage {

@@ -15,7 +15,7 @@ import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
 import { TestRowList } from "../../src/items/row/testing";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
 import type { Item } from "../../src/items/types";
-import { buildSettings } from "../../src/settings/build-settings";
+import { buildSettings } from "../../src/shared/build-settings";
 
 export interface RemoteAssetsOptions {
   /** The items, newest first. */

@@ -5,7 +5,7 @@
 // for it, so that no redirect of theirs is left in the history behind the
 // sign-in page.
 import { useEffect } from "react";
-import { PATHS, type Navigate } from "../views/paths";
+import { PATHS, type Navigate } from "../shared/paths";
 import { useAccount, useEntry } from "./account-context";
 import type { EntryChoice } from "./entry";
 

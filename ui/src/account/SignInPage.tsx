@@ -3,8 +3,8 @@
 // address may offer or require, and the way on without an account. Once a
 // user is signed in it goes on to its destination.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { formatMessage } from "../catalogue";
-import type { Navigate } from "../views/paths";
+import { formatMessage } from "../shared/catalogue";
+import type { Navigate } from "../shared/paths";
 import type { CompanySignIn } from "./account";
 import { useAccount, useEntry } from "./account-context";
 import { accountMessages } from "./messages";

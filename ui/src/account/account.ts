@@ -3,7 +3,7 @@
 // account, the e-mail sign-in link and company sign-in. Its state is a small
 // store that views read through useAccount (account-context.tsx).
 import type { AuthPort } from "../host/auth";
-import { formatMessage } from "../catalogue";
+import { formatMessage } from "../shared/catalogue";
 import { HttpRequestError, type ServiceClient } from "../service/client";
 import type { TokenStore } from "./credential-storage";
 import { accountMessages } from "./messages";

@@ -5,8 +5,8 @@
 // it answers), unusable (fallback mode: the sign-in lasts until the program
 // quits) or fail now and then (reported, the cache keeps its value).
 import type { Invoke } from "../host/channel";
-import { LEGACY_SESSION_TOKEN_KEY } from "../settings/keys";
-import { formatMessage } from "../catalogue";
+import { LEGACY_SESSION_TOKEN_KEY } from "../shared/keys";
+import { formatMessage } from "../shared/catalogue";
 import { accountMessages } from "./messages";
 
 /** The key diverted to the vault (and the one an earlier version left the token under). */

@@ -2,8 +2,8 @@
 // deletion the service refused for the session) whose button signs out, and
 // the confirmation of account deletion, each the interface's modal dialog
 // with a fixed id driven by one open flag.
-import { formatMessage } from "../catalogue";
-import { ModalDialog } from "../views/dialogs/ModalDialog";
+import { formatMessage } from "../shared/catalogue";
+import { ModalDialog } from "../shared/dialog/ModalDialog";
 import { useAccount } from "./account-context";
 import { accountMessages } from "./messages";
 

@@ -1,5 +1,5 @@
 // Texts of sign-in and the account session.
-import { defineCatalogue } from "../catalogue";
+import { defineCatalogue } from "../shared/catalogue";
 
 export const accountMessages = defineCatalogue("account", {
   "credentialStore.failed": "Couldn't {operation} your sign-in in the credential store: {message}",

@@ -3,7 +3,7 @@
 // here once fetched), object URLs for previews, and the hand-over of an
 // item's assets to the upload pipeline.
 import type { AdoptSource, AssetCheck, LocalAssetsPort } from "./contract";
-import type { UploadSource } from "./upload";
+import type { UploadSource } from "./native";
 
 /** One asset of an item as the upload step names it. */
 export interface AssetRef {

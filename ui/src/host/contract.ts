@@ -13,8 +13,9 @@ import type {
   ReplayMode,
   ScreenshotFrame,
   SystemAccess,
+  UploadSource,
+  UploadTicket,
 } from "./native";
-import type { UploadSource, UploadTicket } from "./upload";
 
 /** Why a capability is limited on this machine, and what the user can do instead. */
 export interface CapabilityNotice {

@@ -44,9 +44,10 @@ import type {
   ScreenshotCapture,
   Skipped,
   SystemAccess,
+  UploadSource,
 } from "./native";
 import { isValidShortcut, unquotedShortcut } from "./shortcut";
-import { UploadError, uploadErrorFrom, type UploadSource } from "./upload";
+import { UploadError, uploadErrorFrom } from "./upload";
 
 /** The event the shell sends to a window's listeners when that window loses the focus. */
 export const WINDOW_BLUR_EVENT = "tessaron://blur";

@@ -9,7 +9,8 @@ import { flagValues, type FeatureFlags } from "../service/telemetry/flags";
 import { isAssetId } from "./local-assets";
 import type { CapturedClipboard, CaptureFailure, CaptureOrigin, ClipboardSettingsStatus, SystemAccess } from "./native";
 import { isValidShortcut, unquotedShortcut } from "./shortcut";
-import { UploadError, type UploadSource, type UploadTicket } from "./upload";
+import type { UploadSource, UploadTicket } from "./native";
+import { UploadError } from "./upload";
 
 export interface FakeCall {
   /** The port member, such as "clipboard.paste" or "start". */

@@ -3,7 +3,7 @@
 // with the path rules that keep every name inside its folder.
 import type { FsPlugin } from "./channel";
 import type { AdoptSource, LocalAssetsPort } from "./contract";
-import type { UploadSource } from "./upload";
+import type { UploadSource } from "./native";
 
 export const CLIPBOARD_FOLDER = "clipboard";
 export const STAGING_FOLDER = "clipboard/staging";

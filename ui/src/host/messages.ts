@@ -1,5 +1,5 @@
 // Texts of the host contract, the desktop host and the fake host.
-import { defineCatalogue } from "../catalogue";
+import { defineCatalogue } from "../shared/catalogue";
 
 export const hostMessages = defineCatalogue("host", {
   "paste.unavailable": "Automatic paste is unavailable. Copy the item and paste manually.",

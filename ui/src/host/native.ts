@@ -97,3 +97,19 @@ export interface LinuxSupport {
   globalShortcut: boolean;
   autoPaste: boolean;
 }
+
+/** Where an upload reads its bytes: a kept item asset named by its handle. */
+export interface UploadSource {
+  kind: "handle";
+  handle: string;
+}
+
+export interface UploadTicket {
+  strategy: "put";
+  method: "PUT";
+  url: string;
+  contentType: string;
+  headers: Record<string, string>;
+  /** The exact byte length of the asset. */
+  maxBytes: number;
+}

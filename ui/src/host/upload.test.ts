@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AssetUploadsPort } from "./contract";
 import { uploadPolicy } from "./storage-url";
-import { checkTicket, createUploadPipeline, retryDelay, UploadError, uploadErrorFrom, type UploadJob, type UploadTicket } from "./upload";
+import type { UploadTicket } from "./native";
+import { checkTicket, createUploadPipeline, retryDelay, UploadError, uploadErrorFrom, type UploadJob } from "./upload";
 
 const policy = uploadPolicy("tessaron-assets", "us-east-1", ".amazonaws.com");
 const good: UploadTicket = {

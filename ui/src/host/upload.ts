@@ -4,6 +4,7 @@
 // a time, retries with a jittered back-off, the batch aborted on a final
 // failure, answers in ticket order).
 import type { AssetUploadsPort } from "./contract";
+import type { UploadSource, UploadTicket } from "./native";
 
 export type UploadErrorKind = "denied" | "too_large" | "network" | "aborted" | "unsupported_source" | "status";
 
@@ -48,22 +49,6 @@ export function uploadErrorFrom(rejection: unknown): UploadError {
     if (status) return new UploadError("status", Number(status[1]));
   }
   return new UploadError("denied");
-}
-
-/** Where an upload reads its bytes: a kept item asset named by its handle. */
-export interface UploadSource {
-  kind: "handle";
-  handle: string;
-}
-
-export interface UploadTicket {
-  strategy: "put";
-  method: "PUT";
-  url: string;
-  contentType: string;
-  headers: Record<string, string>;
-  /** The exact byte length of the asset. */
-  maxBytes: number;
 }
 
 export interface UploadPolicy {

@@ -1,4 +1,4 @@
 // Texts of the items data layer and sync.
-import { defineCatalogue } from "../catalogue";
+import { defineCatalogue } from "../shared/catalogue";
 
 export const itemsMessages = defineCatalogue("items", {});

@@ -2,7 +2,7 @@
 // service client of the maker's web service and the telemetry object, built
 // from the program's settings. Neither sends anything until it is used (and
 // telemetry not before consent).
-import type { BuildSettings } from "../settings/build-settings";
+import type { BuildSettings } from "../shared/build-settings";
 import { createServiceClient, desktopClientInfo, logRequestFailure, type ServiceClient } from "./client";
 import { createTelemetry, ERROR_REPORTING_KEY_PLACEHOLDER, type Telemetry } from "./telemetry/telemetry";
 

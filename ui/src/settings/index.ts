@@ -1,6 +1,6 @@
 // The settings area's public face: the registry of settings and the other
 // stored values, the store with its hooks, the theme rule and the pusher.
-export * from "./keys";
+export * from "../shared/keys";
 export {
   APP_MENU_ICON_NAMES,
   OTHER_RECORDS,

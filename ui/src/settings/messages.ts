@@ -1,6 +1,6 @@
 // Texts of the user's settings, their push to the native side and the
 // shortcut recorder.
-import { defineCatalogue } from "../catalogue";
+import { defineCatalogue } from "../shared/catalogue";
 
 export const settingsMessages = defineCatalogue("settings", {
   "toast.shortcutUnsupported": "Your saved shortcut is no longer supported. Set it again in Settings.",

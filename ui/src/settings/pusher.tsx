@@ -5,7 +5,7 @@
 // the stored shortcut, with one toast for its problems.
 import { useEffect, useMemo } from "react";
 import { toast } from "sonner";
-import { formatMessage } from "../catalogue";
+import { formatMessage } from "../shared/catalogue";
 import { isOn, isShortcutCapable } from "../host/capabilities";
 import type { TessaronHost } from "../host/contract";
 import { isValidShortcut, unquotedShortcut } from "../host/shortcut";

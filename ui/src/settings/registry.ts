@@ -4,7 +4,7 @@
 // setting. Every value is kept as its JSON text under its key.
 import { isOn, isShortcutCapable, type CapabilityName } from "../host/capabilities";
 import { AUTO_PASTE_KEY, SHORTCUT_KEY } from "../host/desktop";
-import { ENTRY_KEY, SHORTCUT_SETUP_SKIPPED_KEY } from "./keys";
+import { ENTRY_KEY, SHORTCUT_SETUP_SKIPPED_KEY } from "../shared/keys";
 import { prefersDarkScheme, THEME, type Theme } from "./theme";
 
 export const APP_MENU_ICON_NAMES = ["tessaron", "folder", "briefcase", "code", "book-open", "star", "heart"] as const;

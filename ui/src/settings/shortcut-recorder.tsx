@@ -5,7 +5,7 @@
 // registration of a recording through the host with its failure toast.
 import { forwardRef, useCallback, useEffect, useState, type KeyboardEvent } from "react";
 import { toast } from "sonner";
-import { formatMessage, useTranslator } from "../catalogue";
+import { formatMessage, useTranslator } from "../shared/catalogue";
 import type { ShortcutsPort } from "../host/contract";
 import { unquotedShortcut } from "../host/shortcut";
 import { settingsMessages } from "./messages";

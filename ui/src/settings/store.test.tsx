@@ -5,7 +5,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { capabilityRecord } from "../host/capabilities";
-import { ENTRY_KEY } from "./keys";
+import { ENTRY_KEY } from "../shared/keys";
 import { SETTINGS, isSettingOffered, readStored, type RecordName, type SettingName } from "./registry";
 import { SettingsProvider, createSettingsStore, useSetting, type SettingsStore } from "./store";
 

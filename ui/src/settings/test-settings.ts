@@ -2,7 +2,7 @@
 // service through TESSARON_TEST_SETTINGS, which only a test build of the
 // program reads and hands to the page as window.tessaronTestSettings. Other
 // builds compile this away and run with the built-in settings.
-import type { BuildSettings } from "./build-settings";
+import type { BuildSettings } from "../shared/build-settings";
 
 declare const __TESSARON_TEST_HOOKS__: boolean;
 

@@ -4,7 +4,7 @@
 import { RouterProvider } from "@tanstack/react-router";
 import { useState } from "react";
 import type { Application } from "../application";
-import { CatalogueProvider, LOCALE } from "../catalogue";
+import { CatalogueProvider, LOCALE } from "../shared/catalogue";
 import { ApplicationProvider } from "./application-context";
 import { createAppRouter, type AppRouter } from "./router";
 

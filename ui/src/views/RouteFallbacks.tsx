@@ -4,9 +4,9 @@
 // behind "Show Error"). Both carry a way back to the history.
 import { Link, type ErrorComponentProps } from "@tanstack/react-router";
 import { useState } from "react";
-import { useTranslator } from "../catalogue";
+import { useTranslator } from "../shared/catalogue";
 import { frameMessages } from "./frame/messages";
-import { PATHS } from "./paths";
+import { PATHS } from "../shared/paths";
 
 function BackToHistory() {
   const t = useTranslator(frameMessages);

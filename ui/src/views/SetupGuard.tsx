@@ -7,7 +7,7 @@ import { useEffect } from "react";
 import { useSignInGateStands } from "../account/SignInGuard";
 import { isShortcutCapable } from "../host/capabilities";
 import { useStored } from "../settings/store";
-import { PATHS, SETUP_ALLOWED_PATHS, type Navigate } from "./paths";
+import { PATHS, SETUP_ALLOWED_PATHS, type Navigate } from "../shared/paths";
 
 export function setupWanted(capabilities: unknown, shortcut: string | null, skipped: boolean): boolean {
   return isShortcutCapable(capabilities) && (shortcut === null || shortcut === "") && !skipped;

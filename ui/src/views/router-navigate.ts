@@ -2,7 +2,7 @@
 // whether it replaces the current history entry.
 import { useNavigate } from "@tanstack/react-router";
 import { useCallback } from "react";
-import type { Navigate } from "./paths";
+import type { Navigate } from "../shared/paths";
 
 export function useRouterNavigate(): Navigate {
   const navigate = useNavigate();

@@ -25,7 +25,7 @@ import { resetApp } from "./dialogs/reset-app";
 import { AppFrame } from "./frame/AppFrame";
 import { PAGES, preloadSettings, type PageLoader } from "./pages";
 import { NotFoundView, RouteErrorView } from "./RouteFallbacks";
-import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch } from "./paths";
+import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch } from "../shared/paths";
 import { useRouterNavigate } from "./router-navigate";
 import { SetupGuard } from "./SetupGuard";
 

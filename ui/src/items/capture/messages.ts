@@ -1,6 +1,6 @@
 // Texts of the capture, drop and replay roads and of the screenshot actions:
 // their toasts and the warning for files left out of a copy or a drop.
-import { defineCatalogue, formatMessage, type MessageValues } from "../../catalogue";
+import { defineCatalogue, formatMessage, type MessageValues } from "../../shared/catalogue";
 
 export const captureMessages = defineCatalogue("capture", {
   "capture.saveFailed": "Couldn't save this item",

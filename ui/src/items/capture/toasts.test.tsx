@@ -5,7 +5,7 @@ import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { recordingBridge, settle } from "../../../test/recording-bridge";
 import { startInterface } from "../../application";
-import type { BuildSettings } from "../../settings/build-settings";
+import type { BuildSettings } from "../../shared/build-settings";
 import { TEST_SETTINGS } from "../../../test/build-settings";
 
 const settings: BuildSettings = { ...TEST_SETTINGS, version: "0.0.1" };

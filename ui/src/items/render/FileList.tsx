@@ -1,7 +1,7 @@
 // The files of a file item: a summary of count and size, the first eight
 // files with their kind and size, how many more there are, and a thumbnail
 // of the first small image.
-import { formatMessage } from "../../catalogue";
+import { formatMessage } from "../../shared/catalogue";
 import type { ItemFile } from "../types";
 import { fileKind, formatByteSize, LISTED_FILES, thumbnailFile, totalByteLength, type FileKind } from "./files";
 import { clipboardMessages, uikitMessages } from "./messages";

@@ -2,14 +2,15 @@
 // view: it picks the file list, the rich snapshot or a view of the text by the
 // item's shape, then adds the image, OCR text and description.
 import { useMemo } from "react";
-import { formatMessage } from "../../catalogue";
+import { formatMessage } from "../../shared/catalogue";
 import type { Item, ItemFile, RichClipboardContent } from "../types";
 import { Clamp, clampedText } from "./clamp";
 import { FileList } from "./FileList";
 import { clipboardMessages } from "./messages";
 import { usePreviewUrls, useReleasePreviewUrls } from "./preview-assets";
 import { RichView } from "./RichView";
-import { CodeBlock, LinkView, MarkdownBlock, MathFormula, PlainText } from "./text-views";
+import { PlainText } from "./plain-text";
+import { CodeBlock, LinkView, MarkdownBlock, MathFormula } from "./text-views";
 import "./preview.css";
 
 export interface OcrEntry {

@@ -2,7 +2,7 @@
 // by its matching handlers, or the fallback naming the formats it holds; in
 // a row each view is kept to a few lines.
 import { useMemo } from "react";
-import { formatMessage } from "../../catalogue";
+import { formatMessage } from "../../shared/catalogue";
 import type { RichClipboardContent } from "../types";
 import { Clamp, CLAMPED_HTML_CHARACTERS, clampedHtml, clampedText } from "./clamp";
 import { clipboardMessages } from "./messages";
@@ -10,7 +10,7 @@ import { usePreviewUrls, type ResolvedUrls } from "./preview-assets";
 import { followingImages, isRenderable, renderItem, type RichItem } from "./registry";
 import { PreviewImages } from "./rich-parts";
 import { sanitizeHtml } from "./sanitize";
-import { PlainText } from "./text-views";
+import { PlainText } from "./plain-text";
 
 function unavailable() {
   return <p className="preview-unavailable">{formatMessage(clipboardMessages, "preview.unavailable")}</p>;

@@ -14,7 +14,7 @@ import { allowElement, urlTransform } from "./markdown-pipeline";
 import MarkdownRenderer from "./markdown-renderer";
 import { createMarkdownParser, type MarkdownParser, type MarkdownVerdict } from "./markdown-worker-client";
 import { useShownPieces } from "./progressive";
-import { PlainText } from "./text-views";
+import { PlainText } from "./plain-text";
 
 /**
  * The longest text parsed on the main thread. The parse of a hostile text

@@ -1,6 +1,6 @@
 // Texts of the item previews: the clipboard catalogue (preview, file and
 // native-format texts) and the shared component texts.
-import { defineCatalogue } from "../../catalogue";
+import { defineCatalogue } from "../../shared/catalogue";
 
 export const clipboardMessages = defineCatalogue("clipboard", {
   "preview.someFormatsUnavailable": "Some formats unavailable",

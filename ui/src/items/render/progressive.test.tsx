@@ -3,7 +3,7 @@
 import { render, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { textPieces } from "./progressive";
-import { PlainText } from "./text-views";
+import { PlainText } from "./plain-text";
 
 describe("textPieces", () => {
   it.each([

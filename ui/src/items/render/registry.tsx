@@ -2,7 +2,7 @@
 // whether it matches a snapshot item and, for some, draws it (a main view,
 // or a supplementary caption naming where the copy came from).
 import type { ReactNode } from "react";
-import { formatMessage } from "../../catalogue";
+import { formatMessage } from "../../shared/catalogue";
 import { isExcalidrawType } from "../item-type";
 import type { RichClipboardContent } from "../types";
 import { clampedTables, clampedText } from "./clamp";
@@ -10,7 +10,7 @@ import { inlineAssetImages } from "./html-images";
 import { clipboardMessages } from "./messages";
 import type { ResolvedUrls } from "./preview-assets";
 import { readScene, readTables } from "./structures";
-import { PlainText } from "./text-views";
+import { PlainText } from "./plain-text";
 import { SceneView, SnapshotHtml, TablesView } from "./rich-parts";
 
 export type RichItem = RichClipboardContent["items"][number];

@@ -1,7 +1,7 @@
 // The pieces the rich view is drawn from: preview images, sanitised HTML,
 // tables of cells and the structured view of a drawing scene.
 import { memo, type MouseEvent } from "react";
-import { formatMessage } from "../../catalogue";
+import { formatMessage } from "../../shared/catalogue";
 import { clipboardMessages, uikitMessages } from "./messages";
 import type { ResolvedUrls } from "./preview-assets";
 import { sceneCounts, type SceneElement } from "./structures";

@@ -1,35 +1,12 @@
 // The views of an item's text: plain text, link, code, formula and markdown,
 // each heavy one loaded on first use with the plain text in its place.
-import { createContext, Fragment, useContext, useMemo, type ComponentType } from "react";
+import { createContext, Fragment, useContext, type ComponentType } from "react";
 import { lazyRenderer } from "./lazy";
 import { highlightLanguage, type HighlightLanguage } from "./languages";
 import { isBareFormula } from "./markdown-address";
 import { plainParagraphs } from "./plain-markdown";
-import { PIECE_LENGTH, textPieces, useShownPieces } from "./progressive";
-
-/** A long text drawn a piece per frame, each piece a block of its own in the one view. */
-function PiecewiseText({ text, unrendered }: { text: string; unrendered: "" | undefined }) {
-  const pieces = useMemo(() => textPieces(text), [text]);
-  const shown = useShownPieces(pieces.length);
-  return (
-    <div className="preview-plain" data-unrendered={unrendered} aria-busy={shown < pieces.length || undefined}>
-      {pieces.slice(0, shown).map((piece, index) => (
-        <div key={index}>{piece}</div>
-      ))}
-    </div>
-  );
-}
-
-/** A text as it is; `unrendered` marks a text the markdown view chose not to draw. */
-export function PlainText({ text, unrendered = false }: { text: string; unrendered?: boolean }) {
-  const marker = unrendered ? "" : undefined;
-  if (text.length > PIECE_LENGTH) return <PiecewiseText text={text} unrendered={marker} />;
-  return (
-    <div className="preview-plain" data-unrendered={marker}>
-      {text}
-    </div>
-  );
-}
+import { PlainText } from "./plain-text";
+import { PIECE_LENGTH } from "./progressive";
 
 function PreformattedText({ text }: { text: string }) {
   return <pre className="preview-code preview-code--plain">{text}</pre>;

@@ -21,7 +21,7 @@ import {
   useRole,
 } from "@floating-ui/react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { endClosingPress } from "../../outside-press";
+import { endClosingPress } from "../../shared/outside-press";
 import { history } from "../search/messages";
 import type { Collection } from "../types";
 import { actionLabelKey, AI_ACTIONS, type RowActionId } from "./availability";

@@ -1,7 +1,7 @@
 // What a history row reads off its item: the display text, whether it has
 // an image, who may change or move it, its derivation state, the badges of
 // its source, the date label and the row's accessible name.
-import { LOCALE } from "../../catalogue";
+import { LOCALE } from "../../shared/catalogue";
 import { isOn, type Capabilities } from "../../host/capabilities";
 import type { Collection, Item } from "../types";
 import { rowText, type RowMessageKey } from "./messages";

@@ -1,7 +1,7 @@
 // Texts of the history row and its action menu: the header's labels and
 // badges, the row's accessible name and date, the editor, the menu's
 // entries, its language and collection lists, and the copy notice.
-import { defineCatalogue, formatMessage, type MessageValues } from "../../catalogue";
+import { defineCatalogue, formatMessage, type MessageValues } from "../../shared/catalogue";
 
 export const rowMessages = defineCatalogue("row", {
   // Header

@@ -16,7 +16,7 @@ import {
   useRole,
 } from "@floating-ui/react";
 import { useLayoutEffect, useRef } from "react";
-import { endClosingPress } from "../../outside-press";
+import { endClosingPress } from "../../shared/outside-press";
 import { useCollectionList, useFilterOptionsList } from "../view-state";
 import { CollectionsPicker } from "./CollectionsPicker";
 import type { OptionDimension } from "./chips";

@@ -1,7 +1,7 @@
 // Texts of the search field, the filter button and popover, its pickers and
 // the chips bar: the component texts (uikit) and the history texts they
 // share with the panel (chip and type words, Inbox, the range label).
-import { defineCatalogue, formatMessage, type MessageValues } from "../../catalogue";
+import { defineCatalogue, formatMessage, type MessageValues } from "../../shared/catalogue";
 
 export const filterUikitMessages = defineCatalogue("uikit", {
   "historySearch.label": "Search items",

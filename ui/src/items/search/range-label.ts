@@ -2,7 +2,7 @@
 // rewind bar write it: one day as the locale's range of times, one month as
 // "{start} – {end}" with the end's month left out, else both ends whole
 // (with years when they differ); an open end reads "Now".
-import { LOCALE } from "../../catalogue";
+import { LOCALE } from "../../shared/catalogue";
 import type { DateRange } from "../filter";
 import { history } from "./messages";
 

@@ -2,6 +2,7 @@
 // per category holding the JSON text of "granted" or "denied"; anything else
 // reads as "unknown". Changes made in another window arrive through the
 // window's storage event while someone listens.
+import { CONSENT_KEY_PREFIX } from "../../shared/keys";
 
 export const CONSENT_CATEGORIES = ["analytics", "errorReporting"] as const;
 export type ConsentCategory = (typeof CONSENT_CATEGORIES)[number];
@@ -28,7 +29,7 @@ export interface ConsentStoreOptions {
 }
 
 export function consentKey(category: ConsentCategory): string {
-  return `tessaron.consent.${category}`;
+  return `${CONSENT_KEY_PREFIX}${category}`;
 }
 
 function isCategory(value: unknown): value is ConsentCategory {

@@ -7,15 +7,8 @@ import { startStandin, type HttpLogEntry, type Standin } from "../../../../tools
 import type { AnalyticsBackend, ErrorBackend, Properties } from "./backends";
 import { createErrorBackend } from "./error-backend";
 import { formatWords } from "./formats";
-import {
-  ANALYTICS_OPT_OUT_KEY,
-  bootTelemetry,
-  createTelemetry,
-  ERROR_REPORTING_KEY_PLACEHOLDER,
-  isValidReportingKey,
-  LAST_VERSION_KEY,
-  type TelemetryConfig,
-} from "./telemetry";
+import { ANALYTICS_OPT_OUT_KEY, LAST_VERSION_KEY } from "../../shared/keys";
+import { bootTelemetry, createTelemetry, ERROR_REPORTING_KEY_PLACEHOLDER, isValidReportingKey, type TelemetryConfig } from "./telemetry";
 
 const VALID_KEY = "https://public@errors.example/12";
 

@@ -7,12 +7,10 @@ import type { AnalyticsBackend, ErrorBackend, ErrorContext, Properties } from ".
 import { lazyBackend } from "./backends";
 import { createConsentStore, type ConsentCategory, type ConsentStore, type ConsentValue } from "./consent";
 import { flagValues, type FeatureFlags } from "./flags";
+import { ANALYTICS_OPT_OUT_KEY, LAST_VERSION_KEY } from "../../shared/keys";
 
 /** The built-in error-reporting key: not a valid one, so this build reports nothing. */
 export const ERROR_REPORTING_KEY_PLACEHOLDER = "REPLACE_WITH_ERROR_REPORTING_DSN";
-/** While this entry of local storage holds "true", the analytics client is never created. */
-export const ANALYTICS_OPT_OUT_KEY = "tessaron.analytics.optOut";
-export const LAST_VERSION_KEY = "tessaron.desktop.lastVersion";
 
 export interface TelemetryConfig {
   /** The analytics service's ingestion address. */

@@ -3,10 +3,10 @@
 // sync-mismatch dialog, open while the sync engine reports an account
 // mismatch that the user has not answered since the dialog was created.
 import { useState, useSyncExternalStore } from "react";
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../../shared/catalogue";
 import { useDialogFlag } from "../dialog-flags";
 import { frameMessages } from "../frame/messages";
-import { ModalDialog } from "./ModalDialog";
+import { ModalDialog } from "../../shared/dialog/ModalDialog";
 
 export const RESET_APP_DIALOG_ID = "reset-app-confirm-dialog";
 export const SYNC_MISMATCH_DIALOG_ID = "sync-mismatch-dialog";

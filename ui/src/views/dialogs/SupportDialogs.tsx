@@ -5,11 +5,11 @@
 // leaves the dialog and its fields as they are. Nothing is retried.
 import { useState, type FormEvent } from "react";
 import { toast } from "sonner";
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../../shared/catalogue";
 import type { ServiceClient } from "../../service/client";
 import { sendBugReport, sendFeatureRequest } from "../../service/support";
 import { useDialogFlag, type DialogFlag } from "../dialog-flags";
-import { ModalDialog } from "./ModalDialog";
+import { ModalDialog } from "../../shared/dialog/ModalDialog";
 import { supportMessages } from "./messages";
 
 type SupportKey = keyof typeof supportMessages.messages & string;

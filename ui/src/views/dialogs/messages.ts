@@ -1,10 +1,5 @@
-// Texts of the frame's shared controls ("uikit") and of the support
-// dialogs, bug report and feature request ("support").
-import { defineCatalogue } from "../../catalogue";
-
-export const uikitMessages = defineCatalogue("uikit", {
-  "dialog.close": "Close dialog",
-});
+// Texts of the support dialogs, bug report and feature request ("support").
+import { defineCatalogue } from "../../shared/catalogue";
 
 export const supportMessages = defineCatalogue("support", {
   "bugReport.title": "Report a Bug",

@@ -5,8 +5,8 @@
 import type { Application } from "../../application";
 import { clearLocalSettings, unregisterStoredShortcut } from "../../items/reset";
 import { sharedSettingsStore, type SettingsStore } from "../../settings/store";
-import type { Navigate } from "../paths";
-import { PATHS } from "../paths";
+import type { Navigate } from "../../shared/paths";
+import { PATHS } from "../../shared/paths";
 
 export interface ResetAppOptions {
   application: Pick<Application, "account" | "items" | "host">;

@@ -18,12 +18,12 @@ import {
 } from "@floating-ui/react";
 import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { toast } from "sonner";
-import { useTranslator } from "../../catalogue";
-import { endClosingPress } from "../../outside-press";
+import { useTranslator } from "../../shared/catalogue";
+import { endClosingPress } from "../../shared/outside-press";
 import type { TessaronHost } from "../../host/contract";
 import { useStored } from "../../settings/store";
 import { setDialogOpen, useViewState } from "../dialog-flags";
-import { PATHS, type Navigate } from "../paths";
+import { PATHS, type Navigate } from "../../shared/paths";
 import type { Availability } from "./availability";
 import { frameMessages } from "./messages";
 

@@ -1,7 +1,7 @@
 // Texts of the frame: the skip link, the title bar and its app menu, the
 // screenshot failures, the routes' not-found and error views, and the
 // reset-app and sync-mismatch dialogs ("ui").
-import { defineCatalogue } from "../../catalogue";
+import { defineCatalogue } from "../../shared/catalogue";
 
 export const frameMessages = defineCatalogue("ui", {
   "frame.skipToContent": "Skip to main content",

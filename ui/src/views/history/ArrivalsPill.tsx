@@ -1,6 +1,6 @@
 // The pill over the filtered list telling how many new items the filter
 // hides; a click clears the filters.
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../../shared/catalogue";
 import { historyUikitMessages } from "./messages";
 
 export function ArrivalsPill({ count, onClear }: { count: number; onClear(): void }) {

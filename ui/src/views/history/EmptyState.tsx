@@ -1,7 +1,7 @@
 // The list viewport with nothing to list: the empty filtered list (its
 // badge, title with the filter count, the date's remove button and "Clear
 // all filters"), or the empty history with or without a search text.
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../../shared/catalogue";
 import { ui as searchText } from "../../items/search/messages";
 import { CameraIcon, CopyIcon, FilterIcon } from "./icons";
 import { historyUikitMessages } from "./messages";

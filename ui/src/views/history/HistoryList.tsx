@@ -13,7 +13,7 @@
 // itself is no tab stop: the rows are.
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useRef, type CSSProperties, type KeyboardEvent } from "react";
 import { Virtuoso, type ContextProp, type ScrollerProps, type VirtuosoHandle } from "react-virtuoso";
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../../shared/catalogue";
 import type { PendingScreenshot } from "../../items/capture/screenshot";
 import { ItemRow } from "../../items/row";
 import { TypeIcon } from "../../items/row/icons";

@@ -12,7 +12,7 @@ import { useCallback, useEffect, useRef } from "react";
 import { useStore } from "zustand";
 import { useAiConsent } from "../../account/account-context";
 import type { Application } from "../../application";
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../../shared/catalogue";
 import { sharedScreenshotHandOver } from "../../items/capture/screenshot";
 import { filterKey } from "../../items/filter";
 import { useItemList } from "../../items/item-list";

@@ -3,7 +3,7 @@
 // without AI consent) and Delete (only when every selected item may be
 // deleted).
 import { useEffect, useId, useRef } from "react";
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../../shared/catalogue";
 import { rowText } from "../../items/row/messages";
 import { historyUikitMessages } from "./messages";
 import type { HeaderCheck, SelectedCount } from "./selection";

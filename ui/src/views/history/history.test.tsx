@@ -4,7 +4,7 @@
 // toolbar's Chat held back without AI consent.
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { formatMessage } from "../../catalogue";
+import { formatMessage } from "../../shared/catalogue";
 import type { ItemsFilter } from "../../items/filter";
 import type { Collection } from "../../items/types";
 import { historyUikitMessages } from "./messages";

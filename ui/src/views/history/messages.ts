@@ -1,7 +1,7 @@
 // Texts of the history page: its heading and the list's name, the pending
 // screenshot rows (history), and the empty states, the new-arrivals pill,
 // the selected count and the multi-select toolbar (uikit).
-import { defineCatalogue } from "../../catalogue";
+import { defineCatalogue } from "../../shared/catalogue";
 
 export const historyPageMessages = defineCatalogue("history", {
   "screen.title": "Clipboard history",

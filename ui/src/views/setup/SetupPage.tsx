@@ -4,7 +4,7 @@
 // stored, waits for the shortcut's first press. "Skip for now" leaves set-up
 // for good; the page navigates through the `navigate` it is given.
 import { useEffect, useRef, useState } from "react";
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../../shared/catalogue";
 import type { TessaronHost } from "../../host/contract";
 import { unquotedShortcut } from "../../host/shortcut";
 import { displayShortcut } from "../../settings/shortcut-keys";
@@ -15,7 +15,7 @@ import {
   useSubmitGuard,
 } from "../../settings/shortcut-recorder";
 import { useSettingsStore, useStored } from "../../settings/store";
-import type { Navigate } from "../paths";
+import type { Navigate } from "../../shared/paths";
 import { CelebrationIllustration, CoolFaceIllustration, KeysIllustration } from "./illustrations";
 import { setupMessages } from "./messages";
 import "./setup.css";

@@ -1,5 +1,5 @@
 // Texts of the set-up page: choosing the global shortcut and trying it.
-import { defineCatalogue } from "../../catalogue";
+import { defineCatalogue } from "../../shared/catalogue";
 
 export const setupMessages = defineCatalogue("setup", {
   "choose.title": "Set it up!",

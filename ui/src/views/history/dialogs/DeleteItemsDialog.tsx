@@ -4,12 +4,12 @@
 // deletion of the checked items and closing on success, and the error of a
 // deletion that stopped part way, which Cancel and closing clear.
 import { useEffect, useRef, useState } from "react";
-import { useTranslator } from "../../../catalogue";
+import { useTranslator } from "../../../shared/catalogue";
 import { messageOf } from "../../../items/capture/actions";
 import type { ItemList } from "../../../items/item-list";
 import { useFilterState, useItemTotals } from "../../../items/view-state";
 import { useDialogFlag } from "../../dialog-flags";
-import { ModalDialog } from "../../dialogs/ModalDialog";
+import { ModalDialog } from "../../../shared/dialog/ModalDialog";
 import { itemsDialogMessages, uikitDialogMessages } from "./messages";
 import "./dialogs.css";
 

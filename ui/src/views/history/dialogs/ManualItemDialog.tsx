@@ -6,12 +6,12 @@
 // and the dialog closed. A failed creation keeps the dialog open with an alert.
 import { nanoid } from "nanoid";
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { useTranslator } from "../../../catalogue";
+import { useTranslator } from "../../../shared/catalogue";
 import type { AutoTagging, NewItem } from "../../../items/capture/road";
 import { useItemList } from "../../../items/item-list";
 import { classifyItem } from "../../../items/item-type";
 import { useDialogFlag } from "../../dialog-flags";
-import { ModalDialog } from "../../dialogs/ModalDialog";
+import { ModalDialog } from "../../../shared/dialog/ModalDialog";
 import { historyDialogMessages } from "./messages";
 import "./dialogs.css";
 

@@ -3,7 +3,7 @@
 // kept up while the pointer crosses the page's child elements, the copy
 // effect, and the drop handed to the host with its toasts.
 import { useCallback, useMemo, useRef, useState, type DragEvent } from "react";
-import { useTranslator } from "../../../catalogue";
+import { useTranslator } from "../../../shared/catalogue";
 import type { TessaronHost } from "../../../host/contract";
 import { saveDrop } from "../../../items/capture/actions";
 import type { Toasts } from "../../../items/capture/messages";

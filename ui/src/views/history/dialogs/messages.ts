@@ -2,7 +2,7 @@
 // the panel's own texts (history), the deletion texts of the data layer's
 // words (items) and the shared confirmation sentence (uikit). The drop's
 // toasts are the drop road's own (see items/capture/messages.ts).
-import { defineCatalogue } from "../../../catalogue";
+import { defineCatalogue } from "../../../shared/catalogue";
 
 export const historyDialogMessages = defineCatalogue("history", {
   "manual.title": "Create an item",

@@ -13,7 +13,7 @@ import { memoryTokenStore } from "../../../account/credential-storage";
 import { assembleApplication } from "../../../application";
 import type { CapabilityName } from "../../../host/capabilities";
 import { createFakeHost } from "../../../host/fake";
-import type { BuildSettings } from "../../../settings/build-settings";
+import type { BuildSettings } from "../../../shared/build-settings";
 import { ApplicationProvider } from "../../application-context";
 import { UpdateNotice, UPDATE_CHECK_INTERVAL_MS, useUpdateNotice } from "./update-notice";
 import { TEST_SETTINGS } from "../../../../test/build-settings";

@@ -6,7 +6,7 @@
 // through the host.
 import { useEffect, useState, type MouseEvent } from "react";
 import { useAccount } from "../../../account/account-context";
-import { useTranslator } from "../../../catalogue";
+import { useTranslator } from "../../../shared/catalogue";
 import { isOn } from "../../../host/capabilities";
 import { MarkdownBlock } from "../../../items/render/text-views";
 import { useApplication } from "../../application-context";

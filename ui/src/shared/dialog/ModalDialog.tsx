@@ -3,7 +3,7 @@
 // Escape, the close button or a click on the backdrop asks to clear the flag.
 // Its header shows the title (when there is one) and an icon where given.
 import { useEffect, useRef, type ReactNode } from "react";
-import { useTranslator } from "../../catalogue";
+import { useTranslator } from "../catalogue";
 import { uikitMessages } from "./messages";
 
 export interface ModalDialogProps {

@@ -1,8 +1,14 @@
 // Every key the interface keeps in the web view's local storage, in one
 // place. The settings' own keys stand in the registry; the keys here are the
 // other stored values, each still read and written by its owner only.
-export { consentKey } from "../service/telemetry/consent";
-export { ANALYTICS_OPT_OUT_KEY, LAST_VERSION_KEY } from "../service/telemetry/telemetry";
+/** The start of each telemetry category's consent key ("tessaron.consent.analytics", ...). */
+export const CONSENT_KEY_PREFIX = "tessaron.consent.";
+
+/** While this entry holds "true", the analytics client is never created. */
+export const ANALYTICS_OPT_OUT_KEY = "tessaron.analytics.optOut";
+
+/** The version that ran last, for the update event. */
+export const LAST_VERSION_KEY = "tessaron.desktop.lastVersion";
 
 /** How the user entered the interface: "account", "local" or none (the entry marker). */
 export const ENTRY_KEY = "tessaron.entry";
