@@ -88,7 +88,7 @@ TEST(Logging, ALinkedLogFolderIsRefusedAndLeftAlone) {
     platform::log::logger("tessaron::logging")->error("to the console only");
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
   }
-  ASSERT_TRUE(platform::log::init({.console = platform::log::Console::none}).has_value());
+  ASSERT_TRUE(platform::log::init({.console = platform::log::Console::none, .folder = std::nullopt}).has_value());
   fs::remove_all(root);
 }
 
