@@ -85,7 +85,9 @@ TEST_F(DesktopTest, ShortcutPressShowsThePanelCentredOnTheCursor) {
     ASSERT_TRUE(press("SUPER+SHIFT+V"));
     ASSERT_TRUE(eventually([&] { return shortcut_events() == before + 1; }));
     EXPECT_EQ(panel.top_left(), (std::pair<double, double>{c.x, c.cursor.y})) << c.physical;
-    auto shown = panel.shown().back();
+    const auto showings = panel.shown();
+    ASSERT_FALSE(showings.empty());
+    const auto& shown = showings.back();
     EXPECT_EQ(shown.placement.kind, platform::WindowPlacement::Kind::floating_at);
     EXPECT_TRUE(shown.focus);
   }
