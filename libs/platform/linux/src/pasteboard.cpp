@@ -56,6 +56,8 @@ std::string to_latin1(std::string_view utf8) {
 
 // Windows of given-up changes kept for answers still out.
 constexpr std::size_t kMaxRetiredWindows = 256;
+// The most a TARGETS answer may hold.
+constexpr std::uint64_t kTargetsBound = std::uint64_t{1} << 20;
 
 // Several items' file URLs as one URI list, each entry on its own line.
 std::string join_uri_lists(const std::vector<std::string_view>& lists) {
@@ -299,7 +301,7 @@ struct Pasteboard::Impl {
   }
 
   std::uint64_t read_bound(const ChangeRead& read) const {
-    return read.type.empty() ? std::uint64_t{1} << 20 : following->max_representation_bytes;
+    return read.type.empty() ? kTargetsBound : following->max_representation_bytes;
   }
 
   void finish_read(ChangeReader& reader, ChangeRead& read, std::optional<PasteboardData> result) {
@@ -377,6 +379,29 @@ struct Pasteboard::Impl {
 
   // Once the targets are known the data of each type is asked for at once;
   // once every answer is in, the change is held for the monitor.
+  // The targets a TARGETS answer names, with their names, in its order
+  // (None left out). The names come in one round trip; an atom the server
+  // does not know fails that call, and then each is asked for alone.
+  std::vector<std::pair<std::string, Atom>> offered_targets(const std::string& raw) {
+    std::vector<Atom> atoms;
+    for (std::size_t i = 0; i + 4 <= raw.size(); i += 4) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, raw.data() + i, 4);  // little-endian, as take_property writes it
+      if (v != None) atoms.push_back(static_cast<Atom>(v));
+    }
+    std::vector<char*> names(atoms.size(), nullptr);
+    if (!atoms.empty() && XGetAtomNames(display, atoms.data(), static_cast<int>(atoms.size()), names.data()) == 0) {
+      for (std::size_t i = 0; i < atoms.size(); ++i) names[i] = XGetAtomName(display, atoms[i]);
+    }
+    std::vector<std::pair<std::string, Atom>> offered;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (names[i] == nullptr) continue;
+      offered.emplace_back(names[i], atoms[i]);
+      XFree(names[i]);
+    }
+    return offered;
+  }
+
   void advance(ChangeReader& reader) {
     if (reader.over) return;
     if (!reader.targets_known) {
@@ -384,26 +409,7 @@ struct Pasteboard::Impl {
       if (!asked.done) return;
       reader.targets_known = true;
       std::vector<std::pair<std::string, Atom>> offered;
-      if (asked.result && asked.result->bytes) {
-        const std::string& raw = *asked.result->bytes;
-        std::vector<Atom> atoms;
-        for (std::size_t i = 0; i + 4 <= raw.size(); i += 4) {
-          std::uint32_t v = 0;
-          std::memcpy(&v, raw.data() + i, 4);  // little-endian, as take_property writes it
-          if (v != None) atoms.push_back(static_cast<Atom>(v));
-        }
-        // The names in one round trip; an atom the server does not know
-        // fails the call, and then each is asked for alone.
-        std::vector<char*> names(atoms.size(), nullptr);
-        if (!atoms.empty() && XGetAtomNames(display, atoms.data(), static_cast<int>(atoms.size()), names.data()) == 0) {
-          for (std::size_t i = 0; i < atoms.size(); ++i) names[i] = XGetAtomName(display, atoms[i]);
-        }
-        for (std::size_t i = 0; i < atoms.size(); ++i) {
-          if (names[i] == nullptr) continue;
-          offered.emplace_back(names[i], atoms[i]);
-          XFree(names[i]);
-        }
-      }
+      if (asked.result && asked.result->bytes) offered = offered_targets(*asked.result->bytes);
       std::vector<std::string> names;
       for (const auto& [name, atom] : offered) names.push_back(name);
       const auto typed = types_for_targets(names);
@@ -824,21 +830,10 @@ struct Pasteboard::Impl {
     if (cache.typed) return *cache.typed;
     const std::int64_t count = cache.count;
     std::vector<TypedTarget> typed;
-    auto data = read(targets, 1 << 20);
+    auto data = read(targets, kTargetsBound);
     if (data && data->bytes) {
-      std::vector<Atom> atoms;
-      for (std::size_t i = 0; i + 4 <= data->bytes->size(); i += 4) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, data->bytes->data() + i, 4);  // written little-endian above
-        atoms.push_back(static_cast<Atom>(v));
-      }
       std::vector<std::string> names;
-      for (Atom atom : atoms) {
-        char* name = atom == None ? nullptr : XGetAtomName(display, atom);
-        if (name == nullptr) continue;
-        names.emplace_back(name);
-        XFree(name);
-      }
+      for (auto& [name, atom] : offered_targets(*data->bytes)) names.push_back(std::move(name));
       typed = types_for_targets(names);
     }
     drain_queue();
