@@ -46,6 +46,7 @@
 #include "tessaron/text/utf.hpp"
 #include "tessaron/platform/fake/restart.hpp"
 #include "tessaron/app/desktop.hpp"
+#include "tessaron/app/fake_desktop.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 #include "tessaron/platform/fake/vault.hpp"
@@ -236,8 +237,8 @@ class Tool {
     auto bridge = source_website::shipped_settings();
     bridge.port = 0;
     if (core)
-      installed_ =
-          program::install_subsystems(**core, backends_, desktop_.services(backends_.workspace.get()), keyring_, bridge);
+      installed_ = program::install_subsystems(
+          **core, backends_, app::desktop::services_over(desktop_, backends_.workspace.get()), keyring_, bridge);
     return core;
   }
 
@@ -518,18 +519,7 @@ class Tool {
 
   // --- The desktop fakes: the panel, pointer, tray, application menu,
   // taskbar presence, launch at login and the hot-key service.
-  struct DesktopFakes : platform::fake::Desktop {
-    std::shared_ptr<app::desktop::Services> services(platform::Workspace* workspace) {
-      auto out = std::shared_ptr<app::desktop::Services>(
-          new app::desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, workspace, std::nullopt});
-      out->menu = &menu;
-      out->screen = &screen;
-      out->drag = &drag;
-      out->save_dialog = &save_dialog;
-      return out;
-    }
-  };
-  DesktopFakes desktop_;
+  platform::fake::Desktop desktop_;
 
   // The verbs of the desktop fakes; false for another verb.
   bool desktop_verb(const json& id, const std::string& verb, const json& args) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tessaron/app/fake_desktop.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 #include "tessaron/platform/fake/events.hpp"
 #include "tessaron/platform/fake/keystrokes.hpp"
@@ -50,13 +51,7 @@ TEST(InstalledSurface, EveryGrantedCommandHasAHandlerOnItsDescribedLaneAndNoOthe
   ASSERT_TRUE(core.has_value()) << core.error();
   platform::fake::Desktop desktop;
   auto workspace = std::make_shared<platform::fake::Workspace>();
-  auto services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
-      desktop.panel, desktop.pointer, desktop.tray, desktop.dock, desktop.login, desktop.hotkeys, desktop.access,
-      workspace.get(), std::nullopt});
-  services->menu = &desktop.menu;
-  services->screen = &desktop.screen;
-  services->drag = &desktop.drag;
-  services->save_dialog = &desktop.save_dialog;
+  auto services = app::desktop::services_over(desktop, workspace.get());
   auto bridge = source_website::shipped_settings();
   bridge.port = 0;
   auto installed = install_subsystems(**core,
