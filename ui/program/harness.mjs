@@ -262,8 +262,7 @@ export class ProgramHarness {
 
   /** The process id of the driven program, from its window. */
   programPid() {
-    const list = this.xprop(["-root", "_NET_CLIENT_LIST"]);
-    for (const id of list.match(/0x[0-9a-f]+/g) ?? []) {
+    for (const id of this.clientIds()) {
       const match = /= (\d+)/.exec(this.xprop(["-id", id, "_NET_WM_PID"]));
       if (!match) continue;
       const pid = Number(match[1]);
@@ -276,29 +275,32 @@ export class ProgramHarness {
     return null;
   }
 
+  /** The X ids of the window manager's client windows. */
+  clientIds() {
+    return this.xprop(["-root", "_NET_CLIENT_LIST"]).match(/0x[0-9a-f]+/g) ?? [];
+  }
+
+  /** What xwininfo says of a window, or null when it is gone. */
+  windowInfo(id) {
+    try {
+      return execFileSync("xwininfo", ["-id", id], { env: this.env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+    } catch {
+      return null;
+    }
+  }
+
   /** Whether the program's window is mapped on the screen. */
   panelViewable() {
-    const pid = this.programPid();
-    if (!pid) return false;
-    const list = this.xprop(["-root", "_NET_CLIENT_LIST"]);
-    return (list.match(/0x[0-9a-f]+/g) ?? []).some((id) => {
-      if (!this.xprop(["-id", id, "_NET_WM_PID"]).includes(`= ${pid}`)) return false;
-      try {
-        return execFileSync("xwininfo", ["-id", id], { env: this.env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).includes("IsViewable");
-      } catch {
-        return false;
-      }
-    });
+    return this.panelWindow() !== null;
   }
 
   /** The X id of the program's window that is on the screen (its panel), or null. */
   panelWindow() {
     const pid = this.programPid();
     if (!pid) return null;
-    const list = this.xprop(["-root", "_NET_CLIENT_LIST"]);
     return (
-      (list.match(/0x[0-9a-f]+/g) ?? []).find(
-        (id) => this.xprop(["-id", id, "_NET_WM_PID"]).includes(`= ${pid}`) && this.windowGeometry(id)?.viewable,
+      this.clientIds().find(
+        (id) => this.xprop(["-id", id, "_NET_WM_PID"]).includes(`= ${pid}`) && (this.windowInfo(id)?.includes("IsViewable") ?? false),
       ) ?? null
     );
   }
@@ -309,12 +311,8 @@ export class ProgramHarness {
    * height) and whether it is viewable; null when it is gone.
    */
   windowGeometry(id) {
-    let info;
-    try {
-      info = execFileSync("xwininfo", ["-id", id], { env: this.env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
-    } catch {
-      return null;
-    }
+    const info = this.windowInfo(id);
+    if (info === null) return null;
     const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)?.[1] ?? NaN);
     const [left, right, top, bottom] = (/= (\d+), (\d+), (\d+), (\d+)/.exec(this.xprop(["-id", id, "_NET_FRAME_EXTENTS"])) ?? [0, 0, 0, 0, 0])
       .slice(1)
@@ -331,8 +329,7 @@ export class ProgramHarness {
 
   /** The X id of the client window whose WM_CLASS instance is `name`, or null. */
   clientWindow(name) {
-    const list = this.xprop(["-root", "_NET_CLIENT_LIST"]);
-    return (list.match(/0x[0-9a-f]+/g) ?? []).find((id) => this.xprop(["-id", id, "WM_CLASS"]).includes(`"${name}"`)) ?? null;
+    return this.clientIds().find((id) => this.xprop(["-id", id, "WM_CLASS"]).includes(`"${name}"`)) ?? null;
   }
 
   /** Starts the program again, as a user would a second time: the running one shows its panel. */

@@ -14,7 +14,7 @@ function swallow(event: Event) {
 }
 
 /** The reason the floating elements give for a close by a press outside them. */
-export const OUTSIDE_PRESS = "outside-press";
+const OUTSIDE_PRESS = "outside-press";
 
 /**
  * When `reason` is a press outside, takes the rest of the press that `event`
