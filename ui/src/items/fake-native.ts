@@ -6,6 +6,7 @@
 import type { Channel, InvokeArgs, NativeEvent, UnlistenFn } from "../host/channel";
 import { MAX_NOTICE_IDS } from "./changes";
 import { ITEM_TYPES, type ItemsFilter } from "./filter";
+import { textEdit } from "./item-list";
 import type { Collection, FilterOption, Item } from "./types";
 
 export interface FakeItemsOptions {
@@ -229,8 +230,7 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     },
     items_update({ itemId, text }) {
       const item = items.get(itemId);
-      // As the store does, a rich snapshot is marked as edited.
-      if (item) touch(item, { text, ...(item.richContent ? { richContent: { ...item.richContent, textEdited: true } } : {}) });
+      if (item) touch(item, textEdit(item, text));
       announce("upsert", [itemId]);
       return null;
     },

@@ -47,9 +47,9 @@ export interface ItemList {
 
 export const listKey = (filterKey: string, scope: string | null) => ["items", filterKey, scope] as const;
 
-/** The loaded copy of an item after its text was edited: the store marks a rich snapshot as edited too. */
-function edited(item: TaggedItem, text: string): TaggedItem {
-  return { ...item, text, ...(item.richContent ? { richContent: { ...item.richContent, textEdited: true } } : {}) };
+/** What an edit of an item's text changes in it: the text, and a rich snapshot marked as edited, as the store does. */
+export function textEdit(item: Item, text: string): Pick<Item, "text"> & Partial<Pick<Item, "richContent">> {
+  return { text, ...(item.richContent ? { richContent: { ...item.richContent, textEdited: true } } : {}) };
 }
 
 /** The ids a delete request names itself. */
@@ -225,7 +225,7 @@ export function useItemList(): ItemList {
       editing(async () => {
         await store.updateItem(itemId, text);
         queryClient.setQueryData<Pages>(key, (old) =>
-          old && { ...old, pages: old.pages.map((p) => ({ ...p, items: p.items.map((i) => (i.id === itemId ? edited(i, text) : i)) })) },
+          old && { ...old, pages: old.pages.map((p) => ({ ...p, items: p.items.map((i) => (i.id === itemId ? { ...i, ...textEdit(i, text) } : i)) })) },
         );
         await reread(runtime, key, filter, () => true);
       }),
