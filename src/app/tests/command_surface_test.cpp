@@ -3,9 +3,6 @@
 // description's order, are the table's rows with the same way of running.
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/app/dispatcher.hpp"
+#include "tessaron/app/testing/command_surface.hpp"
 
 namespace tessaron::app {
 namespace {
@@ -25,12 +23,7 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " (" << row.runs << ")"; }
 
-nlohmann::json described_commands() {
-  auto path = std::filesystem::path(TESSARON_SOURCE_DIR) / "config/command-surface.json";
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  return nlohmann::json::parse(in).at("commands");
-}
+using testing::described_commands;
 
 TEST(CommandSurfaceDescription, TheTableHoldsTheGrantedCommandsInTheirOrderAndWayOfRunning) {
   std::vector<Row> described;

@@ -3,17 +3,15 @@
 // installed, exactly the granted commands have a handler, each on its
 // described lane.
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tessaron/app/fake_desktop.hpp"
+#include "tessaron/app/testing/command_surface.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 #include "tessaron/platform/fake/events.hpp"
 #include "tessaron/platform/fake/keystrokes.hpp"
@@ -31,12 +29,8 @@ using Lanes = std::map<std::string, std::string>;
 
 // Granted command: its lane; a command granted to nobody is left out.
 Lanes described_lanes() {
-  auto path = std::filesystem::path(TESSARON_SOURCE_DIR) / "config/command-surface.json";
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  const auto surface = nlohmann::json::parse(in);
   Lanes out;
-  for (const auto& command : surface.at("commands"))
+  for (const auto& command : app::testing::described_commands())
     if (!command.at("grant").is_null()) out[command.at("name")] = command.at("lane");
   return out;
 }
