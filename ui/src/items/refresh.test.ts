@@ -119,6 +119,19 @@ describe("the refresh hub", () => {
     expect(second.refresh).toHaveBeenCalledWith({ all: true, ids: new Set() });
   });
 
+  it.each<[string, unknown[], unknown[], number]>([
+    ["the same key: one entry", ["items", "a", "total"], ["items", "a", "total"], 1],
+    ["another scope: two", ["items", "a", "total"], ["items", "b", "total"], 2],
+    ["a key and a longer one it is a prefix of: two", ["items", "a"], ["items", "a", "total"], 2],
+    ["objects in another key order, which the cache holds as one: one", ["x", { a: 1, b: 2 }], ["x", { b: 2, a: 1 }], 1],
+  ])("tells keys apart as the query cache does (%s)", (_name, one, other, subscriptions) => {
+    const changes = feed();
+    const hub = createRefreshHub(changes);
+    hub.acquire(one, handler(() => ({ revalidate: "none" })));
+    hub.acquire(other, handler(() => ({ revalidate: "none" })));
+    expect(changes.subscribe).toHaveBeenCalledTimes(subscriptions);
+  });
+
   it("ends the subscription and the pending refresh with the last release", async () => {
     const changes = feed();
     const hub = createRefreshHub(changes);

@@ -1,8 +1,11 @@
 // Turning change notices into as few re-reads as possible: the coalescer
 // (250 ms of quiet, never later than 1,000 ms after the first notice of a
 // burst, one run at a time with at most one queued) and the hub, which
-// gives each cache key one feed subscription, one accumulator of what to
-// re-read and one coalescer, shared by every handler under that key.
+// gives each cache key (or key prefix) one feed subscription, one
+// accumulator of what to re-read and one coalescer, shared by every handler
+// under that key. Keys are told apart as the query cache tells them apart,
+// by its own key hash.
+import { hashKey, type QueryKey } from "@tanstack/react-query";
 import type { ItemsChange } from "./changes";
 
 export const REFRESH_DELAY_MS = 250;
@@ -77,7 +80,7 @@ export interface ChangeFeed {
 
 export interface RefreshHub {
   /** Registers a handler under a key; answers its release (idempotent). */
-  acquire(key: readonly unknown[], handler: RefreshHandler): () => void;
+  acquire(key: QueryKey, handler: RefreshHandler): () => void;
 }
 
 interface HubEntry {
@@ -118,8 +121,8 @@ export function createRefreshHub(feed: ChangeFeed): RefreshHub {
   }
 
   return {
-    acquire(keyParts, handler) {
-      const key = JSON.stringify(keyParts);
+    acquire(queryKey, handler) {
+      const key = hashKey(queryKey);
       const entry = entries.get(key) ?? open(key);
       entry.handlers.push(handler);
       let released = false;
