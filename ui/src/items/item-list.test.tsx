@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeItems, itemFixture } from "./fake-native";
 import { canonicalFilter, type FilterInput } from "./filter";
 import { useItemList } from "./item-list";
+import { listKey } from "./queries/items";
 import { fakeRuntime, tick } from "./testing";
 import { ItemsProvider, type ItemsRuntime } from "./runtime";
 import type { ReactNode } from "react";
@@ -59,7 +60,7 @@ describe("change notices on the loaded list", () => {
     const { native, runtime } = await listOver(40, { pages: 2 });
     native.emit({ kind: "delete", itemIds: ["item00000039", "item00000010"] });
     await tick();
-    const data = runtime.queryClient.getQueryData<{ pages: Array<{ totalCount: number }> }>(["items", "{}", "local-device"]);
+    const data = runtime.queryClient.getQueryData<{ pages: Array<{ totalCount: number }> }>(listKey(runtime.scope, "{}"));
     expect(data!.pages.map((p) => p.totalCount)).toEqual([38, 38]);
   });
 

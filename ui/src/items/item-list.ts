@@ -2,12 +2,13 @@
 // request rule under the filter's key, pending items on top, the selection,
 // the deletions and edits with the pages updated after them, and change
 // notices applied locally or by a partial re-read through the hub.
-import { keepPreviousData, useInfiniteQuery, type InfiniteData } from "@tanstack/react-query";
+import { keepPreviousData, useInfiniteQuery, type InfiniteData, type QueryKey } from "@tanstack/react-query";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { MAX_EXCLUDED_ITEMS, type CreateItem, type DeleteRequest } from "./client";
-import { filterKey as keyOf, isActiveFilter, isDefaultOnly, nextPageRequest, type ItemsFilter, type PageRequest } from "./filter";
+import { filterKey as keyOf, isActiveFilter, isDefaultOnly, type ItemsFilter, type PageRequest } from "./filter";
 import { applyChangeToPages, dropItems, pagesWith, rereadPages, type PageNeed } from "./pages";
+import * as itemQueries from "./queries/items";
 import { useItemsRuntime, type ItemsRuntime } from "./runtime";
 import { checkAll, NOTHING_SELECTED, setChecked, withoutIds } from "./selection";
 import type { TaggedItem, TaggedItemsPage } from "./store";
@@ -45,8 +46,6 @@ export interface ItemList {
   patchLoadedItem(id: string, change: (item: TaggedItem) => TaggedItem): void;
 }
 
-export const listKey = (filterKey: string, scope: string | null) => ["items", filterKey, scope] as const;
-
 /** What an edit of an item's text changes in it: the text, and a rich snapshot marked as edited, as the store does. */
 export function textEdit(item: Item, text: string): Pick<Item, "text"> & Partial<Pick<Item, "richContent">> {
   return { text, ...(item.richContent ? { richContent: { ...item.richContent, textEdited: true } } : {}) };
@@ -59,7 +58,7 @@ function namedIds(request: DeleteRequest): string[] {
 }
 
 /** Re-reads the list's loaded pages under `key` by `needs`, unless they changed meanwhile. */
-async function reread(runtime: ItemsRuntime, key: readonly unknown[], filter: ItemsFilter, needs: PageNeed<TaggedItemsPage>) {
+async function reread(runtime: ItemsRuntime, key: QueryKey, filter: ItemsFilter, needs: PageNeed<TaggedItemsPage>) {
   const { queryClient, store } = runtime;
   const loaded = queryClient.getQueryData<Pages>(key);
   if (!loaded || loaded.pages.length === 0) {
@@ -95,7 +94,7 @@ export function useItemList(): ItemList {
   const pending = useStore(state, (s) => s.pendingItems);
   const selection = useStore(state, (s) => s.selection);
   const fKey = keyOf(filter);
-  const key = useMemo(() => listKey(fKey, scope), [fKey, scope]);
+  const key = useMemo(() => itemQueries.listKey(scope, fKey), [fKey, scope]);
 
   // A new (scope, filter) pair clears the selection and, unless it is the
   // first pair ever seen, starts that filter's list again from one page. The
@@ -117,10 +116,7 @@ export function useItemList(): ItemList {
   }, [state, scope, fKey]);
 
   const query = useInfiniteQuery({
-    queryKey: key,
-    queryFn: ({ pageParam }) => store.getItemsPage(pageParam, filter),
-    initialPageParam: {} as PageRequest,
-    getNextPageParam: (last, all) => nextPageRequest(last, all.length - 1) ?? undefined,
+    ...itemQueries.list(store, scope, filter),
     placeholderData: keepPreviousData,
     enabled: scope !== null,
   });

@@ -1,19 +1,18 @@
 // The smaller state objects of the history views: totals, the earliest
 // date, one item, the filter and its options, the new items a filter hides,
 // the collections and the tags. Each reads through the keyed cache and
-// registers with the refresh hub for the notices that concern it.
-import { useInfiniteQuery, useQuery, type QueryClient } from "@tanstack/react-query";
+// registers with the refresh hub for the notices that concern it. Their
+// keys and reads come from the query factories of queries/.
+import { hashKey, useInfiniteQuery, useQuery, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { nanoid } from "nanoid";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
-import type { FilterOptionsRequest } from "./client";
 import type { ItemsChange } from "./changes";
 import { isNotFound } from "./errors";
 import {
   canonicalFilter,
   differsFromScope,
   filterCollectionId,
-  filterKey as keyOf,
   isActiveFilter,
   scopeBase,
   type DateRange,
@@ -21,27 +20,34 @@ import {
   type ItemSourceRef,
   type ItemsFilter,
 } from "./filter";
+import * as collectionQueries from "./queries/collections";
+import * as itemQueries from "./queries/items";
+import * as tagQueries from "./queries/tags";
 import type { Revalidate } from "./refresh";
 import { useItemsRuntime } from "./runtime";
 import type { Collection, FilterOption, Item } from "./types";
 
 export type ReadStatus = "idle" | "loading" | "unavailable" | "ready";
 
-/** Registers a handler that re-reads `key`'s queries on the notices `wanted` lets through. */
-function useRereadOn(key: readonly unknown[] | null, wanted: (change: ItemsChange) => boolean, reread: () => Promise<void>) {
-  const { hub } = useItemsRuntime();
+/**
+ * Registers with the hub under `key` a handler that, on the notices `wanted`
+ * lets through, reads the cache entry `key` again, or with `under` every
+ * entry the key is a prefix of.
+ */
+function useRereadOn(key: QueryKey | null, wanted: (change: ItemsChange) => boolean, match: "exact" | "under" = "exact") {
+  const { hub, queryClient } = useItemsRuntime();
   const wantedRef = useRef(wanted);
   wantedRef.current = wanted;
-  const rereadRef = useRef(reread);
-  rereadRef.current = reread;
-  const text = key === null ? null : JSON.stringify(key);
+  // The effect runs again only for a key the cache tells apart; the key it
+  // captures is the one of the render that ran it.
+  const hash = key === null ? null : hashKey(key);
   useEffect(() => {
-    if (text === null) return;
-    return hub.acquire(JSON.parse(text) as unknown[], {
+    if (key === null) return;
+    return hub.acquire(key, {
       apply: (change): Revalidate => (wantedRef.current(change) ? { revalidate: "all" } : { revalidate: "none" }),
-      refresh: () => rereadRef.current(),
+      refresh: () => queryClient.invalidateQueries({ queryKey: key, exact: match === "exact" }),
     });
-  }, [hub, text]);
+  }, [hub, queryClient, hash, match]);
 }
 
 const everyNotice = () => true;
@@ -49,7 +55,7 @@ const notTouch = (change: ItemsChange) => change.kind !== "touch";
 
 /** Every total of a scope read again. */
 export function rereadTotals(queryClient: QueryClient, scope: string | null): Promise<void> {
-  return queryClient.invalidateQueries({ predicate: (q) => q.queryKey[0] === "items/count" && q.queryKey[2] === scope });
+  return queryClient.invalidateQueries({ queryKey: itemQueries.prefix(scope, "total") });
 }
 
 export interface ItemTotals {
@@ -60,24 +66,16 @@ export interface ItemTotals {
 export function useItemTotals(filter: FilterInput, enabled = true): ItemTotals {
   const { store, scope } = useItemsRuntime();
   const on = enabled && scope !== null;
-  const query = useQuery({
-    queryKey: ["items/count", keyOf(filter), scope],
-    queryFn: () => store.getItemsTotal(canonicalFilter(filter)),
-    enabled: on,
-  });
+  const query = useQuery({ ...itemQueries.total(store, scope, filter), enabled: on });
   const status: ReadStatus = !on ? "idle" : query.isError ? "unavailable" : query.data ? "ready" : "loading";
   return { status, totalCount: query.data?.totalCount };
 }
 
 /** Keeps every total of the scope fresh: touches count only while the filter narrows its scope. */
 export function useTotalsRefresh(filter: FilterInput): void {
-  const { scope, queryClient } = useItemsRuntime();
+  const { scope } = useItemsRuntime();
   const differs = differsFromScope(filter);
-  useRereadOn(
-    scope === null ? null : ["items/count", scope],
-    (change) => change.kind !== "touch" || differs,
-    () => rereadTotals(queryClient, scope),
-  );
+  useRereadOn(scope === null ? null : itemQueries.prefix(scope, "total"), (change) => change.kind !== "touch" || differs, "under");
 }
 
 export interface EarliestItemDate {
@@ -86,10 +84,10 @@ export interface EarliestItemDate {
 }
 
 export function useEarliestItemDate(): EarliestItemDate {
-  const { store, scope, queryClient } = useItemsRuntime();
-  const key = ["items/earliest", scope];
-  const query = useQuery({ queryKey: key, queryFn: () => store.getEarliestCreatedAt(), enabled: scope !== null });
-  useRereadOn(scope === null ? null : key, notTouch, () => queryClient.invalidateQueries({ queryKey: key, exact: true }));
+  const { store, scope } = useItemsRuntime();
+  const options = itemQueries.earliest(store, scope);
+  const query = useQuery({ ...options, enabled: scope !== null });
+  useRereadOn(scope === null ? null : options.queryKey, notTouch);
   if (scope === null || query.isPending) return { createdAt: undefined, status: query.isError ? "unavailable" : "loading" };
   if (query.isError) return { createdAt: undefined, status: "unavailable" };
   return query.data === null ? { createdAt: null, status: "empty" } : { createdAt: query.data, status: "ready" };
@@ -104,11 +102,7 @@ export interface ItemLoader {
 export function useItemLoader(itemId: string | null | undefined): ItemLoader {
   const { store } = useItemsRuntime();
   const [attempt, setAttempt] = useState(0);
-  const query = useQuery({
-    queryKey: ["items/item", itemId ?? null, attempt],
-    queryFn: () => store.getItem(itemId!),
-    enabled: Boolean(itemId),
-  });
+  const query = useQuery({ ...itemQueries.item(store, itemId ?? null, attempt), enabled: Boolean(itemId) });
   const retry = useCallback(() => setAttempt((n) => n + 1), []);
   if (!itemId) return { status: "idle", item: undefined, retry };
   if (query.isError) return { status: isNotFound(query.error) ? "notFound" : "error", item: undefined, retry };
@@ -209,32 +203,14 @@ export interface FilterOptionsList {
 }
 
 export function useFilterOptionsList(
-  request: Pick<FilterOptionsRequest, "dimension" | "collection" | "collections" | "search" | "selected">,
+  request: itemQueries.FilterOptionsOf,
   enabled = true,
 ): FilterOptionsList {
-  const { store, scope, queryClient } = useItemsRuntime();
-  const idOf = (value: string | { id: string }) => (typeof value === "string" ? value : value.id);
-  const collection = request.collection === undefined ? null : idOf(request.collection);
-  // A scope of several collections counts them all, and names its cache entry by their ids.
-  const collections = collection === null && request.collections && request.collections.length > 0 ? request.collections.map(idOf) : null;
-  const key = ["items/filter-options", request.dimension, collections ?? collection, request.search ?? "", JSON.stringify(request.selected ?? []), scope];
+  const { store, scope } = useItemsRuntime();
+  const read = itemQueries.filterOptions(store, scope, request);
   const on = enabled && scope !== null;
-  const query = useInfiniteQuery({
-    queryKey: key,
-    queryFn: ({ pageParam }) =>
-      store.getFilterOptions({
-        dimension: request.dimension,
-        ...(collection !== null ? { collection } : {}),
-        ...(collections !== null ? { collections } : {}),
-        ...(request.search ? { search: request.search } : {}),
-        ...(request.selected && request.selected.length > 0 ? { selected: request.selected } : {}),
-        ...(pageParam !== null ? { cursor: pageParam } : {}),
-      }),
-    initialPageParam: null as string | null,
-    getNextPageParam: (last) => last.nextCursor ?? undefined,
-    enabled: on,
-  });
-  useRereadOn(on ? key : null, everyNotice, () => queryClient.invalidateQueries({ queryKey: key, exact: true }));
+  const query = useInfiniteQuery({ ...read, enabled: on });
+  useRereadOn(on ? read.queryKey : null, everyNotice);
   const pages = query.data?.pages ?? [];
   const seen = new Set<string>();
   const options = pages.flatMap((p) => p.options).filter((o) => !seen.has(o.id) && Boolean(seen.add(o.id)));
@@ -259,7 +235,7 @@ export interface HiddenArrivals {
 
 /** How many new items the current filter hides, counted from a mark taken when it began to narrow its scope. */
 export function useHiddenArrivals(filter: FilterInput): HiddenArrivals {
-  const { store, scope, queryClient } = useItemsRuntime();
+  const { store, scope } = useItemsRuntime();
   const differs = differsFromScope(filter);
   const collection = filterCollectionId(filter);
   const [mark, setMark] = useState<{ value: number | null; failed: boolean }>({ value: null, failed: false });
@@ -274,14 +250,10 @@ export function useHiddenArrivals(filter: FilterInput): HiddenArrivals {
       () => request === requests.current && setMark({ value: null, failed: true }),
     );
   }, [store, supported, differs, collection, scope]);
-  const key = ["items/hidden-arrivals", scope, collection, keyOf(filter), mark.value];
   const on = supported && differs && mark.value !== null;
-  const query = useQuery({
-    queryKey: key,
-    queryFn: () => store.arrivals.countHidden({ filter: canonicalFilter(filter), since: mark.value! }),
-    enabled: on,
-  });
-  useRereadOn(on ? key : null, everyNotice, () => queryClient.invalidateQueries({ queryKey: key, exact: true }));
+  const options = itemQueries.hiddenArrivals(store, scope, filter, collection, mark.value);
+  const query = useQuery({ ...options, enabled: on });
+  useRereadOn(on ? options.queryKey : null, everyNotice);
   if (!supported) return { count: undefined, status: "unavailable" };
   if (!differs) return { count: undefined, status: "idle" };
   if (mark.failed || query.isError) return { count: undefined, status: "unavailable" };
@@ -316,12 +288,14 @@ export function useCollectionList(): CollectionList {
   const { store, scope, queryClient } = useItemsRuntime();
   const supported = store.collections !== undefined;
   const on = supported && scope !== null;
-  const key = ["collections", scope];
-  const query = useQuery({ queryKey: key, queryFn: () => store.collections.listCollections(), enabled: on });
+  const query = useQuery({ ...collectionQueries.list(store, scope), enabled: on });
   const revalidate = async () => {
-    await Promise.all([queryClient.invalidateQueries({ queryKey: key, exact: true }), rereadTotals(queryClient, scope)]);
+    await Promise.all([
+      queryClient.invalidateQueries({ queryKey: collectionQueries.prefix(scope), exact: true }),
+      rereadTotals(queryClient, scope),
+    ]);
   };
-  useRereadOn(on ? key : null, notTouch, () => queryClient.invalidateQueries({ queryKey: key, exact: true }));
+  useRereadOn(on ? collectionQueries.prefix(scope) : null, notTouch);
   const after = async <T,>(work: () => Promise<T>) => {
     try {
       return await work();
@@ -364,14 +338,14 @@ export interface TagList {
 
 export function useTagList(): TagList {
   const { tags, queryClient } = useItemsRuntime();
-  const query = useQuery({ queryKey: ["tags"], queryFn: () => tags.listTags() });
+  const query = useQuery(tagQueries.list(tags));
   const [creating, setCreating] = useState(0);
   const [deleting, setDeleting] = useState(0);
   const busy = async (set: typeof setCreating, work: () => Promise<void>) => {
     set((n) => n + 1);
     try {
       await work();
-      await queryClient.invalidateQueries({ queryKey: ["tags"], exact: true });
+      await queryClient.invalidateQueries({ queryKey: tagQueries.prefix(), exact: true });
     } finally {
       set((n) => n - 1);
     }
