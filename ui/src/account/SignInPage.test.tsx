@@ -16,6 +16,7 @@ import { CredentialErrorDialog, DeleteAccountDialog } from "./dialogs";
 import { createSettingsStore } from "../settings/store";
 import { settingsEntryMarker, type EntryMarker } from "./entry";
 import { SignInGuard } from "./SignInGuard";
+import { validateSignInSearch, type SignInSearch } from "../shared/paths";
 import { destinationOf, looksLikeEmail, SignInPage } from "./SignInPage";
 
 /** The entry marker over a settings store of local storage, as the application has it. */
@@ -40,7 +41,7 @@ interface Setup {
   unmount: () => void;
 }
 
-function show(options: { search?: string; token?: string; entry?: string; page?: "sign-in" | "dialogs" } = {}): Setup {
+function show(options: { search?: SignInSearch; token?: string; entry?: string; page?: "sign-in" | "dialogs" } = {}): Setup {
   const fake = createFakeHost();
   const tokenStore = memoryTokenStore();
   if (options.token) tokenStore.set(options.token);
@@ -64,7 +65,7 @@ function show(options: { search?: string; token?: string; entry?: string; page?:
           <DeleteAccountDialog open onClose={() => undefined} />
         </>
       ) : (
-        <SignInPage search={options.search ?? ""} navigate={navigate} />
+        <SignInPage search={options.search ?? {}} navigate={navigate} />
       )}
     </AccountProvider>,
   );
@@ -92,13 +93,13 @@ it.each([
   expect(looksLikeEmail(text)).toBe(expected);
 });
 
-it.each([
-  ["", "/"],
-  ["?return=%2Fsettings", "/settings"],
-  ["?return=%2Fsetup", "/"],
-  ["?return=https%3A%2F%2Fevil.test", "/"],
-])("the destination of %j is %s", (search, expected) => {
-  expect(destinationOf(search)).toBe(expected);
+it.each<[Record<string, unknown>, string]>([
+  [{}, "/"],
+  [{ return: "/settings" }, "/settings"],
+  [{ return: "/setup" }, "/"],
+  [{ return: "https://evil.test" }, "/"],
+])("the destination of the search %j is %s", (search, expected) => {
+  expect(destinationOf(validateSignInSearch(search))).toBe(expected);
 });
 
 describe("the sign-in page", () => {
@@ -132,7 +133,7 @@ describe("the sign-in page", () => {
     const account = createAccount({ service, tokenStore: memoryTokenStore(), auth: fake.host.auth!, resetLocalData: async () => undefined });
     render(
       <AccountProvider value={{ account, aiConsent: createAiConsent(service, account), entry: entryMarker() }}>
-        <SignInPage search="" navigate={vi.fn()} />
+        <SignInPage search={{}} navigate={vi.fn()} />
       </AccountProvider>,
     );
     await waitFor(() => expect(error).toHaveBeenCalledWith("Error preparing sign-in callback", new Error("no listener")));
@@ -174,9 +175,9 @@ describe("the sign-in page", () => {
     expect(error.mock.calls.some(([text]) => text === "Error signing in with magic link:")).toBe(true);
   });
 
-  it.each([
-    ["", "/"],
-    ["?return=%2Fsettings", "/settings"],
+  it.each<[SignInSearch, string]>([
+    [{}, "/"],
+    [{ return: "/settings" }, "/settings"],
   ])("continuing without an account (search %j) stores local and goes to %s", async (search, destination) => {
     const { entry, navigate } = show({ search });
     fireEvent.click(screen.getByRole("button", { name: "Continue without an account" }));
@@ -186,7 +187,7 @@ describe("the sign-in page", () => {
   });
 
   it("a signed-in user is sent on to the destination and sees nothing of the page", async () => {
-    const { account, navigate } = show({ token: DEFAULT_TOKEN, search: "?return=%2Fsettings" });
+    const { account, navigate } = show({ token: DEFAULT_TOKEN, search: { return: "/settings" } });
     await waitFor(() => expect(account.getState().signedIn).toBe(true));
     await waitFor(() => expect(navigate).toHaveBeenCalledWith("/settings", { replace: true }));
     expect(screen.queryByText("Welcome to Tessaron")).toBeNull();

@@ -4,7 +4,7 @@
 // user is signed in it goes on to its destination.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { formatMessage } from "../shared/catalogue";
-import type { Navigate } from "../shared/paths";
+import { PATHS, type Navigate, type SignInSearch } from "../shared/paths";
 import type { CompanySignIn } from "./account";
 import { useAccount, useEntry } from "./account-context";
 import { accountMessages } from "./messages";
@@ -24,8 +24,8 @@ export function looksLikeEmail(text: string): boolean {
 }
 
 /** Where the page goes once signed in or on without an account. */
-export function destinationOf(search: string): string {
-  return new URLSearchParams(search).get("return") === "/settings" ? "/settings" : "/";
+export function destinationOf(search: SignInSearch): typeof PATHS.history | typeof PATHS.settings {
+  return search.return ?? PATHS.history;
 }
 
 type Lookup =
@@ -34,7 +34,7 @@ type Lookup =
   | { phase: "settled"; resolution: CompanySignIn }
   | { phase: "error" };
 
-export function SignInPage({ search, navigate }: { search: string; navigate: Navigate }) {
+export function SignInPage({ search, navigate }: { search: SignInSearch; navigate: Navigate }) {
   const { account, signedIn } = useAccount();
   const [, setEntry] = useEntry();
   const destination = destinationOf(search);

@@ -1,6 +1,6 @@
 // The interface's six page paths, the search values their routes accept
 // (anything else is dropped), and the navigation signature the guards and
-// pages are handed.
+// pages are handed: a page path with that page's search values.
 
 export const PATHS = {
   history: "/",
@@ -13,9 +13,6 @@ export const PATHS = {
 
 export type PagePath = (typeof PATHS)[keyof typeof PATHS];
 
-export interface Navigate {
-  (to: string, options?: { replace?: boolean }): void;
-}
 
 /** The window managers the guide covers, in its order. */
 export const WINDOW_MANAGERS = ["aerospace", "yabai", "i3", "sway", "hyprland", "glazewm", "komorebi"] as const;
@@ -39,6 +36,20 @@ export function validateWindowManagerSearch(search: Record<string, unknown>): Wi
   return typeof manager === "string" && (WINDOW_MANAGERS as readonly string[]).includes(manager)
     ? { manager: manager as WindowManager }
     : {};
+}
+
+/** The search values of the pages whose routes take any. */
+export interface PageSearches {
+  [PATHS.signIn]: SignInSearch;
+  [PATHS.windowManager]: WindowManagerSearch;
+}
+
+/** What a page's route takes as its search: nothing, for a page not in `PageSearches`. */
+export type SearchOf<P extends PagePath> = P extends keyof PageSearches ? PageSearches[P] : Record<string, never>;
+
+/** Goes to a page, with its search values, in a new history entry or in place of the current one. */
+export interface Navigate {
+  <P extends PagePath>(to: P, options?: { replace?: boolean; search?: SearchOf<P> }): void;
 }
 
 /** The paths the set-up guard leaves alone while set-up is wanted. */

@@ -1,7 +1,8 @@
 // The frame under jsdom with a settings page in place (a stand-in the test
 // chooses): "App settings" is offered and leads to it, the menu's keys are
-// handled there, and a page that throws while it renders shows the error
-// view with its message behind "Show Error" and the way back to the history.
+// handled there, the sign-in page goes on to it when its address asks, and
+// a page that throws while it renders shows the error view with its message
+// behind "Show Error" and the way back to the history.
 import { createMemoryHistory } from "@tanstack/react-router";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ComponentType } from "react";
@@ -73,6 +74,15 @@ describe("the frame with a settings page", () => {
     expect(screen.queryByRole("menu")).toBeNull();
     // On the closed menu's button the arrows are not the menu's.
     expect(fireEvent.keyDown(button, { key: "ArrowDown" })).toBe(true);
+  });
+
+  it.each([
+    ["/sign-in?return=%2Fsettings", "Settings stand-in"],
+    ["/sign-in?return=%2Fhiding", "Clipboard history"],
+  ])("the sign-in page at %s goes on without an account to %s", async (url, heading) => {
+    await show(url);
+    fireEvent.click(await screen.findByRole("button", { name: "Continue without an account" }));
+    expect(await screen.findByRole("heading", { name: heading })).toBeInTheDocument();
   });
 
   it("a page that throws shows the error view, its message behind Show Error, and the way back", async () => {

@@ -4,7 +4,9 @@
 // router over the document's history. The entry document's own path is read
 // as the history page's. An error thrown by a page is caught at its route
 // and shown by the error view, an unknown path shows the not-found view;
-// both lead back to the history.
+// both lead back to the history. The router is registered with the router
+// library, so that paths and search values are checked against the tree,
+// and the pages navigate through it by a typed page path.
 import {
   createRootRoute,
   createRoute,
@@ -13,6 +15,7 @@ import {
   Outlet,
   redirect,
   useLocation,
+  useNavigate,
   type RouteComponent,
   type RouterHistory,
 } from "@tanstack/react-router";
@@ -25,9 +28,18 @@ import { resetApp } from "./dialogs/reset-app";
 import { AppFrame } from "./frame/AppFrame";
 import { PAGES, preloadSettings, type PageLoader } from "./pages";
 import { NotFoundView, RouteErrorView } from "./RouteFallbacks";
-import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch } from "../shared/paths";
-import { useRouterNavigate } from "./router-navigate";
+import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch, type Navigate, type PagePath, type PageSearches } from "../shared/paths";
 import { SetupGuard } from "./SetupGuard";
+
+/** The router's navigation in the shape guards and pages take. */
+export function useRouterNavigate(): Navigate {
+  const navigate = useNavigate();
+  return useCallback<Navigate>(
+    (to: PagePath, options?: { replace?: boolean; search?: object }) =>
+      void navigate({ to, search: options?.search ?? {}, replace: options?.replace === true }),
+    [navigate],
+  );
+}
 
 export function RootLayout() {
   const application = useApplication();
@@ -75,7 +87,8 @@ export function pageComponent(loader: PageLoader | null): RouteComponent {
  * the address too, replacing the history entry.
  */
 function keepValidSearch<S extends object>(path: string, validate: (search: Record<string, unknown>) => S) {
-  return ({ search }: { search: Record<string, unknown> }) => {
+  return ({ search: given }: { search: object }): void => {
+    const search = given as Record<string, unknown>;
     const kept = validate(search) as Record<string, unknown>;
     if (Object.keys(search).some((key) => !Object.hasOwn(kept, key) || kept[key] !== search[key]))
       throw redirect({ to: path, search: kept, replace: true });
@@ -84,28 +97,30 @@ function keepValidSearch<S extends object>(path: string, validate: (search: Reco
 
 const rootRoute = createRootRoute({ component: RootLayout });
 
-const page = (path: string, loader: PageLoader | null) =>
+const page = <P extends PagePath>(path: P, loader: PageLoader | null) =>
   createRoute({ getParentRoute: () => rootRoute, path, component: pageComponent(loader) });
+
+/** A page whose route takes search values: those `validate` keeps, of the type navigation hands it. */
+const searchPage = <P extends keyof PageSearches>(
+  path: P,
+  validate: (search: Record<string, unknown>) => PageSearches[P],
+  loader: PageLoader | null,
+) =>
+  createRoute({
+    getParentRoute: () => rootRoute,
+    path,
+    validateSearch: validate,
+    beforeLoad: keepValidSearch(path, validate),
+    component: pageComponent(loader),
+  });
 
 export const routeTree = rootRoute.addChildren([
   page(PATHS.history, PAGES.history),
   page(PATHS.hiding, PAGES.hiding),
   page(PATHS.settings, PAGES.settings),
   page(PATHS.setup, PAGES.setup),
-  createRoute({
-    getParentRoute: () => rootRoute,
-    path: PATHS.signIn,
-    validateSearch: validateSignInSearch,
-    beforeLoad: keepValidSearch(PATHS.signIn, validateSignInSearch),
-    component: pageComponent(PAGES.signIn),
-  }),
-  createRoute({
-    getParentRoute: () => rootRoute,
-    path: PATHS.windowManager,
-    validateSearch: validateWindowManagerSearch,
-    beforeLoad: keepValidSearch(PATHS.windowManager, validateWindowManagerSearch),
-    component: pageComponent(PAGES.windowManager),
-  }),
+  searchPage(PATHS.signIn, validateSignInSearch, PAGES.signIn),
+  searchPage(PATHS.windowManager, validateWindowManagerSearch, PAGES.windowManager),
 ]);
 
 export function createAppRouter(options: { history?: RouterHistory } = {}) {
@@ -125,3 +140,9 @@ export function createAppRouter(options: { history?: RouterHistory } = {}) {
 }
 
 export type AppRouter = ReturnType<typeof createAppRouter>;
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: AppRouter;
+  }
+}
