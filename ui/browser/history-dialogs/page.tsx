@@ -17,7 +17,7 @@ import { CaptureRoad } from "../../src/items/capture/CaptureRoad";
 import { createFakeItems, type FakeItems } from "../../src/items/fake-native";
 import { useItemList } from "../../src/items/item-list";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
-import type { Item } from "../../src/items/types";
+import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
 import { ApplicationProvider } from "../../src/views/application-context";
 import { setDialogOpen } from "../../src/views/dialog-flags";

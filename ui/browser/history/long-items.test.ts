@@ -10,7 +10,7 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { PREVIEW_LINES } from "../../src/items/render/clamp";
-import type { Item, RichClipboardContent } from "../../src/items/types";
+import type { Item, RichClipboardContent } from "../../src/host/item-records";
 import { showTheme, textContrast } from "../colours";
 import { launchChromium, openReadyPage } from "../harness";
 import { artefactFolder } from "../../test/artefacts";

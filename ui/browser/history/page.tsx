@@ -14,7 +14,7 @@ import { createFakeItems, type FakeItems } from "../../src/items/fake-native";
 import { canonicalFilter, type FilterInput, type ItemsFilter } from "../../src/items/filter";
 import { createItemsRuntime, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
 import type { Selection } from "../../src/items/selection";
-import type { Item } from "../../src/items/types";
+import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
 import { ApplicationProvider } from "../../src/views/application-context";
 import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/views/dialog-flags";

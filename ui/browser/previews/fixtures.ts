@@ -3,7 +3,7 @@
 // draws. Plain data, read by
 // the page and by the tests that drive it.
 import type { ItemPreviewProps } from "../../src/items/render/ItemPreview";
-import type { ItemFile, RichClipboardContent } from "../../src/items/types";
+import type { ItemFile, RichClipboardContent } from "../../src/host/item-records";
 
 export interface Fixture {
   props: ItemPreviewProps;

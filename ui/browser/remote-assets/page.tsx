@@ -14,7 +14,7 @@ import { createFakeItems } from "../../src/items/fake-native";
 import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
 import { TestRowList } from "../../src/items/row/testing";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
-import type { Item } from "../../src/items/types";
+import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
 
 export interface RemoteAssetsOptions {

@@ -12,7 +12,7 @@ import { createFakeItems } from "../../src/items/fake-native";
 import { TestRowList } from "../../src/items/row/testing";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
 import { createItemStore } from "../../src/items/store";
-import type { Collection, Item } from "../../src/items/types";
+import type { Collection, Item } from "../../src/host/item-records";
 
 export interface RowsPageOptions {
   /** Paste where the host can paste, else copy. */

@@ -7,7 +7,7 @@ import type { Channel, InvokeArgs, NativeEvent, UnlistenFn } from "../host/chann
 import { MAX_NOTICE_IDS } from "./changes";
 import { ITEM_TYPES, type ItemsFilter } from "./filter";
 import { textEdit } from "./item-list";
-import type { Collection, FilterOption, Item } from "./types";
+import type { Collection, FilterOption, Item } from "../host/item-records";
 
 export interface FakeItemsOptions {
   /** Milliseconds of the first generated time; each generated item is one second newer. */

@@ -23,7 +23,7 @@ import {
 } from "./filter";
 import type { Revalidate } from "./refresh";
 import { useItemsRuntime } from "./runtime";
-import type { Collection, FilterOption, Item } from "./types";
+import type { Collection, FilterOption, Item } from "../host/item-records";
 
 export type ReadStatus = "idle" | "loading" | "unavailable" | "ready";
 

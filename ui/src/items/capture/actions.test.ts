@@ -2,7 +2,7 @@
 // the image that cannot be loaded, and drops.
 import { describe, expect, it, vi } from "vitest";
 import { createFakeHost } from "../../host/fake";
-import type { Item } from "../types";
+import type { Item } from "../../host/item-records";
 import { itemFixture } from "../fake-native";
 import { createItemActions } from "./actions";
 

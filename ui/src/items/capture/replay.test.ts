@@ -5,7 +5,7 @@ import { recordingBridge } from "../../../test/recording-bridge";
 import type { AssetCheck } from "../../host/contract";
 import { createDesktopHost } from "../../host/desktop";
 import { itemFixture } from "../fake-native";
-import type { Item, RichClipboardContent } from "../types";
+import type { Item, RichClipboardContent } from "../../host/item-records";
 import { htmlRichContent } from "./testing";
 import { planFileDrag, planReplay, planSave, replayText, textDragFormats, withMissingTypes } from "./replay";
 

@@ -1,7 +1,7 @@
 // Fixtures of the capture road's tests: a capture as the host announces it,
 // and the rich content of a copied HTML snippet with its plain text.
 import type { CapturedClipboard } from "../../host/native";
-import type { RichClipboardContent } from "../types";
+import type { RichClipboardContent } from "../../host/item-records";
 
 /** A capture with nothing in it but the given fields. */
 export function capturedClipboard(fields: Partial<CapturedClipboard> = {}): CapturedClipboard {

@@ -2,7 +2,7 @@
 // files with their kind and size, how many more there are, and a thumbnail
 // of the first small image.
 import { formatMessage } from "../../shared/catalogue";
-import type { ItemFile } from "../types";
+import type { ItemFile } from "../../host/item-records";
 import { fileKind, formatByteSize, LISTED_FILES, thumbnailFile, totalByteLength, type FileKind } from "./files";
 import { clipboardMessages, uikitMessages } from "./messages";
 import { usePreviewUrls } from "./preview-assets";

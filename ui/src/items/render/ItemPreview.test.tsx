@@ -5,7 +5,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { createAssetLayer, type AssetLayer } from "../../host/asset-layer";
 import { createFakeHost } from "../../host/fake";
-import type { ItemFile, RichClipboardContent } from "../types";
+import type { ItemFile, RichClipboardContent } from "../../host/item-records";
 import { ItemPreview, itemImageSource, textView, type ItemPreviewProps } from "./ItemPreview";
 import { PreviewAssetsContext } from "./preview-assets";
 

@@ -3,7 +3,7 @@
 // item's shape, then adds the image, OCR text and description.
 import { useMemo } from "react";
 import { formatMessage } from "../../shared/catalogue";
-import type { Item, ItemFile, RichClipboardContent } from "../types";
+import type { Item, ItemFile, RichClipboardContent } from "../../host/item-records";
 import { Clamp, clampedText } from "./clamp";
 import { FileList } from "./FileList";
 import { clipboardMessages } from "./messages";

@@ -3,7 +3,7 @@
 // a row each view is kept to a few lines.
 import { useMemo } from "react";
 import { formatMessage } from "../../shared/catalogue";
-import type { RichClipboardContent } from "../types";
+import type { RichClipboardContent } from "../../host/item-records";
 import { Clamp, CLAMPED_HTML_CHARACTERS, clampedHtml, clampedText } from "./clamp";
 import { clipboardMessages } from "./messages";
 import { usePreviewUrls, type ResolvedUrls } from "./preview-assets";

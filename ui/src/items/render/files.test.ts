@@ -1,6 +1,6 @@
 // Byte sizes, file kinds and the thumbnail choice of the file list.
 import { describe, expect, it } from "vitest";
-import type { ItemFile } from "../types";
+import type { ItemFile } from "../../host/item-records";
 import { fileKind, formatByteSize, thumbnailFile, totalByteLength } from "./files";
 
 describe("formatByteSize", () => {

@@ -1,6 +1,6 @@
 // What the file list shows of an item's files: sizes in decimal units, the
 // kind of each file by its media type, and which file gets a thumbnail.
-import type { ItemFile } from "../types";
+import type { ItemFile } from "../../host/item-records";
 
 const UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
 

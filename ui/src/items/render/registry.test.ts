@@ -3,7 +3,7 @@
 import { render } from "@testing-library/react";
 import { createElement, Fragment } from "react";
 import { describe, expect, it } from "vitest";
-import type { RichClipboardContent } from "../types";
+import type { RichClipboardContent } from "../../host/item-records";
 import { FORMAT_HANDLERS, followingImages, isRenderable, renderItem, type RichItem } from "./registry";
 
 const item = (fields: Partial<RichItem>): RichItem => ({ formats: [], text: null, html: null, images: [], structure: null, ...fields });

@@ -4,7 +4,7 @@
 import type { ReactNode } from "react";
 import { formatMessage } from "../../shared/catalogue";
 import { isExcalidrawType } from "../item-type";
-import type { RichClipboardContent } from "../types";
+import type { RichClipboardContent } from "../../host/item-records";
 import { clampedTables, clampedText } from "./clamp";
 import { inlineAssetImages } from "./html-images";
 import { clipboardMessages } from "./messages";

@@ -23,7 +23,7 @@ import {
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { endClosingPress } from "../../shared/outside-press";
 import { history } from "../search/messages";
-import type { Collection } from "../types";
+import type { Collection } from "../../host/item-records";
 import { actionLabelKey, AI_ACTIONS, type RowActionId } from "./availability";
 import { DownloadIcon } from "./icons";
 import { searchLanguages, shownLanguage } from "./languages";

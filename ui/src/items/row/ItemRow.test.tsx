@@ -12,7 +12,7 @@ import { createFakeItems } from "../fake-native";
 import { canonicalFilter, type ItemSourceRef } from "../filter";
 import { createItemsRuntime, ItemsProvider } from "../runtime";
 import { createItemStore } from "../store";
-import type { Collection, Item } from "../types";
+import type { Collection, Item } from "../../host/item-records";
 import { TestRowList, type TestRowListProps } from "./testing";
 
 // The whole suite runs in parallel with the rest of the build's tests: give answers time.

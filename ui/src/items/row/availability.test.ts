@@ -6,7 +6,7 @@ import { capabilityRecord } from "../../host/capabilities";
 import { desktopCapabilities } from "../../host/desktop";
 import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
 import { itemFixture } from "../fake-native";
-import type { Collection, Item, RichClipboardContent } from "../types";
+import type { Collection, Item, RichClipboardContent } from "../../host/item-records";
 import { actionLabelKey, availableActions, itemConditions } from "./availability";
 
 const desktop = desktopCapabilities("linux", false);

@@ -4,7 +4,7 @@
 // separate. A divider stands only between groups that have an action.
 import { isOn, type Capabilities, type CapabilityName } from "../../host/capabilities";
 import type { FeatureFlag, FeatureFlags } from "../../service/telemetry/flags";
-import type { Collection, Item } from "../types";
+import type { Collection, Item } from "../../host/item-records";
 import { hasDisplayText, hasImage, hasMoveTarget, mayChange, mayMove } from "./display";
 import type { RowMessageKey } from "./messages";
 

@@ -2,7 +2,7 @@
 // "now", and the display text they are read from.
 import { describe, expect, it } from "vitest";
 import { itemFixture } from "../fake-native";
-import type { Item, RichClipboardContent } from "../types";
+import type { Item, RichClipboardContent } from "../../host/item-records";
 import { dateLabel, displayText, labelText, rowLabel } from "./display";
 
 const NOW = new Date(2026, 2, 15, 12, 0);

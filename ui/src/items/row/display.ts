@@ -3,7 +3,7 @@
 // its source, the date label and the row's accessible name.
 import { LOCALE } from "../../shared/catalogue";
 import { isOn, type Capabilities } from "../../host/capabilities";
-import type { Collection, Item } from "../types";
+import type { Collection, Item } from "../../host/item-records";
 import { rowText, type RowMessageKey } from "./messages";
 
 /** An item as a row receives it: the stored record, with its tag records when the store added them. */

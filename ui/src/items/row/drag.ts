@@ -5,7 +5,7 @@ import { isOn } from "../../host/capabilities";
 import type { TessaronHost } from "../../host/contract";
 import { dragFilesOf, dragHtml, textDragFormats } from "../capture/replay";
 import { sanitizeHtml } from "../render/sanitize";
-import type { Item } from "../types";
+import type { Item } from "../../host/item-records";
 
 export type DragPlan = { kind: "files" } | { kind: "text" } | { kind: "browser"; data: Record<string, string> };
 

@@ -9,7 +9,7 @@ import type { FeatureFlags } from "../../service/telemetry/flags";
 import type { ItemActions } from "../capture/actions";
 import type { Toasts } from "../capture/messages";
 import type { DeleteRequest } from "../client";
-import type { Collection, Item } from "../types";
+import type { Collection, Item } from "../../host/item-records";
 
 /**
  * The AI actions a row offers (item enrichment through the maker's

@@ -5,7 +5,7 @@
 // actions and the host.
 import { isOn } from "../../host/capabilities";
 import type { ClipboardWriteResult } from "../../host/native";
-import type { Item } from "../types";
+import type { Item } from "../../host/item-records";
 import type { RowActionId } from "./availability";
 import { copyNotice } from "./copy-notice";
 import { selectModeOf } from "./display";

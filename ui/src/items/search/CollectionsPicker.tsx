@@ -2,7 +2,7 @@
 // and item count, pressed while in the collection scope; choosing toggles a
 // collection in the scope, so several can be chosen at once.
 import { useItemTotals, useCollectionList } from "../view-state";
-import type { Collection } from "../types";
+import type { Collection } from "../../host/item-records";
 import type { SearchBarController } from "./controller";
 import { Glyph, isGlyph } from "./glyphs";
 import { history, ui } from "./messages";

@@ -2,7 +2,7 @@
 // for tags and sources, the status line, and the options as toggle buttons
 // with their counts, read from the data layer's filter options within the
 // collection scope. Past 20 chosen tags (or sources) the others are disabled.
-import type { FilterOption } from "../types";
+import type { FilterOption } from "../../host/item-records";
 import { useFilterOptionsList } from "../view-state";
 import { chosenOptionIds, isItemType, optionDisabled, toggleOption, typeLabel, type OptionDimension } from "./chips";
 import { optionsScope, type SearchBarController } from "./controller";

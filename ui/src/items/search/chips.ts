@@ -3,7 +3,7 @@
 // which chips lie below the fold of the bar; and the value limits and option
 // toggles of the pickers.
 import { ITEM_TYPES, type DateRange, type ItemSourceRef, type ItemsFilter, type ItemType } from "../filter";
-import type { FilterOption } from "../types";
+import type { FilterOption } from "../../host/item-records";
 import type { FilterDimension, FilterState } from "../view-state";
 import { history } from "./messages";
 

@@ -6,7 +6,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { formatMessage } from "../../shared/catalogue";
 import type { ItemsFilter } from "../../items/filter";
-import type { Collection } from "../../items/types";
+import type { Collection } from "../../host/item-records";
 import { historyUikitMessages } from "./messages";
 import { MultiSelectToolbar } from "./MultiSelectToolbar";
 import { headerCheck, mayDeleteSelection, multiSelectOn, selectedCount, type SelectionView } from "./selection";

@@ -2,7 +2,7 @@
 // whether it is capped, whether multi-select mode is on, the header
 // checkbox's state, and whether every selected item may be deleted.
 import { mayChange } from "../../items/row/display";
-import type { Collection, Item } from "../../items/types";
+import type { Collection, Item } from "../../host/item-records";
 
 export interface SelectionView {
   items: ReadonlyArray<Pick<Item, "id" | "collectionId">>;
