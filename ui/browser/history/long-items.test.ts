@@ -9,7 +9,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { PREVIEW_LINES } from "../../src/items/render/clamp";
+import { PREVIEW_LINES } from "../../src/history/render/clamp";
 import type { Item, RichClipboardContent } from "../../src/host/item-records";
 import { showTheme, textContrast } from "../colours";
 import { launchChromium, openReadyPage } from "../harness";

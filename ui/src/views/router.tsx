@@ -20,7 +20,7 @@ import { useCallback, useEffect, useState } from "react";
 import { AccountProvider } from "../account/account-context";
 import { SignInGuard } from "../account/SignInGuard";
 import { createItemsRuntime, ItemsProvider } from "../items/runtime";
-import { useApplication } from "./application-context";
+import { useApplication } from "../app/application-context";
 import { resetApp } from "./dialogs/reset-app";
 import { AppFrame } from "./frame/AppFrame";
 import { PAGES, preloadSettings, type PageLoader } from "./pages";

@@ -1,6 +1,6 @@
 // The set-up page as the route "/setup" shows it: the application's host and
 // the router's navigation handed to the page.
-import { useApplication } from "../application-context";
+import { useApplication } from "../../app/application-context";
 import { useRouterNavigate } from "../router-navigate";
 import { SetupPage } from "./SetupPage";
 
