@@ -1,14 +1,40 @@
-// The page's own line icons, drawn inline: the empty state's copy and
-// camera, and the filter badge over the empty filtered list.
+// The line icons of the history: the one way they are drawn, and the page's
+// own: the empty state's copy and camera, and the filter badge over the empty
+// filtered list.
 import type { ReactNode } from "react";
 
-function Icon({ children, size = 20 }: { children: ReactNode; size?: number }) {
+/**
+ * A line icon drawn inline, so that it needs no file: round-capped strokes in
+ * the text colour on a square grid of `box` units, `size` pixels wide;
+ * decorative only, so hidden from assistive technology.
+ */
+export function LineIcon({
+  children,
+  className,
+  box,
+  size,
+  stroke,
+}: {
+  children: ReactNode;
+  className: string;
+  box: number;
+  size: number;
+  stroke: number;
+}) {
   return (
-    <svg className="history-icon" viewBox="0 0 24 24" width={size} height={size} aria-hidden="true" focusable="false">
-      <g fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round">
+    <svg className={className} viewBox={`0 0 ${box} ${box}`} width={size} height={size} aria-hidden="true" focusable="false">
+      <g fill="none" stroke="currentColor" strokeWidth={stroke} strokeLinecap="round" strokeLinejoin="round">
         {children}
       </g>
     </svg>
+  );
+}
+
+function Icon({ children }: { children: ReactNode }) {
+  return (
+    <LineIcon className="history-icon" box={24} size={20} stroke={1.6}>
+      {children}
+    </LineIcon>
   );
 }
 

@@ -1,13 +1,12 @@
 // The row's small line icons, drawn inline so that they need no files.
 import type { ReactNode } from "react";
+import { LineIcon } from "../icons";
 
 function Icon({ children, className }: { children: ReactNode; className?: string }) {
   return (
-    <svg className={`row-icon ${className ?? ""}`} viewBox="0 0 16 16" width="14" height="14" aria-hidden="true" focusable="false">
-      <g fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" strokeLinejoin="round">
-        {children}
-      </g>
-    </svg>
+    <LineIcon className={`row-icon ${className ?? ""}`} box={16} size={14} stroke={1.5}>
+      {children}
+    </LineIcon>
   );
 }
 

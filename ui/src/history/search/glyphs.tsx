@@ -1,6 +1,7 @@
 // The small line glyphs of the search bar, the filter menu and the chips;
 // decorative only, so hidden from assistive technology.
 import type { ReactElement } from "react";
+import { LineIcon } from "../icons";
 
 const PATHS = {
   search: "M11 4a7 7 0 1 0 0 14a7 7 0 0 0 0-14zM20 20l-4-4",
@@ -30,8 +31,8 @@ export const isGlyph = (name: string): name is GlyphName => Object.hasOwn(PATHS,
 
 export function Glyph({ name, className }: { name: GlyphName; className?: string }): ReactElement {
   return (
-    <svg className={className ?? "filter-glyph"} viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" focusable="false">
-      <path d={PATHS[name]} fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" />
-    </svg>
+    <LineIcon className={className ?? "filter-glyph"} box={24} size={16} stroke={2}>
+      <path d={PATHS[name]} />
+    </LineIcon>
   );
 }
