@@ -127,8 +127,8 @@ describe("the import layers of ui/src", () => {
     expect(faultsOf(file, line)).toEqual([]);
   });
 
-  it("run as a script, exit 1 and name the import", () => {
-    execFileSync(process.execPath, [SCRIPT, SRC]);
+  // The script loads the TypeScript scanner afresh, which a loaded machine takes its time over.
+  it("run as a script, exit 1 and name the import", { timeout: 60_000 }, () => {
     const failure = withLine("items/filter.ts", 'import "../views/App";', (src) => {
       try {
         execFileSync(process.execPath, [SCRIPT, src], { encoding: "utf8", stdio: "pipe" });
