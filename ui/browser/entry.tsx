@@ -4,8 +4,8 @@
 // may point the service client at the stand-in (window.tessaronServiceUrl) and
 // start with a session token (window.tessaronSessionToken).
 import { memoryTokenStore } from "../src/account/credential-storage";
-import { assembleApplication } from "../src/application";
-import { createFakeHost, type FakeHostOptions } from "../src/host/fake";
+import { assembleApplication } from "../src/app/application";
+import { createFakeHost, type FakeHostOptions } from "../src/testing/fake-host";
 import { buildSettings } from "../src/shared/build-settings";
 import { mountApplication } from "../src/views/mount";
 

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ItemsChange } from "../src/items/changes";
 import { createItemsClient, type ItemsClient } from "../src/items/client";
 import { nextPageRequest, type PageRequest } from "../src/items/filter";
-import type { Item } from "../src/items/types";
+import type { Item } from "../src/host/item-records";
 import { startInvoke, type InvokeChannel } from "./invoke-channel";
 
 const tool = process.env.TESSARON_INVOKE;

@@ -2,7 +2,7 @@
 // the shell's bridge, then the application frame in the root element.
 import { toast } from "sonner";
 import { openCredentialStorage, vaultOf } from "./account/credential-storage";
-import { startInterface } from "./application";
+import { startInterface } from "./app/application";
 import { bridgeOf, createChannel } from "./host/channel";
 import { buildSettings } from "./shared/build-settings";
 import { runSettings } from "./settings/test-settings";

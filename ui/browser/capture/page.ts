@@ -2,7 +2,7 @@
 // page's own image decoder, canvas and HTML sanitiser, answered as plain
 // data for the test to read.
 import { browserImageDecoder, collectDrop } from "../../src/items/capture/drop";
-import { sanitizeHtml } from "../../src/items/render/sanitize";
+import { sanitizeHtml } from "../../src/items/content/sanitize";
 
 export interface DroppedFile {
   name: string;

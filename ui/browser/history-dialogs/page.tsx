@@ -8,19 +8,19 @@ import { createRoot, type Root } from "react-dom/client";
 import { toast, Toaster } from "sonner";
 import { AccountProvider } from "../../src/account/account-context";
 import { memoryTokenStore } from "../../src/account/credential-storage";
-import { assembleApplication } from "../../src/application";
+import { assembleApplication } from "../../src/app/application";
 import type { CapabilityName } from "../../src/host/capabilities";
 import type { Channel } from "../../src/host/channel";
 import { createDesktopHost } from "../../src/host/desktop";
-import { createFakeHost } from "../../src/host/fake";
-import { CaptureRoad } from "../../src/items/capture/CaptureRoad";
-import { createFakeItems, type FakeItems } from "../../src/items/fake-native";
+import { createFakeHost } from "../../src/testing/fake-host";
+import { CaptureRoad } from "../../src/views/frame/CaptureRoad";
+import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
 import { useItemList } from "../../src/items/item-list";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
-import type { Item } from "../../src/items/types";
+import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
-import { ApplicationProvider } from "../../src/views/application-context";
-import { setDialogOpen } from "../../src/views/dialog-flags";
+import { ApplicationProvider } from "../../src/app/application-context";
+import { setDialogOpen } from "../../src/app/dialog-flags";
 import {
   DeleteItemsDialog,
   DropOverlay,
@@ -28,7 +28,7 @@ import {
   UpdateNotice,
   useDropIn,
   useUpdateNotice,
-} from "../../src/views/history/dialogs";
+} from "../../src/history/dialogs";
 // The frame's styles, which the dialogs are drawn with in the program.
 import "../../src/views/frame/frame.css";
 

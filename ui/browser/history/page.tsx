@@ -6,20 +6,20 @@
 // history loads as the list scrolls; every page read is recorded.
 import { createRoot, type Root } from "react-dom/client";
 import { AccountProvider } from "../../src/account/account-context";
-import { assembleApplication } from "../../src/application";
+import { assembleApplication } from "../../src/app/application";
 import type { Channel } from "../../src/host/channel";
-import { createFakeHost } from "../../src/host/fake";
+import { createFakeHost } from "../../src/testing/fake-host";
 import { sharedScreenshotHandOver, type PendingScreenshot } from "../../src/items/capture/screenshot";
-import { createFakeItems, type FakeItems } from "../../src/items/fake-native";
+import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
 import { canonicalFilter, type FilterInput, type ItemsFilter } from "../../src/items/filter";
 import { createItemsRuntime, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
 import type { Selection } from "../../src/items/selection";
-import type { Item } from "../../src/items/types";
+import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
-import { ApplicationProvider } from "../../src/views/application-context";
-import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/views/dialog-flags";
+import { ApplicationProvider } from "../../src/app/application-context";
+import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/app/dialog-flags";
 import { AppFrame } from "../../src/views/frame/AppFrame";
-import { HistoryPage as Page } from "../../src/views/history/HistoryPage";
+import { HistoryPage as Page } from "../../src/history/HistoryPage";
 
 export interface HistoryPageSetup {
   /** This many text items "item 1" (oldest) to "item N" (newest). */

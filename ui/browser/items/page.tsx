@@ -4,9 +4,9 @@
 import { nanoid } from "nanoid";
 import { useEffect } from "react";
 import { createRoot } from "react-dom/client";
-import { createFakeHost } from "../../src/host/fake";
+import { createFakeHost } from "../../src/testing/fake-host";
 import { createItemsClient } from "../../src/items/client";
-import { createFakeItems } from "../../src/items/fake-native";
+import { createFakeItems } from "../../src/testing/fake-native";
 import { useItemList, type ItemList } from "../../src/items/item-list";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
 import { createItemStore } from "../../src/items/store";

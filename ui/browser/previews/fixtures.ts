@@ -2,8 +2,8 @@
 // HTML, the hostile markdown texts, and the large items the render benchmark
 // draws. Plain data, read by
 // the page and by the tests that drive it.
-import type { ItemPreviewProps } from "../../src/items/render/ItemPreview";
-import type { ItemFile, RichClipboardContent } from "../../src/items/types";
+import type { ItemPreviewProps } from "../../src/history/render/ItemPreview";
+import type { ItemFile, RichClipboardContent } from "../../src/host/item-records";
 
 export interface Fixture {
   props: ItemPreviewProps;

@@ -8,7 +8,7 @@
 // The longest main-thread block is printed; the benchmark holds the figures.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { MAIN_THREAD_LENGTH } from "../../src/items/render/bounded-markdown";
+import { MAIN_THREAD_LENGTH } from "../../src/history/render/bounded-markdown";
 import { answerTime, installBlockMeter } from "../block-meter";
 import { collectErrors, launchChromium } from "../harness";
 import { FINAL_VIEW, HOSTILE_MARKDOWN, largeMarkdown, MARKDOWN, RAW_HTML, type HostileMarkdown } from "./fixtures";

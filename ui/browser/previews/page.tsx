@@ -4,10 +4,10 @@
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { createAssetLayer } from "../../src/host/asset-layer";
-import { createFakeHost } from "../../src/host/fake";
-import { ItemPreview, type ItemPreviewProps } from "../../src/items/render/ItemPreview";
-import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
-import { PlainText } from "../../src/items/render/plain-text";
+import { createFakeHost } from "../../src/testing/fake-host";
+import { ItemPreview, type ItemPreviewProps } from "../../src/history/render/ItemPreview";
+import { PreviewAssetsContext } from "../../src/history/render/preview-assets";
+import { PlainText } from "../../src/history/render/plain-text";
 import { benchmarkProps, FINAL_VIEW, FIXTURES, HOSTILE_MARKDOWN, hostileProps, RAW_HTML_FIXTURES, type Fixture, type HostileMarkdown, type LargeItem } from "./fixtures";
 
 export interface PreviewPage {
@@ -94,8 +94,8 @@ window.previewPage = {
   async bothRoads(text) {
     // Loaded here as the preview loads them, on first use.
     const [{ default: MarkdownRenderer }, { default: BoundedMarkdown }] = await Promise.all([
-      import("../../src/items/render/markdown-renderer"),
-      import("../../src/items/render/bounded-markdown"),
+      import("../../src/history/render/markdown-renderer"),
+      import("../../src/history/render/bounded-markdown"),
     ]);
     root?.unmount();
     root = createRoot(element);

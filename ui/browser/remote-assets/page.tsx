@@ -6,15 +6,15 @@
 // commands are recorded.
 import { createRoot, type Root } from "react-dom/client";
 import { memoryTokenStore } from "../../src/account/credential-storage";
-import { assembleApplication } from "../../src/application";
+import { assembleApplication } from "../../src/app/application";
 import type { Channel } from "../../src/host/channel";
 import { createDesktopHost, SHORTCUT_KEY } from "../../src/host/desktop";
-import { createFakeHost } from "../../src/host/fake";
-import { createFakeItems } from "../../src/items/fake-native";
-import { PreviewAssetsContext } from "../../src/items/render/preview-assets";
-import { TestRowList } from "../../src/items/row/testing";
+import { createFakeHost } from "../../src/testing/fake-host";
+import { createFakeItems } from "../../src/testing/fake-native";
+import { PreviewAssetsContext } from "../../src/history/render/preview-assets";
+import { TestRowList } from "../../src/testing/row-list";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
-import type { Item } from "../../src/items/types";
+import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
 
 export interface RemoteAssetsOptions {

@@ -5,14 +5,14 @@ import { createRoot, type Root } from "react-dom/client";
 import { createAssetLayer } from "../../src/host/asset-layer";
 import type { Channel } from "../../src/host/channel";
 import { createDesktopHost, SHORTCUT_KEY } from "../../src/host/desktop";
-import { createFakeHost } from "../../src/host/fake";
+import { createFakeHost } from "../../src/testing/fake-host";
 import { flagValues } from "../../src/service/telemetry/flags";
 import { createItemsClient } from "../../src/items/client";
-import { createFakeItems } from "../../src/items/fake-native";
-import { TestRowList } from "../../src/items/row/testing";
+import { createFakeItems } from "../../src/testing/fake-native";
+import { TestRowList } from "../../src/testing/row-list";
 import { createItemsRuntime, ItemsProvider } from "../../src/items/runtime";
 import { createItemStore } from "../../src/items/store";
-import type { Collection, Item } from "../../src/items/types";
+import type { Collection, Item } from "../../src/host/item-records";
 
 export interface RowsPageOptions {
   /** Paste where the host can paste, else copy. */

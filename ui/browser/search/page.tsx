@@ -3,14 +3,14 @@
 // page records every command with its time and the time of the last input.
 import { useEffect } from "react";
 import { createRoot } from "react-dom/client";
-import { createFakeHost } from "../../src/host/fake";
+import { createFakeHost } from "../../src/testing/fake-host";
 import type { Channel } from "../../src/host/channel";
 import { createItemsClient } from "../../src/items/client";
-import { createFakeItems } from "../../src/items/fake-native";
+import { createFakeItems } from "../../src/testing/fake-native";
 import { canonicalFilter, type FilterInput, type ItemsFilter } from "../../src/items/filter";
 import { useItemList } from "../../src/items/item-list";
 import { createItemsRuntime, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
-import { FilterChips, SearchBar, useSearchBar } from "../../src/items/search";
+import { FilterChips, SearchBar, useSearchBar } from "../../src/history/search";
 import { createItemStore } from "../../src/items/store";
 
 export interface SearchPageCall {

@@ -5,7 +5,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";
-import { createFakeHost } from "../../src/host/fake";
+import { createFakeHost } from "../../src/testing/fake-host";
 import { createSettingsStore, SettingsProvider } from "../../src/settings/store";
 import { SetupPage } from "../../src/views/setup/SetupPage";
 

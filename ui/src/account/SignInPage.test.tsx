@@ -6,7 +6,7 @@
 import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
-import { createFakeHost, type FakeHost } from "../host/fake";
+import { createFakeHost, type FakeHost } from "../testing/fake-host";
 import { createServiceClient } from "../service/client";
 import { createAccount, type Account, type CompanySignIn } from "./account";
 import { AccountProvider } from "./account-context";

@@ -11,7 +11,7 @@ import {
   type ScriptedAnswer,
   type Standin,
 } from "../../../tools/service-standin/index.js";
-import { createFakeHost } from "../host/fake";
+import { createFakeHost } from "../testing/fake-host";
 import { createServiceClient } from "../service/client";
 import { createAccount, NO_TOKEN_STORE, type LocalReset } from "./account";
 import { createAiConsent } from "./ai-consent";

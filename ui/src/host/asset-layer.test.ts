@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { createAssetLayer, type AssetLayerOptions } from "./asset-layer";
-import { createFakeHost } from "./fake";
+import { createFakeHost } from "../testing/fake-host";
 
 const bytes = (blob: Blob | null) => (blob ? blob.arrayBuffer().then((b) => new TextDecoder().decode(b)) : null);
 const httpError = (status: number) => Object.assign(new Error(`HTTP ${status}`), { status });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { CAPABILITY_NAMES, REQUIRED_PORTS, capabilityRecord, isOn, isShortcutCapable, type CapabilityName } from "./capabilities";
 import { checkHostContract, contractProblems, type TessaronHost } from "./contract";
-import { createFakeHost } from "./fake";
+import { createFakeHost } from "../testing/fake-host";
 
 // A host declaring exactly `on`, with every port there unless left out.
 function hostWith(on: CapabilityName[], omit: string[] = []): TessaronHost {

@@ -1,7 +1,7 @@
 // The host contract: the record of ports through which the interface reaches
 // everything native, with its declared capabilities, and the check that a
 // host's declared capabilities have the ports they need.
-import type { Item } from "../items/types";
+import type { Item } from "./item-records";
 import type { AuthPort } from "./auth";
 import { CAPABILITY_NAMES, REQUIRED_PORTS, isOn, type Capabilities, type CapabilityName } from "./capabilities";
 import type {

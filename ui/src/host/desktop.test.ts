@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { recordingBridge, settle } from "../../test/recording-bridge";
-import type { Item } from "../items/types";
-import { itemFixture } from "../items/fake-native";
+import type { Item } from "./item-records";
+import { itemFixture } from "../testing/fake-native";
 import { CAPABILITY_NAMES } from "./capabilities";
 import { checkHostContract, type TessaronHost } from "./contract";
 import {

@@ -29,7 +29,7 @@ import {
   textDragFormats,
   withMissingTypes,
 } from "../items/capture/replay";
-import { sanitizeHtml } from "../items/render/sanitize";
+import { sanitizeHtml } from "../items/content/sanitize";
 import { createLocalAssets } from "./local-assets";
 import { hostMessages } from "./messages";
 import type {

@@ -1,5 +1,5 @@
 // The native side's records and errors that the host passes through.
-import type { ItemFile, RichClipboardContent, SourceApp } from "../items/types";
+import type { ItemFile, RichClipboardContent, SourceApp } from "./item-records";
 
 /** The payload of the event "copyCreated": one captured copy. */
 export interface CapturedClipboard {

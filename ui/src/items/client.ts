@@ -18,7 +18,7 @@ import type {
   MoveItemsResult,
   RejectedSyncInput,
   RejectedSyncItem,
-} from "./types";
+} from "../host/item-records";
 
 export const ITEMS_CHANGED_EVENT = "items_changed";
 

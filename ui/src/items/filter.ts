@@ -2,7 +2,7 @@
 // filter value in a fixed key order with every empty field left out, and its
 // JSON text, the filter key that names cached pages and totals. Also the
 // filter's scope base and the page-request rule.
-import type { ItemsPage } from "./types";
+import type { ItemsPage } from "../host/item-records";
 
 export const ITEM_TYPES = ["text", "code", "image", "link", "files", "rich_content"] as const;
 export type ItemType = (typeof ITEM_TYPES)[number];

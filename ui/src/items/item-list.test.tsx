@@ -1,11 +1,11 @@
 import { notifyManager } from "@tanstack/react-query";
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createFakeItems, itemFixture } from "./fake-native";
+import { createFakeItems, itemFixture } from "../testing/fake-native";
 import { canonicalFilter, type FilterInput } from "./filter";
 import { useItemList } from "./item-list";
 import { listKey } from "./queries/items";
-import { fakeRuntime, tick } from "./testing";
+import { fakeRuntime, tick } from "../testing/fake-runtime";
 import { ItemsProvider, type ItemsRuntime } from "./runtime";
 import type { ReactNode } from "react";
 

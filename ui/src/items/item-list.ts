@@ -12,7 +12,7 @@ import * as itemQueries from "./queries/items";
 import { useItemsRuntime, type ItemsRuntime } from "./runtime";
 import { checkAll, NOTHING_SELECTED, setChecked, withoutIds } from "./selection";
 import type { TaggedItem, TaggedItemsPage } from "./store";
-import type { Item } from "./types";
+import type { Item } from "../host/item-records";
 
 type Pages = InfiniteData<TaggedItemsPage, PageRequest>;
 

@@ -2,7 +2,7 @@
 // order, the link and fence grammars, snapshot strength and sub-types.
 import { describe, expect, it } from "vitest";
 import { classifyItem, fencedBlockLanguage, isLinkText, nativeFormatSubType, richStrength } from "./item-type";
-import type { RichClipboardContent, RichFormat } from "./types";
+import type { RichClipboardContent, RichFormat } from "../host/item-records";
 
 type SnapshotItem = RichClipboardContent["items"][number];
 

@@ -1,7 +1,7 @@
 // The item-type rule for content the interface stores itself (captures,
 // drops, manual items): files, rich content with its native-format sub-type,
 // image, link, fenced code, JSON or markup, or no type (the store decides).
-import type { Item, RichClipboardContent } from "./types";
+import type { Item, RichClipboardContent } from "../host/item-records";
 
 export type ContentType = NonNullable<Item["contentType"]>;
 

@@ -6,7 +6,7 @@
 import type { ItemsChange } from "./changes";
 import { differsFromScope, nextPageRequest, type FilterInput, type PageRequest } from "./filter";
 import type { Revalidate } from "./refresh";
-import type { ItemsPage } from "./types";
+import type { ItemsPage } from "../host/item-records";
 
 /** Loaded pages with the request each was read with (the shape of an infinite query's data). */
 export interface LoadedPages<P extends ItemsPage = ItemsPage> {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { createFakeHost } from "../host/fake";
+import { createFakeHost } from "../testing/fake-host";
 import { createItemsClient } from "./client";
-import { createFakeItems } from "./fake-native";
+import { createFakeItems } from "../testing/fake-native";
 import { createSettingsStore } from "../settings/store";
 import { createLocalResets, type SyncEngines } from "./reset";
 

@@ -5,7 +5,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { canonicalFilter, type ItemsFilter } from "./filter";
 import { NOTHING_SELECTED, type Selection } from "./selection";
-import type { Item } from "./types";
+import type { Item } from "../host/item-records";
 
 export interface SeenPair {
   scope: string;

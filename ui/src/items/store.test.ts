@@ -1,10 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
-import { createFakeHost } from "../host/fake";
+import { createFakeHost } from "../testing/fake-host";
 import { createServiceClient } from "../service/client";
 import { createItemsClient } from "./client";
 import { ItemStoreError } from "./errors";
-import { createFakeItems } from "./fake-native";
+import { createFakeItems } from "../testing/fake-native";
 import { createItemStore } from "./store";
 
 function setup() {

@@ -14,7 +14,7 @@ import {
 } from "./client";
 import { ItemStoreError, isNotFound } from "./errors";
 import { isActiveFilter, nextPageRequest, type FilterInput, type PageRequest } from "./filter";
-import type { Collection, CollectionSnapshot, Item, ItemSnapshot, ItemsPage, MoveItemsResult } from "./types";
+import type { Collection, CollectionSnapshot, Item, ItemSnapshot, ItemsPage, MoveItemsResult } from "../host/item-records";
 
 export type TaggedItem = Item & { itemsToTags: Array<{ tagName: string }> };
 export type TaggedItemsPage = Omit<ItemsPage, "items"> & { items: TaggedItem[] };

@@ -2,7 +2,7 @@ import { notifyManager } from "@tanstack/react-query";
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { canonicalFilter, type FilterInput } from "./filter";
-import { fakeRuntime, tick } from "./testing";
+import { fakeRuntime, tick } from "../testing/fake-runtime";
 import {
   useCollectionList,
   useEarliestItemDate,

@@ -25,7 +25,7 @@ import * as itemQueries from "./queries/items";
 import * as tagQueries from "./queries/tags";
 import type { Revalidate } from "./refresh";
 import { useItemsRuntime } from "./runtime";
-import type { Collection, FilterOption, Item } from "./types";
+import type { Collection, FilterOption, Item } from "../host/item-records";
 
 export type ReadStatus = "idle" | "loading" | "unavailable" | "ready";
 

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { recordingBridge } from "../../test/recording-bridge";
-import { startInterface } from "../application";
+import { startInterface } from "../app/application";
 import type { BuildSettings } from "../shared/build-settings";
 import { createServices } from "./services";
 import { TEST_SETTINGS } from "../../test/build-settings";

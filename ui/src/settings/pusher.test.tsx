@@ -7,7 +7,7 @@ import { Toaster } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settle } from "../../test/recording-bridge";
 import type { CapabilityName } from "../host/capabilities";
-import { createFakeHost, type FakeHost, type FakeHostOptions } from "../host/fake";
+import { createFakeHost, type FakeHost, type FakeHostOptions } from "../testing/fake-host";
 import type { ClipboardSettingsStatus, SystemAccess } from "../host/native";
 import { SettingsPusher } from "./pusher";
 import { SettingsProvider, createSettingsStore, type SettingsStore } from "./store";

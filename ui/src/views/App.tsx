@@ -3,9 +3,9 @@
 // draws the frame, the current page and the guards).
 import { RouterProvider } from "@tanstack/react-router";
 import { useState } from "react";
-import type { Application } from "../application";
+import type { Application } from "../app/application";
 import { CatalogueProvider, LOCALE } from "../shared/catalogue";
-import { ApplicationProvider } from "./application-context";
+import { ApplicationProvider } from "../app/application-context";
 import { createAppRouter, type AppRouter } from "./router";
 
 export function App({ application, router }: { application: Application; router?: AppRouter }) {

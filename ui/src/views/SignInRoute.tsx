@@ -3,7 +3,7 @@
 import { useSearch } from "@tanstack/react-router";
 import { SignInPage } from "../account/SignInPage";
 import { PATHS } from "../shared/paths";
-import { useRouterNavigate } from "./router";
+import { useRouterNavigate } from "./navigate";
 
 export function SignInRoute() {
   const search = useSearch({ from: PATHS.signIn });

@@ -9,11 +9,11 @@ import type { ComponentType } from "react";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { settle } from "../../test/recording-bridge";
 import { TEST_SETTINGS } from "../../test/build-settings";
-import { assembleApplication } from "../application";
-import { createFakeHost } from "../host/fake";
+import { assembleApplication } from "../app/application";
+import { createFakeHost } from "../testing/fake-host";
 import { createSettingsStore, SettingsProvider } from "../settings/store";
 import { App } from "./App";
-import { INITIAL_VIEW_STATE, useViewState } from "./dialog-flags";
+import { INITIAL_VIEW_STATE, useViewState } from "../app/dialog-flags";
 import { PAGES } from "./pages";
 import { createAppRouter } from "./router";
 

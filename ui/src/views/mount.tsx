@@ -4,7 +4,7 @@
 // loses the focus is drawn without it from then on.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import type { Application } from "../application";
+import type { Application } from "../app/application";
 import { sharedScreenshotHandOver, type ScreenshotHandOverStore } from "../items/capture/screenshot";
 import { sharedSettingsStore, type SettingsStore } from "../settings/store";
 import { App } from "./App";

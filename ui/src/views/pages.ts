@@ -17,7 +17,7 @@ export interface PageLoaders {
 }
 
 export const PAGES: PageLoaders = {
-  history: () => import("./history/HistoryPage").then((m) => m.HistoryPage),
+  history: () => import("../history/HistoryPage").then((m) => m.HistoryPage),
   hiding: null,
   settings: null,
   setup: () => import("./setup/SetupRoute").then((m) => m.SetupRoute),

@@ -15,32 +15,23 @@ import {
   Outlet,
   redirect,
   useLocation,
-  useNavigate,
   type RouteComponent,
   type RouterHistory,
 } from "@tanstack/react-router";
 import { useCallback, useEffect, useState } from "react";
+import { useRouterNavigate } from "./navigate";
 import { AccountProvider } from "../account/account-context";
 import { SignInGuard } from "../account/SignInGuard";
 import { createItemsRuntime, ItemsProvider } from "../items/runtime";
-import { useApplication } from "./application-context";
+import { useApplication } from "../app/application-context";
 import { resetApp } from "./dialogs/reset-app";
 import { AppFrame } from "./frame/AppFrame";
 import { PAGES, preloadSettings, type PageLoader } from "./pages";
 import { NotFoundView, RouteErrorView } from "./RouteFallbacks";
-import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch, type Navigate, type PagePath, type PageSearches } from "../shared/paths";
+import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch, type PagePath, type PageSearches } from "../shared/paths";
 import { SetupGuard } from "./SetupGuard";
 
 /** The router's navigation in the shape guards and pages take. */
-export function useRouterNavigate(): Navigate {
-  const navigate = useNavigate();
-  return useCallback<Navigate>(
-    (to: PagePath, options?: { replace?: boolean; search?: object }) =>
-      void navigate({ to, search: options?.search ?? {}, replace: options?.replace === true }),
-    [navigate],
-  );
-}
-
 export function RootLayout() {
   const application = useApplication();
   const { host, account, aiConsent, entry, items } = application;

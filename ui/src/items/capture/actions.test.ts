@@ -1,9 +1,9 @@
 // The toasts of the item actions over the fake host: replay, save, drags,
 // the image that cannot be loaded, and drops.
 import { describe, expect, it, vi } from "vitest";
-import { createFakeHost } from "../../host/fake";
-import type { Item } from "../types";
-import { itemFixture } from "../fake-native";
+import { createFakeHost } from "../../testing/fake-host";
+import type { Item } from "../../host/item-records";
+import { itemFixture } from "../../testing/fake-native";
 import { createItemActions } from "./actions";
 
 function item(fields: Partial<Item> = {}): Item {

@@ -4,7 +4,7 @@
 // drop, or its files alone on a host that takes only files).
 import type { ClipboardPort } from "../../host/contract";
 import type { ClipboardWriteResult, ReplayMode } from "../../host/native";
-import type { Item } from "../types";
+import type { Item } from "../../host/item-records";
 import { dropHasContent, readDataTransfer } from "./drop";
 import { captureText, type Toasts } from "./messages";
 

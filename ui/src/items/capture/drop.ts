@@ -6,7 +6,7 @@
 import type { BaseDirectory } from "../../host/channel";
 import { captureFilePath, captureFolderPath, isAssetId } from "../../host/local-assets";
 import type { CapturedClipboard, Skipped } from "../../host/native";
-import type { ItemFile, RichClipboardContent } from "../types";
+import type { ItemFile, RichClipboardContent } from "../../host/item-records";
 import { captureText } from "./messages";
 
 export const DROP_FILE_LIMIT = 128;

@@ -4,9 +4,9 @@ import { describe, expect, it } from "vitest";
 import { recordingBridge } from "../../../test/recording-bridge";
 import type { AssetCheck } from "../../host/contract";
 import { createDesktopHost } from "../../host/desktop";
-import { itemFixture } from "../fake-native";
-import type { Item, RichClipboardContent } from "../types";
-import { htmlRichContent } from "./testing";
+import { itemFixture } from "../../testing/fake-native";
+import type { Item, RichClipboardContent } from "../../host/item-records";
+import { htmlRichContent } from "../../testing/captures";
 import { planFileDrag, planReplay, planSave, replayText, textDragFormats, withMissingTypes } from "./replay";
 
 function item(fields: Partial<Item> = {}): Item {

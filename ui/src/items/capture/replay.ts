@@ -6,7 +6,7 @@ import type { AssetCheck } from "../../host/contract";
 import { itemAssetHandle, itemAssetLocalPath } from "../../host/local-assets";
 import type { ClipboardContent, ClipboardWriteResult, ReplayMode } from "../../host/native";
 import { fencedBlockBody } from "../item-type";
-import type { Item } from "../types";
+import type { Item } from "../../host/item-records";
 
 /**
  * Pasteboard types of plain text: never reported as missing, the text goes

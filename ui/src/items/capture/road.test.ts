@@ -5,10 +5,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAssetLayer } from "../../host/asset-layer";
 import { createDesktopHost } from "../../host/desktop";
-import { createFakeHost, type FakeHost } from "../../host/fake";
+import { createFakeHost, type FakeHost } from "../../testing/fake-host";
 import { recordingBridge } from "../../../test/recording-bridge";
 import { createSettingsStore } from "../../settings";
-import { capturedClipboard, htmlRichContent } from "./testing";
+import { capturedClipboard, htmlRichContent } from "../../testing/captures";
 import { captureSettingsOf, createCaptureRoad, type AutoTagging, type CaptureSettings, type NewItem, type SyncState } from "./road";
 
 const ON: CaptureSettings = { clipboardIntegration: true, sourceAttribution: true, sourceWebsite: true, autoTagging: false };

@@ -9,7 +9,7 @@ import { isAssetId } from "../../host/local-assets";
 import type { CapturedClipboard, CaptureOrigin } from "../../host/native";
 import type { SettingsStore } from "../../settings";
 import { classifyItem, type ContentType } from "../item-type";
-import type { Item, ItemFile, RichClipboardContent, SourceApp } from "../types";
+import type { Item, ItemFile, RichClipboardContent, SourceApp } from "../../host/item-records";
 import { captureText, diskFullReason, type Toasts } from "./messages";
 import { buildItemSource, checkSourceApp, type ItemSource } from "./source";
 

@@ -4,7 +4,7 @@
 // capture cleared in every case, and each failure's toast or consent dialog.
 import { describe, expect, it } from "vitest";
 import type { OpenScreenshot } from "../../host/contract";
-import { createFakeHost } from "../../host/fake";
+import { createFakeHost } from "../../testing/fake-host";
 import {
   createScreenshotActions,
   createScreenshotHandOver,

@@ -9,7 +9,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { LocalAssetsPort, ScreenshotPort, ScreenshotSelection } from "../../host/contract";
 import type { ContentType } from "../item-type";
-import type { SourceApp } from "../types";
+import type { SourceApp } from "../../host/item-records";
 import { captureText, type Toasts } from "./messages";
 import type { SyncState } from "./road";
 

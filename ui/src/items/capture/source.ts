@@ -2,7 +2,7 @@
 // names, the small PNG icons a source may carry, and the item source built
 // from the application and the website, held to the node and path limits
 // the item store applies.
-import type { SourceApp } from "../types";
+import type { SourceApp } from "../../host/item-records";
 
 /** A path node of an item source. */
 export interface SourceNode {

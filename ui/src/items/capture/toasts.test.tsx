@@ -4,7 +4,7 @@ import { act, render, screen } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { recordingBridge, settle } from "../../../test/recording-bridge";
-import { startInterface } from "../../application";
+import { startInterface } from "../../app/application";
 import type { BuildSettings } from "../../shared/build-settings";
 import { TEST_SETTINGS } from "../../../test/build-settings";
 

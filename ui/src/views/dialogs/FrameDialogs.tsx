@@ -4,7 +4,7 @@
 // mismatch that the user has not answered since the dialog was created.
 import { useState, useSyncExternalStore } from "react";
 import { useTranslator } from "../../shared/catalogue";
-import { useDialogFlag } from "../dialog-flags";
+import { useDialogFlag } from "../../app/dialog-flags";
 import { frameMessages } from "../frame/messages";
 import { ModalDialog } from "../../shared/dialog/ModalDialog";
 

@@ -8,7 +8,7 @@ import { toast } from "sonner";
 import { useTranslator } from "../../shared/catalogue";
 import type { ServiceClient } from "../../service/client";
 import { sendBugReport, sendFeatureRequest } from "../../service/support";
-import { useDialogFlag, type DialogFlag } from "../dialog-flags";
+import { useDialogFlag, type DialogFlag } from "../../app/dialog-flags";
 import { ModalDialog } from "../../shared/dialog/ModalDialog";
 import { supportMessages } from "./messages";
 

@@ -2,7 +2,7 @@
 // the sign-out's reset step (the stored shortcut released and unregistered,
 // local and session storage cleared, the local data reset without recovery
 // records), then the sign-in page and a reload of the page on the next tick.
-import type { Application } from "../../application";
+import type { Application } from "../../app/application";
 import { clearLocalSettings, unregisterStoredShortcut } from "../../items/reset";
 import { sharedSettingsStore, type SettingsStore } from "../../settings/store";
 import type { Navigate } from "../../shared/paths";

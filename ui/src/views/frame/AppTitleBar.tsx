@@ -22,7 +22,7 @@ import { useTranslator } from "../../shared/catalogue";
 import { endClosingPress } from "../../shared/outside-press";
 import type { TessaronHost } from "../../host/contract";
 import { useStored } from "../../settings/store";
-import { setDialogOpen, useViewState } from "../dialog-flags";
+import { setDialogOpen, useViewState } from "../../app/dialog-flags";
 import { PATHS, type Navigate } from "../../shared/paths";
 import type { Availability } from "./availability";
 import { frameMessages } from "./messages";

@@ -6,7 +6,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createFakeHost, type FakeHost } from "../../host/fake";
+import { createFakeHost, type FakeHost } from "../../testing/fake-host";
 import { createSettingsStore, SettingsProvider, type SettingsStore } from "../../settings/store";
 import { SetupPage, STORE_DELAY_MS } from "./SetupPage";
 

@@ -1,7 +1,7 @@
 // The set-up page as the route "/setup" shows it: the application's host and
 // the router's navigation handed to the page.
-import { useApplication } from "../application-context";
-import { useRouterNavigate } from "../router";
+import { useApplication } from "../../app/application-context";
+import { useRouterNavigate } from "../navigate";
 import { SetupPage } from "./SetupPage";
 
 export function SetupRoute() {

@@ -1,0 +1,200 @@
+// The start of the interface, in its order: what is read in parallel at
+// first (the session-token storage among it), the automatic-update port, the
+// service client and telemetry, the desktop host and the application object
+// (whose assembly checks the host contract before anything else, then builds
+// the items data layer and the account on the token store), the asset check handed to the host, the
+// start of telemetry, then the mount.
+import { createAccount, type Account, type LocalReset } from "../account/account";
+import { createAiConsent, type AiConsent } from "../account/ai-consent";
+import { createTokenStore, memoryTokenStore, type CredentialStorage, type TokenStore } from "../account/credential-storage";
+import { settingsEntryMarker, type EntryMarker } from "../account/entry";
+import { createAssetLayer, type AssetLayer } from "../host/asset-layer";
+import type { Channel } from "../host/channel";
+import { checkHostContract, type OpaquePort, type TessaronHost } from "../host/contract";
+import { createDesktopHost, PLATFORM_UNKNOWN, readPlatform, type DesktopHostOptions } from "../host/desktop";
+import type { LinuxSupport } from "../host/native";
+import { panelToasts, showSkippedFiles } from "../items/capture/toasts";
+import { uploadPolicy } from "../host/storage-url";
+import { createApplicationItems, type ApplicationItems } from "../items/application-items";
+import type { ItemsChannel } from "../items/client";
+import { createUploadPipeline, type UploadPipeline } from "../host/upload";
+import type { ServiceClient } from "../service/client";
+import { createServices, type Services } from "../service/services";
+import { bootTelemetry, type Telemetry } from "../service/telemetry/telemetry";
+import type { BuildSettings } from "../shared/build-settings";
+import { sharedSettingsStore } from "../settings/store";
+
+export interface Application {
+  host: TessaronHost;
+  assets: AssetLayer;
+  /** The upload pipeline over the host's transport, absent on a host without one. */
+  uploads: UploadPipeline | null;
+  /** The one client of the maker's service. */
+  service: ServiceClient;
+  telemetry: Telemetry;
+  /** The history's data layer and the local resets; absent without a command channel. */
+  items: ApplicationItems | null;
+  /** Where the session token is kept. */
+  tokenStore: TokenStore;
+  account: Account;
+  aiConsent: AiConsent;
+  entry: EntryMarker;
+}
+
+export interface AssembleOptions {
+  host: TessaronHost;
+  settings: BuildSettings;
+  remoteAllowed?: () => boolean;
+  download?: (itemId: string, assetId: string) => Promise<Blob>;
+  /** The service client and telemetry; built from the settings unless given. */
+  services?: Services;
+  /** The command channel the items client speaks over. */
+  itemsChannel?: ItemsChannel;
+  /** The session token's store; held in memory unless given. */
+  tokenStore?: TokenStore;
+  /** The local reset of signing out and account deletion. */
+  resetLocalData?: LocalReset;
+  /** The entry marker; the shared settings store's unless given. */
+  entry?: EntryMarker;
+  /** Shows a failure the user must see. */
+  showError?: (message: string) => void;
+}
+
+// Without the items data layer (no command channel) signing out has nothing local to reset.
+const noLocalReset: LocalReset = async () => undefined;
+
+/** Builds the application object; a host that breaks the contract stops it first. */
+export function assembleApplication(options: AssembleOptions): Application {
+  const { host, settings, remoteAllowed, download, services, itemsChannel } = options;
+  checkHostContract(host);
+  const tokenStore = options.tokenStore ?? memoryTokenStore();
+  const { service, telemetry } =
+    services ?? createServices({ settings, platform: PLATFORM_UNKNOWN, getToken: tokenStore.get });
+  const assets = createAssetLayer({
+    localAssets: host.localAssets ?? missingStore(),
+    download: download ?? ((itemId, assetId) => service.fetchAssetBytes(itemId, assetId)),
+    // Files not on this device come from the service while a session token is stored.
+    remoteAllowed: remoteAllowed ?? (() => tokenStore.get() !== null),
+  });
+  const uploads = host.assetUploads
+    ? createUploadPipeline(
+        host.assetUploads,
+        uploadPolicy(settings.assetBucket, settings.assetRegion, settings.assetServiceDomain),
+      )
+    : null;
+  const items =
+    itemsChannel && host.localAssets
+      ? createApplicationItems({ channel: itemsChannel, host, settings: sharedSettingsStore() })
+      : null;
+  const account = createAccount({
+    service,
+    tokenStore,
+    ...(host.auth ? { auth: host.auth } : {}),
+    resetLocalData: options.resetLocalData ?? items?.resetLocalData ?? noLocalReset,
+    ...(host.urls ? { openUrl: host.urls.openUrl } : {}),
+    ...(options.showError ? { showError: options.showError } : {}),
+  });
+  const aiConsent = createAiConsent(service, account);
+  const entry = options.entry ?? settingsEntryMarker(sharedSettingsStore());
+  return { host, assets, uploads, service, telemetry, items, tokenStore, account, aiConsent, entry };
+}
+
+function missingStore(): never {
+  throw new Error("The host has no local asset store");
+}
+
+export interface AutoUpdatePortOptions {
+  webAppOrigin: string;
+  version: string;
+}
+
+export interface StartOptions {
+  channel: Channel;
+  settings: BuildSettings;
+  /** Opens the credential-backed storage of the session token (at most 4,000 ms for the vault). */
+  openTokenStorage?: () => Promise<CredentialStorage>;
+  /** Shows a failure the user must see. */
+  showError?: (message: string) => void;
+  /**
+   * Creates the automatic-update port when updates are supported, with the
+   * maker's web-app origin and the program's version from the configuration.
+   */
+  createAutoUpdatePort?: (options: AutoUpdatePortOptions) => Promise<OpaquePort>;
+  /** Builds the host; the desktop host unless a harness supplies another. */
+  createHost?: (options: DesktopHostOptions) => TessaronHost;
+  mount: (application: Application) => void;
+}
+
+async function autoUpdateSupported(channel: Channel, platform: string): Promise<boolean> {
+  if (platform === PLATFORM_UNKNOWN) return false;
+  try {
+    return (await channel.invoke<boolean>("is_auto_update_supported")) === true;
+  } catch (error) {
+    console.warn("Automatic update support could not be read; updates are off:", error);
+    return false;
+  }
+}
+
+async function linuxSupport(channel: Channel, platform: string): Promise<LinuxSupport | string | null> {
+  if (platform !== "linux") return null;
+  try {
+    return await channel.invoke<LinuxSupport | string>("get_linux_support");
+  } catch (error) {
+    console.warn("The desktop session could not be read:", error);
+    return null;
+  }
+}
+
+export async function startInterface(options: StartOptions): Promise<Application> {
+  const { channel } = options;
+  const platform = readPlatform(channel);
+  const [storage, supported, support] = await Promise.all([
+    options.openTokenStorage?.() ?? Promise.resolve(null),
+    autoUpdateSupported(channel, platform),
+    linuxSupport(channel, platform),
+  ]);
+  let autoUpdate: OpaquePort | undefined;
+  if (supported && options.createAutoUpdatePort) {
+    try {
+      autoUpdate = await options.createAutoUpdatePort({
+        webAppOrigin: new URL(options.settings.webApp).origin,
+        version: options.settings.version,
+      });
+    } catch (error) {
+      console.warn("Automatic updates are unavailable:", error);
+    }
+  }
+  const tokenStore = storage ? createTokenStore(storage) : memoryTokenStore();
+  const services = createServices({ settings: options.settings, platform, getToken: tokenStore.get });
+  const { telemetry } = services;
+  const createHost = options.createHost ?? createDesktopHost;
+  const host = createHost({
+    channel,
+    webAppBaseUrl: options.settings.webApp,
+    platform,
+    linuxSupport: support,
+    analytics: telemetry.analytics,
+    errors: telemetry.errors,
+    flags: telemetry.flags,
+    consent: telemetry.consent,
+    onFilesSkipped: showSkippedFiles(panelToasts),
+    ...(autoUpdate ? { autoUpdate } : {}),
+  });
+  const application = assembleApplication({
+    host,
+    settings: options.settings,
+    services,
+    itemsChannel: channel,
+    tokenStore,
+    ...(options.showError ? { showError: options.showError } : {}),
+  });
+  host.attachAssets?.(application.assets.assetCheck);
+  bootTelemetry(telemetry, {
+    version: options.settings.version,
+    platform,
+    autoUpdate: autoUpdate !== undefined,
+    window,
+  }).catch((error: unknown) => console.error("Telemetry could not start:", error));
+  options.mount(application);
+  return application;
+}
