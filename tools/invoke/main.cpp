@@ -567,6 +567,18 @@ class Tool {
       nlohmann::ordered_json reply = {{"chosen", chosen.value_or(false)}};
       if (!tray) reply["closedOther"] = desktop_.menu.closed_other();
       out_.answer(id, "ok", dump(reply));
+    } else if (verb == "fake:screen") {
+      screen_verb(id, args);
+    } else if (verb == "fake:save_dialog") {
+      if (args.contains("choose")) desktop_.save_dialog.choose(args["choose"].get<std::string>());
+      if (args.value("cancel", false)) desktop_.save_dialog.cancel();
+      if (args.contains("fail")) desktop_.save_dialog.fail_with(args["fail"].get<std::string>());
+      json shown = json::array();
+      for (const auto& filter : desktop_.save_dialog.shown())
+        shown.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+      answer_in_order(id, "ok", dump(json{{"shown", shown}}));
+    } else if (verb == "fake:drag") {
+      drag_verb(id, args);
     } else if (verb == "fake:capture_open") {
       bool open = args.at("open").get<bool>();
       on_main([this, open] {
@@ -578,6 +590,70 @@ class Tool {
       return false;
     }
     return true;
+  }
+
+  // The screen's picture (one colour all over), its failure and the access
+  // the session grants; answers how often a picture and access were asked for.
+  void screen_verb(const json& id, const json& args) {
+    auto& screen = desktop_.screen;
+    if (args.contains("access")) {
+      using Access = platform::ScreenCapture::Access;
+      auto access = args["access"].get<std::string>();
+      if (access != "granted" && access != "denied" && access != "no_service")
+        throw json::type_error::create(302, "access is granted, denied or no_service", nullptr);
+      screen.set_access(access == "granted" ? Access::granted : access == "denied" ? Access::denied : Access::no_service);
+    }
+    if (args.contains("width")) {
+      auto width = args.at("width").get<std::uint32_t>();
+      auto height = args.at("height").get<std::uint32_t>();
+      auto rgb = args.value("rgb", std::array<std::uint8_t, 3>{0, 0, 0});
+      platform::OverlayRect bounds{0, 0, static_cast<double>(width), static_cast<double>(height)};
+      if (args.contains("bounds")) {
+        const json& b = args["bounds"];
+        bounds = {b.at("x").get<double>(), b.at("y").get<double>(), b.at("width").get<double>(),
+                  b.at("height").get<double>()};
+      }
+      screen.set_picture(platform::fake::ScreenCapture::solid(width, height, rgb[0], rgb[1], rgb[2], bounds));
+    }
+    if (args.contains("fail")) screen.fail_with(args["fail"].get<std::string>());
+    answer_in_order(id, "ok", dump(json{{"captures", screen.captures()}, {"accessRequests", screen.access_requests()}}));
+  }
+
+  // How the next drags start, the end of the oldest started drag, and every
+  // drag begun so far with what it carried.
+  void drag_verb(const json& id, const json& args) {
+    auto& drag = desktop_.drag;
+    using Start = platform::fake::DragSource::Start;
+    if (args.contains("start")) {
+      auto start = args["start"].get<std::string>();
+      if (start != "started" && start != "refused" && start != "dropped" && start != "unanswered")
+        throw json::type_error::create(302, "start is started, refused, dropped or unanswered", nullptr);
+      auto mode = start == "started"   ? Start::started
+                  : start == "refused" ? Start::refused
+                  : start == "dropped" ? Start::dropped
+                                       : Start::unanswered;
+      drag.start_as(mode, args.value("failure", std::string("no pointer to drag with")));
+    }
+    std::optional<bool> ended;
+    if (args.contains("end")) {
+      auto end = args["end"].get<std::string>();
+      if (end != "dropped" && end != "cancelled")
+        throw json::type_error::create(302, "end is dropped or cancelled", nullptr);
+      auto outcome = end == "dropped" ? platform::DragOutcome::dropped : platform::DragOutcome::cancelled;
+      // The source tells the end on the main thread.
+      ended = on_main([&drag, outcome] { return drag.end(outcome); }).value_or(false);
+    }
+    json begun = json::array();
+    for (const auto& one : drag.begun()) {
+      json files = json::array();
+      for (const auto& file : one.data.files) files.push_back(text::to_valid_utf8(file.native()));
+      json typed = json::array();
+      for (const auto& [type, value] : one.data.typed) typed.push_back(json::array({type, value}));
+      begun.push_back({{"window", one.window}, {"files", files}, {"typed", typed}});
+    }
+    json reply = {{"begun", begun}};
+    if (ended) reply["ended"] = *ended;
+    answer_in_order(id, "ok", dump(reply));
   }
 
   nlohmann::ordered_json panel_state() {
