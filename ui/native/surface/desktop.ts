@@ -11,7 +11,7 @@ import type { TessaronHost } from "../../src/host/contract";
 import { AUTO_PASTE_KEY, SHORTCUT_KEY } from "../../src/host/desktop";
 import type { CapturedClipboard } from "../../src/host/native";
 import { createItemsClient, type ItemsClient } from "../../src/items/client";
-import type { Item } from "../../src/items/types";
+import type { Item } from "../../src/host/item-records";
 import type { InvokeChannel } from "../invoke-channel";
 import { desktopHostOver, fake, keepAsset, memoryStorage, PIXEL_PNG, pngSize, startTool, until } from "./support";
 

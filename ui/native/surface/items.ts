@@ -5,7 +5,7 @@ import { nanoid } from "nanoid";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ItemsChange } from "../../src/items/changes";
 import { createItemsClient, type ItemsClient } from "../../src/items/client";
-import type { Item } from "../../src/items/types";
+import type { Item } from "../../src/host/item-records";
 import type { InvokeChannel } from "../invoke-channel";
 import { startTool, until } from "./support";
 

@@ -3,7 +3,7 @@
 // and what the host is built with from their answers.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { openCredentialStorage, vaultOf } from "../../src/account/credential-storage";
-import { startInterface } from "../../src/application";
+import { startInterface } from "../../src/app/application";
 import { createDesktopHost, type DesktopHostOptions } from "../../src/host/desktop";
 import { TEST_SETTINGS } from "../../test/build-settings";
 import type { InvokeChannel } from "../invoke-channel";
