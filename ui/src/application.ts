@@ -12,6 +12,7 @@ import { createAssetLayer, type AssetLayer } from "./host/asset-layer";
 import type { Channel } from "./host/channel";
 import { checkHostContract, type OpaquePort, type TessaronHost } from "./host/contract";
 import { createDesktopHost, PLATFORM_UNKNOWN, readPlatform, type DesktopHostOptions } from "./host/desktop";
+import { nativeCommands } from "./host/generated/commands";
 import type { LinuxSupport } from "./host/native";
 import { panelToasts, showSkippedFiles } from "./items/capture/toasts";
 import { uploadPolicy } from "./host/storage-url";
@@ -128,7 +129,7 @@ export interface StartOptions {
 async function autoUpdateSupported(channel: Channel, platform: string): Promise<boolean> {
   if (platform === PLATFORM_UNKNOWN) return false;
   try {
-    return (await channel.invoke<boolean>("is_auto_update_supported")) === true;
+    return (await nativeCommands(channel).isAutoUpdateSupported()) === true;
   } catch (error) {
     console.warn("Automatic update support could not be read; updates are off:", error);
     return false;
@@ -138,7 +139,7 @@ async function autoUpdateSupported(channel: Channel, platform: string): Promise<
 async function linuxSupport(channel: Channel, platform: string): Promise<LinuxSupport | string | null> {
   if (platform !== "linux") return null;
   try {
-    return await channel.invoke<LinuxSupport | string>("get_linux_support");
+    return await nativeCommands(channel).getLinuxSupport();
   } catch (error) {
     console.warn("The desktop session could not be read:", error);
     return null;

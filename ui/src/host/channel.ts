@@ -2,6 +2,7 @@
 // (window.tessaronBridge): commands with JSON or byte bodies and byte
 // replies, event listening, the shell's plug-in calls in their argument
 // shapes, the file-to-asset-URL conversion and the platform name.
+import { pluginCalls } from "./generated/commands";
 
 /** What the shell's page script offers (libs/shell/src/bridge.js). */
 export interface Bridge {
@@ -52,7 +53,7 @@ export function createChannel(bridge: Bridge): Channel {
     invoke,
     async listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<UnlistenFn> {
       const callback = bridge.transformCallback((data) => handler(data as NativeEvent<T>));
-      const eventId = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: callback });
+      const eventId = await pluginCalls({ invoke }).eventListen({ event, target: { kind: "Any" }, handler: callback });
       return () => unlisten(invoke, event, eventId);
     },
     convertFileSrc: (path, protocol = "asset") => bridge.convertFileSrc(path, protocol),
@@ -65,7 +66,7 @@ export function createChannel(bridge: Bridge): Channel {
 }
 
 export async function unlisten(invoke: Invoke, event: string, eventId: number): Promise<void> {
-  await invoke("plugin:event|unlisten", { event, eventId });
+  await pluginCalls({ invoke }).eventUnlisten({ event, eventId });
 }
 
 /**
@@ -123,26 +124,25 @@ export function asBytes(value: unknown): Uint8Array {
 }
 
 export function fsPlugin(invoke: Invoke) {
+  const plugin = pluginCalls({ invoke });
   return {
     /** `mode` (such as 0o700) applies to a folder made without `recursive`. */
-    mkdir: (path: string, options: FsOptions & { recursive?: boolean; mode?: number }) =>
-      invoke<null>("plugin:fs|mkdir", { path, options }),
-    remove: (path: string, options: FsOptions & { recursive?: boolean }) =>
-      invoke<null>("plugin:fs|remove", { path, options }),
-    exists: (path: string, options: FsOptions) => invoke<boolean>("plugin:fs|exists", { path, options }),
+    mkdir: (path: string, options: FsOptions & { recursive?: boolean; mode?: number }) => plugin.fsMkdir({ path, options }),
+    remove: (path: string, options: FsOptions & { recursive?: boolean }) => plugin.fsRemove({ path, options }),
+    exists: (path: string, options: FsOptions) => plugin.fsExists({ path, options }),
     rename: (oldPath: string, newPath: string, options: { oldPathBaseDir?: BaseDirectory; newPathBaseDir?: BaseDirectory }) =>
-      invoke<null>("plugin:fs|rename", { oldPath, newPath, options }),
+      plugin.fsRename({ oldPath, newPath, options }),
     copyFile: (fromPath: string, toPath: string, options: { fromPathBaseDir?: BaseDirectory; toPathBaseDir?: BaseDirectory }) =>
-      invoke<null>("plugin:fs|copy_file", { fromPath, toPath, options }),
+      plugin.fsCopyFile({ fromPath, toPath, options }),
     async readFile(path: string, options: FsOptions): Promise<Uint8Array> {
-      return asBytes(await invoke<unknown>("plugin:fs|read_file", { path, options }));
+      return asBytes(await plugin.fsReadFile({ path, options }));
     },
     /**
      * The bytes go as the request body; the path and options as headers.
      * `createNew` refuses a file that is there already; `mode` is that of a new file.
      */
     writeFile: (path: string, data: Uint8Array, options: FsOptions & { createNew?: boolean; mode?: number }) =>
-      invoke<null>("plugin:fs|write_file", data, {
+      plugin.fsWriteFile(data, {
         headers: { path: encodeURIComponent(path), options: JSON.stringify(options) },
       }),
   };

@@ -4,6 +4,7 @@
 import { createDesktopAuth, type AuthPort } from "./auth";
 import { capabilityRecord, isOn, type Capabilities, type CapabilityName } from "./capabilities";
 import { asBytes, fsPlugin, subscribe, type Channel } from "./channel";
+import { NATIVE_EVENTS, nativeCommands, pluginCalls } from "./generated/commands";
 import type {
   AssetCheck,
   AssetUploadsPort,
@@ -36,14 +37,10 @@ import type {
   CapturedClipboard,
   CaptureFailure,
   CaptureOrigin,
-  ClipboardSettingsStatus,
-  ClipboardWriteResult,
   LinuxSupport,
-  LocalMcpSettings,
   ReplayMode,
   ScreenshotCapture,
   Skipped,
-  SystemAccess,
   UploadSource,
 } from "./native";
 import { isValidShortcut, unquotedShortcut } from "./shortcut";
@@ -187,6 +184,8 @@ function requireHandle(source: UploadSource): string {
 export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   const { channel } = options;
   const { invoke } = channel;
+  const native = nativeCommands(channel);
+  const plugin = pluginCalls(channel);
   const storage = options.storage ?? window.localStorage;
   const saveDialog = options.saveDialog ?? createSaveDialogMarker();
   const doc = options.document ?? document;
@@ -210,7 +209,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
 
   const hide = async () => {
     if (!isRealValue(storage.getItem(SHORTCUT_KEY)) || saveDialog.isOpen()) return;
-    await invoke("hide_window");
+    await native.hideWindow();
   };
 
   // A native drag failure is its text when it is one.
@@ -230,20 +229,14 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
       if (!isOn(capabilities, "paste"))
         throw new Error(capabilityNotices.paste?.message ?? hostMessages.messages["paste.unavailable"]);
       const plan = await planReplay(item, mode, check);
-      const result = await invoke<ClipboardWriteResult>("select_clipboard_item", {
-        copiedContent: plan.copiedContent,
-        mode: plan.mode,
-      });
+      const result = await native.selectClipboardItem({ copiedContent: plan.copiedContent, mode: plan.mode });
       await hide();
       return withMissingTypes(result, plan.missingTypes);
     },
     async copy(item, mode?: ReplayMode) {
       const check = attached();
       const plan = await planReplay(item, mode, check);
-      const result = await invoke<ClipboardWriteResult>("recopy_clipboard_item", {
-        copiedContent: plan.copiedContent,
-        mode: plan.mode,
-      });
+      const result = await native.recopyClipboardItem({ copiedContent: plan.copiedContent, mode: plan.mode });
       return withMissingTypes(result, plan.missingTypes);
     },
     async saveToFile(item) {
@@ -251,14 +244,14 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
       saveDialog.set(true);
       try {
         const { copiedContent, kind } = await planSave(item, check);
-        return await invoke<boolean>("save_to_file", { copiedContent, kind });
+        return await native.saveToFile({ copiedContent, kind });
       } finally {
         saveDialog.set(false);
       }
     },
     async dragFiles(item) {
       const files = await planFileDrag(item, attached());
-      await invoke("start_file_drag", { itemId: item.id, files }).catch(dragFailure("Couldn't start the drag"));
+      await native.startFileDrag({ itemId: item.id, files }).catch(dragFailure("Couldn't start the drag"));
     },
     async warmDrag(item) {
       const check = attached();
@@ -266,7 +259,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
     async dragText(item) {
       const formats = textDragFormats(item, sanitizeHtml);
-      await invoke("start_text_drag", { formats }).catch(dragFailure("Couldn't start the text drag"));
+      await native.startTextDrag({ formats }).catch(dragFailure("Couldn't start the text drag"));
     },
     async dropTransfer(content) {
       await transferDrop(readDataTransfer(content), {
@@ -283,7 +276,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         captureSubscribers.add(callback);
         const stop = subscribe<CapturedClipboard>(
           channel,
-          "copyCreated",
+          NATIVE_EVENTS.copyCreated,
           (capture) => callback(capture, "clipboard"),
           "Failed to listen for clipboard copies:",
         );
@@ -293,7 +286,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         };
       },
       subscribeFailures(callback) {
-        return subscribe<CaptureFailure>(channel, "captureFailed", callback, "Failed to listen for lost copies:");
+        return subscribe<CaptureFailure>(channel, NATIVE_EVENTS.captureFailed, callback, "Failed to listen for lost copies:");
       },
     },
   };
@@ -302,7 +295,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     async describe(source) {
       const handle = requireHandle(source);
       try {
-        return { byteLength: await invoke<number>("describe_clipboard_asset", { source: handle }) };
+        return { byteLength: await native.describeClipboardAsset({ source: handle }) };
       } catch (error) {
         throw uploadErrorFrom(error);
       }
@@ -319,7 +312,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         // The native upload runs on; once aborted, its answer is ignored.
         const onAbort = () => reject(new UploadError("aborted"));
         signal?.addEventListener("abort", onAbort, { once: true });
-        invoke<number>("upload_clipboard_asset", {
+        native.uploadClipboardAsset({
           source: handle,
           url: ticket.url,
           contentType: ticket.contentType,
@@ -344,7 +337,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
       screenshotOpen = true;
       let capture: ScreenshotCapture;
       try {
-        capture = await invoke<ScreenshotCapture>("begin_screenshot_capture");
+        capture = await native.beginScreenshotCapture();
       } catch (error) {
         screenshotOpen = false;
         throw error;
@@ -363,16 +356,16 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
     async presentCapture() {
       clearTimeout(unpresented);
-      await invoke("present_screenshot_capture");
+      await native.presentScreenshotCapture();
     },
     async crop({ sx, sy, width, height }) {
       // The bridge hands a binary reply over as an ArrayBuffer.
-      return asBytes(await invoke<unknown>("crop_screenshot_capture", { sx, sy, width, height }));
+      return asBytes(await native.cropScreenshotCapture({ sx, sy, width, height }));
     },
     async endCapture(end) {
       clearTimeout(unpresented);
       try {
-        await invoke("end_screenshot_capture", { keepPixels: end?.keepPixels ?? false });
+        await native.endScreenshotCapture({ keepPixels: end?.keepPixels ?? false });
       } finally {
         screenshotOpen = false;
       }
@@ -388,44 +381,44 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     assetUploads,
     localMcp: {
       async getEnabled() {
-        return (await invoke<LocalMcpSettings>("get_local_mcp_settings")).enabled;
+        return (await native.getLocalMcpSettings()).enabled;
       },
       async setEnabled(enabled) {
-        return (await invoke<LocalMcpSettings>("set_local_mcp_enabled", { enabled })).enabled;
+        return (await native.setLocalMcpEnabled({ enabled })).enabled;
       },
     },
     urls: {
       async openUrl(url) {
-        await invoke("plugin:opener|open_url", { url, with: undefined });
+        await plugin.openerOpenUrl({ url, with: undefined });
       },
     },
     auth: options.auth ?? createDesktopAuth({ channel, webAppBaseUrl: options.webAppBaseUrl }),
     appInfo: {
-      getVersion: () => invoke<string>("plugin:app|version"),
+      getVersion: () => plugin.appVersion(),
       downloadURL: options.webAppBaseUrl,
     },
     shortcuts: {
       async register(shortcut) {
         const bare = unquotedShortcut(shortcut);
         if (!isValidShortcut(bare)) throw new Error(`Unsupported shortcut ${shortcut}`);
-        await invoke("register_shortcut", { shortcut: bare });
+        await native.registerShortcut({ shortcut: bare });
       },
       async unregister(shortcut) {
-        if (shortcut !== "") await invoke("unregister_shortcut", { shortcut });
+        if (shortcut !== "") await native.unregisterShortcut({ shortcut });
       },
       onTriggered(callback) {
-        return subscribe(channel, "shortcut", () => callback(), "Failed to listen for the shortcut:");
+        return subscribe(channel, NATIVE_EVENTS.shortcut, () => callback(), "Failed to listen for the shortcut:");
       },
     },
     window: {
       hide,
       show() {
         const failed = (error: unknown) => console.error("Could not show the window:", error);
-        invoke("plugin:window|show", {}).catch(failed);
-        invoke("plugin:window|set_always_on_top", { value: true }).catch(failed);
+        plugin.windowShow({}).catch(failed);
+        plugin.windowSetAlwaysOnTop({ value: true }).catch(failed);
       },
       async startDragging() {
-        await invoke("plugin:window|start_dragging", {});
+        await plugin.windowStartDragging({});
       },
       hideOnBlur() {
         if (blurInstalled) return;
@@ -442,32 +435,32 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
     systemPreferences: {
       async setAutoStart(value) {
-        await invoke("set_auto_start", { value });
+        await native.setAutoStart({ value });
       },
       async setAutoPaste(enabled) {
-        await invoke("set_item_select_behavior", { behavior: enabled ? 1 : 0 });
+        await native.setItemSelectBehavior({ behavior: enabled ? 1 : 0 });
         storage.setItem(AUTO_PASTE_KEY, enabled ? "true" : "false");
       },
       appliesAutoStartOnLaunch: false,
-      readSystemAccess: () => invoke<SystemAccess>("get_system_access"),
+      readSystemAccess: () => native.getSystemAccess(),
     },
     clipboardSettings: {
-      read: () => invoke<ClipboardSettingsStatus>("get_clipboard_settings_status"),
+      read: () => native.getClipboardSettingsStatus(),
       async setClipboardIntegration(enabled) {
-        await invoke("set_clipboard_integration_enabled", { enabled });
+        await native.setClipboardIntegrationEnabled({ enabled });
       },
       async setSourceAttribution(enabled) {
-        await invoke("set_source_attribution_enabled", { enabled });
+        await native.setSourceAttributionEnabled({ enabled });
       },
       async setSourceWebsite(enabled) {
-        await invoke("set_source_website_enabled", { enabled });
+        await native.setSourceWebsiteEnabled({ enabled });
       },
     },
     screenshot: screenshotPort,
     start() {
       const suppress = (event: Event) => event.preventDefault();
       doc.addEventListener("contextmenu", suppress);
-      const stopSkipped = subscribe<Skipped>(channel, "fileSkipped", onSkipped, "Failed to listen for skipped files:");
+      const stopSkipped = subscribe<Skipped>(channel, NATIVE_EVENTS.fileSkipped, onSkipped, "Failed to listen for skipped files:");
       return () => {
         doc.removeEventListener("contextmenu", suppress);
         stopSkipped();

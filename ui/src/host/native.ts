@@ -1,5 +1,5 @@
 // The native side's records and errors that the host passes through.
-import type { ItemFile, RichClipboardContent, SourceApp } from "../items/types";
+import type { ItemFile, RichClipboardContent, SourceApp } from "./item-records";
 
 /** The payload of the event "copyCreated": one captured copy. */
 export interface CapturedClipboard {
@@ -41,6 +41,16 @@ export interface ClipboardContent {
   richContent?: RichClipboardContent | null;
   /** Asset id to a path relative to the clipboard folder. */
   localAssets?: Record<string, string>;
+}
+
+/** What a save writes: the item's image, or its text. */
+export type SaveKind = "image" | "text";
+
+/** One file of a file drag: the asset, the name it is dragged as, its path relative to the clipboard folder. */
+export interface DragFile {
+  assetId: string;
+  name: string;
+  localPath: string;
 }
 
 export interface ClipboardWriteResult {
@@ -85,6 +95,12 @@ export type ScreenshotError =
   | { kind: "screen-recording-access" }
   | { kind: "system-too-old" }
   | { kind: "failed"; message: string };
+
+/** The answer of `start_oauth_server`. */
+export interface OauthStart {
+  port: number;
+  state: string;
+}
 
 export interface LocalMcpSettings {
   enabled: boolean;
