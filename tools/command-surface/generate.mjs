@@ -175,6 +175,7 @@ const kebab = (name) => name.replaceAll("_", "-");
 const byteOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 const granted = (surface) => surface.commands.filter((c) => c.grant !== null);
 const camel = (name) => name.replace(/_([a-z])/g, (_, letter) => letter.toUpperCase());
+const pascal = (name) => camel(name).replace(/^[a-z]/, (letter) => letter.toUpperCase());
 
 function appAcl(surface) {
   const names = surface.commands.map((c) => c.name).sort(byteOrder);
@@ -375,6 +376,11 @@ function client(surface) {
     "}",
     "",
     "export type CommandName = keyof CommandArgs;",
+    "",
+    "/** The argument record of each command that takes arguments, by its own name. */",
+    ...commands
+      .filter((c) => c.args.length > 0)
+      .map((c) => `export type ${pascal(c.name)}Args = CommandArgs["${c.name}"];`),
     "",
     "/** What the typed calls need of the command channel. */",
     "export interface CommandChannel {",

@@ -14,6 +14,7 @@ import { checkHostContract, type OpaquePort, type TessaronHost } from "./host/co
 import { createDesktopHost, PLATFORM_UNKNOWN, readPlatform, type DesktopHostOptions } from "./host/desktop";
 import { nativeCommands } from "./host/generated/commands";
 import type { LinuxSupport } from "./host/native";
+import { dropTaker } from "./items/capture/drop";
 import { panelToasts, showSkippedFiles } from "./items/capture/toasts";
 import { uploadPolicy } from "./host/storage-url";
 import { createApplicationItems, type ApplicationItems } from "./items/application-items";
@@ -179,6 +180,7 @@ export async function startInterface(options: StartOptions): Promise<Application
     flags: telemetry.flags,
     consent: telemetry.consent,
     onFilesSkipped: showSkippedFiles(panelToasts),
+    takeDrop: dropTaker(),
     ...(autoUpdate ? { autoUpdate } : {}),
   });
   const application = assembleApplication({

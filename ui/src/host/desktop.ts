@@ -3,7 +3,7 @@
 // platform the shell reports.
 import { createDesktopAuth, type AuthPort } from "./auth";
 import { capabilityRecord, isOn, type Capabilities, type CapabilityName } from "./capabilities";
-import { asBytes, fsPlugin, subscribe, type Channel } from "./channel";
+import { asBytes, fsPlugin, subscribe, type Channel, type FsPlugin } from "./channel";
 import { NATIVE_EVENTS, nativeCommands, pluginCalls } from "./generated/commands";
 import type {
   AssetCheck,
@@ -14,23 +14,6 @@ import type {
   ScreenshotPort,
   TessaronHost,
 } from "./contract";
-import { nanoid } from "nanoid";
-import {
-  browserImageDecoder,
-  readDataTransfer,
-  skippedFilesText,
-  transferDrop,
-  type ImageDecoder,
-} from "../items/capture/drop";
-import {
-  dragFilesOf,
-  planFileDrag,
-  planReplay,
-  planSave,
-  textDragFormats,
-  withMissingTypes,
-} from "../items/capture/replay";
-import { sanitizeHtml } from "../items/render/sanitize";
 import { createLocalAssets } from "./local-assets";
 import { hostMessages } from "./messages";
 import type {
@@ -38,7 +21,6 @@ import type {
   CaptureFailure,
   CaptureOrigin,
   LinuxSupport,
-  ReplayMode,
   ScreenshotCapture,
   Skipped,
   UploadSource,
@@ -55,6 +37,16 @@ export const WINDOW_BLUR_EVENT = "tessaron://blur";
  * the panel its frame back.
  */
 export const CAPTURE_PRESENT_PATIENCE_MS = 2_000;
+
+/**
+ * Takes what is dropped onto the panel: stages it through the file-system
+ * plug-in, warns of files left out and hands the capture on as a drop. The
+ * capture road supplies it; the host only lends its file access.
+ */
+export type DropTaker = (
+  content: DataTransfer,
+  host: { fs: FsPlugin; onSkipped(skipped: Skipped): void; deliver(capture: CapturedClipboard): void },
+) => Promise<void>;
 
 /** Setting keys of local storage that the host reads or writes. */
 export const SHORTCUT_KEY = "shortcut";
@@ -100,10 +92,8 @@ export interface DesktopHostOptions {
   storage?: Pick<Storage, "getItem" | "setItem">;
   /** Shows the warning for files left out of a copy or a drop. */
   onFilesSkipped?: (skipped: Skipped) => void;
-  /** Makes the ids of dropped captures and their assets. */
-  newId?: () => string;
-  /** Decodes a dropped image for its conversion to PNG. */
-  decodeImage?: ImageDecoder;
+  /** Takes drops; without it the host offers no `dropTransfer`. */
+  takeDrop?: DropTaker;
   document?: Pick<Document, "addEventListener" | "removeEventListener">;
 }
 
@@ -193,8 +183,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   const capabilities = desktopCapabilities(platform, options.autoUpdate !== undefined);
   const capabilityNotices = platform === "linux" ? linuxCapabilityNotices(options.linuxSupport) : {};
 
-  const onSkipped =
-    options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some files were left out:", skippedFilesText(skipped)));
+  const onSkipped = options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some files were left out:", skipped));
   let assetCheck: AssetCheck | null = null;
   let screenshotOpen = false;
   // The end of a capture that is not presented in time.
@@ -222,55 +211,44 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   };
 
   const fs = fsPlugin(invoke);
+  const { takeDrop } = options;
   const clipboard: ClipboardPort = {
     resolvesImageReferences: false,
-    async paste(item, mode?: ReplayMode) {
-      const check = attached();
+    async paste(request) {
+      attached();
       if (!isOn(capabilities, "paste"))
         throw new Error(capabilityNotices.paste?.message ?? hostMessages.messages["paste.unavailable"]);
-      const plan = await planReplay(item, mode, check);
-      const result = await native.selectClipboardItem({ copiedContent: plan.copiedContent, mode: plan.mode });
+      const result = await native.selectClipboardItem(request);
       await hide();
-      return withMissingTypes(result, plan.missingTypes);
+      return result;
     },
-    async copy(item, mode?: ReplayMode) {
-      const check = attached();
-      const plan = await planReplay(item, mode, check);
-      const result = await native.recopyClipboardItem({ copiedContent: plan.copiedContent, mode: plan.mode });
-      return withMissingTypes(result, plan.missingTypes);
+    async copy(request) {
+      attached();
+      return native.recopyClipboardItem(request);
     },
-    async saveToFile(item) {
-      const check = attached();
+    async saveToFile(request) {
+      attached();
       saveDialog.set(true);
       try {
-        const { copiedContent, kind } = await planSave(item, check);
-        return await native.saveToFile({ copiedContent, kind });
+        return await native.saveToFile(request);
       } finally {
         saveDialog.set(false);
       }
     },
-    async dragFiles(item) {
-      const files = await planFileDrag(item, attached());
-      await native.startFileDrag({ itemId: item.id, files }).catch(dragFailure("Couldn't start the drag"));
+    async dragFiles(request) {
+      attached();
+      await native.startFileDrag(request).catch(dragFailure("Couldn't start the drag"));
     },
-    async warmDrag(item) {
+    async warmDrag({ itemId, assetIds }) {
       const check = attached();
-      for (const file of dragFilesOf(item)) await check(item.id, file.assetId);
+      for (const assetId of assetIds) await check(itemId, assetId);
     },
-    async dragText(item) {
-      const formats = textDragFormats(item, sanitizeHtml);
-      await native.startTextDrag({ formats }).catch(dragFailure("Couldn't start the text drag"));
+    async dragText(request) {
+      await native.startTextDrag(request).catch(dragFailure("Couldn't start the text drag"));
     },
-    async dropTransfer(content) {
-      await transferDrop(readDataTransfer(content), {
-        fs,
-        newId: options.newId ?? nanoid,
-        sanitizeHtml,
-        decodeImage: options.decodeImage ?? browserImageDecoder,
-        onSkipped,
-        deliver: (capture) => deliver(capture, "drop"),
-      });
-    },
+    ...(takeDrop && {
+      dropTransfer: (content: DataTransfer) => takeDrop(content, { fs, onSkipped, deliver: (capture) => deliver(capture, "drop") }),
+    }),
     captures: {
       subscribe(callback) {
         captureSubscribers.add(callback);

@@ -189,6 +189,54 @@ export interface CommandResults {
 
 export type CommandName = keyof CommandArgs;
 
+/** The argument record of each command that takes arguments, by its own name. */
+export type SetSourceAttributionEnabledArgs = CommandArgs["set_source_attribution_enabled"];
+export type SetClipboardIntegrationEnabledArgs = CommandArgs["set_clipboard_integration_enabled"];
+export type SetItemSelectBehaviorArgs = CommandArgs["set_item_select_behavior"];
+export type SetSourceWebsiteEnabledArgs = CommandArgs["set_source_website_enabled"];
+export type SelectClipboardItemArgs = CommandArgs["select_clipboard_item"];
+export type RecopyClipboardItemArgs = CommandArgs["recopy_clipboard_item"];
+export type SaveToFileArgs = CommandArgs["save_to_file"];
+export type StartFileDragArgs = CommandArgs["start_file_drag"];
+export type StartTextDragArgs = CommandArgs["start_text_drag"];
+export type RegisterShortcutArgs = CommandArgs["register_shortcut"];
+export type UnregisterShortcutArgs = CommandArgs["unregister_shortcut"];
+export type SetAutoStartArgs = CommandArgs["set_auto_start"];
+export type CropScreenshotCaptureArgs = CommandArgs["crop_screenshot_capture"];
+export type EndScreenshotCaptureArgs = CommandArgs["end_screenshot_capture"];
+export type StartOauthServerArgs = CommandArgs["start_oauth_server"];
+export type SetSessionTokenArgs = CommandArgs["set_session_token"];
+export type DescribeClipboardAssetArgs = CommandArgs["describe_clipboard_asset"];
+export type UploadClipboardAssetArgs = CommandArgs["upload_clipboard_asset"];
+export type SetLocalMcpEnabledArgs = CommandArgs["set_local_mcp_enabled"];
+export type ItemsGetPageArgs = CommandArgs["items_get_page"];
+export type ItemsGetTotalArgs = CommandArgs["items_get_total"];
+export type ItemsGetFilterOptionsArgs = CommandArgs["items_get_filter_options"];
+export type ItemsCountHiddenArrivalsArgs = CommandArgs["items_count_hidden_arrivals"];
+export type ItemsGetItemArgs = CommandArgs["items_get_item"];
+export type ItemsCreateArgs = CommandArgs["items_create"];
+export type ItemsUpdateArgs = CommandArgs["items_update"];
+export type ItemsPatchArgs = CommandArgs["items_patch"];
+export type ItemsDeleteArgs = CommandArgs["items_delete"];
+export type ItemsMoveItemsArgs = CommandArgs["items_move_items"];
+export type ItemsItemTagsArgs = CommandArgs["items_item_tags"];
+export type ItemsCreateTagArgs = CommandArgs["items_create_tag"];
+export type ItemsAttachTagArgs = CommandArgs["items_attach_tag"];
+export type ItemsDetachTagArgs = CommandArgs["items_detach_tag"];
+export type ItemsRenameTagArgs = CommandArgs["items_rename_tag"];
+export type ItemsDeleteTagArgs = CommandArgs["items_delete_tag"];
+export type ItemsCreateCollectionArgs = CommandArgs["items_create_collection"];
+export type ItemsRenameCollectionArgs = CommandArgs["items_rename_collection"];
+export type ItemsUpdateCollectionArgs = CommandArgs["items_update_collection"];
+export type ItemsDeleteCollectionArgs = CommandArgs["items_delete_collection"];
+export type ItemsSyncChangesSinceArgs = CommandArgs["items_sync_changes_since"];
+export type ItemsSyncApplyRemoteArgs = CommandArgs["items_sync_apply_remote"];
+export type ItemsSyncGetStateArgs = CommandArgs["items_sync_get_state"];
+export type ItemsSyncSetStateArgs = CommandArgs["items_sync_set_state"];
+export type ItemsSyncRecordRejectedArgs = CommandArgs["items_sync_record_rejected"];
+export type ItemsSyncDiscardRejectedArgs = CommandArgs["items_sync_discard_rejected"];
+export type ItemsSyncResetAllArgs = CommandArgs["items_sync_reset_all"];
+
 /** What the typed calls need of the command channel. */
 export interface CommandChannel {
   invoke: Invoke;

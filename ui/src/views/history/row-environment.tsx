@@ -8,9 +8,9 @@
 import { useMemo, type ReactNode } from "react";
 import { useAccount, useAiConsent } from "../../account/account-context";
 import type { Application } from "../../application";
-import { createItemActions } from "../../items/capture/actions";
-import { PreviewAssetsContext } from "../../items/render/preview-assets";
+import { panelItemActions } from "../../items/capture/actions";
 import { panelToasts } from "../../items/capture/toasts";
+import { PreviewAssetsContext } from "../../items/render/preview-assets";
 import type { ItemList } from "../../items/item-list";
 import { missingAiActions, RowEnvironmentProvider, trackerOf } from "../../items/row";
 import type { CollectionList } from "../../items/view-state";
@@ -35,7 +35,7 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
   const clipboard = host.clipboard;
   const actions = useMemo(() => {
     if (!clipboard) throw new Error("The host has no clipboard port");
-    return createItemActions({ clipboard, toasts: panelToasts, readAsset: (itemId, assetId) => assets.readAsset(itemId, assetId) });
+    return panelItemActions(clipboard, assets);
   }, [clipboard, assets]);
   const track = useMemo(() => trackerOf(host), [host]);
   const { editItem, deleteItem, refetchItems } = list;
