@@ -32,6 +32,7 @@
 // Exit status 0 when everything agrees, 1 with one line per finding.
 
 import { spawn, spawnSync } from "node:child_process";
+import { createRequire } from "node:module";
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, relative, resolve, sep } from "node:path";
@@ -62,25 +63,32 @@ function files(root, folder, keep) {
 
 const posix = (root, path) => relative(root, path).split(sep).join("/");
 
-// The text of every string literal of a C-like or Python source, comments
-// left out (line and block comments, and Python's # comments when asked).
-function stringLiterals(source, { hashComments = false } = {}) {
+// The text of every string literal of a C++ or Python source, comments left
+// out (line and block comments; Python's # comments when asked), raw C++
+// strings read whole.
+function stringLiterals(source, { python = false } = {}) {
   const found = [];
   let i = 0;
   while (i < source.length) {
     const c = source[i];
     const next = source[i + 1];
-    if (c === "/" && next === "/" && !hashComments) {
+    if (!python && c === "/" && next === "/") {
       while (i < source.length && source[i] !== "\n") ++i;
-    } else if (c === "/" && next === "*" && !hashComments) {
+    } else if (!python && c === "/" && next === "*") {
       const end = source.indexOf("*/", i + 2);
       i = end < 0 ? source.length : end + 2;
-    } else if (c === "#" && hashComments) {
+    } else if (python && c === "#") {
       while (i < source.length && source[i] !== "\n") ++i;
-    } else if (c === '"' || c === "'" || c === "`") {
+    } else if (!python && c === "R" && next === '"' && !/[A-Za-z0-9_]/.test(source[i - 1] ?? "")) {
+      const open = source.indexOf("(", i + 2);
+      const close = `)${source.slice(i + 2, open)}"`;
+      const end = source.indexOf(close, open);
+      found.push(source.slice(open + 1, end < 0 ? source.length : end));
+      i = end < 0 ? source.length : end + close.length;
+    } else if (c === '"' || c === "'") {
       let j = i + 1;
       let text = "";
-      while (j < source.length && source[j] !== c) {
+      while (j < source.length && source[j] !== c && source[j] !== "\n") {
         if (source[j] === "\\") {
           text += source[j + 1] ?? "";
           j += 2;
@@ -94,6 +102,23 @@ function stringLiterals(source, { hashComments = false } = {}) {
       ++i;
     }
   }
+  return found;
+}
+
+// The TypeScript compiler of the interface's build, which reads the
+// interface's sources as it does (template and regular-expression literals
+// included).
+const typescript = createRequire(join(repository, "ui/package.json"))("typescript");
+
+// The text of every string and plain template literal of a TypeScript source.
+function typescriptLiterals(path, source) {
+  const file = typescript.createSourceFile(path, source, typescript.ScriptTarget.Latest, false);
+  const found = [];
+  const visit = (node) => {
+    if (typescript.isStringLiteral(node) || typescript.isNoSubstitutionTemplateLiteral(node)) found.push(node.text);
+    typescript.forEachChild(node, visit);
+  };
+  visit(file);
   return found;
 }
 
@@ -140,7 +165,7 @@ export function check(root) {
   );
   for (const path of ui) {
     const rel = posix(root, path);
-    for (const text of stringLiterals(readFileSync(path, "utf8")))
+    for (const text of typescriptLiterals(path, readFileSync(path, "utf8")))
       if (spelled.has(text)) findings.push(`${rel} spells the command name "${text}"; call it through host/generated/commands.ts`);
   }
 
@@ -154,7 +179,7 @@ export function check(root) {
 
   // The fuzzer calls the described commands, and names none itself.
   const fuzzSource = readFileSync(join(root, FUZZ), "utf8");
-  for (const text of stringLiterals(fuzzSource, { hashComments: true }))
+  for (const text of stringLiterals(fuzzSource, { python: true }))
     if (allNames.has(text) && !FUZZ_SKIPPED.includes(text)) findings.push(`${FUZZ} spells the command name "${text}"; it reads the description`);
   const printed = spawnSync("python3", [join(root, FUZZ), "--print-surface"], { encoding: "utf8" });
   if (printed.status !== 0) findings.push(`${FUZZ} --print-surface failed: ${printed.stderr.trim()}`);
@@ -200,6 +225,11 @@ const MUTATIONS = [
     what: "a plug-in call spelled in the interface",
     expect: 'ui/src/host/channel.ts spells the command name "plugin:fs|exists"',
     apply: (root) => append(root, "ui/src/host/channel.ts", "\nexport const stray = `plugin:fs|exists`;\n"),
+  },
+  {
+    what: "a command name after a regular expression holding quotes",
+    expect: 'ui/src/items/client.ts spells the command name "items_get_page"',
+    apply: (root) => replace(root, "ui/src/items/client.ts", "\nconst LABEL = ", '\nexport const stray = "items_get_page";\nconst LABEL = '),
   },
   {
     what: "a fake answer to a name that is no command",
