@@ -32,24 +32,24 @@ void set_source_attribution_enabled(bool enabled, app::state::AppState& state) {
 }
 
 void register_builtin_commands(app::Dispatcher& dispatcher) {
-  dispatcher.set_handler("set_source_attribution_enabled", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::set_source_attribution_enabled, [](CommandContext& ctx) -> CommandResult {
     bool enabled = ctx.arg<bool>("enabled");
     set_source_attribution_enabled(enabled, *ctx.app->state().get<app::state::AppState>());
     return app::reply_null();
   });
-  dispatcher.set_handler("set_clipboard_integration_enabled", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::set_clipboard_integration_enabled, [](CommandContext& ctx) -> CommandResult {
     bool enabled = ctx.arg<bool>("enabled");
     set_clipboard_integration_enabled(enabled, *ctx.app->state().get<app::state::AppState>());
     return app::reply_null();
   });
-  dispatcher.set_handler("set_item_select_behavior", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::set_item_select_behavior, [](CommandContext& ctx) -> CommandResult {
     auto behavior = ctx.arg<std::int8_t>("behavior");
     if (auto done = set_item_select_behavior(behavior, *ctx.app); !done) return app::reject_text(done.error());
     return app::reply_null();
   });
-  dispatcher.set_handler("is_auto_update_supported",
+  dispatcher.set_handler(cmd::is_auto_update_supported,
                          [](CommandContext&) -> CommandResult { return app::Reply(app::OutJson(true)); });
-  dispatcher.set_handler("restart_app", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::restart_app, [](CommandContext& ctx) -> CommandResult {
     app::updater::restart_app(*ctx.app);
     return app::Reply(app::NoReply{});
   });

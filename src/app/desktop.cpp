@@ -277,25 +277,25 @@ void install(app::Core& core, std::shared_ptr<Services> services) {
   core.run_loop().set_show_main_window([](app::AppHandle& app) { return app::commands::show_main_window(app); });
 
   auto& dispatcher = core.dispatcher();
-  dispatcher.set_handler("register_shortcut", [](CommandContext& ctx) { return shortcut_command(ctx, true); });
-  dispatcher.set_handler("unregister_shortcut", [](CommandContext& ctx) { return shortcut_command(ctx, false); });
-  dispatcher.set_handler("hide_window", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::register_shortcut, [](CommandContext& ctx) { return shortcut_command(ctx, true); });
+  dispatcher.set_handler(cmd::unregister_shortcut, [](CommandContext& ctx) { return shortcut_command(ctx, false); });
+  dispatcher.set_handler(cmd::hide_window, [](CommandContext& ctx) -> CommandResult {
     if (auto done = app::commands::hide_window(*ctx.app); !done) return app::reject_text(done.error());
     return app::reply_null();
   });
-  dispatcher.set_handler("get_mouse_position", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::get_mouse_position, [](CommandContext& ctx) -> CommandResult {
     auto position = app::commands::get_mouse_position(*ctx.app);
     return app::Reply(app::OutJson::array({position.x, position.y}));
   });
-  dispatcher.set_handler("set_auto_start", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::set_auto_start, [](CommandContext& ctx) -> CommandResult {
     bool value = ctx.arg<bool>("value");
     if (auto done = app::commands::set_auto_start(value, *ctx.app); !done) return app::reject_text(done.error());
     return app::reply_null();
   });
-  dispatcher.set_handler("get_system_access", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::get_system_access, [](CommandContext& ctx) -> CommandResult {
     return app::Reply(app::commands::get_system_access(*ctx.app));
   });
-  dispatcher.set_handler("get_linux_support", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(cmd::get_linux_support, [](CommandContext& ctx) -> CommandResult {
     const auto& support = services_of(*ctx.app).linux_support;
     if (!support) return app::reject_text("Linux session detection is available on Linux only");
     return app::Reply(*support);

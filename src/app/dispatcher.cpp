@@ -12,74 +12,6 @@ namespace tessaron::app {
 
 using nlohmann::json;
 
-const std::array<CommandRow, kCommandCount> kCommandSurface = {{
-    {"get_mouse_position", Runs::main},
-    {"restart_app", Runs::main},
-    {"is_auto_update_supported", Runs::main},
-    {"set_source_attribution_enabled", Runs::main},
-    {"set_clipboard_integration_enabled", Runs::main},
-    {"set_item_select_behavior", Runs::main},
-    {"set_source_website_enabled", Runs::main},
-    {"get_clipboard_settings_status", Runs::main},
-    {"select_clipboard_item", Runs::task},
-    {"recopy_clipboard_item", Runs::task},
-    {"save_to_file", Runs::task},
-    {"start_file_drag", Runs::task},
-    {"start_text_drag", Runs::task},
-    {"hide_window", Runs::task},
-    {"register_shortcut", Runs::task},
-    {"unregister_shortcut", Runs::task},
-    {"set_auto_start", Runs::task},
-    {"get_system_access", Runs::task},
-    {"get_linux_support", Runs::task},
-    {"begin_screenshot_capture", Runs::task},
-    {"present_screenshot_capture", Runs::task},
-    {"crop_screenshot_capture", Runs::task},
-    {"end_screenshot_capture", Runs::task},
-    {"start_oauth_server", Runs::task},
-    {"stop_oauth_server", Runs::task},
-    {"get_session_token", Runs::task},
-    {"set_session_token", Runs::task},
-    {"delete_session_token", Runs::task},
-    {"describe_clipboard_asset", Runs::task},
-    {"upload_clipboard_asset", Runs::task},
-    {"set_local_mcp_enabled", Runs::task},
-    {"get_local_mcp_settings", Runs::task},
-    {"reset_local_mcp_settings", Runs::task},
-    {"items_get_page", Runs::task},
-    {"items_get_total", Runs::task},
-    {"items_get_earliest", Runs::task},
-    {"items_get_filter_options", Runs::task},
-    {"items_arrival_mark", Runs::task},
-    {"items_count_hidden_arrivals", Runs::task},
-    {"items_get_item", Runs::task},
-    {"items_create", Runs::task},
-    {"items_update", Runs::task},
-    {"items_patch", Runs::task},
-    {"items_delete", Runs::task},
-    {"items_move_items", Runs::task},
-    {"items_list_tags", Runs::task},
-    {"items_item_tags", Runs::task},
-    {"items_create_tag", Runs::task},
-    {"items_attach_tag", Runs::task},
-    {"items_detach_tag", Runs::task},
-    {"items_rename_tag", Runs::task},
-    {"items_delete_tag", Runs::task},
-    {"items_list_collections", Runs::task},
-    {"items_create_collection", Runs::task},
-    {"items_rename_collection", Runs::task},
-    {"items_update_collection", Runs::task},
-    {"items_delete_collection", Runs::task},
-    {"items_sync_changes_since", Runs::task},
-    {"items_sync_apply_remote", Runs::task},
-    {"items_sync_get_state", Runs::task},
-    {"items_sync_set_state", Runs::task},
-    {"items_sync_list_rejected", Runs::task},
-    {"items_sync_record_rejected", Runs::task},
-    {"items_sync_discard_rejected", Runs::task},
-    {"items_sync_reset_all", Runs::task},
-}};
-
 namespace {
 
 std::optional<std::size_t> index_of(std::string_view name) {
@@ -196,11 +128,10 @@ std::string not_found_message(std::string_view command) { return fmt::format("Co
 
 Dispatcher::Dispatcher(std::shared_ptr<app::AppHandle> app) : app_(std::move(app)) {}
 
-void Dispatcher::set_handler(std::string_view name, Handler handler, runtime::Lane lane) {
-  auto i = index_of(name);
-  if (!i) throw std::logic_error(fmt::format("no command {} in the command surface", name));
+void Dispatcher::set_handler(CommandName name, Handler handler) {
+  auto i = index_of(name.name());
+  if (!i) throw std::logic_error(fmt::format("no command {} in the command surface", name.name()));
   handlers_[*i] = std::move(handler);
-  lanes_[*i] = lane;
 }
 
 bool Dispatcher::has_handler(std::string_view name) const {
@@ -211,7 +142,7 @@ bool Dispatcher::has_handler(std::string_view name) const {
 std::optional<runtime::Lane> Dispatcher::lane(std::string_view name) const {
   auto i = index_of(name);
   if (!i || !handlers_[*i]) return std::nullopt;
-  return lanes_[*i];
+  return kCommandSurface[*i].lane;
 }
 
 bool Dispatcher::dispatch(Invocation& invocation) {
@@ -232,8 +163,8 @@ bool Dispatcher::dispatch(Invocation& invocation) {
                           responder] { run_and_answer(handler, name, args, app, window, responder); };
     // A handler of the blocking lane runs on the blocking pool, where its
     // store call runs in place: one hand-off there, none back to a task.
-    auto spawned = lanes_[*i] == runtime::Lane::blocking ? app_->blocking().spawn(std::move(task))
-                                                         : app_->tasks().spawn(std::move(task), lanes_[*i]);
+    auto spawned = row.lane == runtime::Lane::blocking ? app_->blocking().spawn(std::move(task))
+                                                       : app_->tasks().spawn(std::move(task), row.lane);
     if (spawned) return true;
     failure = std::move(spawned.error());
   } catch (const std::exception& e) {

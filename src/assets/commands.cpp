@@ -75,7 +75,7 @@ std::expected<std::uint64_t, UploadError> describe_clipboard_asset(const app::Ap
 
 void install(app::Core& core) {
   auto& dispatcher = core.dispatcher();
-  dispatcher.set_handler("upload_clipboard_asset", [](app::CommandContext& ctx) -> app::CommandResult {
+  dispatcher.set_handler(app::cmd::upload_clipboard_asset, [](app::CommandContext& ctx) -> app::CommandResult {
     auto source = ctx.arg<std::string>("source");
     uploads::UploadTicket ticket{ctx.arg<std::string>("url"), ctx.arg<std::string>("contentType"),
                                  ctx.arg<std::map<std::string, std::string>>("headers"),
@@ -84,7 +84,7 @@ void install(app::Core& core) {
     if (!uploaded) return app::reject_text(uploaded.error().code());
     return app::Reply(app::OutJson(*uploaded));
   });
-  dispatcher.set_handler("describe_clipboard_asset", [](app::CommandContext& ctx) -> app::CommandResult {
+  dispatcher.set_handler(app::cmd::describe_clipboard_asset, [](app::CommandContext& ctx) -> app::CommandResult {
     auto source = ctx.arg<std::string>("source");
     auto length = commands::describe_clipboard_asset(*ctx.app, source);
     if (!length) return app::reject_text(length.error().code());

@@ -35,9 +35,9 @@ CommandResult run(CommandContext& ctx, Operation operation) {
 void install(app::Core& core, std::shared_ptr<Services> services) {
   core.handle()->state().manage(std::move(services));
   auto& dispatcher = core.dispatcher();
-  dispatcher.set_handler("select_clipboard_item",
+  dispatcher.set_handler(app::cmd::select_clipboard_item,
                          [](CommandContext& ctx) { return run(ctx, &commands::select_clipboard_item); });
-  dispatcher.set_handler("recopy_clipboard_item",
+  dispatcher.set_handler(app::cmd::recopy_clipboard_item,
                          [](CommandContext& ctx) { return run(ctx, &commands::recopy_clipboard_item); });
 }
 

@@ -81,19 +81,19 @@ std::shared_ptr<Installation> install(app::Core& core, std::shared_ptr<platform:
   using app::CommandContext;
   using app::CommandResult;
   // Each hands its job to the vault's threads and returns: the job answers.
-  dispatcher.set_handler("get_session_token", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::get_session_token, [](CommandContext& ctx) -> CommandResult {
     get_session_token(*ctx.app, [responder = ctx.responder](std::expected<std::optional<std::string>, std::string> token) {
       if (!token) responder.reject(app::Rejection(token.error()));
       else responder.reply(*token ? app::OutJson(**token) : app::OutJson(nullptr));
     });
     return app::Reply(app::Deferred{});
   });
-  dispatcher.set_handler("set_session_token", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::set_session_token, [](CommandContext& ctx) -> CommandResult {
     auto token = ctx.arg<std::string>("token");
     set_session_token(std::move(token), *ctx.app, reply_null_to(ctx.responder));
     return app::Reply(app::Deferred{});
   });
-  dispatcher.set_handler("delete_session_token", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::delete_session_token, [](CommandContext& ctx) -> CommandResult {
     delete_session_token(*ctx.app, reply_null_to(ctx.responder));
     return app::Reply(app::Deferred{});
   });

@@ -38,20 +38,20 @@ void install(app::Core& core, std::shared_ptr<Services> services) {
   });
 
   auto& dispatcher = core.dispatcher();
-  dispatcher.set_handler("start_file_drag", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::start_file_drag, [](CommandContext& ctx) -> CommandResult {
     auto item_id = ctx.arg<std::string>("itemId");
     auto files = ctx.arg<std::vector<drag_out::DragFileRequest>>("files");
     if (auto started = commands::start_file_drag(item_id, files, ctx.window, *ctx.app); !started)
       return app::reject_text(started.error());
     return app::reply_null();
   });
-  dispatcher.set_handler("start_text_drag", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::start_text_drag, [](CommandContext& ctx) -> CommandResult {
     auto formats = ctx.arg<std::map<std::string, std::string>>("formats");
     if (auto started = commands::start_text_drag(formats, ctx.window, *ctx.app); !started)
       return app::reject_text(started.error());
     return app::reply_null();
   });
-  dispatcher.set_handler("save_to_file", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::save_to_file, [](CommandContext& ctx) -> CommandResult {
     auto content = ctx.arg<clipboard::replay::ClipboardContent>("copiedContent");
     auto kind = ctx.arg<save::SaveKind>("kind");
     auto saved = commands::save_to_file(content, kind, *ctx.app);

@@ -261,16 +261,13 @@ std::expected<CreateCollectionRequest, std::string> read_create_collection_reque
 
 void register_commands(app::Dispatcher& d) {
   using isq::Item;
-  // The item commands wait for the store on the blocking pool.
-  const auto store_command = [&d](std::string_view name, app::Handler handler) {
-    d.set_handler(name, std::move(handler), app::runtime::Lane::blocking);
-  };
-  // The answers' texts move into their JSON.
+  // The answers' texts move into their JSON. (The item commands wait for the
+  // store: their lane in the description is the blocking one.)
   const auto item_json = [](Item&& item) { return OutJson(isq::to_json(std::move(item))); };
   const auto number = [](const std::uint64_t& n) { return OutJson(n); };
 
   // Items.
-  store_command("items_get_page", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_get_page, [](CommandContext& ctx) -> CommandResult {
     auto request = ctx.arg<isq::PageRequest>("request");
     auto filter = ctx.arg<isq::ItemsFilter>("filter");
     // The page is written straight to its text here, on the pool's thread.
@@ -278,33 +275,33 @@ void register_commands(app::Dispatcher& d) {
     if (!page) return reject(page.error());
     return app::Reply(app::JsonText{isq::ascii_text(*page)});
   });
-  store_command("items_get_total", [number](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_get_total, [number](CommandContext& ctx) -> CommandResult {
     auto filter = ctx.arg<isq::ItemsFilter>("filter");
     return answer(call<std::uint64_t>(ctx, [=](SqliteItemStore& s) { return s.get_items_total(filter); }), number);
   });
-  store_command("items_get_earliest", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_get_earliest, [](CommandContext& ctx) -> CommandResult {
     return answer(call<std::optional<std::string>>(ctx, [](SqliteItemStore& s) { return s.get_earliest_created_at(); }),
                   [](const std::optional<std::string>& t) { return t ? OutJson(*t) : OutJson(nullptr); });
   });
-  store_command("items_get_filter_options", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_get_filter_options, [](CommandContext& ctx) -> CommandResult {
     auto request = ctx.arg<isq::FilterOptionsRequest>("request");
     return answer(call<isq::FilterOptionsPage>(ctx, [=](SqliteItemStore& s) { return s.get_filter_options(request); }),
                   [](const isq::FilterOptionsPage& p) { return isq::to_json(p); });
   });
-  store_command("items_arrival_mark", [number](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_arrival_mark, [number](CommandContext& ctx) -> CommandResult {
     return answer(call<std::uint64_t>(ctx, [](SqliteItemStore& s) { return s.arrival_mark(); }), number);
   });
-  store_command("items_count_hidden_arrivals", [number](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_count_hidden_arrivals, [number](CommandContext& ctx) -> CommandResult {
     auto filter = ctx.arg<isq::ItemsFilter>("filter");
     auto since = ctx.arg<std::uint64_t>("since");
     return answer(call<std::uint64_t>(ctx, [=](SqliteItemStore& s) { return s.count_hidden_arrivals(filter, since); }),
                   number);
   });
-  store_command("items_get_item", [item_json](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_get_item, [item_json](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("itemId");
     return answer(call<Item>(ctx, [=](SqliteItemStore& s) { return s.get_item(id); }), item_json);
   });
-  store_command("items_create", [item_json](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_create, [item_json](CommandContext& ctx) -> CommandResult {
     auto item = new_item_from(ctx.arg<CreateItem>("item"));
     if (!item) return reject(item.error());
     if (!item_source_allowed(item->item_source, *ctx.app->state().get<app::state::AppState>())) {
@@ -315,14 +312,14 @@ void register_commands(app::Dispatcher& d) {
                       [](const Item& created) { return id_changes(ItemsChange::Kind::Upsert, {created.id}); }),
                   item_json);
   });
-  store_command("items_update", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_update, [](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("itemId");
     auto text = ctx.arg<std::string>("text");
     return answer(call_void(ctx, [=](SqliteItemStore& s) { return s.update_item(id, text); },
                             id_changes(ItemsChange::Kind::Upsert, {id})),
                   nothing);
   });
-  store_command("items_patch", [item_json](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_patch, [item_json](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("itemId");
     auto text = ctx.arg<std::string>("text");
     return answer(call<Item>(
@@ -330,13 +327,13 @@ void register_commands(app::Dispatcher& d) {
                       [id](const Item&) { return id_changes(ItemsChange::Kind::Upsert, {id}); }),
                   item_json);
   });
-  store_command("items_delete", [number](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_delete, [number](CommandContext& ctx) -> CommandResult {
     auto request = ctx.arg<isq::DeleteArgs>("request");
     return answer(run<std::uint64_t>(items_of(ctx), *ctx.app,
                                      [request](SqliteItemStore& s) { return delete_op(s, request); }),
                   number);
   });
-  store_command("items_move_items", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_move_items, [](CommandContext& ctx) -> CommandResult {
     auto request = ctx.arg<isq::MoveItemsArgs>("request");
     return answer(call<isq::MoveItemsResult>(
                       ctx, [=](SqliteItemStore& s) { return s.move_items(request); },
@@ -350,37 +347,37 @@ void register_commands(app::Dispatcher& d) {
 
   // Tags.
   const auto texts = [](const std::vector<std::string>& names) { return OutJson(names); };
-  store_command("items_list_tags", [texts](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_list_tags, [texts](CommandContext& ctx) -> CommandResult {
     return answer(call<std::vector<std::string>>(ctx, [](SqliteItemStore& s) { return s.list_tags(); }), texts);
   });
-  store_command("items_item_tags", [texts](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_item_tags, [texts](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("itemId");
     return answer(call<std::vector<std::string>>(ctx, [=](SqliteItemStore& s) { return s.item_tags(id); }), texts);
   });
-  store_command("items_create_tag", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_create_tag, [](CommandContext& ctx) -> CommandResult {
     auto name = ctx.arg<std::string>("tagName");
     return answer(call_void(ctx, [=](SqliteItemStore& s) { return s.create_tag(name); }), nothing);
   });
-  store_command("items_attach_tag", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_attach_tag, [](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("itemId");
     auto name = ctx.arg<std::string>("tagName");
     return answer(call_void(ctx, [=](SqliteItemStore& s) { return s.attach_tag(id, name); },
                             id_changes(ItemsChange::Kind::Touch, {id})),
                   nothing);
   });
-  store_command("items_detach_tag", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_detach_tag, [](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("itemId");
     auto name = ctx.arg<std::string>("tagName");
     return answer(call_void(ctx, [=](SqliteItemStore& s) { return s.detach_tag(id, name); },
                             id_changes(ItemsChange::Kind::Touch, {id})),
                   nothing);
   });
-  store_command("items_rename_tag", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_rename_tag, [](CommandContext& ctx) -> CommandResult {
     auto from = ctx.arg<std::string>("from");
     auto to = ctx.arg<std::string>("to");
     return answer(call_void(ctx, [=](SqliteItemStore& s) { return s.rename_tag(from, to); }, reset_only()), nothing);
   });
-  store_command("items_delete_tag", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_delete_tag, [](CommandContext& ctx) -> CommandResult {
     auto name = ctx.arg<std::string>("tagName");
     return answer(call_void(ctx, [=](SqliteItemStore& s) { return s.delete_tag(name); }, reset_only()), nothing);
   });
@@ -388,11 +385,11 @@ void register_commands(app::Dispatcher& d) {
   // Collections.
   const auto collection_json = [](const isq::Collection& c) { return OutJson(isq::to_json(c)); };
   const auto reset_notice = [](const auto&) { return reset_only(); };
-  store_command("items_list_collections", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_list_collections, [](CommandContext& ctx) -> CommandResult {
     return answer(call<std::vector<isq::Collection>>(ctx, [](SqliteItemStore& s) { return s.list_collections(); }),
                   [](const std::vector<isq::Collection>& list) { return isq::collections_to_json(list); });
   });
-  store_command("items_create_collection", [collection_json, reset_notice](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_create_collection, [collection_json, reset_notice](CommandContext& ctx) -> CommandResult {
     auto request = ctx.arg<CreateCollectionRequest>("request");
     return answer(call<isq::Collection>(
                       ctx,
@@ -400,21 +397,21 @@ void register_commands(app::Dispatcher& d) {
                       reset_notice),
                   collection_json);
   });
-  store_command("items_rename_collection", [collection_json, reset_notice](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_rename_collection, [collection_json, reset_notice](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("id");
     auto name = ctx.arg<std::string>("name");
     return answer(call<isq::Collection>(ctx, [=](SqliteItemStore& s) { return s.rename_collection(id, name); },
                                         reset_notice),
                   collection_json);
   });
-  store_command("items_update_collection", [collection_json, reset_notice](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_update_collection, [collection_json, reset_notice](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("id");
     auto settings = ctx.arg<isq::CollectionSettings>("settings");
     return answer(call<isq::Collection>(ctx, [=](SqliteItemStore& s) { return s.update_collection(id, settings); },
                                         reset_notice),
                   collection_json);
   });
-  store_command("items_delete_collection", [reset_notice](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_delete_collection, [reset_notice](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("id");
     return answer(call<std::vector<std::string>>(ctx, [=](SqliteItemStore& s) { return s.delete_collection(id); },
                                                  reset_notice),
@@ -422,7 +419,7 @@ void register_commands(app::Dispatcher& d) {
   });
 
   // Sync.
-  store_command("items_sync_get_state", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_sync_get_state, [](CommandContext& ctx) -> CommandResult {
     auto key_text = ctx.arg<std::string>("key");
     return answer(run<std::optional<std::string>>(
                       items_of(ctx), *ctx.app,
@@ -433,7 +430,7 @@ void register_commands(app::Dispatcher& d) {
                       }),
                   [](const std::optional<std::string>& v) { return v ? OutJson(*v) : OutJson(nullptr); });
   });
-  store_command("items_sync_set_state", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_sync_set_state, [](CommandContext& ctx) -> CommandResult {
     auto key_text = ctx.arg<std::string>("key");
     auto value = ctx.arg<std::optional<std::string>>("value");
     return answer(run<Nothing>(items_of(ctx), *ctx.app,
@@ -447,13 +444,13 @@ void register_commands(app::Dispatcher& d) {
                                }),
                   nothing);
   });
-  store_command("items_sync_changes_since", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_sync_changes_since, [](CommandContext& ctx) -> CommandResult {
     auto after = ctx.arg<std::optional<std::string>>("after");
     auto limit = ctx.arg<std::int64_t>("limit");
     return answer(call<isq::ChangesPage>(ctx, [=](SqliteItemStore& s) { return s.changes_since(after, limit); }),
                   [](const isq::ChangesPage& p) { return isq::to_json(p); });
   });
-  store_command("items_sync_apply_remote", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_sync_apply_remote, [](CommandContext& ctx) -> CommandResult {
     auto snapshots = ctx.arg<std::vector<isq::ItemSnapshot>>("snapshots");
     auto collections = ctx.arg<std::vector<isq::CollectionSnapshot>>("collections");
     auto removed = ctx.arg<std::vector<std::string>>("removedCollections");
@@ -466,21 +463,21 @@ void register_commands(app::Dispatcher& d) {
                       [](const isq::RemoteChanges& c) { return remote_changes(c); }),
                   [](const isq::RemoteChanges&) { return OutJson(nullptr); });
   });
-  store_command("items_sync_record_rejected", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_sync_record_rejected, [](CommandContext& ctx) -> CommandResult {
     auto entries = ctx.arg<std::vector<isq::RejectedSyncInput>>("entries");
     return answer(call_void(ctx, [entries = std::move(entries)](SqliteItemStore& s) { return s.record_rejected(entries); }),
                   nothing);
   });
-  store_command("items_sync_list_rejected", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_sync_list_rejected, [](CommandContext& ctx) -> CommandResult {
     return answer(call<std::vector<isq::RejectedSyncItem>>(ctx, [](SqliteItemStore& s) { return s.list_rejected(); }),
                   [](const std::vector<isq::RejectedSyncItem>& rows) { return isq::rejected_to_json(rows); });
   });
-  store_command("items_sync_discard_rejected", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_sync_discard_rejected, [](CommandContext& ctx) -> CommandResult {
     auto ids = ctx.arg<std::vector<std::string>>("itemIds");
     auto expected = ctx.arg<std::optional<std::string>>("expectedUserId");
     return answer(call_void(ctx, [=](SqliteItemStore& s) { return s.discard_rejected_for_user(ids, expected); }), nothing);
   });
-  store_command("items_sync_reset_all", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::items_sync_reset_all, [](CommandContext& ctx) -> CommandResult {
     auto preserve = ctx.arg<bool>("preserveRecovery");
     return answer(call_void(ctx, [=](SqliteItemStore& s) { return s.reset_all_preserving_recovery(preserve); },
                             reset_only()),
@@ -488,14 +485,14 @@ void register_commands(app::Dispatcher& d) {
   });
 
   // The local MCP setting, in its own small file beside the database.
-  d.set_handler("get_local_mcp_settings", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::get_local_mcp_settings, [](CommandContext& ctx) -> CommandResult {
     auto dir = data_folder(ctx);
     if (!dir) return app::reject_text(dir.error());
     auto enabled = isq::mcp_settings::read_local_mcp_enabled(*dir);
     if (!enabled) return app::reject_text(fmt::format("Failed to read local MCP settings: {}", enabled.error().text));
     return app::Reply(mcp_settings_reply(*enabled));
   });
-  d.set_handler("set_local_mcp_enabled", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::set_local_mcp_enabled, [](CommandContext& ctx) -> CommandResult {
     auto enabled = ctx.arg<bool>("enabled");
     platform::log::logger("tessaron::local_mcp")->debug("Setting local MCP enabled: {}", enabled);
     auto dir = data_folder(ctx);
@@ -505,7 +502,7 @@ void register_commands(app::Dispatcher& d) {
     }
     return app::Reply(mcp_settings_reply(enabled));
   });
-  d.set_handler("reset_local_mcp_settings", [](CommandContext& ctx) -> CommandResult {
+  d.set_handler(app::cmd::reset_local_mcp_settings, [](CommandContext& ctx) -> CommandResult {
     auto dir = data_folder(ctx);
     if (!dir) return app::reject_text(dir.error());
     std::error_code ec;

@@ -201,17 +201,17 @@ void install(app::Core& core) {
     return {};
   });
   auto& dispatcher = core.dispatcher();
-  dispatcher.set_handler("begin_screenshot_capture", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::begin_screenshot_capture, [](CommandContext& ctx) -> CommandResult {
     auto capture = commands::begin_screenshot_capture(*ctx.app);
     if (!capture) return std::unexpected(capture.error().to_json());
     return app::Reply(capture->to_json());
   });
-  dispatcher.set_handler("present_screenshot_capture", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::present_screenshot_capture, [](CommandContext& ctx) -> CommandResult {
     if (auto shown = commands::present_screenshot_capture(*ctx.app); !shown)
       return std::unexpected(shown.error().to_json());
     return app::reply_null();
   });
-  dispatcher.set_handler("crop_screenshot_capture", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::crop_screenshot_capture, [](CommandContext& ctx) -> CommandResult {
     auto sx = ctx.arg<std::uint32_t>("sx");
     auto sy = ctx.arg<std::uint32_t>("sy");
     auto width = ctx.arg<std::uint32_t>("width");
@@ -220,7 +220,7 @@ void install(app::Core& core) {
     if (!png) return std::unexpected(png.error().to_json());
     return app::Reply(app::Bytes(png->begin(), png->end()));
   });
-  dispatcher.set_handler("end_screenshot_capture", [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::end_screenshot_capture, [](CommandContext& ctx) -> CommandResult {
     bool keep = ctx.arg<bool>("keepPixels");
     if (auto ended = commands::end_screenshot_capture(*ctx.app, keep); !ended)
       return std::unexpected(ended.error().to_json());

@@ -121,13 +121,13 @@ void stop_listener(std::uint16_t port, app::AppHandle& app) {
 void install(app::Core& core) {
   core.handle()->state().manage(std::make_shared<loopback::Listeners>());
   auto& dispatcher = core.dispatcher();
-  dispatcher.set_handler("start_oauth_server", [](app::CommandContext& ctx) -> app::CommandResult {
+  dispatcher.set_handler(app::cmd::start_oauth_server, [](app::CommandContext& ctx) -> app::CommandResult {
     auto redirect_url = ctx.arg<std::string>("redirectUrl");
     auto started = commands::start_oauth_server(redirect_url, ctx.app);
     if (!started) return app::reject_text(started.error());
     return app::Reply(started->to_json());
   });
-  dispatcher.set_handler("stop_oauth_server", [](app::CommandContext& ctx) -> app::CommandResult {
+  dispatcher.set_handler(app::cmd::stop_oauth_server, [](app::CommandContext& ctx) -> app::CommandResult {
     if (auto stopped = commands::stop_oauth_server(*ctx.app); !stopped) return app::reject_text(stopped.error());
     return app::reply_null();
   });

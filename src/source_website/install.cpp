@@ -43,11 +43,11 @@ std::shared_ptr<Installation> install(app::Core& core, Settings settings) {
   auto clock_of = [clock = installation->settings().clock]() -> platform::Clock& {
     return clock ? *clock : platform::system_clock();
   };
-  core.dispatcher().set_handler("get_clipboard_settings_status", [clock_of](app::CommandContext& ctx) -> app::CommandResult {
+  core.dispatcher().set_handler(app::cmd::get_clipboard_settings_status, [clock_of](app::CommandContext& ctx) -> app::CommandResult {
     auto state = ctx.app->state().get<app::state::AppState>();
     return app::Reply(app::OutJson(to_json(current_status(*state, clock_of()))));
   });
-  core.dispatcher().set_handler("set_source_website_enabled", [clock_of](app::CommandContext& ctx) -> app::CommandResult {
+  core.dispatcher().set_handler(app::cmd::set_source_website_enabled, [clock_of](app::CommandContext& ctx) -> app::CommandResult {
     const bool enabled = ctx.arg<bool>("enabled");
     auto state = ctx.app->state().get<app::state::AppState>();
     if (auto done = set_enabled(*state, enabled, clock_of()); !done) return app::reject_text(done.error());

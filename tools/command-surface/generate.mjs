@@ -1,45 +1,70 @@
 #!/usr/bin/env node
-// Writes the permission manifest (config/permissions/app-acl.json) and the main
-// window's capability (config/capabilities/main.json) from the one description
-// of the command surface, config/command-surface.json.
+// Writes every file that names the application's commands from the one
+// description of the command surface, config/command-surface.json:
+//   config/permissions/app-acl.json          the permission manifest
+//   config/capabilities/main.json            the main window's capability
+//   src/app/include/tessaron/app/command_surface.hpp
+//                                            the dispatcher table, the cmd::
+//                                            names and the events
+//   ui/src/host/generated/commands.ts        the interface's typed calls: the
+//                                            argument and reply maps, one
+//                                            function per command, and the
+//                                            shell's plug-in calls
+// All four are checked in; the test command_surface_files compares them byte
+// for byte with what this writes.
 //
 // Adding a command: add one entry to "commands" in config/command-surface.json
-// ({"name", "runs": "main"|"task", "lane": "general"|"blocking", "subsystem":
-// the src/ folder whose install registers it, "grant": "main"}), keeping the
-// entries in the dispatcher table's order; add the same row to kCommandSurface
-// (src/app/dispatcher.cpp) and register its handler in that subsystem. Then run
+//   {"name", "runs": "main"|"task", "lane": "general"|"blocking",
+//    "subsystem": the src/ folder whose install registers it, "grant": "main",
+//    "args": [[key, TypeScript type], ...] in the order the handler reads them
+//            (a key ending in "?" may be absent or null),
+//    "result": the TypeScript type of its reply}
+// ("interface": false when the interface never calls it; a record type named
+// in "args" or "result" is listed under "records" with the module that
+// declares it). Then run
 //   node tools/command-surface/generate.mjs --write
-// to rewrite both permission files, and commit them with the description. A
-// command with "grant": null has an allow and a deny permission but no handler
-// and no grant; it carries no "runs", "lane" or "subsystem".
+// register its handler in that subsystem with set_handler(cmd::<name>, ...)
+// and call it from the interface through nativeCommands(channel).<camelName>.
+// A command with "grant": null has an allow and a deny permission but no
+// handler and no grant; it carries nothing but its name. The test
+// command_surface_consistency tells what is still missing.
 //
 // Modes:
-//   --write          rewrite the two files under config/
-//   --check DIR      write the two files under DIR and compare them byte for
-//                    byte with the ones under config/ (exit status 1 on a
-//                    difference, naming the file and the first line that differs)
+//   --write          rewrite the files in the source tree
+//   --check DIR      write the files under DIR (same relative paths) and compare
+//                    them byte for byte with the source tree's (exit status 1
+//                    on a difference, naming the file and the first line)
 //   --surface FILE   read another description (default config/command-surface.json)
-//   --config DIR     compare with or write to another config folder (default config/)
+//   --root DIR       the tree to write into or compare with (default: this repository)
 //
-// The files are JSON.stringify(value, null, 2) plus one newline, with the keys
-// in the order below; only Node's built-in modules are used.
+// The JSON files are JSON.stringify(value, null, 2) plus one newline, with the
+// keys in the order below; only Node's built-in modules are used.
 
 import { mkdirSync, readFileSync, writeFileSync, existsSync, statSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const OUTPUTS = ["permissions/app-acl.json", "capabilities/main.json"];
+const repository = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const OUTPUTS = {
+  acl: "config/permissions/app-acl.json",
+  capability: "config/capabilities/main.json",
+  header: "src/app/include/tessaron/app/command_surface.hpp",
+  client: "ui/src/host/generated/commands.ts",
+};
 const RUNS = ["main", "task"];
 const LANES = ["general", "blocking"];
+// Type names of TypeScript itself; every other capitalised name in a type is
+// a record listed under "records".
+const BUILTIN_TYPES = new Set(["Array", "ArrayBuffer", "Partial", "Readonly", "Record", "Required", "Uint8Array"]);
+
+class DescriptionError extends Error {}
 
 function fail(message) {
-  process.stderr.write(`command-surface: ${message}\n`);
-  process.exit(1);
+  throw new DescriptionError(message);
 }
 
 function parseArgs(argv) {
-  const options = { surface: join(root, "config/command-surface.json"), config: join(root, "config") };
+  const options = { root: repository };
   for (let i = 0; i < argv.length; ++i) {
     const flag = argv[i];
     const value = () => {
@@ -49,33 +74,68 @@ function parseArgs(argv) {
     if (flag === "--write") options.write = true;
     else if (flag === "--check") options.check = resolve(value());
     else if (flag === "--surface") options.surface = resolve(value());
-    else if (flag === "--config") options.config = resolve(value());
+    else if (flag === "--root") options.root = resolve(value());
     else fail(`unknown argument ${flag}`);
   }
   if (!options.write === !options.check) fail("give exactly one of --write and --check DIR");
+  options.surface ??= join(options.root, "config/command-surface.json");
   return options;
 }
 
-// Refuses a description the two files could not be written from, naming the
+// The capitalised names a type expression uses, string literals left out.
+function typeNames(type) {
+  return [...type.replace(/"[^"]*"/g, "").matchAll(/\b[A-Z][A-Za-z0-9]*\b/g)].map((m) => m[0]);
+}
+
+function validateArgs(owner, args, records) {
+  if (args === "bytes") return;
+  if (!Array.isArray(args)) fail(`${owner}: "args" must be a list of [key, type] pairs`);
+  const keys = new Set();
+  for (const pair of args) {
+    if (!Array.isArray(pair) || pair.length !== 2 || pair.some((part) => typeof part !== "string"))
+      fail(`${owner}: each argument is a [key, TypeScript type] pair`);
+    const key = pair[0].replace(/\?$/, "");
+    if (!/^[a-z][A-Za-z0-9]*$/.test(key)) fail(`${owner}: bad argument key ${JSON.stringify(pair[0])}`);
+    if (keys.has(key)) fail(`${owner}: argument ${key} is described twice`);
+    keys.add(key);
+    validateType(`${owner} argument ${key}`, pair[1], records);
+  }
+}
+
+function validateType(owner, type, records) {
+  if (typeof type !== "string" || type.trim() === "") fail(`${owner}: the type must be a TypeScript type`);
+  for (const name of typeNames(type))
+    if (!BUILTIN_TYPES.has(name) && !records.has(name)) fail(`${owner}: type ${name} is not listed under "records"`);
+}
+
+// Refuses a description the files could not be written from, naming the
 // entry at fault.
-function validate(surface) {
+export function validate(surface, root) {
   const { commands, capability } = surface;
   if (!Array.isArray(commands)) fail('"commands" must be a list');
   if (!capability || typeof capability.identifier !== "string") fail('"capability" needs an "identifier"');
   for (const key of ["plugin", "scoped", "windows"])
     if (!Array.isArray(capability[key])) fail(`"capability.${key}" must be a list`);
+  const records = new Map();
+  for (const [module, names] of Object.entries(surface.records ?? {})) {
+    if (!Array.isArray(names)) fail(`"records.${module}" must be a list of type names`);
+    for (const name of names) {
+      if (records.has(name)) fail(`record ${name} is listed under two modules`);
+      records.set(name, module);
+    }
+  }
   const seen = new Set();
   for (const command of commands) {
     const name = command?.name;
     if (typeof name !== "string" || !/^[a-z][a-z_]*$/.test(name)) fail(`bad command name ${JSON.stringify(name)}`);
     if (seen.has(name)) fail(`command ${name} is described twice`);
     seen.add(name);
-    const known = ["name", "runs", "lane", "subsystem", "grant"];
+    const known = ["name", "runs", "lane", "subsystem", "grant", "args", "result", "interface"];
     for (const key of Object.keys(command))
       if (!known.includes(key)) fail(`command ${name}: unknown key "${key}"`);
     if (command.grant === null) {
-      for (const key of ["runs", "lane", "subsystem"])
-        if (key in command) fail(`command ${name} is granted to nobody and has no handler, so no "${key}"`);
+      for (const key of known.slice(1))
+        if (key !== "grant" && key in command) fail(`command ${name} is granted to nobody and has no handler, so no "${key}"`);
       continue;
     }
     if (command.grant !== capability.identifier)
@@ -87,11 +147,35 @@ function validate(surface) {
     const folder = join(root, "src", String(command.subsystem));
     if (typeof command.subsystem !== "string" || !existsSync(folder) || !statSync(folder).isDirectory())
       fail(`command ${name}: "subsystem" must name a folder under src/`);
+    if (command.args === "bytes") fail(`command ${name}: an application command takes JSON arguments`);
+    validateArgs(`command ${name}`, command.args, records);
+    validateType(`command ${name} result`, command.result, records);
+    if ("interface" in command && command.interface !== false)
+      fail(`command ${name}: "interface" is given only as false`);
+  }
+  const calls = new Set();
+  for (const call of surface.plugin_calls ?? []) {
+    const name = call?.name;
+    if (typeof name !== "string" || !/^plugin:[a-z]+\|[a-z_]+$/.test(name)) fail(`bad plug-in call ${JSON.stringify(name)}`);
+    if (calls.has(name)) fail(`plug-in call ${name} is described twice`);
+    calls.add(name);
+    validateArgs(`plug-in call ${name}`, call.args, records);
+    validateType(`plug-in call ${name} result`, call.result, records);
+  }
+  const events = new Set();
+  for (const event of surface.events ?? []) {
+    if (typeof event?.name !== "string" || !/^[a-z][A-Za-z_]*$/.test(event.name)) fail(`bad event ${JSON.stringify(event?.name)}`);
+    if (typeof event.kind !== "string" || !/^[a-z][a-z_]*$/.test(event.kind)) fail(`event ${event.name}: bad "kind"`);
+    if (events.has(event.name)) fail(`event ${event.name} is described twice`);
+    events.add(event.name);
   }
 }
 
 const kebab = (name) => name.replaceAll("_", "-");
 const byteOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+const granted = (surface) => surface.commands.filter((c) => c.grant !== null);
+const camel = (name) => name.replace(/_([a-z])/g, (_, letter) => letter.toUpperCase());
+const pascal = (name) => camel(name).replace(/^[a-z]/, (letter) => letter.toUpperCase());
 
 function appAcl(surface) {
   const names = surface.commands.map((c) => c.name).sort(byteOrder);
@@ -108,7 +192,7 @@ function appAcl(surface) {
 
 function mainCapability(surface) {
   const { capability } = surface;
-  const granted = surface.commands
+  const permissions = surface.commands
     .filter((c) => c.grant === capability.identifier)
     .map((c) => `allow-${kebab(c.name)}`)
     .sort(byteOrder);
@@ -117,11 +201,249 @@ function mainCapability(surface) {
     description: capability.description,
     windows: capability.windows,
     local: capability.local,
-    permissions: [...granted, ...capability.plugin, ...capability.scoped],
+    permissions: [...permissions, ...capability.plugin, ...capability.scoped],
   };
 }
 
-const text = (value) => JSON.stringify(value, null, 2) + "\n";
+const json = (value) => JSON.stringify(value, null, 2) + "\n";
+
+const HOW_TO_ADD = [
+  "Adding a command: one entry in config/command-surface.json (its name, how",
+  "it runs, its lane, its subsystem, its grant, its arguments in the order the",
+  "handler reads them and the type of its reply), then",
+  "  node tools/command-surface/generate.mjs --write",
+  "its handler in that subsystem, registered with set_handler(cmd::<name>, ...),",
+  "and its callers in the interface through nativeCommands(channel).<camelName>.",
+];
+
+function header(surface) {
+  const rows = granted(surface);
+  const ungranted = surface.commands.filter((c) => c.grant === null).map((c) => c.name);
+  const events = surface.events ?? [];
+  const lines = [
+    "#pragma once",
+    "",
+    "// Generated by tools/command-surface/generate.mjs from config/command-surface.json;",
+    "// do not edit: change the description and run the generator with --write.",
+    "//",
+    "// The command surface of the dispatcher: every command with a handler, how",
+    "// it runs and its lane, in the description's order; the names to register",
+    "// handlers by (cmd::items_get_page and so on: a name outside the description",
+    "// does not compile); the described commands granted to nobody; and the",
+    "// events the program sends to the page.",
+    "//",
+    ...HOW_TO_ADD.map((line) => `// ${line}`.trimEnd()),
+    "",
+    "#include <array>",
+    "#include <cstddef>",
+    "#include <cstdint>",
+    "#include <string_view>",
+    "",
+    '#include "tessaron/app/runtime.hpp"',
+    "",
+    "namespace tessaron::app {",
+    "",
+    "// Inline on the main thread, or as a task on the task runtime.",
+    "enum class Runs { main, task };",
+    "",
+    "// The commands with a handler, in the order of kCommandSurface.",
+    "enum class Command : std::uint8_t {",
+    ...rows.map((c) => `  ${c.name},`),
+    "};",
+    "",
+    "struct CommandRow {",
+    "  std::string_view name;",
+    "  Runs runs;",
+    "  runtime::Lane lane;",
+    "};",
+    "",
+    "// The number of commands of the surface.",
+    `inline constexpr std::size_t kCommandCount = ${rows.length};`,
+    "",
+    "// The whole command surface, one row per Command in its order.",
+    "inline constexpr std::array<CommandRow, kCommandCount> kCommandSurface = {{",
+    ...rows.map((c) => `    {"${c.name}", Runs::${c.runs}, runtime::Lane::${c.lane}},`),
+    "}};",
+    "",
+    "// Described commands without a handler, granted to nobody.",
+    `inline constexpr std::array<std::string_view, ${ungranted.length}> kUngrantedCommands = {`,
+    ...ungranted.map((name) => `    "${name}",`),
+    "};",
+    "",
+    "constexpr std::string_view command_name(Command command) {",
+    "  return kCommandSurface[static_cast<std::size_t>(command)].name;",
+    "}",
+    "",
+    "// cmd::items_get_page and so on.",
+    "namespace cmd {",
+    "using enum Command;",
+    "}  // namespace cmd",
+  ];
+  if (events.length > 0)
+    lines.push(
+      "",
+      "// Every event the program sends to the page, by kind; the names are the",
+      "// texts the page listens for.",
+      "enum class EventKind : std::uint8_t {",
+      ...events.map((e, i) => `  ${e.kind} = ${i},`),
+      "};",
+      "",
+      `inline constexpr std::array<std::string_view, ${events.length}> kEventNames = {`,
+      ...events.map((e) => `    "${e.name}",`),
+      "};",
+    );
+  lines.push("", "}  // namespace tessaron::app", "");
+  return lines.join("\n");
+}
+
+// The TypeScript object type of an argument list.
+function argsType(args) {
+  if (args.length === 0) return "Record<string, never>";
+  return `{ ${args.map(([key, type]) => `${key}: ${type}`).join("; ")} }`;
+}
+
+// One function of a typed client: no arguments, a raw body, or the argument record.
+function callFunction(method, name, args, resultType, argsRef) {
+  if (args === "bytes")
+    return `    ${method}: (body: Uint8Array, options: InvokeOptions) => channel.invoke<${resultType}>("${name}", body, options),`;
+  if (args.length === 0)
+    return `    ${method}: (...args: [] | [${argsRef}]) => channel.invoke<${resultType}>("${name}", ...args),`;
+  return `    ${method}: (args: ${argsRef}) => channel.invoke<${resultType}>("${name}", args),`;
+}
+
+function client(surface) {
+  const commands = granted(surface);
+  const calls = surface.plugin_calls ?? [];
+  const events = surface.events ?? [];
+  const used = new Set();
+  const use = (type) => typeNames(type).forEach((name) => BUILTIN_TYPES.has(name) || used.add(name));
+  for (const entry of [...commands, ...calls]) {
+    if (Array.isArray(entry.args)) entry.args.forEach(([, type]) => use(type));
+    use(entry.result);
+  }
+  const byModule = new Map();
+  for (const [module, names] of Object.entries(surface.records ?? {})) {
+    const wanted = names.filter((name) => used.has(name)).sort(byteOrder);
+    if (wanted.length > 0) byModule.set(module, wanted);
+  }
+  const specifier = (module) => {
+    const from = dirname(OUTPUTS.client);
+    const target = module.replace(/\.tsx?$/, "");
+    const fromParts = from.split("/");
+    const targetParts = target.split("/");
+    let common = 0;
+    while (common < fromParts.length && fromParts[common] === targetParts[common]) ++common;
+    const up = fromParts.length - common;
+    return (up === 0 ? "./" : "../".repeat(up)) + targetParts.slice(common).join("/");
+  };
+  const imports = [...byModule.entries()]
+    .map(([module, names]) => [specifier(module), names])
+    .sort(([a], [b]) => byteOrder(a, b));
+  const channelImport = specifier("ui/src/host/transport.ts");
+  const channelNames = new Set(["Invoke", "InvokeOptions"]);
+  const lines = [
+    "// Generated by tools/command-surface/generate.mjs from config/command-surface.json;",
+    "// do not edit: change the description and run the generator with --write.",
+    "//",
+    "// The interface's calls of the native side: each application command's",
+    "// argument record (keys in the order its handler reads them) and reply,",
+    "// one typed function per command the interface calls, the shell's plug-in",
+    "// calls the same way, and the names of the events the program sends. No",
+    "// other module of the interface spells a command's name.",
+    "//",
+    ...HOW_TO_ADD.map((line) => `// ${line}`.trimEnd()),
+  ];
+  const fromChannel = imports.find(([path]) => path === channelImport);
+  const channelTypes = [...channelNames, ...(fromChannel?.[1] ?? [])].sort(byteOrder);
+  const all = imports.filter(([path]) => path !== channelImport);
+  all.push([channelImport, channelTypes]);
+  all.sort(([a], [b]) => byteOrder(a, b));
+  for (const [path, names] of all) {
+    const line = `import type { ${names.join(", ")} } from "${path}";`;
+    if (line.length <= 120) lines.push(line);
+    else lines.push("import type {", ...names.map((name) => `  ${name},`), `} from "${path}";`);
+  }
+  lines.push(
+    "",
+    "/** Each command's arguments, by name. */",
+    "export interface CommandArgs {",
+    ...commands.map((c) => `  ${c.name}: ${argsType(c.args)};`),
+    "}",
+    "",
+    "/** Each command's reply, by name. */",
+    "export interface CommandResults {",
+    ...commands.map((c) => `  ${c.name}: ${c.result};`),
+    "}",
+    "",
+    "export type CommandName = keyof CommandArgs;",
+    "",
+    "/** The argument record of each command that takes arguments, by its own name. */",
+    ...commands
+      .filter((c) => c.args.length > 0)
+      .map((c) => `export type ${pascal(c.name)}Args = CommandArgs["${c.name}"];`),
+    "",
+    "/** What the typed calls need of the command channel. */",
+    "export interface CommandChannel {",
+    "  invoke: Invoke;",
+    "}",
+    "",
+    "/** The application commands the interface calls, one function each. */",
+    "export function nativeCommands(channel: CommandChannel) {",
+    "  return {",
+    ...commands
+      .filter((c) => c.interface !== false)
+      .map((c) => callFunction(camel(c.name), c.name, c.args, `CommandResults["${c.name}"]`, `CommandArgs["${c.name}"]`)),
+    "  };",
+    "}",
+    "",
+    "export type NativeCommands = ReturnType<typeof nativeCommands>;",
+    "",
+    "/** The shell's plug-in commands the interface calls, one function each. */",
+    "export function pluginCalls(channel: CommandChannel) {",
+    "  return {",
+    ...calls.map((call) => {
+      const [, plugin, command] = /^plugin:([a-z]+)\|([a-z_]+)$/.exec(call.name);
+      const method = camel(`${plugin}_${command}`);
+      const argsRef = call.args === "bytes" ? "" : argsType(call.args);
+      return callFunction(method, call.name, call.args, call.result, argsRef);
+    }),
+    "  };",
+    "}",
+    "",
+    "export type PluginCalls = ReturnType<typeof pluginCalls>;",
+  );
+  if (events.length > 0)
+    lines.push(
+      "",
+      "/** The events the program sends to the page, by kind. */",
+      "export const NATIVE_EVENTS = {",
+      ...events.map((e) => `  ${camel(e.kind)}: "${e.name}",`),
+      "} as const;",
+    );
+  lines.push("");
+  return lines.join("\n");
+}
+
+export function generate(surface) {
+  return {
+    [OUTPUTS.acl]: json(appAcl(surface)),
+    [OUTPUTS.capability]: json(mainCapability(surface)),
+    [OUTPUTS.header]: header(surface),
+    [OUTPUTS.client]: client(surface),
+  };
+}
+
+// Each record type the description names is declared by its module.
+function checkRecords(surface, root) {
+  for (const [module, names] of Object.entries(surface.records ?? {})) {
+    const path = join(root, module);
+    if (!existsSync(path)) fail(`records: ${module} does not exist`);
+    const source = readFileSync(path, "utf8");
+    for (const name of names)
+      if (!new RegExp(`export (?:interface|type) ${name}\\b`).test(source))
+        fail(`records: ${module} declares no exported type ${name}`);
+  }
+}
 
 function firstDifference(a, b) {
   const left = a.split("\n");
@@ -131,34 +453,49 @@ function firstDifference(a, b) {
   return null;
 }
 
-const options = parseArgs(process.argv.slice(2));
-let surface;
-try {
-  surface = JSON.parse(readFileSync(options.surface, "utf8"));
-} catch (e) {
-  fail(`cannot read ${options.surface}: ${e.message}`);
-}
-validate(surface);
-const files = { [OUTPUTS[0]]: text(appAcl(surface)), [OUTPUTS[1]]: text(mainCapability(surface)) };
+function main(argv) {
+  const options = parseArgs(argv);
+  let surface;
+  try {
+    surface = JSON.parse(readFileSync(options.surface, "utf8"));
+  } catch (e) {
+    fail(`cannot read ${options.surface}: ${e.message}`);
+  }
+  validate(surface, options.root);
+  checkRecords(surface, options.root);
+  const files = generate(surface);
 
-if (options.write) {
-  for (const [path, content] of Object.entries(files)) writeFileSync(join(options.config, path), content);
-  process.exit(0);
+  if (options.write) {
+    for (const [path, content] of Object.entries(files)) {
+      mkdirSync(dirname(join(options.root, path)), { recursive: true });
+      writeFileSync(join(options.root, path), content);
+    }
+    return;
+  }
+  let differ = false;
+  for (const [path, content] of Object.entries(files)) {
+    const out = join(options.check, path);
+    mkdirSync(dirname(out), { recursive: true });
+    writeFileSync(out, content);
+    const keptPath = join(options.root, path);
+    const kept = existsSync(keptPath) ? readFileSync(keptPath) : Buffer.alloc(0);
+    if (kept.equals(Buffer.from(content, "utf8"))) continue;
+    differ = true;
+    const d = firstDifference(content, kept.toString("utf8")) ?? { line: "?", generated: "", kept: "" };
+    process.stderr.write(
+      `command-surface: ${keptPath} differs from the one generated into ${out}\n` +
+        `  line ${d.line}: generated ${JSON.stringify(d.generated)}, kept ${JSON.stringify(d.kept)}\n`,
+    );
+  }
+  if (differ) fail("the generated files do not match config/command-surface.json; run generate.mjs --write");
 }
 
-let differ = false;
-for (const [path, content] of Object.entries(files)) {
-  const out = join(options.check, path);
-  mkdirSync(dirname(out), { recursive: true });
-  writeFileSync(out, content);
-  const keptPath = join(options.config, path);
-  const kept = existsSync(keptPath) ? readFileSync(keptPath) : Buffer.alloc(0);
-  if (kept.equals(Buffer.from(content, "utf8"))) continue;
-  differ = true;
-  const d = firstDifference(content, kept.toString("utf8")) ?? { line: "?", generated: "", kept: "" };
-  process.stderr.write(
-    `command-surface: ${keptPath} differs from the one generated into ${out}\n` +
-      `  line ${d.line}: generated ${JSON.stringify(d.generated)}, kept ${JSON.stringify(d.kept)}\n`,
-  );
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  try {
+    main(process.argv.slice(2));
+  } catch (e) {
+    if (!(e instanceof DescriptionError)) throw e;
+    process.stderr.write(`command-surface: ${e.message}\n`);
+    process.exit(1);
+  }
 }
-if (differ) fail("the permission files do not match config/command-surface.json; run generate.mjs --write");

@@ -14,6 +14,10 @@ Bounded in lines and in seconds; the seed makes a run repeatable.
 
   fuzz_commands.py --tool build/bin/tessaron-invoke [--lines 20000]
                    [--seconds 120] [--seed 1] [--max-rss-mb 2048]
+  fuzz_commands.py --print-surface
+
+The command names and argument keys come from config/command-surface.json;
+--print-surface prints them as JSON ({"commands": [...], "keys": [...]}).
 
 Exit status: 0 when the surface held, 1 when it did not, 2 on bad usage.
 """
@@ -29,38 +33,35 @@ import tempfile
 import threading
 import time
 
-# Every command of the surface but restart_app, which answers nothing and
-# starts the core anew.
-COMMANDS = [
-    "get_mouse_position", "is_auto_update_supported", "set_source_attribution_enabled",
-    "set_clipboard_integration_enabled", "set_item_select_behavior", "set_source_website_enabled",
-    "get_clipboard_settings_status", "select_clipboard_item", "recopy_clipboard_item", "save_to_file",
-    "start_file_drag", "start_text_drag", "hide_window", "register_shortcut", "unregister_shortcut",
-    "set_auto_start", "get_system_access", "get_linux_support", "begin_screenshot_capture",
-    "present_screenshot_capture", "crop_screenshot_capture", "end_screenshot_capture", "start_oauth_server",
-    "stop_oauth_server", "get_session_token", "set_session_token", "delete_session_token",
-    "describe_clipboard_asset", "upload_clipboard_asset", "set_local_mcp_enabled", "get_local_mcp_settings",
-    "reset_local_mcp_settings", "items_get_page", "items_get_total", "items_get_earliest",
-    "items_get_filter_options", "items_arrival_mark", "items_count_hidden_arrivals", "items_get_item",
-    "items_create", "items_update", "items_patch", "items_delete", "items_move_items", "items_list_tags",
-    "items_item_tags", "items_create_tag", "items_attach_tag", "items_detach_tag", "items_rename_tag",
-    "items_delete_tag", "items_list_collections", "items_create_collection", "items_rename_collection",
-    "items_update_collection", "items_delete_collection", "items_sync_changes_since",
-    "items_sync_apply_remote", "items_sync_get_state", "items_sync_set_state", "items_sync_list_rejected",
-    "items_sync_record_rejected", "items_sync_discard_rejected", "items_sync_reset_all",
-    # Names the surface does not know, and plug-in commands.
-    "not_a_command", "plugin:app|version", "plugin:fs|read_file", "plugin:fs|write_file", "plugin:event|emit",
-]
+SURFACE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "config", "command-surface.json")
 
-# Argument names the commands read, so that random arguments reach past the
-# first check.
-KEYS = [
-    "enabled", "behavior", "shortcut", "text", "itemId", "itemIds", "id", "ids", "limit", "cursor", "filter",
-    "query", "tags", "tag", "tagId", "name", "newName", "collectionId", "settings", "members", "items",
-    "item", "copiedContent", "mode", "path", "paths", "formats", "files", "token", "value", "since", "after",
-    "state", "changes", "rejected", "reason", "assetId", "url", "headers", "options", "data", "kind",
-    "richContent", "sourceApp", "x", "y", "width", "height", "event", "payload",
-]
+# Left out: restart_app answers nothing and starts the core anew.
+SKIPPED = {"restart_app"}
+
+# Names the surface does not know, and plug-in commands.
+FOREIGN = ["not_a_command", "plugin:app|version", "plugin:fs|read_file", "plugin:fs|write_file", "plugin:event|emit"]
+
+
+def described_surface(path=SURFACE):
+    """The commands to call (every command with a handler but the skipped
+    ones, in the description's order) and the argument keys they read (each
+    once, in order of first use), from the description of the command
+    surface."""
+    with open(path, encoding="utf-8") as f:
+        commands = [c for c in json.load(f)["commands"] if c["grant"] is not None and c["name"] not in SKIPPED]
+    keys = []
+    for command in commands:
+        for key, _ in command["args"]:
+            key = key.rstrip("?")
+            if key not in keys:
+                keys.append(key)
+    return [c["name"] for c in commands], keys
+
+
+# The command names and the argument names the commands read, so that random
+# arguments reach past the first check.
+DESCRIBED, KEYS = described_surface()
+COMMANDS = DESCRIBED + FOREIGN
 
 STRINGS = [
     "", " ", "a", "clipboard", "\u00e9", "\U0001F600", "\ud800", "\udc00", "\u0000", "\n", "../../etc/passwd",
@@ -180,13 +181,17 @@ def read_status(pid):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tool", required=True, help="path of tessaron-invoke")
+    parser.add_argument("--tool", help="path of tessaron-invoke")
+    parser.add_argument("--print-surface", action="store_true", help="print the commands and keys called, and stop")
     parser.add_argument("--lines", type=int, default=20000)
     parser.add_argument("--seconds", type=float, default=120)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--max-rss-mb", type=int, default=2048)
     options = parser.parse_args()
-    if not os.access(options.tool, os.X_OK):
+    if options.print_surface:
+        print(json.dumps({"commands": DESCRIBED, "keys": KEYS}))
+        return 0
+    if not options.tool or not os.access(options.tool, os.X_OK):
         print(f"not an executable: {options.tool}", file=sys.stderr)
         return 2
 

@@ -84,7 +84,7 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
     await itemWithText("in between");
     // The row's copy path: the stored item through the desktop host, as the row hands it over.
     const written = await harness.evaluate(
-      `tessaronInterface.items.client.getItem(${JSON.stringify(id)}).then(function (item) { return tessaronInterface.host.clipboard.copy(item); })`,
+      `tessaronInterface.items.client.getItem(${JSON.stringify(id)}).then(function (item) { return tessaronItemActions.copy(item); })`,
     );
     expect(written.err).toBeUndefined();
     expect(written.ok).toEqual({ missingTypes: [], fidelity: "original_formats" });

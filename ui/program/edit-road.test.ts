@@ -142,7 +142,7 @@ describe.skipIf(missing !== null)("editing a captured copy in the real program",
     expect(spawnSync("xclip", ["-selection", "clipboard"], { env: harness.env, input: "in between", timeout: 10_000 }).status).toBe(0);
     await until(() => clipboardText() === "in between", "the other owner");
     const written = await harness.evaluate(
-      `tessaronInterface.items.client.getItem(${JSON.stringify(id)}).then(function (item) { return tessaronInterface.host.clipboard.copy(item); })`,
+      `tessaronInterface.items.client.getItem(${JSON.stringify(id)}).then(function (item) { return tessaronItemActions.copy(item); })`,
     );
     expect(written.err).toBeUndefined();
     expect(clipboardText()).toBe(EDITED);

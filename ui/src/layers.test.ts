@@ -78,7 +78,7 @@ describe("the import layers of ui/src", () => {
       ],
     ],
     [
-      "the host contract reaching into items (only the desktop host may, for now)",
+      "the host contract reaching into items",
       "host/contract.ts",
       'import "../items/filter";',
       [
@@ -87,12 +87,12 @@ describe("the import layers of ui/src", () => {
       ],
     ],
     [
-      "the desktop host reaching above items",
+      "the desktop host reaching into items",
       "host/desktop.ts",
-      'import "../history/icons";',
+      'import "../items/filter";',
       [
-        'host/desktop.ts:1 imports "../history/icons" (history/icons.tsx): host may not import from history, an area above it',
-        "the areas account, app, history, host, items, settings import each other in a cycle",
+        'host/desktop.ts:1 imports "../items/filter" (items/filter.ts): host may not import from items, an area above it',
+        "the areas host, items, settings import each other in a cycle",
       ],
     ],
     [
@@ -121,7 +121,6 @@ describe("the import layers of ui/src", () => {
   it.each([
     ["a test importing an area above its own", "items/filter.test.ts", 'import "../history/icons";'],
     ["a test importing a fixture", "views/App.test.tsx", 'import "../testing/captures";'],
-    ["the desktop host importing from items", "host/desktop.ts", 'import "../items/filter";'],
     ["an area importing one below it", "history/icons.tsx", 'import "../items/filter";'],
   ])("allow %s", (_case, file, line) => {
     expect(faultsOf(file, line)).toEqual([]);

@@ -1,7 +1,6 @@
 // Types of the interface's import-layer check (import-layers.mjs).
 export declare const LAYERS: readonly string[];
 export declare const TESTING: string;
-export declare const ALLOWED_UPWARD: readonly string[];
 export interface LayerImport {
   from: string;
   to: string;
@@ -11,5 +10,5 @@ export interface LayerImport {
 }
 export declare function specifiersOf(text: string): string[];
 export declare function areaOf(path: string): string;
-export declare function checkLayers(src: string, options?: { allowed?: readonly string[] }): { imports: LayerImport[]; faults: string[] };
+export declare function checkLayers(src: string): { imports: LayerImport[]; faults: string[] };
 export declare function areaGraph(imports: readonly LayerImport[]): string[];

@@ -17,15 +17,6 @@ export const LAYERS = ["shared", "service", "host", "settings", "account", "item
 /** Fakes and fixtures: they may import anything, and only tests may import them. */
 export const TESTING = "testing";
 
-/**
- * Upward imports still allowed, each as "from file -> to area"; such an
- * import also ties no cycle between areas. The one entry: the desktop host
- * still plans replays, saves and file drags and sanitises HTML itself
- * (items/capture/replay.ts, items/capture/drop.ts, items/content/sanitize.ts);
- * it goes once the callers hand the host their plans.
- */
-export const ALLOWED_UPWARD = ["host/desktop.ts -> items"];
-
 const MODULE = /\.(ts|tsx|mts|js|mjs)$/;
 const TEST = /\.test\.(ts|tsx)$/;
 const EXTENSIONS = ["", ".ts", ".tsx", ".mts", ".js", ".mjs", "/index.ts", "/index.tsx"];
@@ -103,7 +94,7 @@ function cyclesOf(nodes, edgesOf) {
  * Reads the tree under `src` and answers its imports and the faults found.
  * Each import is {from, to, specifier, line} with paths relative to `src`.
  */
-export function checkLayers(src, { allowed = ALLOWED_UPWARD } = {}) {
+export function checkLayers(src) {
   const root = resolve(src);
   const faults = [];
   const imports = [];
@@ -127,7 +118,6 @@ export function checkLayers(src, { allowed = ALLOWED_UPWARD } = {}) {
   }
 
   const rank = (area) => LAYERS.indexOf(area);
-  const isAllowed = (i) => allowed.includes(`${i.from} -> ${areaOf(i.to)}`);
   for (const i of imports) {
     const [fromArea, toArea] = [areaOf(i.from), areaOf(i.to)];
     const where = `${i.from}:${i.line} imports "${i.specifier}" (${i.to})`;
@@ -137,7 +127,7 @@ export function checkLayers(src, { allowed = ALLOWED_UPWARD } = {}) {
       faults.push(`${where}: only tests may import from testing/`);
     }
     if (i.test || unranked.length > 0 || fromArea === TESTING || toArea === TESTING || fromArea === toArea) continue;
-    if (rank(toArea) > rank(fromArea) && !isAllowed(i)) {
+    if (rank(toArea) > rank(fromArea)) {
       faults.push(`${where}: ${fromArea} may not import from ${toArea}, an area above it`);
     }
   }
@@ -149,7 +139,7 @@ export function checkLayers(src, { allowed = ALLOWED_UPWARD } = {}) {
   const areaEdges = new Map();
   for (const i of shipped) {
     const [a, b] = [areaOf(i.from), areaOf(i.to)];
-    if (a === b || a === TESTING || b === TESTING || isAllowed(i)) continue;
+    if (a === b || a === TESTING || b === TESTING) continue;
     if (!areaEdges.has(a)) areaEdges.set(a, new Set());
     areaEdges.get(a).add(b);
   }

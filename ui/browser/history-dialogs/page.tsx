@@ -13,6 +13,7 @@ import type { CapabilityName } from "../../src/host/capabilities";
 import type { Channel } from "../../src/host/channel";
 import { createDesktopHost } from "../../src/host/desktop";
 import { createFakeHost } from "../../src/testing/fake-host";
+import { dropTaker } from "../../src/items/capture/drop";
 import { CaptureRoad } from "../../src/views/frame/CaptureRoad";
 import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
 import { useItemList } from "../../src/items/item-list";
@@ -146,7 +147,7 @@ window.historyDialogsPage = {
     native.seed(options.items.length, (i) => ({ text: options.items[options.items.length - 1 - i]! }));
     const channel = stagingChannel(native, staged);
     const fake = createFakeHost({ capabilities: options.capabilities ?? {}, webAppBaseUrl: "https://app.tessaron.test" });
-    const desktop = createDesktopHost({ channel, platform: "linux", webAppBaseUrl: "https://app.tessaron.test" });
+    const desktop = createDesktopHost({ channel, platform: "linux", webAppBaseUrl: "https://app.tessaron.test", takeDrop: dropTaker() });
     const host = { ...fake.host, clipboard: desktop.clipboard! };
     const tokenStore = memoryTokenStore();
     if (options.token) tokenStore.set(options.token);

@@ -7,6 +7,7 @@
 import { createRoot, type Root } from "react-dom/client";
 import { AccountProvider } from "../../src/account/account-context";
 import { assembleApplication } from "../../src/app/application";
+import type { ReplayRequest } from "../../src/host/contract";
 import type { Channel } from "../../src/host/channel";
 import { createFakeHost } from "../../src/testing/fake-host";
 import { sharedScreenshotHandOver, type PendingScreenshot } from "../../src/items/capture/screenshot";
@@ -126,7 +127,7 @@ window.historyPage = {
   setPendingScreenshots: (rows) => sharedScreenshotHandOver().setState({ pending: rows }),
   dialogs: () => useViewState.getState(),
   triggerShortcut: () => fake.triggerShortcut(),
-  pastes: () => fake.callsTo("clipboard.paste").map(([item]) => (item as Item).text),
+  pastes: () => fake.callsTo("clipboard.paste").map(([request]) => (request as ReplayRequest).copiedContent.text ?? null),
   dropTransfers: () =>
     fake.callsTo("clipboard.dropTransfer").map(([transfer]) => {
       const data = transfer as DataTransfer;

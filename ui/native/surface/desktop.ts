@@ -10,10 +10,13 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { TessaronHost } from "../../src/host/contract";
 import { AUTO_PASTE_KEY, SHORTCUT_KEY } from "../../src/host/desktop";
 import type { CapturedClipboard } from "../../src/host/native";
+import type { ItemActions } from "../../src/items/capture/actions";
+import { planReplay, withMissingTypes } from "../../src/items/capture/replay";
 import { createItemsClient, type ItemsClient } from "../../src/items/client";
+import { actionsOver } from "../../src/testing/captures";
 import type { Item } from "../../src/host/item-records";
 import type { InvokeChannel } from "../invoke-channel";
-import { desktopHostOver, fake, keepAsset, memoryStorage, PIXEL_PNG, pngSize, startTool, until } from "./support";
+import { assetKept, desktopHostOver, fake, keepAsset, memoryStorage, PIXEL_PNG, pngSize, startTool, until } from "./support";
 
 interface Representation {
   type: string;
@@ -48,11 +51,14 @@ export function describeDesktop() {
     let channel: InvokeChannel;
     let host: TessaronHost;
     let items: ItemsClient;
+    // The item actions plan each replay, save and drag as the panel's rows do.
+    let actions: ItemActions;
     const storage = memoryStorage({ [SHORTCUT_KEY]: SHORTCUT });
     beforeAll(() => {
       channel = startTool();
       host = desktopHostOver(channel, storage);
       items = createItemsClient(channel);
+      actions = actionsOver(host.clipboard!, (itemId, assetId) => Promise.resolve(assetKept(channel, itemId, assetId)));
     });
     afterAll(() => channel.close());
 
@@ -87,7 +93,7 @@ export function describeDesktop() {
       expect(storage.getItem(AUTO_PASTE_KEY)).toBe("true");
       await fake(channel, "keystrokes", { bringsFront: true });
       const item = await create({ text: "pasted text" });
-      expect(await host.clipboard!.paste(item)).toEqual({ missingTypes: [], fidelity: "plain" });
+      expect(await actions.paste(item)).toEqual({ missingTypes: [], fidelity: "plain" });
       expect(texts(await pasteboard())).toEqual(["pasted text"]);
       expect(await fake<Keystrokes>(channel, "keystrokes")).toMatchObject({
         chords: 1,
@@ -98,14 +104,14 @@ export function describeDesktop() {
       // Without the permission to send keys the item is still written.
       await fake(channel, "keystrokes", { access: false });
       const next = await create({ text: "written anyway" });
-      await expect(host.clipboard!.paste(next)).rejects.toMatch(/^Copied to clipboard, but automatic paste failed: /);
+      await expect(actions.paste(next)).rejects.toMatch(/^Copied to clipboard, but automatic paste failed: /);
       expect(texts(await pasteboard())).toEqual(["written anyway"]);
       expect(await fake<Keystrokes>(channel, "keystrokes", { access: true })).toMatchObject({ chords: 1, accessRequests: 1 });
 
       // With automatic paste off a pick only writes.
       await host.systemPreferences!.setAutoPaste(false);
       expect(storage.getItem(AUTO_PASTE_KEY)).toBe("false");
-      await host.clipboard!.paste(await create({ text: "only written" }));
+      await actions.paste(await create({ text: "only written" }));
       expect(texts(await pasteboard())).toEqual(["only written"]);
       expect((await fake<Keystrokes>(channel, "keystrokes")).chords).toBe(1);
     });
@@ -114,7 +120,7 @@ export function describeDesktop() {
       const id = nanoid();
       keepAsset(channel, id, "picture", PIXEL_PNG);
       const image = await items.createItem({ id, source: "manual", text: null, image: "asset:picture" });
-      expect(await host.clipboard!.copy(image)).toEqual({ missingTypes: [], fidelity: "plain" });
+      expect(await actions.copy(image)).toEqual({ missingTypes: [], fidelity: "plain" });
       const board = await pasteboard();
       const picture = board.items.flatMap((i) => i.representations).find((r) => r.base64 !== undefined);
       expect(picture).toBeDefined();
@@ -123,7 +129,14 @@ export function describeDesktop() {
 
       // Its file gone, the copy falls back to the item's text, the picture reported missing.
       const gone = await create({ text: "caption", image: "asset:absent" });
-      expect(await host.clipboard!.copy(gone)).toEqual({ missingTypes: ["public.png"], fidelity: "plain" });
+      // The actions refuse an image that cannot be brought here; the plan below is what they would send.
+      expect(await actions.copy(gone)).toBeNull();
+      const check = (itemId: string, assetId: string) => Promise.resolve(assetKept(channel, itemId, assetId));
+      const { copiedContent, mode, missingTypes } = await planReplay(gone, undefined, check);
+      expect(withMissingTypes(await host.clipboard!.copy({ copiedContent, mode }), missingTypes)).toEqual({
+        missingTypes: ["public.png"],
+        fidelity: "plain",
+      });
       expect(texts(await pasteboard())).toEqual(["caption"]);
     });
 
@@ -132,18 +145,18 @@ export function describeDesktop() {
       mkdirSync(folder, { recursive: true });
       const out = join(folder, "saved.txt");
       await fake(channel, "save_dialog", { choose: out });
-      expect(await host.clipboard!.saveToFile(await create({ text: "saved words" }))).toBe(true);
+      expect(await actions.saveToFile(await create({ text: "saved words" }))).toBe(true);
       expect(readFileSync(out, "utf8")).toBe("saved words");
 
       const id = nanoid();
       keepAsset(channel, id, "shot", PIXEL_PNG);
       const picture = join(folder, "saved.png");
       await fake(channel, "save_dialog", { choose: `file://${picture}` });
-      expect(await host.clipboard!.saveToFile(await items.createItem({ id, source: "manual", image: "asset:shot" }))).toBe(true);
+      expect(await actions.saveToFile(await items.createItem({ id, source: "manual", image: "asset:shot" }))).toBe(true);
       expect(readFileSync(picture)).toEqual(Buffer.from(PIXEL_PNG));
 
       await fake(channel, "save_dialog", { cancel: true });
-      expect(await host.clipboard!.saveToFile(await create({ text: "not saved" }))).toBe(false);
+      expect(await actions.saveToFile(await create({ text: "not saved" }))).toBe(false);
       const { shown } = await fake<{ shown: Array<{ name: string }> }>(channel, "save_dialog");
       expect(shown.map((filter) => filter.name)).toEqual(["Text", "Image", "Text"]);
     });
@@ -156,7 +169,7 @@ export function describeDesktop() {
         source: "manual",
         files: [{ name: "notes.txt", mimeType: "text/plain", byteLength: 10, assetId: "notes" }],
       });
-      await host.clipboard!.dragFiles(withFiles);
+      await actions.dragFiles(withFiles);
       let drags = await fake<Drags>(channel, "drag");
       expect(drags.begun).toHaveLength(1);
       expect(drags.begun[0]).toMatchObject({ window: "main", typed: [] });
@@ -165,13 +178,13 @@ export function describeDesktop() {
       expect(readFileSync(drags.begun[0]!.files[0]!, "utf8")).toBe("kept notes");
 
       const text = await create({ text: "dragged words" });
-      await expect(host.clipboard!.dragText(text)).rejects.toThrow("A drag is already running");
+      await expect(actions.dragText(text)).rejects.toThrow("A drag is already running");
       expect((await fake<Drags>(channel, "drag", { end: "dropped" })).ended).toBe(true);
 
       await fake(channel, "drag", { start: "refused", failure: "no pointer to drag with" });
-      await expect(host.clipboard!.dragText(text)).rejects.toThrow("Could not start the drag: no pointer to drag with");
+      await expect(actions.dragText(text)).rejects.toThrow("Could not start the drag: no pointer to drag with");
       await fake(channel, "drag", { start: "started" });
-      await host.clipboard!.dragText(text);
+      await actions.dragText(text);
       drags = await fake<Drags>(channel, "drag", { end: "cancelled" });
       expect(drags.ended).toBe(true);
       const last = drags.begun.at(-1)!;

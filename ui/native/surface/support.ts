@@ -79,10 +79,13 @@ export function desktopHostOver(channel: InvokeChannel, storage: Storage = memor
     storage,
     document: { addEventListener: () => undefined, removeEventListener: () => undefined },
   });
-  host.attachAssets!(async (itemId, assetId) =>
-    existsSync(join(channel.folders.data, "app.tessaron.desktop", itemAssetPath(itemId, assetId))),
-  );
+  host.attachAssets!(async (itemId, assetId) => assetKept(channel, itemId, assetId));
   return host;
+}
+
+/** Whether the tool's data folder keeps the item's asset file. */
+export function assetKept(channel: InvokeChannel, itemId: string, assetId: string): boolean {
+  return existsSync(join(channel.folders.data, "app.tessaron.desktop", itemAssetPath(itemId, assetId)));
 }
 
 /** A PNG of 1 by 1 pixel. */

@@ -5,6 +5,7 @@
 // it answers), unusable (fallback mode: the sign-in lasts until the program
 // quits) or fail now and then (reported, the cache keeps its value).
 import type { Invoke } from "../host/channel";
+import { nativeCommands } from "../host/generated/commands";
 import { LEGACY_SESSION_TOKEN_KEY } from "../shared/keys";
 import { formatMessage } from "../shared/catalogue";
 import { accountMessages } from "./messages";
@@ -23,13 +24,14 @@ export interface TokenVault {
 }
 
 export function vaultOf(invoke: Invoke): TokenVault {
+  const native = nativeCommands({ invoke });
   return {
-    get: async () => (await invoke<string | null>("get_session_token")) ?? null,
+    get: async () => (await native.getSessionToken()) ?? null,
     set: async (token) => {
-      await invoke("set_session_token", { token });
+      await native.setSessionToken({ token });
     },
     delete: async () => {
-      await invoke("delete_session_token");
+      await native.deleteSessionToken();
     },
   };
 }

@@ -12,7 +12,9 @@ import { createAssetLayer, type AssetLayer } from "../host/asset-layer";
 import type { Channel } from "../host/channel";
 import { checkHostContract, type OpaquePort, type TessaronHost } from "../host/contract";
 import { createDesktopHost, PLATFORM_UNKNOWN, readPlatform, type DesktopHostOptions } from "../host/desktop";
+import { nativeCommands } from "../host/generated/commands";
 import type { LinuxSupport } from "../host/native";
+import { dropTaker } from "../items/capture/drop";
 import { panelToasts, showSkippedFiles } from "../items/capture/toasts";
 import { uploadPolicy } from "../host/storage-url";
 import { createApplicationItems, type ApplicationItems } from "../items/application-items";
@@ -128,7 +130,7 @@ export interface StartOptions {
 async function autoUpdateSupported(channel: Channel, platform: string): Promise<boolean> {
   if (platform === PLATFORM_UNKNOWN) return false;
   try {
-    return (await channel.invoke<boolean>("is_auto_update_supported")) === true;
+    return (await nativeCommands(channel).isAutoUpdateSupported()) === true;
   } catch (error) {
     console.warn("Automatic update support could not be read; updates are off:", error);
     return false;
@@ -138,7 +140,7 @@ async function autoUpdateSupported(channel: Channel, platform: string): Promise<
 async function linuxSupport(channel: Channel, platform: string): Promise<LinuxSupport | string | null> {
   if (platform !== "linux") return null;
   try {
-    return await channel.invoke<LinuxSupport | string>("get_linux_support");
+    return await nativeCommands(channel).getLinuxSupport();
   } catch (error) {
     console.warn("The desktop session could not be read:", error);
     return null;
@@ -178,6 +180,7 @@ export async function startInterface(options: StartOptions): Promise<Application
     flags: telemetry.flags,
     consent: telemetry.consent,
     onFilesSkipped: showSkippedFiles(panelToasts),
+    takeDrop: dropTaker(),
     ...(autoUpdate ? { autoUpdate } : {}),
   });
   const application = assembleApplication({

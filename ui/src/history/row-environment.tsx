@@ -8,7 +8,7 @@
 import { useMemo, type ReactNode } from "react";
 import { useAccount, useAiConsent } from "../account/account-context";
 import type { Application } from "../app/application";
-import { createItemActions } from "../items/capture/actions";
+import { panelItemActions } from "../items/capture/actions";
 import { PreviewAssetsContext } from "./render/preview-assets";
 import { panelToasts } from "../items/capture/toasts";
 import type { ItemList } from "../items/item-list";
@@ -35,7 +35,7 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
   const clipboard = host.clipboard;
   const actions = useMemo(() => {
     if (!clipboard) throw new Error("The host has no clipboard port");
-    return createItemActions({ clipboard, toasts: panelToasts, readAsset: (itemId, assetId) => assets.readAsset(itemId, assetId) });
+    return panelItemActions(clipboard, assets);
   }, [clipboard, assets]);
   const track = useMemo(() => trackerOf(host), [host]);
   const { editItem, deleteItem, refetchItems } = list;

@@ -4,12 +4,10 @@
 // sends the browser back to, and the single-use exchange of the code that
 // the listener hands over as "oauth_token" for a session token.
 import { subscribe, type Channel } from "./channel";
+import { NATIVE_EVENTS, nativeCommands } from "./generated/commands";
+import type { OauthStart } from "./native";
 
-/** The answer of `start_oauth_server`. */
-export interface OauthStart {
-  port: number;
-  state: string;
-}
+export type { OauthStart };
 
 export interface AuthPort {
   /** Prepares (or joins) the sign-in; answers its release function. */
@@ -21,7 +19,7 @@ export interface AuthPort {
   isMagicLinkCallback?: () => boolean;
 }
 
-export const OAUTH_TOKEN_EVENT = "oauth_token";
+export const OAUTH_TOKEN_EVENT = NATIVE_EVENTS.oauthToken;
 export const DESKTOP_CLIENT_ID = "tessaron-desktop";
 export const CALLBACK_PATH = "/app-auth";
 
@@ -68,6 +66,7 @@ export interface DesktopAuthOptions {
 
 export function createDesktopAuth(options: DesktopAuthOptions): AuthPort {
   const { channel } = options;
+  const native = nativeCommands(channel);
   const base = options.webAppBaseUrl.replace(/\/+$/, "");
   const send = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
   const listeners = new Set<(token: string) => void>();
@@ -81,7 +80,7 @@ export function createDesktopAuth(options: DesktopAuthOptions): AuthPort {
   async function startPreparation(): Promise<Prepared> {
     const { verifier, challenge } = await pkcePair(options.crypto);
     await stopping;
-    const server = await channel.invoke<OauthStart>("start_oauth_server", { redirectUrl: `${base}/sign-in-success` });
+    const server = await native.startOauthServer({ redirectUrl: `${base}/sign-in-success` });
     const made: Prepared = { server, verifier, challenge };
     prepared = made;
     return made;
@@ -155,8 +154,8 @@ export function createDesktopAuth(options: DesktopAuthOptions): AuthPort {
         if (prepared) prepared.verifier = null;
         prepared = null;
         preparation = null;
-        stopping = channel
-          .invoke("stop_oauth_server")
+        stopping = native
+          .stopOauthServer()
           .catch((error: unknown) => console.error("Failed to stop magic-link callback listener", error));
       };
     },

@@ -2,6 +2,10 @@
 // (window.tessaronBridge): commands with JSON or byte bodies and byte
 // replies, event listening, the shell's plug-in calls in their argument
 // shapes, the file-to-asset-URL conversion and the platform name.
+import { pluginCalls } from "./generated/commands";
+import type { BaseDirectory, FsOptions, Invoke, InvokeArgs, InvokeOptions } from "./transport";
+
+export type { BaseDirectory, FsOptions, Invoke, InvokeArgs, InvokeOptions };
 
 /** What the shell's page script offers (libs/shell/src/bridge.js). */
 export interface Bridge {
@@ -10,15 +14,6 @@ export interface Bridge {
   convertFileSrc(path: string, protocol?: string): string;
   readonly platform?: unknown;
 }
-
-export interface InvokeOptions {
-  headers?: Record<string, string>;
-}
-
-/** Arguments of a command: a JSON object, or bytes sent as the raw body. */
-export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
-
-export type Invoke = <T = unknown>(cmd: string, args?: InvokeArgs, options?: InvokeOptions) => Promise<T>;
 
 /** An event as the shell delivers it. */
 export interface NativeEvent<T> {
@@ -52,7 +47,7 @@ export function createChannel(bridge: Bridge): Channel {
     invoke,
     async listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<UnlistenFn> {
       const callback = bridge.transformCallback((data) => handler(data as NativeEvent<T>));
-      const eventId = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: callback });
+      const eventId = await pluginCalls({ invoke }).eventListen({ event, target: { kind: "Any" }, handler: callback });
       return () => unlisten(invoke, event, eventId);
     },
     convertFileSrc: (path, protocol = "asset") => bridge.convertFileSrc(path, protocol),
@@ -65,7 +60,7 @@ export function createChannel(bridge: Bridge): Channel {
 }
 
 export async function unlisten(invoke: Invoke, event: string, eventId: number): Promise<void> {
-  await invoke("plugin:event|unlisten", { event, eventId });
+  await pluginCalls({ invoke }).eventUnlisten({ event, eventId });
 }
 
 /**
@@ -107,13 +102,6 @@ export function subscribe<T>(
 // ---------------------------------------------------------------------------
 // The shell's plug-in commands
 
-/** Base folders of the file-system plug-in. */
-export type BaseDirectory = "AppData" | "AppCache";
-
-export interface FsOptions {
-  baseDir?: BaseDirectory;
-}
-
 /** A binary reply as bytes, whichever form the bridge hands it in. */
 export function asBytes(value: unknown): Uint8Array {
   if (value instanceof Uint8Array) return value;
@@ -123,26 +111,25 @@ export function asBytes(value: unknown): Uint8Array {
 }
 
 export function fsPlugin(invoke: Invoke) {
+  const plugin = pluginCalls({ invoke });
   return {
     /** `mode` (such as 0o700) applies to a folder made without `recursive`. */
-    mkdir: (path: string, options: FsOptions & { recursive?: boolean; mode?: number }) =>
-      invoke<null>("plugin:fs|mkdir", { path, options }),
-    remove: (path: string, options: FsOptions & { recursive?: boolean }) =>
-      invoke<null>("plugin:fs|remove", { path, options }),
-    exists: (path: string, options: FsOptions) => invoke<boolean>("plugin:fs|exists", { path, options }),
+    mkdir: (path: string, options: FsOptions & { recursive?: boolean; mode?: number }) => plugin.fsMkdir({ path, options }),
+    remove: (path: string, options: FsOptions & { recursive?: boolean }) => plugin.fsRemove({ path, options }),
+    exists: (path: string, options: FsOptions) => plugin.fsExists({ path, options }),
     rename: (oldPath: string, newPath: string, options: { oldPathBaseDir?: BaseDirectory; newPathBaseDir?: BaseDirectory }) =>
-      invoke<null>("plugin:fs|rename", { oldPath, newPath, options }),
+      plugin.fsRename({ oldPath, newPath, options }),
     copyFile: (fromPath: string, toPath: string, options: { fromPathBaseDir?: BaseDirectory; toPathBaseDir?: BaseDirectory }) =>
-      invoke<null>("plugin:fs|copy_file", { fromPath, toPath, options }),
+      plugin.fsCopyFile({ fromPath, toPath, options }),
     async readFile(path: string, options: FsOptions): Promise<Uint8Array> {
-      return asBytes(await invoke<unknown>("plugin:fs|read_file", { path, options }));
+      return asBytes(await plugin.fsReadFile({ path, options }));
     },
     /**
      * The bytes go as the request body; the path and options as headers.
      * `createNew` refuses a file that is there already; `mode` is that of a new file.
      */
     writeFile: (path: string, data: Uint8Array, options: FsOptions & { createNew?: boolean; mode?: number }) =>
-      invoke<null>("plugin:fs|write_file", data, {
+      plugin.fsWriteFile(data, {
         headers: { path: encodeURIComponent(path), options: JSON.stringify(options) },
       }),
   };

@@ -1,16 +1,20 @@
 // The host contract: the record of ports through which the interface reaches
 // everything native, with its declared capabilities, and the check that a
 // host's declared capabilities have the ports they need.
-import type { Item } from "./item-records";
 import type { AuthPort } from "./auth";
 import { CAPABILITY_NAMES, REQUIRED_PORTS, isOn, type Capabilities, type CapabilityName } from "./capabilities";
+import type {
+  SaveToFileArgs,
+  SelectClipboardItemArgs,
+  StartFileDragArgs,
+  StartTextDragArgs,
+} from "./generated/commands";
 import type {
   CapturedClipboard,
   CaptureFailure,
   CaptureOrigin,
   ClipboardSettingsStatus,
   ClipboardWriteResult,
-  ReplayMode,
   ScreenshotFrame,
   SystemAccess,
   UploadSource,
@@ -34,15 +38,36 @@ export interface CapturesPort {
   subscribeFailures(callback: (failure: CaptureFailure) => void): () => void;
 }
 
+/** A replay the caller planned: the content to put on the pasteboard, and its mode. */
+export type ReplayRequest = SelectClipboardItemArgs;
+/** A save the caller planned: the content, and whether its image or its text is written. */
+export type SaveRequest = SaveToFileArgs;
+/** A file drag the caller planned: the item and each of its files by path. */
+export type FileDragRequest = StartFileDragArgs;
+/** A text drag the caller planned: its formats. */
+export type TextDragRequest = StartTextDragArgs;
+/** The assets a file drag will name, to be brought here before it starts. */
+export interface WarmDragRequest {
+  itemId: string;
+  assetIds: string[];
+}
+
+/**
+ * The pasteboard and drag operations, each over a record its caller planned
+ * from an item. A host without an attached asset check refuses all but the
+ * text drag.
+ */
 export interface ClipboardPort {
   /** Whether the host fetches remote images itself. */
   resolvesImageReferences: boolean;
-  paste(item: Item, mode?: ReplayMode): Promise<ClipboardWriteResult>;
-  copy(item: Item, mode?: ReplayMode): Promise<ClipboardWriteResult>;
-  saveToFile(item: Item): Promise<boolean>;
-  dragFiles(item: Item): Promise<void>;
-  warmDrag(item: Item): Promise<void>;
-  dragText(item: Item): Promise<void>;
+  /** Answers the native write result (the types the plan left out are the caller's to add). */
+  paste(request: ReplayRequest): Promise<ClipboardWriteResult>;
+  copy(request: ReplayRequest): Promise<ClipboardWriteResult>;
+  saveToFile(request: SaveRequest): Promise<boolean>;
+  dragFiles(request: FileDragRequest): Promise<void>;
+  /** Runs the asset check on each asset, so that the files are here when the drag starts. */
+  warmDrag(request: WarmDragRequest): Promise<void>;
+  dragText(request: TextDragRequest): Promise<void>;
   /** Stores everything a drop hands over (files, plain text, HTML, a link). */
   dropTransfer?(content: DataTransfer): Promise<void>;
   /** Stores the dropped files alone, on a host that takes no dropped text. */

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { recordingBridge, settle } from "../../test/recording-bridge";
 import type { Item } from "./item-records";
 import { itemFixture } from "../testing/fake-native";
+import { warmDragRequest } from "../history/row/drag";
+import { actionsOver } from "../testing/captures";
 import { CAPABILITY_NAMES } from "./capabilities";
 import { checkHostContract, type TessaronHost } from "./contract";
 import {
@@ -113,7 +115,7 @@ describe("desktop host: port wrappers", () => {
     ["screenshot.endCapture keeping pixels", (h) => h.screenshot!.endCapture({ keepPixels: true }), [["end_screenshot_capture", { keepPixels: true }]]],
     ["assetUploads.describe", (h) => h.assetUploads!.describe(handle), [["describe_clipboard_asset", { source: "item:item1/a1" }]]],
     ["assetUploads.put", (h) => h.assetUploads!.put(ticket, handle), [["upload_clipboard_asset", { source: "item:item1/a1", url: ticket.url, contentType: "image/png", headers: { "if-none-match": "*" }, maxBytes: 3 }]]],
-    ["clipboard.dragText", (h) => h.clipboard!.dragText(item()), [["start_text_drag", { formats: { "text/plain": "hello" } }]]],
+    ["clipboard.dragText", (h) => h.clipboard!.dragText({ formats: { "text/plain": "hello" } }), [["start_text_drag", { formats: { "text/plain": "hello" } }]]],
   ];
   it.each(cases)("%s", async (_name, call, expected) => {
     const { recorder, host } = desktop();
@@ -259,11 +261,11 @@ describe("desktop host: clipboard operations", () => {
   const image = item({ id: "i1", text: null, image: "asset:a1", files: null });
 
   it.each([
-    ["paste", (h: TessaronHost) => h.clipboard!.paste(item())],
-    ["copy", (h: TessaronHost) => h.clipboard!.copy(item())],
-    ["saveToFile", (h: TessaronHost) => h.clipboard!.saveToFile(item())],
-    ["dragFiles", (h: TessaronHost) => h.clipboard!.dragFiles(image)],
-    ["warmDrag", (h: TessaronHost) => h.clipboard!.warmDrag(image)],
+    ["paste", (h: TessaronHost) => h.clipboard!.paste({ copiedContent: { text: "hello" }, mode: "text" })],
+    ["copy", (h: TessaronHost) => h.clipboard!.copy({ copiedContent: { text: "hello" }, mode: "text" })],
+    ["saveToFile", (h: TessaronHost) => h.clipboard!.saveToFile({ copiedContent: { text: "hello" }, kind: "text" })],
+    ["dragFiles", (h: TessaronHost) => h.clipboard!.dragFiles({ itemId: "i1", files: [{ assetId: "a1", name: "image.png", localPath: "copies/i1/a1" }] })],
+    ["warmDrag", (h: TessaronHost) => h.clipboard!.warmDrag(warmDragRequest(image))],
   ])("%s fails until the asset check is attached", async (_name, call) => {
     const { recorder, host } = desktop();
     await expect(call(host)).rejects.toThrow("Clipboard assets are not attached to the desktop host");
@@ -275,7 +277,7 @@ describe("desktop host: clipboard operations", () => {
     window.localStorage.setItem("shortcut", '"CONTROL+SHIFT+V"');
     host.attachAssets!(async () => true);
     recorder.answer("select_clipboard_item", () => ({ missingTypes: [], fidelity: "plain" }));
-    expect(await host.clipboard!.paste(image, "original")).toEqual({ missingTypes: [], fidelity: "plain" });
+    expect(await actionsOver(host.clipboard!).paste(image, "original")).toEqual({ missingTypes: [], fidelity: "plain" });
     expect(recorder.commands()).toEqual([
       ["select_clipboard_item", { copiedContent: { text: null, image: "item:i1/a1", richContent: null, localAssets: {} }, mode: "original" }],
       ["hide_window", undefined],
@@ -284,7 +286,8 @@ describe("desktop host: clipboard operations", () => {
 
   it("copy sends the kept files of the rich snapshot by their paths, and the mode", async () => {
     const { recorder, host } = desktop();
-    host.attachAssets!(async (_itemId, assetId) => assetId !== "p2");
+    const here = async (_itemId: string, assetId: string) => assetId !== "p2";
+    host.attachAssets!(here);
     const richContent = {
       version: 1 as const,
       platform: "portable",
@@ -296,8 +299,8 @@ describe("desktop host: clipboard operations", () => {
       items: [],
     };
     recorder.answer("recopy_clipboard_item", () => ({ missingTypes: [], fidelity: "plain" }));
-    await host.clipboard!.copy(item({ id: "i3", richContent }), "text");
-    await host.clipboard!.saveToFile(item({ id: "i3" }));
+    await actionsOver(host.clipboard!, here).copy(item({ id: "i3", richContent }), "text");
+    await actionsOver(host.clipboard!, here).saveToFile(item({ id: "i3" }));
     expect(recorder.commands()).toEqual([
       ["recopy_clipboard_item", { copiedContent: { text: "hello", image: null, richContent, localAssets: { n1: "copies/i3/n1" } }, mode: "text" }],
       ["save_to_file", { copiedContent: { text: "hello", image: null, richContent: null, localAssets: {} }, kind: "text" }],
@@ -308,27 +311,29 @@ describe("desktop host: clipboard operations", () => {
     const { recorder, host } = desktop({ shellPlatform: "elsewhere" });
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     host.attachAssets!(async () => true);
-    await expect(host.clipboard!.paste(item())).rejects.toThrow("Automatic paste is unavailable. Copy the item and paste manually.");
+    await expect(actionsOver(host.clipboard!).paste(item())).rejects.toThrow("Automatic paste is unavailable. Copy the item and paste manually.");
     expect(recorder.commands()).toEqual([]);
   });
 
   it("file drags name each checked file by its path under the clipboard folder", async () => {
     const { recorder, host } = desktop();
     const checked: string[] = [];
-    host.attachAssets!(async (itemId, assetId) => {
+    const here = async (itemId: string, assetId: string) => {
       checked.push(`${itemId}/${assetId}`);
       return assetId !== "gone";
-    });
+    };
+    host.attachAssets!(here);
+    const actions = actionsOver(host.clipboard!, here);
     const files = item({ id: "i2", files: [{ name: "a.txt", mimeType: "text/plain", byteLength: 1, assetId: "f1" }] });
-    await host.clipboard!.dragFiles(files);
-    await host.clipboard!.dragFiles(image);
+    await actions.dragFiles(files);
+    await actions.dragFiles(image);
     expect(recorder.commands()).toEqual([
       ["start_file_drag", { itemId: "i2", files: [{ assetId: "f1", name: "a.txt", localPath: "copies/i2/f1" }] }],
       ["start_file_drag", { itemId: "i1", files: [{ assetId: "a1", name: "image.png", localPath: "copies/i1/a1" }] }],
     ]);
-    await expect(host.clipboard!.dragFiles(item({ image: "asset:gone" }))).rejects.toThrow("This file is not on this device");
+    await expect(actions.dragFiles(item({ image: "asset:gone" }))).rejects.toThrow("This file is not on this device");
     checked.length = 0;
-    await host.clipboard!.warmDrag(files);
+    await host.clipboard!.warmDrag(warmDragRequest(files));
     expect(checked).toEqual(["i2/f1"]);
   });
 
@@ -341,7 +346,7 @@ describe("desktop host: clipboard operations", () => {
       during.push(saveDialog.isOpen());
       return true;
     });
-    expect(await host.clipboard!.saveToFile(image)).toBe(true);
+    expect(await actionsOver(host.clipboard!).saveToFile(image)).toBe(true);
     expect(during).toEqual([true]);
     expect(saveDialog.isOpen()).toBe(false);
     expect(recorder.commands("save_to_file")[0]![1]).toMatchObject({ kind: "image" });

@@ -3,7 +3,8 @@
 // platform the shell reports.
 import { createDesktopAuth, type AuthPort } from "./auth";
 import { capabilityRecord, isOn, type Capabilities, type CapabilityName } from "./capabilities";
-import { asBytes, fsPlugin, subscribe, type Channel } from "./channel";
+import { asBytes, fsPlugin, subscribe, type Channel, type FsPlugin } from "./channel";
+import { NATIVE_EVENTS, nativeCommands, pluginCalls } from "./generated/commands";
 import type {
   AssetCheck,
   AssetUploadsPort,
@@ -13,37 +14,15 @@ import type {
   ScreenshotPort,
   TessaronHost,
 } from "./contract";
-import { nanoid } from "nanoid";
-import {
-  browserImageDecoder,
-  readDataTransfer,
-  skippedFilesText,
-  transferDrop,
-  type ImageDecoder,
-} from "../items/capture/drop";
-import {
-  dragFilesOf,
-  planFileDrag,
-  planReplay,
-  planSave,
-  textDragFormats,
-  withMissingTypes,
-} from "../items/capture/replay";
-import { sanitizeHtml } from "../items/content/sanitize";
 import { createLocalAssets } from "./local-assets";
 import { hostMessages } from "./messages";
 import type {
   CapturedClipboard,
   CaptureFailure,
   CaptureOrigin,
-  ClipboardSettingsStatus,
-  ClipboardWriteResult,
   LinuxSupport,
-  LocalMcpSettings,
-  ReplayMode,
   ScreenshotCapture,
   Skipped,
-  SystemAccess,
   UploadSource,
 } from "./native";
 import { isValidShortcut, unquotedShortcut } from "./shortcut";
@@ -58,6 +37,16 @@ export const WINDOW_BLUR_EVENT = "tessaron://blur";
  * the panel its frame back.
  */
 export const CAPTURE_PRESENT_PATIENCE_MS = 2_000;
+
+/**
+ * Takes what is dropped onto the panel: stages it through the file-system
+ * plug-in, warns of files left out and hands the capture on as a drop. The
+ * capture road supplies it; the host only lends its file access.
+ */
+export type DropTaker = (
+  content: DataTransfer,
+  host: { fs: FsPlugin; onSkipped(skipped: Skipped): void; deliver(capture: CapturedClipboard): void },
+) => Promise<void>;
 
 /** Setting keys of local storage that the host reads or writes. */
 export const SHORTCUT_KEY = "shortcut";
@@ -103,10 +92,8 @@ export interface DesktopHostOptions {
   storage?: Pick<Storage, "getItem" | "setItem">;
   /** Shows the warning for files left out of a copy or a drop. */
   onFilesSkipped?: (skipped: Skipped) => void;
-  /** Makes the ids of dropped captures and their assets. */
-  newId?: () => string;
-  /** Decodes a dropped image for its conversion to PNG. */
-  decodeImage?: ImageDecoder;
+  /** Takes drops; without it the host offers no `dropTransfer`. */
+  takeDrop?: DropTaker;
   document?: Pick<Document, "addEventListener" | "removeEventListener">;
 }
 
@@ -187,6 +174,8 @@ function requireHandle(source: UploadSource): string {
 export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   const { channel } = options;
   const { invoke } = channel;
+  const native = nativeCommands(channel);
+  const plugin = pluginCalls(channel);
   const storage = options.storage ?? window.localStorage;
   const saveDialog = options.saveDialog ?? createSaveDialogMarker();
   const doc = options.document ?? document;
@@ -194,8 +183,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   const capabilities = desktopCapabilities(platform, options.autoUpdate !== undefined);
   const capabilityNotices = platform === "linux" ? linuxCapabilityNotices(options.linuxSupport) : {};
 
-  const onSkipped =
-    options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some files were left out:", skippedFilesText(skipped)));
+  const onSkipped = options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some files were left out:", skipped));
   let assetCheck: AssetCheck | null = null;
   let screenshotOpen = false;
   // The end of a capture that is not presented in time.
@@ -210,7 +198,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
 
   const hide = async () => {
     if (!isRealValue(storage.getItem(SHORTCUT_KEY)) || saveDialog.isOpen()) return;
-    await invoke("hide_window");
+    await native.hideWindow();
   };
 
   // A native drag failure is its text when it is one.
@@ -223,67 +211,50 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   };
 
   const fs = fsPlugin(invoke);
+  const { takeDrop } = options;
   const clipboard: ClipboardPort = {
     resolvesImageReferences: false,
-    async paste(item, mode?: ReplayMode) {
-      const check = attached();
+    async paste(request) {
+      attached();
       if (!isOn(capabilities, "paste"))
         throw new Error(capabilityNotices.paste?.message ?? hostMessages.messages["paste.unavailable"]);
-      const plan = await planReplay(item, mode, check);
-      const result = await invoke<ClipboardWriteResult>("select_clipboard_item", {
-        copiedContent: plan.copiedContent,
-        mode: plan.mode,
-      });
+      const result = await native.selectClipboardItem(request);
       await hide();
-      return withMissingTypes(result, plan.missingTypes);
+      return result;
     },
-    async copy(item, mode?: ReplayMode) {
-      const check = attached();
-      const plan = await planReplay(item, mode, check);
-      const result = await invoke<ClipboardWriteResult>("recopy_clipboard_item", {
-        copiedContent: plan.copiedContent,
-        mode: plan.mode,
-      });
-      return withMissingTypes(result, plan.missingTypes);
+    async copy(request) {
+      attached();
+      return native.recopyClipboardItem(request);
     },
-    async saveToFile(item) {
-      const check = attached();
+    async saveToFile(request) {
+      attached();
       saveDialog.set(true);
       try {
-        const { copiedContent, kind } = await planSave(item, check);
-        return await invoke<boolean>("save_to_file", { copiedContent, kind });
+        return await native.saveToFile(request);
       } finally {
         saveDialog.set(false);
       }
     },
-    async dragFiles(item) {
-      const files = await planFileDrag(item, attached());
-      await invoke("start_file_drag", { itemId: item.id, files }).catch(dragFailure("Couldn't start the drag"));
+    async dragFiles(request) {
+      attached();
+      await native.startFileDrag(request).catch(dragFailure("Couldn't start the drag"));
     },
-    async warmDrag(item) {
+    async warmDrag({ itemId, assetIds }) {
       const check = attached();
-      for (const file of dragFilesOf(item)) await check(item.id, file.assetId);
+      for (const assetId of assetIds) await check(itemId, assetId);
     },
-    async dragText(item) {
-      const formats = textDragFormats(item, sanitizeHtml);
-      await invoke("start_text_drag", { formats }).catch(dragFailure("Couldn't start the text drag"));
+    async dragText(request) {
+      await native.startTextDrag(request).catch(dragFailure("Couldn't start the text drag"));
     },
-    async dropTransfer(content) {
-      await transferDrop(readDataTransfer(content), {
-        fs,
-        newId: options.newId ?? nanoid,
-        sanitizeHtml,
-        decodeImage: options.decodeImage ?? browserImageDecoder,
-        onSkipped,
-        deliver: (capture) => deliver(capture, "drop"),
-      });
-    },
+    ...(takeDrop && {
+      dropTransfer: (content: DataTransfer) => takeDrop(content, { fs, onSkipped, deliver: (capture) => deliver(capture, "drop") }),
+    }),
     captures: {
       subscribe(callback) {
         captureSubscribers.add(callback);
         const stop = subscribe<CapturedClipboard>(
           channel,
-          "copyCreated",
+          NATIVE_EVENTS.copyCreated,
           (capture) => callback(capture, "clipboard"),
           "Failed to listen for clipboard copies:",
         );
@@ -293,7 +264,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         };
       },
       subscribeFailures(callback) {
-        return subscribe<CaptureFailure>(channel, "captureFailed", callback, "Failed to listen for lost copies:");
+        return subscribe<CaptureFailure>(channel, NATIVE_EVENTS.captureFailed, callback, "Failed to listen for lost copies:");
       },
     },
   };
@@ -302,7 +273,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     async describe(source) {
       const handle = requireHandle(source);
       try {
-        return { byteLength: await invoke<number>("describe_clipboard_asset", { source: handle }) };
+        return { byteLength: await native.describeClipboardAsset({ source: handle }) };
       } catch (error) {
         throw uploadErrorFrom(error);
       }
@@ -319,7 +290,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         // The native upload runs on; once aborted, its answer is ignored.
         const onAbort = () => reject(new UploadError("aborted"));
         signal?.addEventListener("abort", onAbort, { once: true });
-        invoke<number>("upload_clipboard_asset", {
+        native.uploadClipboardAsset({
           source: handle,
           url: ticket.url,
           contentType: ticket.contentType,
@@ -344,7 +315,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
       screenshotOpen = true;
       let capture: ScreenshotCapture;
       try {
-        capture = await invoke<ScreenshotCapture>("begin_screenshot_capture");
+        capture = await native.beginScreenshotCapture();
       } catch (error) {
         screenshotOpen = false;
         throw error;
@@ -363,16 +334,16 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
     async presentCapture() {
       clearTimeout(unpresented);
-      await invoke("present_screenshot_capture");
+      await native.presentScreenshotCapture();
     },
     async crop({ sx, sy, width, height }) {
       // The bridge hands a binary reply over as an ArrayBuffer.
-      return asBytes(await invoke<unknown>("crop_screenshot_capture", { sx, sy, width, height }));
+      return asBytes(await native.cropScreenshotCapture({ sx, sy, width, height }));
     },
     async endCapture(end) {
       clearTimeout(unpresented);
       try {
-        await invoke("end_screenshot_capture", { keepPixels: end?.keepPixels ?? false });
+        await native.endScreenshotCapture({ keepPixels: end?.keepPixels ?? false });
       } finally {
         screenshotOpen = false;
       }
@@ -388,44 +359,44 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     assetUploads,
     localMcp: {
       async getEnabled() {
-        return (await invoke<LocalMcpSettings>("get_local_mcp_settings")).enabled;
+        return (await native.getLocalMcpSettings()).enabled;
       },
       async setEnabled(enabled) {
-        return (await invoke<LocalMcpSettings>("set_local_mcp_enabled", { enabled })).enabled;
+        return (await native.setLocalMcpEnabled({ enabled })).enabled;
       },
     },
     urls: {
       async openUrl(url) {
-        await invoke("plugin:opener|open_url", { url, with: undefined });
+        await plugin.openerOpenUrl({ url, with: undefined });
       },
     },
     auth: options.auth ?? createDesktopAuth({ channel, webAppBaseUrl: options.webAppBaseUrl }),
     appInfo: {
-      getVersion: () => invoke<string>("plugin:app|version"),
+      getVersion: () => plugin.appVersion(),
       downloadURL: options.webAppBaseUrl,
     },
     shortcuts: {
       async register(shortcut) {
         const bare = unquotedShortcut(shortcut);
         if (!isValidShortcut(bare)) throw new Error(`Unsupported shortcut ${shortcut}`);
-        await invoke("register_shortcut", { shortcut: bare });
+        await native.registerShortcut({ shortcut: bare });
       },
       async unregister(shortcut) {
-        if (shortcut !== "") await invoke("unregister_shortcut", { shortcut });
+        if (shortcut !== "") await native.unregisterShortcut({ shortcut });
       },
       onTriggered(callback) {
-        return subscribe(channel, "shortcut", () => callback(), "Failed to listen for the shortcut:");
+        return subscribe(channel, NATIVE_EVENTS.shortcut, () => callback(), "Failed to listen for the shortcut:");
       },
     },
     window: {
       hide,
       show() {
         const failed = (error: unknown) => console.error("Could not show the window:", error);
-        invoke("plugin:window|show", {}).catch(failed);
-        invoke("plugin:window|set_always_on_top", { value: true }).catch(failed);
+        plugin.windowShow({}).catch(failed);
+        plugin.windowSetAlwaysOnTop({ value: true }).catch(failed);
       },
       async startDragging() {
-        await invoke("plugin:window|start_dragging", {});
+        await plugin.windowStartDragging({});
       },
       hideOnBlur() {
         if (blurInstalled) return;
@@ -442,32 +413,32 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
     systemPreferences: {
       async setAutoStart(value) {
-        await invoke("set_auto_start", { value });
+        await native.setAutoStart({ value });
       },
       async setAutoPaste(enabled) {
-        await invoke("set_item_select_behavior", { behavior: enabled ? 1 : 0 });
+        await native.setItemSelectBehavior({ behavior: enabled ? 1 : 0 });
         storage.setItem(AUTO_PASTE_KEY, enabled ? "true" : "false");
       },
       appliesAutoStartOnLaunch: false,
-      readSystemAccess: () => invoke<SystemAccess>("get_system_access"),
+      readSystemAccess: () => native.getSystemAccess(),
     },
     clipboardSettings: {
-      read: () => invoke<ClipboardSettingsStatus>("get_clipboard_settings_status"),
+      read: () => native.getClipboardSettingsStatus(),
       async setClipboardIntegration(enabled) {
-        await invoke("set_clipboard_integration_enabled", { enabled });
+        await native.setClipboardIntegrationEnabled({ enabled });
       },
       async setSourceAttribution(enabled) {
-        await invoke("set_source_attribution_enabled", { enabled });
+        await native.setSourceAttributionEnabled({ enabled });
       },
       async setSourceWebsite(enabled) {
-        await invoke("set_source_website_enabled", { enabled });
+        await native.setSourceWebsiteEnabled({ enabled });
       },
     },
     screenshot: screenshotPort,
     start() {
       const suppress = (event: Event) => event.preventDefault();
       doc.addEventListener("contextmenu", suppress);
-      const stopSkipped = subscribe<Skipped>(channel, "fileSkipped", onSkipped, "Failed to listen for skipped files:");
+      const stopSkipped = subscribe<Skipped>(channel, NATIVE_EVENTS.fileSkipped, onSkipped, "Failed to listen for skipped files:");
       return () => {
         doc.removeEventListener("contextmenu", suppress);
         stopSkipped();

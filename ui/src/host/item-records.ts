@@ -1,5 +1,9 @@
-// The item store's records as they cross to the interface (JSON, camelCase,
-// null where a value is absent); only the fields the interface reads.
+// The item store's records as they cross between the interface and the
+// native side (JSON, camelCase, null where a value is absent): what the store
+// answers (only the fields the interface reads) and the requests the item
+// commands take. The typed calls of host/generated/commands.ts name them.
+
+export type ItemType = "text" | "code" | "image" | "link" | "files" | "rich_content";
 
 export interface ItemFile {
   name: string;
@@ -23,7 +27,7 @@ export interface Item {
   files: ItemFile[] | null;
   createdAt: string;
   updatedAt: string;
-  contentType: "text" | "code" | "image" | "link" | "files" | "rich_content" | null;
+  contentType: ItemType | null;
   subType: string | null;
   sourceApp: SourceApp | null;
   itemSource: unknown;
@@ -131,3 +135,79 @@ export interface ChangesPage {
 
 export type RejectedSyncItem = Record<string, unknown>;
 export type RejectedSyncInput = Record<string, unknown>;
+
+export interface ItemSourceRef {
+  kind: string;
+  id: string;
+}
+
+export interface DateRange {
+  since?: string;
+  before?: string;
+}
+
+export interface CollectionRef {
+  id: string;
+}
+
+/** The canonical filter, as the native store reads it. */
+export interface ItemsFilter {
+  search?: string;
+  tags?: string[];
+  sources?: ItemSourceRef[];
+  types?: ItemType[];
+  range?: DateRange;
+  collection?: CollectionRef;
+  collections?: CollectionRef[];
+}
+
+export interface PageRequest {
+  cursor?: string;
+  page?: number;
+  limit?: number;
+}
+
+/** The items a delete names: one, a list, or those of a filter less some. */
+export interface DeleteArgs {
+  itemId?: string;
+  itemIds?: string[];
+  excludedItemIds?: string[];
+  filter?: ItemsFilter;
+}
+
+/** The items a move takes into a collection, named as for a delete. */
+export interface MoveArgs {
+  collectionId: string;
+  itemIds?: string[];
+  excludedItemIds?: string[];
+  filter?: ItemsFilter;
+}
+
+export interface FilterOptionsArgs {
+  dimension: "types" | "sources" | "tags";
+  search?: string;
+  collection?: string;
+  collections?: string[];
+  selected?: string[];
+  cursor?: string;
+  limit?: number;
+}
+
+export interface CollectionSettings {
+  name?: string;
+  color?: string | null;
+  icon?: string | null;
+  visibility?: "private" | "shared";
+  members?: unknown;
+  ownerEmail?: string | null;
+  audience?: unknown;
+}
+
+export interface CreateCollectionSettings extends CollectionSettings {
+  id: string;
+  name: string;
+}
+
+export type CreateItem = Partial<Item> & { id: string; source: string } & Record<string, unknown>;
+
+export type SyncStateKey = "boundUserId" | "pullCursor" | "pushWatermark" | "pendingAssetCleanup" | "enterprisePolicy";

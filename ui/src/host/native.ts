@@ -43,6 +43,16 @@ export interface ClipboardContent {
   localAssets?: Record<string, string>;
 }
 
+/** What a save writes: the item's image, or its text. */
+export type SaveKind = "image" | "text";
+
+/** One file of a file drag: the asset, the name it is dragged as, its path relative to the clipboard folder. */
+export interface DragFile {
+  assetId: string;
+  name: string;
+  localPath: string;
+}
+
 export interface ClipboardWriteResult {
   missingTypes: string[];
   fidelity: "original_formats" | "partial_formats" | "plain";
@@ -85,6 +95,12 @@ export type ScreenshotError =
   | { kind: "screen-recording-access" }
   | { kind: "system-too-old" }
   | { kind: "failed"; message: string };
+
+/** The answer of `start_oauth_server`. */
+export interface OauthStart {
+  port: number;
+  state: string;
+}
 
 export interface LocalMcpSettings {
   enabled: boolean;

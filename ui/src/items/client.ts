@@ -2,7 +2,17 @@
 // rejection mapped to an ItemStoreError or a plain error, the member rules
 // of collections checked before a call, and the change subscription on
 // "items_changed".
-import { subscribe, type Channel } from "../host/channel";
+import { subscribe, type Channel, type Invoke } from "../host/channel";
+import { NATIVE_EVENTS, nativeCommands } from "../host/generated/commands";
+import type {
+  CollectionSettings,
+  CreateCollectionSettings,
+  CreateItem,
+  DeleteArgs,
+  FilterOptionsArgs,
+  MoveArgs,
+  SyncStateKey,
+} from "../host/item-records";
 import { parseItemsChange, type ItemsChange } from "./changes";
 import { ItemStoreError, itemsErrorFrom } from "./errors";
 import { canonicalFilter, type FilterInput, type ItemsFilter, type PageRequest } from "./filter";
@@ -20,53 +30,28 @@ import type {
   RejectedSyncItem,
 } from "../host/item-records";
 
-export const ITEMS_CHANGED_EVENT = "items_changed";
+export const ITEMS_CHANGED_EVENT = NATIVE_EVENTS.itemsChanged;
 
 /** The native limit of exclusions in one delete or move request. */
 export const MAX_EXCLUDED_ITEMS = 500;
 
-export interface DeleteRequest {
-  itemId?: string;
-  itemIds?: string[];
-  excludedItemIds?: string[];
+export type { CollectionSettings, CreateCollectionSettings, CreateItem, SyncStateKey };
+
+/** The items a delete names; its filter in any form (it is sent canonical). */
+export interface DeleteRequest extends Omit<DeleteArgs, "filter"> {
   filter?: FilterInput;
 }
 
-export interface MoveRequest {
-  collectionId: string;
-  itemIds?: string[];
-  excludedItemIds?: string[];
+/** The items a move names; its filter in any form (it is sent canonical). */
+export interface MoveRequest extends Omit<MoveArgs, "filter"> {
   filter?: FilterInput;
 }
 
-export interface FilterOptionsRequest {
-  dimension: "types" | "sources" | "tags";
-  search?: string;
+/** The options request; its collections as ids or as {id}. */
+export interface FilterOptionsRequest extends Omit<FilterOptionsArgs, "collection" | "collections"> {
   collection?: string | { id: string };
   collections?: Array<string | { id: string }>;
-  selected?: string[];
-  cursor?: string;
-  limit?: number;
 }
-
-export interface CollectionSettings {
-  name?: string;
-  color?: string | null;
-  icon?: string | null;
-  visibility?: "private" | "shared";
-  members?: unknown;
-  ownerEmail?: string | null;
-  audience?: unknown;
-}
-
-export interface CreateCollectionSettings extends CollectionSettings {
-  id: string;
-  name: string;
-}
-
-export type CreateItem = Partial<Item> & { id: string; source: string } & Record<string, unknown>;
-
-export type SyncStateKey = "boundUserId" | "pullCursor" | "pushWatermark" | "pendingAssetCleanup" | "enterprisePolicy";
 
 export type ChangeListener = (change: ItemsChange) => void;
 
@@ -171,97 +156,103 @@ function withMembers<T extends CollectionSettings>(settings: T): T {
 export type ItemsChannel = Pick<Channel, "invoke" | "listen">;
 
 export function createItemsClient(channel: ItemsChannel): ItemsClient {
-  async function call<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  // Each call's rejection is mapped to an ItemStoreError or a plain error.
+  const call: Invoke = async <T>(cmd: string, args?: Parameters<Invoke>[1]): Promise<T> => {
     try {
       return await channel.invoke<T>(cmd, args);
     } catch (error) {
       throw itemsErrorFrom(error);
     }
-  }
+  };
+  const native = nativeCommands({ invoke: call });
   const canonical = (filter: FilterInput | undefined): ItemsFilter => canonicalFilter(filter);
+  // The request with its filter made canonical (the same request without one).
   const withFilter = <R extends { filter?: FilterInput }>(request: R) =>
-    request.filter === undefined ? request : { ...request, filter: canonical(request.filter) };
+    (request.filter === undefined ? request : { ...request, filter: canonical(request.filter) }) as Omit<R, "filter"> & {
+      filter?: ItemsFilter;
+    };
   const idOf = (value: string | { id: string }) => (typeof value === "string" ? value : value.id);
 
   return {
     arrivals: {
-      mark: () => call<number>("items_arrival_mark"),
-      countHidden: ({ filter, since }) => call<number>("items_count_hidden_arrivals", { filter: canonical(filter), since }),
+      mark: () => native.itemsArrivalMark(),
+      countHidden: ({ filter, since }) => native.itemsCountHiddenArrivals({ filter: canonical(filter), since }),
     },
-    getItemsPage: (request, filter) => call<ItemsPage>("items_get_page", { request, filter: canonical(filter) }),
+    getItemsPage: (request, filter) => native.itemsGetPage({ request, filter: canonical(filter) }),
     async getItemsTotal(filter) {
-      return { totalCount: await call<number>("items_get_total", { filter: canonical(filter) }) };
+      return { totalCount: await native.itemsGetTotal({ filter: canonical(filter) }) };
     },
-    getEarliestCreatedAt: () => call<string | null>("items_get_earliest"),
+    getEarliestCreatedAt: () => native.itemsGetEarliest(),
     getFilterOptions(request) {
-      const sent: Record<string, unknown> = { ...request };
-      if (request.collection !== undefined) sent.collection = idOf(request.collection);
-      if (request.collections !== undefined) sent.collections = request.collections.map(idOf);
-      return call<FilterOptionsPage>("items_get_filter_options", { request: sent });
+      const { collection, collections, ...rest } = request;
+      const sent: FilterOptionsArgs = { ...rest };
+      if (collection !== undefined) sent.collection = idOf(collection);
+      if (collections !== undefined) sent.collections = collections.map(idOf);
+      return native.itemsGetFilterOptions({ request: sent });
     },
-    getItem: (itemId) => call<Item>("items_get_item", { itemId }),
-    createItem: (item) => call<Item>("items_create", { item }),
+    getItem: (itemId) => native.itemsGetItem({ itemId }),
+    createItem: (item) => native.itemsCreate({ item }),
     async updateItem(itemId, text) {
-      await call("items_update", { itemId, text });
+      await native.itemsUpdate({ itemId, text });
     },
-    patchItem: (itemId, text) => call<Item>("items_patch", { itemId, text }),
-    deleteItems: (request) => call<number>("items_delete", { request: withFilter(request) }),
+    patchItem: (itemId, text) => native.itemsPatch({ itemId, text }),
+    deleteItems: (request) => native.itemsDelete({ request: withFilter(request) }),
     collections: {
-      listCollections: () => call<Collection[]>("items_list_collections"),
+      listCollections: () => native.itemsListCollections(),
       async createCollection(settings) {
-        return call<Collection>("items_create_collection", { request: withMembers(settings) });
+        return native.itemsCreateCollection({ request: withMembers(settings) });
       },
       async renameCollection(id, name) {
-        return call<Collection>("items_rename_collection", { id, name });
+        return native.itemsRenameCollection({ id, name });
       },
       async updateCollection(id, settings) {
-        return call<Collection>("items_update_collection", { id, settings: withMembers(settings) });
+        return native.itemsUpdateCollection({ id, settings: withMembers(settings) });
       },
       async deleteCollection(id) {
-        await call("items_delete_collection", { id });
+        await native.itemsDeleteCollection({ id });
       },
-      moveItems: (request) => call<MoveItemsResult>("items_move_items", { request: withFilter(request) }),
+      moveItems: (request) => native.itemsMoveItems({ request: withFilter(request) }),
     },
     tags: {
-      listTags: () => call<string[]>("items_list_tags"),
+      listTags: () => native.itemsListTags(),
       async attachTag(itemId, tagName) {
-        await call("items_attach_tag", { itemId, tagName });
+        await native.itemsAttachTag({ itemId, tagName });
       },
       async detachTag(itemId, tagName) {
-        await call("items_detach_tag", { itemId, tagName });
+        await native.itemsDetachTag({ itemId, tagName });
       },
     },
     async createTag(tagName) {
-      await call("items_create_tag", { tagName });
+      await native.itemsCreateTag({ tagName });
     },
     async renameTag(from, to) {
-      await call("items_rename_tag", { from, to });
+      await native.itemsRenameTag({ from, to });
     },
     async deleteTag(tagName) {
-      await call("items_delete_tag", { tagName });
+      await native.itemsDeleteTag({ tagName });
     },
-    itemTags: (itemId) => call<string[]>("items_item_tags", { itemId }),
+    itemTags: (itemId) => native.itemsItemTags({ itemId }),
     async resetLocalMcpSettings() {
-      await call("reset_local_mcp_settings");
+      await native.resetLocalMcpSettings();
     },
     syncStore: {
-      changesSince: (after, limit) => call<ChangesPage>("items_sync_changes_since", { after, limit }),
+      changesSince: (after, limit) => native.itemsSyncChangesSince({ after, limit }),
       async applyRemote(snapshots, collections = [], removedCollections = []) {
-        await call("items_sync_apply_remote", { snapshots, collections, removedCollections });
+        await native.itemsSyncApplyRemote({ snapshots, collections, removedCollections });
       },
-      getSyncState: (key) => call<string | null>("items_sync_get_state", { key }),
+      getSyncState: (key) => native.itemsSyncGetState({ key }),
       async setSyncState(key, value) {
-        await call("items_sync_set_state", { key, value });
+        await native.itemsSyncSetState({ key, value });
       },
       async recordRejected(entries) {
-        await call("items_sync_record_rejected", { entries });
+        await native.itemsSyncRecordRejected({ entries });
       },
-      listRejected: () => call<RejectedSyncItem[]>("items_sync_list_rejected"),
+      listRejected: () => native.itemsSyncListRejected(),
       async discardRejected(itemIds, expectedUserId = null) {
-        await call("items_sync_discard_rejected", { itemIds, expectedUserId });
+        await native.itemsSyncDiscardRejected({ itemIds, expectedUserId });
       },
       async resetAll(preserveRecovery = true) {
-        await call("items_sync_reset_all", { preserveRecovery });
+        await native.itemsSyncResetAll({ preserveRecovery });
       },
     },
     sync: {

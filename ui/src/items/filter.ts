@@ -2,35 +2,11 @@
 // filter value in a fixed key order with every empty field left out, and its
 // JSON text, the filter key that names cached pages and totals. Also the
 // filter's scope base and the page-request rule.
-import type { ItemsPage } from "../host/item-records";
+import type { CollectionRef, DateRange, ItemSourceRef, ItemsFilter, ItemsPage, ItemType, PageRequest } from "../host/item-records";
 
-export const ITEM_TYPES = ["text", "code", "image", "link", "files", "rich_content"] as const;
-export type ItemType = (typeof ITEM_TYPES)[number];
+export type { CollectionRef, DateRange, ItemSourceRef, ItemsFilter, ItemType, PageRequest };
 
-export interface ItemSourceRef {
-  kind: string;
-  id: string;
-}
-
-export interface DateRange {
-  since?: string;
-  before?: string;
-}
-
-export interface CollectionRef {
-  id: string;
-}
-
-/** The canonical filter, as the native store reads it. */
-export interface ItemsFilter {
-  search?: string;
-  tags?: string[];
-  sources?: ItemSourceRef[];
-  types?: ItemType[];
-  range?: DateRange;
-  collection?: CollectionRef;
-  collections?: CollectionRef[];
-}
+export const ITEM_TYPES = ["text", "code", "image", "link", "files", "rich_content"] as const satisfies readonly ItemType[];
 
 /** Any filter value a caller may hold: loose lists, ids as text or {id}. */
 export interface FilterInput {
@@ -120,12 +96,6 @@ export function differsFromScope(input: FilterInput | null | undefined): boolean
 /** The collection id a filter names (its single one), or null. */
 export function filterCollectionId(input: FilterInput | null | undefined): string | null {
   return canonicalFilter(input).collection?.id ?? null;
-}
-
-export interface PageRequest {
-  cursor?: string;
-  page?: number;
-  limit?: number;
 }
 
 /**

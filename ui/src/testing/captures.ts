@@ -1,7 +1,10 @@
 // Fixtures of the capture road's tests: a capture as the host announces it,
-// and the rich content of a copied HTML snippet with its plain text.
+// the rich content of a copied HTML snippet with its plain text, and the
+// item actions over a host's clipboard port with a given asset check.
+import type { AssetCheck, ClipboardPort } from "../host/contract";
 import type { CapturedClipboard } from "../host/native";
 import type { RichClipboardContent } from "../host/item-records";
+import { createItemActions, type ItemActions } from "../items/capture/actions";
 
 /** A capture with nothing in it but the given fields. */
 export function capturedClipboard(fields: Partial<CapturedClipboard> = {}): CapturedClipboard {
@@ -46,4 +49,18 @@ export function htmlRichContent(
     ],
     ...fields,
   };
+}
+
+/**
+ * The item actions over a clipboard port, planning with `here` as the asset
+ * check (every asset is here unless told), toasts dropped.
+ */
+export function actionsOver(clipboard: ClipboardPort, here: AssetCheck = async () => true): ItemActions {
+  const ignore = () => undefined;
+  return createItemActions({
+    clipboard,
+    toasts: { success: ignore, warning: ignore, error: ignore },
+    readAsset: async (itemId, assetId) => ((await here(itemId, assetId)) ? new Blob([]) : null),
+    log: { error: ignore },
+  });
 }

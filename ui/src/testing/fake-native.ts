@@ -4,10 +4,11 @@
 // for unit tests and the browser benchmark. It records every command and
 // lets a test script answers, hold replies and send raw notices.
 import type { Channel, InvokeArgs, NativeEvent, UnlistenFn } from "../host/channel";
+import { NATIVE_EVENTS, type CommandArgs, type CommandName, type CommandResults } from "../host/generated/commands";
 import { MAX_NOTICE_IDS } from "../items/changes";
 import { ITEM_TYPES, type ItemsFilter } from "../items/filter";
 import { textEdit } from "../items/item-list";
-import type { Collection, FilterOption, Item } from "../host/item-records";
+import type { Collection, CollectionMember, FilterOption, Item } from "../host/item-records";
 
 export interface FakeItemsOptions {
   /** Milliseconds of the first generated time; each generated item is one second newer. */
@@ -18,20 +19,23 @@ export interface FakeItemsOptions {
 
 type Handler = (args: Record<string, any>) => unknown;
 
+/** The commands the fake answers itself, each in its reply's type. */
+type Handlers = { [K in CommandName]?: (args: CommandArgs[K]) => CommandResults[K] };
+
 export interface FakeItems {
   channel: Channel;
   readonly items: Map<string, Item>;
   /** Every command with its arguments, in order (event plumbing left out). */
   readonly calls: Array<{ cmd: string; args: Record<string, any> }>;
-  callsTo(cmd: string): Array<Record<string, any>>;
+  callsTo(cmd: CommandName): Array<Record<string, any>>;
   /** Adds items without a notice, newest last; answers them. */
   seed(count: number, make?: (index: number) => Partial<Item>): Item[];
   /** Scripts a command. */
-  answer(cmd: string, handler: Handler): void;
+  answer(cmd: CommandName, handler: Handler): void;
   /** Makes a command reject with `error`. */
-  fail(cmd: string, error: unknown): void;
+  fail(cmd: CommandName, error: unknown): void;
   /** Holds the replies of a command until the answered function is called. */
-  hold(cmd: string): () => void;
+  hold(cmd: CommandName): () => void;
   /** Sends a payload on "items_changed" as the native side would. */
   emit(payload: unknown): void;
   listeners(): number;
@@ -182,7 +186,7 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     return { options: page, selected, nextCursor, totalOptions };
   };
 
-  const handlers: Record<string, Handler> = {
+  const handlers: Handlers = {
     items_get_page({ request, filter }) {
       const limit = request.limit ?? DEFAULT_LIMIT;
       if (!Number.isInteger(limit) || limit < 1 || limit > 16) throw itemsError(400, "Invalid limit");
@@ -214,7 +218,7 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     items_get_total: ({ filter }) => live().filter((item) => matches(item, filter)).length,
     items_get_earliest: () => {
       const all = live();
-      return all.length === 0 ? null : all.map((i) => i.createdAt).sort()[0];
+      return all.map((i) => i.createdAt).sort()[0] ?? null;
     },
     items_get_item: ({ itemId }) => found(itemId),
     items_arrival_mark: () => arrival,
@@ -277,7 +281,8 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
         ownerEmail: null,
         visibility: request.visibility ?? "private",
         role: "owner",
-        members: request.members ?? [],
+        // The client sends the members checked and normalised.
+        members: (request.members as CollectionMember[] | undefined) ?? [],
         createdAt: at,
         updatedAt: at,
       };
@@ -311,7 +316,7 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     const a = (args ?? {}) as Record<string, any>;
     calls.push({ cmd, args: a });
     const run = (): Promise<T> => {
-      const handler = scripted.get(cmd) ?? handlers[cmd];
+      const handler = scripted.get(cmd) ?? (handlers as Record<string, Handler | undefined>)[cmd];
       if (!handler) return Promise.reject(`Unknown command ${cmd}`);
       try {
         const answer = handler(a);
@@ -329,7 +334,7 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     invoke,
     async listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<UnlistenFn> {
       const id = nextListener++;
-      if (event === "items_changed") listeners.set(id, handler as (event: NativeEvent<unknown>) => void);
+      if (event === NATIVE_EVENTS.itemsChanged) listeners.set(id, handler as (event: NativeEvent<unknown>) => void);
       return async () => void listeners.delete(id);
     },
     convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,

@@ -5,6 +5,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import type { Application } from "../app/application";
+import { panelItemActions, type ItemActions } from "../items/capture/actions";
 import { sharedScreenshotHandOver, type ScreenshotHandOverStore } from "../items/capture/screenshot";
 import { sharedSettingsStore, type SettingsStore } from "../settings/store";
 import { App } from "./App";
@@ -14,15 +15,21 @@ import { createAppRouter } from "./router";
 export function mountApplication(application: Application, element: HTMLElement | null = document.getElementById("root")) {
   if (!element) throw new Error("The document has no root element");
   if (element.childElementCount > 0 || (element.textContent ?? "").trim() !== "") return;
-  // A driven session (the program's end-to-end tests) may reach the application, the settings
-  // and the screenshot hand-over.
+  // A driven session (the program's end-to-end tests) may reach the application, the settings,
+  // the screenshot hand-over and the rows' item actions.
   if (navigator.webdriver)
     Object.assign(
-      window as { tessaronInterface?: Application; tessaronSettings?: SettingsStore; tessaronScreenshots?: ScreenshotHandOverStore },
+      window as {
+        tessaronInterface?: Application;
+        tessaronSettings?: SettingsStore;
+        tessaronScreenshots?: ScreenshotHandOverStore;
+        tessaronItemActions?: ItemActions;
+      },
       {
         tessaronInterface: application,
         tessaronSettings: sharedSettingsStore(),
         tessaronScreenshots: sharedScreenshotHandOver(),
+        ...(application.host.clipboard && { tessaronItemActions: panelItemActions(application.host.clipboard, application.assets) }),
       },
     );
   restyleOnFocusLoss();

@@ -4,6 +4,7 @@
 // focus moving to rows not rendered yet, and dragging out.
 import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import type { ReplayRequest } from "../../host/contract";
 import type { CapabilityName } from "../../host/capabilities";
 import { createFakeHost, type FakeHostOptions } from "../../testing/fake-host";
 import { flagValues } from "../../service/telemetry/flags";
@@ -84,7 +85,7 @@ describe("picking a row", () => {
     fireEvent.keyDown(rows()[0]!, key);
     await settle();
     expect(fake.callsTo("clipboard.paste").length).toBe(calls);
-    if (calls) expect((fake.callsTo("clipboard.paste")[0]![0] as Item).text).toBe("hello");
+    if (calls) expect((fake.callsTo("clipboard.paste")[0]![0] as ReplayRequest).copiedContent.text).toBe("hello");
   });
 
   it("a key on an element inside the row does not pick it", async () => {
@@ -222,7 +223,7 @@ describe("the action menu", () => {
       const { fake, rows } = await setup({ items: [{ text: "r", richContent: rich }], capabilities });
       await openMenu(rows()[0]!);
       fireEvent.click(screen.getByRole("menuitem", { name: "Copy original formats" }));
-      await waitFor(() => expect(fake.callsTo(member).map((args) => args[1])).toEqual(["original"]));
+      await waitFor(() => expect(fake.callsTo(member).map((args) => (args[0] as ReplayRequest).mode)).toEqual(["original"]));
       document.body.innerHTML = "";
     }
   });

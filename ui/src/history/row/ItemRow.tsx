@@ -12,7 +12,7 @@ import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
 import { RowBadges } from "./Badges";
 import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDerivation, mayChange, rowLabel, selectModeOf, type RowItem } from "./display";
-import { dragPlan, fileDragApplies, isFieldTarget, isInteractiveTarget } from "./drag";
+import { dragPlan, fileDragApplies, isFieldTarget, isInteractiveTarget, warmDragRequest } from "./drag";
 import { useRowEnvironment } from "./environment";
 import { focusRow, hasModifier } from "./focus";
 import { MoreIcon, TrashIcon, WarningIcon } from "./icons";
@@ -169,7 +169,7 @@ export function ItemRow(props: ItemRowProps) {
     // The row itself is dragged, never a picture or a link inside it.
     row.querySelectorAll("img, a").forEach((element) => element.setAttribute("draggable", "false"));
     if (fileDragApplies(item, host) && host.clipboard)
-      host.clipboard.warmDrag(item).catch((error: unknown) => log.error(FAILURE_TEXTS.warmDrag, error));
+      host.clipboard.warmDrag(warmDragRequest(item)).catch((error: unknown) => log.error(FAILURE_TEXTS.warmDrag, error));
   };
 
   const onDragStart = (event: DragEvent<HTMLElement>) => {

@@ -2,7 +2,7 @@
 // drags files and the item has them), as text through the host's native
 // text drag, or else with its data on the browser's own drag.
 import { isOn } from "../../host/capabilities";
-import type { TessaronHost } from "../../host/contract";
+import type { TessaronHost, WarmDragRequest } from "../../host/contract";
 import { dragFilesOf, dragHtml, textDragFormats } from "../../items/capture/replay";
 import { sanitizeHtml } from "../../items/content/sanitize";
 import type { Item } from "../../host/item-records";
@@ -18,6 +18,11 @@ export function browserDragData(item: Item): Record<string, string> {
     const html = dragHtml(item, sanitizeHtml);
     return html !== "" ? { "text/html": html } : {};
   }
+}
+
+/** The assets a file drag of the item will name, for the host to bring here ahead. */
+export function warmDragRequest(item: Item): WarmDragRequest {
+  return { itemId: item.id, assetIds: dragFilesOf(item).map((file) => file.assetId) };
 }
 
 export function fileDragApplies(item: Item, host: Pick<TessaronHost, "capabilities" | "clipboard">): boolean {

@@ -39,7 +39,9 @@ describe("toasts of the item actions", () => {
   ] as const)("%s failing with %j shows %j and passes the failure on", async (action, member, failure, toast) => {
     const { fake, toasts, actions } = setup();
     fake.fail(member, failure);
-    await expect(actions[action](item())).rejects.toBe(failure);
+    // A file drag needs a file to plan before the host is asked.
+    const subject = action === "dragFiles" ? item({ files: [{ name: "a.txt", mimeType: "text/plain", byteLength: 1, assetId: "f1" }] }) : item();
+    await expect(actions[action](subject)).rejects.toBe(failure);
     expect(toasts).toEqual([toast]);
   });
 
@@ -55,7 +57,9 @@ describe("toasts of the item actions", () => {
     const { fake, actions } = setup(readAsset);
     expect(await actions.copy(item({ image: "asset:s1" }), "original")).toEqual({ missingTypes: [], fidelity: "original_formats" });
     expect(readAsset).toHaveBeenCalledWith("it1", "s1");
-    expect(fake.callsTo("clipboard.copy")).toEqual([[item({ image: "asset:s1" }), "original"]]);
+    expect(fake.callsTo("clipboard.copy")).toEqual([
+      [{ copiedContent: { text: "hello", image: "item:it1/s1", richContent: null, localAssets: {} }, mode: "original" }],
+    ]);
   });
 
   it("a drop shows its success, or the failure's text, or the fallback", async () => {

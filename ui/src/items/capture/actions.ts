@@ -1,12 +1,18 @@
 // The history panel's item actions over the host's clipboard port, with the
 // toasts the user sees: replaying (paste, copy again), saving to a file,
 // dragging files or text out, and content dropped onto the panel (the whole
-// drop, or its files alone on a host that takes only files).
-import type { ClipboardPort } from "../../host/contract";
+// drop, or its files alone on a host that takes only files). Each action
+// plans its record from the item (which assets are here, the replay mode,
+// the drag's files and formats) and hands the plan to the host.
+import type { AssetLayer } from "../../host/asset-layer";
+import type { AssetCheck, ClipboardPort } from "../../host/contract";
 import type { ClipboardWriteResult, ReplayMode } from "../../host/native";
+import { sanitizeHtml } from "../content/sanitize";
 import type { Item } from "../../host/item-records";
 import { dropHasContent, readDataTransfer } from "./drop";
 import { captureText, type Toasts } from "./messages";
+import { planFileDrag, planReplay, planSave, textDragFormats, withMissingTypes } from "./replay";
+import { panelToasts } from "./toasts";
 
 export interface ItemActionDeps {
   clipboard: ClipboardPort;
@@ -37,6 +43,8 @@ export function messageOf(error: unknown): string {
 export function createItemActions(deps: ItemActionDeps): ItemActions {
   const { clipboard, toasts } = deps;
   const log = deps.log ?? console;
+  // The asset layer's check: an asset counts as here when it can be read (fetched when it is not).
+  const check: AssetCheck = async (itemId, assetId) => (await deps.readAsset(itemId, assetId)) !== null;
 
   // An item's kept image must be here before a replay names it.
   async function imageReady(item: Item): Promise<boolean> {
@@ -50,10 +58,11 @@ export function createItemActions(deps: ItemActionDeps): ItemActions {
     return false;
   }
 
-  async function replay(run: () => Promise<ClipboardWriteResult>, item: Item) {
+  async function replay(port: ClipboardPort["paste"], item: Item, mode: ReplayMode | undefined) {
     if (!(await imageReady(item))) return null;
     try {
-      return await run();
+      const { copiedContent, mode: sent, missingTypes } = await planReplay(item, mode, check);
+      return withMissingTypes(await port({ copiedContent, mode: sent }), missingTypes);
     } catch (error) {
       const message = messageOf(error);
       toasts.error(
@@ -73,20 +82,25 @@ export function createItemActions(deps: ItemActionDeps): ItemActions {
   }
 
   return {
-    paste: (item, mode) => replay(() => clipboard.paste(item, mode), item),
-    copy: (item, mode) => replay(() => clipboard.copy(item, mode), item),
+    paste: (item, mode) => replay((request) => clipboard.paste(request), item, mode),
+    copy: (item, mode) => replay((request) => clipboard.copy(request), item, mode),
     async saveToFile(item) {
       try {
-        return await clipboard.saveToFile(item);
+        return await clipboard.saveToFile(await planSave(item, check));
       } catch (error) {
         toasts.error(captureText("toast.saveToFileFailed", { message: messageOf(error) }));
         throw error;
       }
     },
-    dragFiles: (item) => drag(() => clipboard.dragFiles(item)),
-    dragText: (item) => drag(() => clipboard.dragText(item)),
+    dragFiles: (item) => drag(async () => clipboard.dragFiles({ itemId: item.id, files: await planFileDrag(item, check) })),
+    dragText: (item) => drag(async () => clipboard.dragText({ formats: textDragFormats(item, sanitizeHtml) })),
     drop: (transfer) => saveDrop({ clipboard, toasts, log }, transfer),
   };
+}
+
+/** The panel's item actions: over the host's clipboard port and the asset layer, with the panel's toasts. */
+export function panelItemActions(clipboard: ClipboardPort, assets: Pick<AssetLayer, "readAsset">): ItemActions {
+  return createItemActions({ clipboard, toasts: panelToasts, readAsset: (itemId, assetId) => assets.readAsset(itemId, assetId) });
 }
 
 /**

@@ -9,6 +9,7 @@ import {
   asPng,
   collectDrop,
   cutToUtf8,
+  dropTaker,
   mediaTypeOf,
   sanitizeFileName,
   skippedFilesText,
@@ -382,7 +383,7 @@ describe("the desktop host's drop", () => {
     const host = createDesktopHost({
       channel: recorder.channel,
       webAppBaseUrl: "https://app.example",
-      newId: () => `n${++next}`,
+      takeDrop: dropTaker({ newId: () => `n${++next}` }),
       onFilesSkipped: (s) => skipped.push(s),
     });
     const seen: Array<[CapturedClipboard, CaptureOrigin]> = [];

@@ -2,10 +2,13 @@
 // link) turned into a capture within the drop's limits, with sanitised file
 // names and media types, one lone image converted to PNG, staged in a capture
 // folder of its own (0700, files 0600, nothing overwritten) and handed to the
-// capture subscribers like a copy.
+// capture subscribers like a copy; and the host's drop taker over it.
+import { nanoid } from "nanoid";
 import type { BaseDirectory } from "../../host/channel";
+import type { DropTaker } from "../../host/desktop";
 import { captureFilePath, captureFolderPath, isAssetId } from "../../host/local-assets";
 import type { CapturedClipboard, Skipped } from "../../host/native";
+import { sanitizeHtml } from "../content/sanitize";
 import type { ItemFile, RichClipboardContent } from "../../host/item-records";
 import { captureText } from "./messages";
 
@@ -356,4 +359,21 @@ export async function transferDrop(content: DropContent, deps: DropTransferDeps)
   if (!bytes && !capture.text && !capture.richContent) throw new Error(warning ?? captureText("drop.nothingToSave"));
   if (staged.size > 0) await stageDrop(deps.fs, capture.captureId ?? "", staged);
   deps.deliver(capture);
+}
+
+/**
+ * The desktop host's drop taker: the whole drop over the host's file access,
+ * with new ids from nanoid and images decoded in the page unless told
+ * otherwise.
+ */
+export function dropTaker(options: { newId?: () => string; decodeImage?: ImageDecoder } = {}): DropTaker {
+  return (content, { fs, onSkipped, deliver }) =>
+    transferDrop(readDataTransfer(content), {
+      fs,
+      newId: options.newId ?? nanoid,
+      sanitizeHtml,
+      decodeImage: options.decodeImage ?? browserImageDecoder,
+      onSkipped,
+      deliver,
+    });
 }

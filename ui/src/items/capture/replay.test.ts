@@ -1,12 +1,13 @@
 // The replay decision table, the save plan, the file and text drags, and the
-// same through the desktop host's clipboard port.
+// same planned by the item actions and sent through the desktop host's
+// clipboard port.
 import { describe, expect, it } from "vitest";
 import { recordingBridge } from "../../../test/recording-bridge";
 import type { AssetCheck } from "../../host/contract";
 import { createDesktopHost } from "../../host/desktop";
 import { itemFixture } from "../../testing/fake-native";
 import type { Item, RichClipboardContent } from "../../host/item-records";
-import { htmlRichContent } from "../../testing/captures";
+import { actionsOver, htmlRichContent } from "../../testing/captures";
 import { planFileDrag, planReplay, planSave, replayText, textDragFormats, withMissingTypes } from "./replay";
 
 function item(fields: Partial<Item> = {}): Item {
@@ -164,7 +165,7 @@ describe("the desktop host's way back", () => {
     const { recorder, host } = desktop();
     host.attachAssets!(allBut("h1"));
     recorder.answer("select_clipboard_item", () => ({ missingTypes: [], fidelity: "plain" }));
-    const result = await host.clipboard!.paste(item({ text: "hello", richContent: rich() }));
+    const result = await actionsOver(host.clipboard!, allBut("h1")).paste(item({ text: "hello", richContent: rich() }));
     expect(result).toEqual({ missingTypes: ["public.html"], fidelity: "plain" });
     expect(recorder.commands("select_clipboard_item")).toEqual([
       ["select_clipboard_item", { copiedContent: { text: "hello", image: null, richContent: null, localAssets: {} }, mode: "text" }],
@@ -175,7 +176,7 @@ describe("the desktop host's way back", () => {
     const { recorder, host } = desktop();
     host.attachAssets!(allBut());
     recorder.answer("recopy_clipboard_item", () => ({ missingTypes: [], fidelity: "plain" }));
-    await host.clipboard!.copy(item({ text: "```sh\nnpm install\n```", contentType: "code" }));
+    await actionsOver(host.clipboard!).copy(item({ text: "```sh\nnpm install\n```", contentType: "code" }));
     expect(recorder.commands("recopy_clipboard_item")[0]![1]).toEqual({
       copiedContent: { text: "npm install", image: null, richContent: null, localAssets: {} },
       mode: "text",
@@ -189,14 +190,14 @@ describe("the desktop host's way back", () => {
     const { recorder, host } = desktop();
     host.attachAssets!(allBut());
     recorder.fail("start_file_drag", rejection);
-    await expect(host.clipboard!.dragFiles(item({ image: "asset:s1" }))).rejects.toThrow(message);
+    await expect(actionsOver(host.clipboard!).dragFiles(item({ image: "asset:s1" }))).rejects.toThrow(message);
   });
 
   it("a text drag sends the sanitised HTML and the text; a native failure that is no text has the fallback", async () => {
     const { recorder, host } = desktop();
-    await host.clipboard!.dragText(item({ text: "hi", richContent: rich({}, { html: '<b onclick="x()">hi</b><script>bad()</script>' }) }));
+    await actionsOver(host.clipboard!).dragText(item({ text: "hi", richContent: rich({}, { html: '<b onclick="x()">hi</b><script>bad()</script>' }) }));
     expect(recorder.commands("start_text_drag")).toEqual([["start_text_drag", { formats: { "text/html": "<b>hi</b>", "text/plain": "hi" } }]]);
     recorder.fail("start_text_drag", null);
-    await expect(host.clipboard!.dragText(item({ text: "hi" }))).rejects.toThrow("Couldn't start the text drag");
+    await expect(actionsOver(host.clipboard!).dragText(item({ text: "hi" }))).rejects.toThrow("Couldn't start the text drag");
   });
 });

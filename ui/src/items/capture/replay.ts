@@ -4,9 +4,11 @@
 // and when the replay falls back to plain text.
 import type { AssetCheck } from "../../host/contract";
 import { itemAssetHandle, itemAssetLocalPath } from "../../host/local-assets";
-import type { ClipboardContent, ClipboardWriteResult, ReplayMode } from "../../host/native";
+import type { ClipboardContent, ClipboardWriteResult, DragFile, ReplayMode, SaveKind } from "../../host/native";
 import { fencedBlockBody } from "../item-type";
 import type { Item } from "../../host/item-records";
+
+export type { DragFile };
 
 /**
  * Pasteboard types of plain text: never reported as missing, the text goes
@@ -112,7 +114,7 @@ export function withMissingTypes(result: ClipboardWriteResult, missingTypes: rea
 
 export interface SavePlan {
   copiedContent: Required<ClipboardContent>;
-  kind: "image" | "text";
+  kind: SaveKind;
 }
 
 function firstPreviewImage(item: Item): string | null {
@@ -136,11 +138,6 @@ export async function planSave(item: Item, check: AssetCheck): Promise<SavePlan>
   };
 }
 
-export interface DragFile {
-  assetId: string;
-  name: string;
-  localPath: string;
-}
 
 /** The item's files, or its kept image as "image.png", each checked to be here. */
 export async function planFileDrag(item: Item, check: AssetCheck): Promise<DragFile[]> {

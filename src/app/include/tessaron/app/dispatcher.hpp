@@ -3,10 +3,11 @@
 // The command dispatcher: the one handler the shell calls for every
 // application command that passed the permission check.
 //
-// The command surface is fixed: kCommandCount names, each run either inline on the main
-// thread ("main") or as a task on the task runtime ("task"). Every name has a
-// handler slot; a name whose slot is still empty is answered like an unknown
-// name. A handled invocation ends in exactly one reply or rejection, also when
+// The command surface is fixed: kCommandCount names (command_surface.hpp,
+// generated from config/command-surface.json), each run either inline on the
+// main thread ("main") or as a task on the task runtime ("task") of its lane.
+// Every name has a handler slot; a name whose slot is still empty is answered
+// like an unknown name. A handled invocation ends in exactly one reply or rejection, also when
 // its operation throws.
 
 #include <array>
@@ -24,6 +25,7 @@
 
 #include "tessaron/app/app_handle.hpp"
 #include "tessaron/app/args.hpp"
+#include "tessaron/app/command_surface.hpp"
 
 namespace tessaron::app {
 
@@ -131,20 +133,29 @@ struct CommandContext {
 
 using Handler = std::function<CommandResult(CommandContext&)>;
 
-enum class Runs { main, task };
-
-struct CommandRow {
-  std::string_view name;
-  Runs runs;
-};
-
-// The number of commands of the surface.
-inline constexpr std::size_t kCommandCount = 65;
-
-// The whole command surface.
-extern const std::array<CommandRow, kCommandCount> kCommandSurface;
-
 const CommandRow* find_command(std::string_view name);
+
+// A command named where its handler is registered: a cmd:: constant, or a
+// literal that the compiler finds in the description (a described command
+// granted to nobody compiles, and set_handler refuses it).
+class CommandName {
+ public:
+  constexpr CommandName(Command command) : name_(command_name(command)) {}
+  consteval CommandName(const char* name) : name_(name) {
+    if (!described(name_)) throw "not a command of config/command-surface.json";
+  }
+  constexpr std::string_view name() const { return name_; }
+
+ private:
+  static consteval bool described(std::string_view name) {
+    for (const auto& row : kCommandSurface)
+      if (row.name == name) return true;
+    for (auto ungranted : kUngrantedCommands)
+      if (ungranted == name) return true;
+    return false;
+  }
+  std::string_view name_;
+};
 
 std::string not_found_message(std::string_view command);
 
@@ -153,10 +164,11 @@ class Dispatcher {
   explicit Dispatcher(std::shared_ptr<app::AppHandle> app);
 
   // Fills the slot of a command of the surface; throws std::logic_error for
-  // a name outside it. Slots are filled before the first dispatch. A task
-  // command whose handler waits for the blocking pool (the item store) is of
-  // the blocking lane: it runs on the blocking pool itself.
-  void set_handler(std::string_view name, Handler handler, runtime::Lane lane = runtime::Lane::general);
+  // a name outside it. Slots are filled before the first dispatch. The
+  // handler runs on its command's described lane: a task command of the
+  // blocking lane (its handler waits for the item store) runs on the
+  // blocking pool itself.
+  void set_handler(CommandName name, Handler handler);
   bool has_handler(std::string_view name) const;
   // The lane its handler was registered on; none for a name without a handler.
   std::optional<runtime::Lane> lane(std::string_view name) const;
@@ -171,7 +183,6 @@ class Dispatcher {
  private:
   std::shared_ptr<app::AppHandle> app_;
   std::array<Handler, kCommandCount> handlers_;
-  std::array<runtime::Lane, kCommandCount> lanes_{};
 };
 
 }  // namespace tessaron::app
