@@ -14,7 +14,7 @@
 #include "tessaron/clipboard/services/fetch.hpp"
 #include "tessaron/files/links.hpp"
 #include "tessaron/platform/log.hpp"
-#include "tessaron/staging/staging.hpp"
+#include "tessaron/clipboard_folder/clipboard_folder.hpp"
 #include "tessaron/uploads/transfer.hpp"
 
 namespace tessaron::assets {
@@ -37,7 +37,7 @@ namespace commands {
 std::expected<std::filesystem::path, UploadError> upload_source_path(const app::AppHandle& app,
                                                                      std::string_view source) {
   const auto unsupported = [] { return std::unexpected(UploadError::source()); };
-  auto root = staging::clipboard_root(app);
+  auto root = clipboard_folder::clipboard_root(app);
   if (!root) return unsupported();
   auto path = clipboard::img::local_handle_path(*root, source);
   if (!path || !*path) return unsupported();

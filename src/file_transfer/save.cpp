@@ -15,7 +15,7 @@
 #include "tessaron/clipboard/model.hpp"
 #include "tessaron/file_transfer/file_transfer.hpp"
 #include "tessaron/files/links.hpp"
-#include "tessaron/staging/staging.hpp"
+#include "tessaron/clipboard_folder/clipboard_folder.hpp"
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/url/url.hpp"
 
@@ -221,7 +221,7 @@ std::expected<bool, std::string> save_to_file(const clipboard::replay::Clipboard
   // Only kept images and previews are read from the clipboard folder.
   std::filesystem::path root;
   if (std::holds_alternative<save::ItemImage>(*plan) || std::holds_alternative<save::PreviewAsset>(*plan)) {
-    auto resolved = staging::clipboard_root(app);
+    auto resolved = clipboard_folder::clipboard_root(app);
     if (!resolved) return std::unexpected(resolved.error());
     root = std::move(*resolved);
   }
