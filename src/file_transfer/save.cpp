@@ -22,7 +22,6 @@
 namespace tessaron::file_transfer::save {
 
 namespace fs = std::filesystem;
-namespace fetch = clipboard::services::fetch;
 
 namespace {
 
@@ -106,7 +105,7 @@ struct WriteFailed {
 };
 
 std::expected<void, std::string> write_download(const ImageUrl& plan, const fs::path& destination,
-                                                const fetch::FetchPolicy& downloads) {
+                                                const object_storage::FetchPolicy& downloads) {
   const fs::path temporary = destination.parent_path() / (".tmp" + text::random_id(6));
   files::Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out.is_open()) return fail_errno(errno);
@@ -123,7 +122,7 @@ std::expected<void, std::string> write_download(const ImageUrl& plan, const fs::
 
   std::expected<std::uint64_t, std::string> fetched;
   try {
-    fetched = fetch::fetch_to_writer(downloads, plan.url, std::nullopt, [&](std::string_view piece) {
+    fetched = object_storage::fetch_to_writer(downloads, plan.url, std::nullopt, [&](std::string_view piece) {
       if (auto written = files::write_all(out.get(), piece); !written) throw WriteFailed{written.error().value()};
     });
   } catch (const WriteFailed& failed) {
@@ -194,7 +193,7 @@ std::expected<fs::path, std::string> destination_of(std::string_view answer) {
 
 std::expected<void, std::string> write_save_plan(const SavePlan& plan, const fs::path& destination,
                                                  const fs::path& clipboard_root,
-                                                 const fetch::FetchPolicy& downloads) {
+                                                 const object_storage::FetchPolicy& downloads) {
   if (const auto* text = std::get_if<PlainText>(&plan)) return write_file(destination, text->text);
   if (const auto* item = std::get_if<ItemImage>(&plan)) return write_item_image(*item, destination, clipboard_root);
   if (const auto* preview = std::get_if<PreviewAsset>(&plan))

@@ -5,7 +5,7 @@
 #include "tessaron/clipboard_folder/clipboard_folder.hpp"
 #include "tessaron/app/state.hpp"
 #include "tessaron/clipboard-native/write.hpp"
-#include "tessaron/clipboard/services/fetch.hpp"
+#include "tessaron/object-storage/fetch.hpp"
 
 namespace tessaron::paste {
 
@@ -20,9 +20,8 @@ paste::Services& services_of(app::AppHandle& app) { return *app.state().get<past
 
 clipboard::img::Download object_storage_download() {
   return [](std::string_view url) -> std::expected<std::string, std::string> {
-    namespace fetch = clipboard::services::fetch;
     std::string bytes;
-    auto fetched = fetch::fetch_to_writer(fetch::FetchPolicy::s3(), url, std::nullopt, bytes);
+    auto fetched = object_storage::fetch_to_writer(object_storage::FetchPolicy::s3(), url, std::nullopt, bytes);
     if (!fetched) return std::unexpected(fetched.error());
     return bytes;
   };

@@ -14,7 +14,7 @@
 
 #include "tessaron/app/app_handle.hpp"
 #include "tessaron/clipboard/replay.hpp"
-#include "tessaron/clipboard/services/fetch.hpp"
+#include "tessaron/object-storage/fetch.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/save_dialog.hpp"
 
@@ -62,7 +62,7 @@ std::expected<std::filesystem::path, std::string> destination_of(std::string_vie
 // renamed over the destination; the temporary file never stays behind.
 std::expected<void, std::string> write_save_plan(const SavePlan& plan, const std::filesystem::path& destination,
                                                  const std::filesystem::path& clipboard_root,
-                                                 const clipboard::services::fetch::FetchPolicy& downloads);
+                                                 const object_storage::FetchPolicy& downloads);
 
 }  // namespace tessaron::file_transfer::save
 
