@@ -24,7 +24,7 @@
 
 #include "tessaron/app/events.hpp"
 #include "tessaron/clipboard_monitor/monitor.hpp"
-#include "tessaron/copy-detection/services/native_format/registry.hpp"
+#include "tessaron/snapshot/format_registry.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
 #include "tessaron/platform/fake/restart.hpp"
@@ -123,7 +123,7 @@ struct Rig {
                                                "app.bench"));
     state = std::make_shared<app::state::AppState>(nullptr);
     state->set_clipboard_integration_enabled(true);
-    auto registry = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
+    auto registry = snapshot::registry_from_value(std::nullopt);
     auto shared_registry = std::make_shared<const clipboard_monitor::Registry>(std::move(*registry));
     clipboard_monitor::CaptureServices services{pasteboard, std::shared_ptr<platform::Workspace>(std::move(*ws)), nullptr};
     monitor = std::jthread([this, shared_registry, services](std::stop_token stop) {

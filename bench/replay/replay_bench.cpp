@@ -27,7 +27,7 @@ namespace {
 
 using namespace tessaron;
 namespace fs = std::filesystem;
-using namespace clipboard::model;
+using namespace snapshot;
 
 struct Rig {
   fs::path root;

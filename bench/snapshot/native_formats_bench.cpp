@@ -7,14 +7,13 @@
 
 #include <filesystem>
 
-#include "tessaron/copy-detection/capture.hpp"
-#include "tessaron/copy-detection/services/native_format/registry.hpp"
-#include "tessaron/copy-detection/services/native_format/shared.hpp"
+#include "tessaron/snapshot/derived_budget.hpp"
+#include "tessaron/snapshot/format_registry.hpp"
+#include "tessaron/snapshot/format_helpers.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/text/base64.hpp"
 
-namespace nf = tessaron::copy_detection::services::native_format;
-namespace model = tessaron::clipboard::model;
+namespace snapshot = tessaron::snapshot;
 
 namespace {
 
@@ -54,19 +53,19 @@ struct Folder {
 
 void BM_CaptureLargeHtmlCopy(benchmark::State& state) {
   const std::string& html = large_html();
-  auto registry = nf::registry::registry_from_value(std::nullopt);
-  const std::vector<nf::contract::Flavor> flavors = {
-      {"public.html", html, model::FormatStatus::captured},
-      {"public.utf8-plain-text", nf::shared::strip_markup(html), model::FormatStatus::captured}};
+  auto registry = snapshot::registry_from_value(std::nullopt);
+  const std::vector<snapshot::Flavor> flavors = {
+      {"public.html", html, snapshot::FormatStatus::captured},
+      {"public.utf8-plain-text", snapshot::strip_markup(html), snapshot::FormatStatus::captured}};
   const std::vector<std::string> types = {"public.html", "public.utf8-plain-text"};
   Folder folder;
   for (auto _ : state) {
-    std::vector<model::ClipboardAsset> assets;
-    nf::contract::LocalAssets local;
-    nf::contract::DerivedFields derived;
-    auto ok = nf::capture_item(*registry, types, flavors, folder.path, assets, local, derived);
+    std::vector<snapshot::ClipboardAsset> assets;
+    snapshot::LocalAssets local;
+    snapshot::DerivedFields derived;
+    auto ok = snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived);
     std::uint64_t used = 0;
-    auto item = tessaron::copy_detection::capture::item_from_derived({}, std::move(derived), used);
+    auto item = snapshot::item_from_derived({}, std::move(derived), used);
     benchmark::DoNotOptimize(item);
     if (!ok || assets.size() != 128) {
       state.SkipWithError(ok ? ("made " + std::to_string(assets.size()) + " previews").c_str() : ok.error().c_str());
@@ -82,14 +81,14 @@ BENCHMARK(BM_CaptureLargeHtmlCopy)->Unit(benchmark::kMillisecond);
 
 void BM_FindDataImages(benchmark::State& state) {
   const std::string& html = large_html();
-  for (auto _ : state) benchmark::DoNotOptimize(nf::shared::find_data_image_values(html));
+  for (auto _ : state) benchmark::DoNotOptimize(snapshot::find_data_image_values(html));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(html.size()));
 }
 BENCHMARK(BM_FindDataImages)->Unit(benchmark::kMillisecond);
 
 void BM_StripMarkup(benchmark::State& state) {
   const std::string& html = large_html();
-  for (auto _ : state) benchmark::DoNotOptimize(nf::shared::strip_markup(html));
+  for (auto _ : state) benchmark::DoNotOptimize(snapshot::strip_markup(html));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(html.size()));
 }
 BENCHMARK(BM_StripMarkup)->Unit(benchmark::kMillisecond);
@@ -97,7 +96,7 @@ BENCHMARK(BM_StripMarkup)->Unit(benchmark::kMillisecond);
 void BM_RewriteImageSources(benchmark::State& state) {
   const std::string& html = large_html();
   const std::vector<std::optional<std::string>> replacements(200, std::string("tessaron-asset:abcdefghijklmnopqrstu"));
-  for (auto _ : state) benchmark::DoNotOptimize(nf::shared::rewrite_image_sources(html, replacements));
+  for (auto _ : state) benchmark::DoNotOptimize(snapshot::rewrite_image_sources(html, replacements));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(html.size()));
 }
 BENCHMARK(BM_RewriteImageSources)->Unit(benchmark::kMillisecond);

@@ -5,13 +5,12 @@
 #include <fmt/format.h>
 
 #include "tessaron/clipboard_folder/clipboard_folder.hpp"
-#include "tessaron/copy-detection/services/native_format/registry.hpp"
+#include "tessaron/snapshot/format_registry.hpp"
 #include "tessaron/platform/log.hpp"
 
 namespace tessaron::clipboard_monitor {
 
 namespace fs = std::filesystem;
-namespace registry = copy_detection::services::native_format::registry;
 using app::SetupContext;
 using Result = std::expected<void, std::string>;
 
@@ -57,8 +56,8 @@ void add_setup_steps(app::Setup& setup, clipboard_monitor::CaptureServices servi
     return {};
   });
   setup.add("native_format_registry", [](SetupContext& context) -> Result {
-    auto built = registry::registry_from_env([](const std::string& message) {
-      platform::log::logger(registry::kLogTarget)->warn("{}", message);
+    auto built = snapshot::registry_from_env([](const std::string& message) {
+      platform::log::logger(snapshot::kRegistryLogTarget)->warn("{}", message);
     });
     if (!built) return std::unexpected(built.error());
     context.put(kRegistry, std::shared_ptr<const clipboard_monitor::Registry>(

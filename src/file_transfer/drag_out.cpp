@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "tessaron/clipboard-native/files.hpp"
-#include "tessaron/clipboard/model.hpp"
+#include "tessaron/snapshot/model.hpp"
 #include "tessaron/clipboard/replay.hpp"
 #include "tessaron/files/links.hpp"
 #include "tessaron/platform/log.hpp"
@@ -42,7 +42,7 @@ std::optional<fs::path> source_of(const fs::path& root, std::string_view item_id
     if (auto inside = clipboard::drag_out::contained_file(root, *kept)) return std::move(*inside);
   }
   if (request.local_path) {
-    if (auto named = clipboard::model::resolve_local_asset(root, *request.local_path)) {
+    if (auto named = clipboard::resolve_local_asset(root, *request.local_path)) {
       if (auto inside = clipboard::drag_out::contained_file(root, *named)) return std::move(*inside);
     }
   }
@@ -138,9 +138,9 @@ std::expected<fs::path, std::error_code> create_export_dir(const fs::path& drag_
 std::expected<std::vector<fs::path>, std::string> export_files(const fs::path& clipboard_root,
                                                                const fs::path& drag_out_dir, std::string_view item_id,
                                                                std::span<const DragFileRequest> requests) {
-  const bool ids_valid = clipboard::model::is_valid_id(item_id) &&
+  const bool ids_valid = snapshot::is_valid_id(item_id) &&
                          std::all_of(requests.begin(), requests.end(), [](const DragFileRequest& request) {
-                           return clipboard::model::is_valid_id(request.asset_id);
+                           return snapshot::is_valid_id(request.asset_id);
                          });
   if (requests.empty() || requests.size() > kMaxFiles || !ids_valid) return fail("Nothing to drag");
 

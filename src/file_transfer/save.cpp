@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "tessaron/clipboard/model.hpp"
+#include "tessaron/snapshot/model.hpp"
 #include "tessaron/file_transfer/file_transfer.hpp"
 #include "tessaron/files/links.hpp"
 #include "tessaron/clipboard_folder/clipboard_folder.hpp"
@@ -30,8 +30,8 @@ std::unexpected<std::string> fail_errno(int error) { return std::unexpected(std:
 
 bool valid_handle(std::string_view rest) {
   const auto slash = rest.find('/');
-  return slash != std::string_view::npos && clipboard::model::is_valid_id(rest.substr(0, slash)) &&
-         clipboard::model::is_valid_id(rest.substr(slash + 1));
+  return slash != std::string_view::npos && snapshot::is_valid_id(rest.substr(0, slash)) &&
+         snapshot::is_valid_id(rest.substr(slash + 1));
 }
 
 std::expected<SavePlan, std::string> plan_preview(const clipboard::replay::ClipboardContent& content) {
@@ -44,10 +44,10 @@ std::expected<SavePlan, std::string> plan_preview(const clipboard::replay::Clipb
     }
   }
   if (image_id == nullptr) return fail("No content to save");
-  const clipboard::model::ClipboardAsset* asset = nullptr;
+  const snapshot::ClipboardAsset* asset = nullptr;
   for (const auto& candidate : rich.assets) {
-    if (candidate.id == *image_id && candidate.kind == clipboard::model::AssetKind::preview &&
-        candidate.content_type == clipboard::model::kPreviewContentType) {
+    if (candidate.id == *image_id && candidate.kind == snapshot::AssetKind::preview &&
+        candidate.content_type == snapshot::kPreviewContentType) {
       asset = &candidate;
       break;
     }
@@ -81,7 +81,7 @@ std::expected<void, std::string> write_item_image(const ItemImage& plan, const f
 
 std::expected<void, std::string> write_preview(const PreviewAsset& plan, const fs::path& destination,
                                                const fs::path& root) {
-  auto path = clipboard::model::resolve_local_asset(root, plan.relative_path);
+  auto path = clipboard::resolve_local_asset(root, plan.relative_path);
   if (!path) return std::unexpected(path.error());
   // Like every kept file, the preview must be a file inside the clipboard
   // folder; it is read in the link-free form that was checked.

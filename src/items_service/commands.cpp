@@ -202,7 +202,7 @@ std::expected<isq::NewItem, ItemsError> new_item_from(CreateItem item) {
   isq::NewItem out;
   if (item.item_source) {
     auto source = isq::ItemSource::from_value(*item.item_source);
-    if (!source) return std::unexpected(ItemsError{400, std::string(item_source::kInvalidItemSource)});
+    if (!source) return std::unexpected(ItemsError{400, std::string(snapshot::kInvalidItemSource)});
     out.item_source = std::move(*source);
   }
   // The fields every form of an item shares pass over as they came.
@@ -218,7 +218,7 @@ bool item_source_allowed(const std::optional<isq::ItemSource>& source, const app
     apps = state.source_attribution_enabled();
     websites = state.source_website_enabled();
   }
-  if (!source || source->basis == item_source::ItemSourceBasis::Declared || source->path.empty()) return true;
+  if (!source || source->basis == snapshot::ItemSourceBasis::Declared || source->path.empty()) return true;
   for (const auto& node : source->path) {
     if (node.kind == "app" ? !apps : node.kind == "website" ? !websites : true) return false;
   }
@@ -308,7 +308,7 @@ void register_commands(app::Dispatcher& d) {
     auto item = new_item_from(ctx.arg<CreateItem>("item"));
     if (!item) return reject(item.error());
     if (!item_source_allowed(item->item_source, *ctx.app->state().get<app::state::AppState>())) {
-      return reject(ItemsError{400, std::string(item_source::kInvalidItemSource)});
+      return reject(ItemsError{400, std::string(snapshot::kInvalidItemSource)});
     }
     return answer(call<Item>(
                       ctx, [item = std::move(*item)](SqliteItemStore& s) mutable { return s.create_item(std::move(item)); },

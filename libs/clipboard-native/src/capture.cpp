@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "tessaron/clipboard/validate.hpp"
-#include "tessaron/copy-detection/capture.hpp"
-#include "tessaron/copy-detection/services/native_format/registry.hpp"
-#include "tessaron/copy-detection/services/native_format/shared.hpp"
+#include "tessaron/snapshot/validate.hpp"
+#include "tessaron/snapshot/derived_budget.hpp"
+#include "tessaron/snapshot/format_registry.hpp"
+#include "tessaron/snapshot/format_helpers.hpp"
 #include "tessaron/files/files.hpp"
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/text/utf.hpp"
@@ -33,7 +33,6 @@ bool clipboard_is_concealed(platform::PasteboardContents& pasteboard) {
 namespace tessaron::clipboard_native::capture {
 
 namespace fs = std::filesystem;
-namespace native_format = tessaron::copy_detection::services::native_format;
 
 namespace {
 
@@ -94,15 +93,15 @@ Json to_json(const CapturedClipboard& record) {
   auto text = [](const std::string& s) { return s; };
   out["text"] = or_null(record.text, text);
   out["image"] = or_null(record.image, text);
-  out["richContent"] = or_null(record.rich_content, [](const model::RichClipboardContent& c) { return model::to_json(c); });
+  out["richContent"] = or_null(record.rich_content, [](const snapshot::RichClipboardContent& c) { return snapshot::to_json(c); });
   out["captureId"] = or_null(record.capture_id, text);
   Json assets = Json::object();
   for (const auto& [id, file] : record.local_assets) assets[id] = file;
   out["localAssets"] = std::move(assets);
-  out["sourceApp"] = or_null(record.source_app, [](const source_app::SourceApp& a) { return item_parts::to_json(a); });
+  out["sourceApp"] = or_null(record.source_app, [](const source_app::SourceApp& a) { return snapshot::to_json(a); });
   out["sourceWebsite"] = or_null(record.source_website, [](const CapturedSourceWebsite& w) { return to_json(w); });
   out["files"] = or_null(record.files,
-                         [](const std::vector<files::ItemFile>& list) { return item_parts::files_to_json(list); });
+                         [](const std::vector<files::ItemFile>& list) { return snapshot::files_to_json(list); });
   return out;
 }
 
@@ -139,43 +138,43 @@ files::PathCollector collect_file_paths(std::span<const std::unique_ptr<platform
   return collector;
 }
 
-std::expected<std::pair<contract::Flavor, model::CapturedFormat>, std::string> stage_raw_flavor(
+std::expected<std::pair<snapshot::Flavor, snapshot::CapturedFormat>, std::string> stage_raw_flavor(
     const fs::path& capture_folder, std::string_view type, bool has_data, std::uint64_t length,
-    std::optional<std::string> bytes, CaptureBudget& budget, std::vector<model::ClipboardAsset>& assets,
-    contract::LocalAssets& local_assets) {
-  model::FormatStatus status = model::FormatStatus::too_large;
+    std::optional<std::string> bytes, CaptureBudget& budget, std::vector<snapshot::ClipboardAsset>& assets,
+    snapshot::LocalAssets& local_assets) {
+  snapshot::FormatStatus status = snapshot::FormatStatus::too_large;
   std::optional<std::string> asset_id;
   if (budget.formats < kMaxFormats) {
     ++budget.formats;
     if (!has_data) {
-      status = model::FormatStatus::unavailable;
+      status = snapshot::FormatStatus::unavailable;
     } else if (length > kMaxRepresentationBytes || length > left_of(kMaxRawBytes, budget.raw_bytes)) {
-      status = model::FormatStatus::too_large;
+      status = snapshot::FormatStatus::too_large;
     } else {
       budget.raw_bytes += length;
-      if (assets.size() >= model::kMaxAssets || length > left_of(kMaxAssetBytes, budget.asset_bytes)) {
+      if (assets.size() >= snapshot::kMaxAssets || length > left_of(kMaxAssetBytes, budget.asset_bytes)) {
         budget.raw_bytes -= length;
-        status = model::FormatStatus::too_large;
+        status = snapshot::FormatStatus::too_large;
       } else if (!bytes) {
         budget.raw_bytes -= length;
-        status = model::FormatStatus::unavailable;
+        status = snapshot::FormatStatus::unavailable;
       } else {
-        auto saved = native_format::shared::save_asset(capture_folder, assets, local_assets, model::AssetKind::native,
-                                                       model::kNativeContentType, *bytes, budget.asset_bytes);
+        auto saved = snapshot::save_asset(capture_folder, assets, local_assets, snapshot::AssetKind::native,
+                                                       snapshot::kNativeContentType, *bytes, budget.asset_bytes);
         if (!saved) return std::unexpected(saved.error());
         asset_id = std::move(*saved);
-        status = model::FormatStatus::captured;
+        status = snapshot::FormatStatus::captured;
       }
     }
   }
-  contract::Flavor flavor{std::string(type), std::nullopt, status};
-  if (status == model::FormatStatus::captured) flavor.bytes = std::move(bytes);
-  model::CapturedFormat format{std::string(type), status, std::move(asset_id)};
+  snapshot::Flavor flavor{std::string(type), std::nullopt, status};
+  if (status == snapshot::FormatStatus::captured) flavor.bytes = std::move(bytes);
+  snapshot::CapturedFormat format{std::string(type), status, std::move(asset_id)};
   return std::pair{std::move(flavor), std::move(format)};
 }
 
 CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteboard, const fs::path& clipboard_root,
-                                            const contract::Registry& registry, std::int64_t expected_change_count,
+                                            const snapshot::FormatRegistry& registry, std::int64_t expected_change_count,
                                             std::optional<source_app::SourceApp> source_app) {
   auto items = pasteboard.items();
   if (items.empty()) return std::nullopt;
@@ -197,16 +196,16 @@ CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteb
   files::PathCollector paths = collect_file_paths(items);
 
   CaptureBudget budget;
-  std::vector<model::ClipboardAsset> assets;
-  contract::LocalAssets local_assets;
-  std::vector<model::RichClipboardItem> rich_items;
+  std::vector<snapshot::ClipboardAsset> assets;
+  snapshot::LocalAssets local_assets;
+  std::vector<snapshot::RichClipboardItem> rich_items;
   std::vector<std::string> texts;
   bool any_captured = false;
   const std::size_t item_count = std::min(items.size(), kMaxItems);
   for (std::size_t i = 0; i < item_count; ++i) {
     platform::PasteboardItem& item = *items[i];
-    std::vector<contract::Flavor> flavors;
-    std::vector<model::CapturedFormat> formats;
+    std::vector<snapshot::Flavor> flavors;
+    std::vector<snapshot::CapturedFormat> formats;
     for (const std::string& type : item.types()) {
       if (budget.formats >= kMaxFormats) break;
       if (!text::is_valid_utf8(type)) continue;
@@ -221,7 +220,7 @@ CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteb
       auto staged = stage_raw_flavor(folder, type, data.has_value(), length, std::move(bytes), budget, assets,
                                      local_assets);
       if (!staged) return std::unexpected(staged.error());
-      any_captured = any_captured || staged->second.status == model::FormatStatus::captured;
+      any_captured = any_captured || staged->second.status == snapshot::FormatStatus::captured;
       flavors.push_back(std::move(staged->first));
       formats.push_back(std::move(staged->second));
     }
@@ -229,13 +228,13 @@ CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteb
     std::vector<std::string> type_names;
     type_names.reserve(flavors.size());
     for (const auto& flavor : flavors) type_names.push_back(flavor.type);
-    contract::DerivedFields derived;
-    auto handled = native_format::capture_item(registry, type_names, flavors, folder, assets, local_assets, derived);
+    snapshot::DerivedFields derived;
+    auto handled = snapshot::capture_item(registry, type_names, flavors, folder, assets, local_assets, derived);
     if (!handled) return std::unexpected(handled.error());
     budget.asset_bytes = 0;
     for (const auto& asset : assets) budget.asset_bytes += asset.byte_length;
 
-    auto rich = copy_detection::capture::item_from_derived(std::move(formats), std::move(derived), budget.text_bytes);
+    auto rich = snapshot::item_from_derived(std::move(formats), std::move(derived), budget.text_bytes);
     if (rich.text && !rich.text->empty()) texts.push_back(*rich.text);
     rich_items.push_back(std::move(rich));
   }
@@ -243,13 +242,13 @@ CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteb
   if (pasteboard.change_count() != expected_change_count) return std::nullopt;
   if (!any_captured) return std::nullopt;
 
-  model::RichClipboardContent content;
+  snapshot::RichClipboardContent content;
   content.version = 1;
   content.platform = json::kCapturePlatform;
   content.items = std::move(rich_items);
   content.assets = assets;
   content.text_edited = false;
-  if (auto valid = clipboard::capture::validate_snapshot(content); !valid) return std::unexpected(valid.error());
+  if (auto valid = snapshot::validate_snapshot(content); !valid) return std::unexpected(valid.error());
 
   std::uint64_t asset_total = 0;
   for (const auto& asset : assets) asset_total += asset.byte_length;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tessaron/copy-detection/services/native_format/registry.hpp"
+#include "tessaron/snapshot/format_registry.hpp"
 #include "tessaron/files/files.hpp"
 #include "tessaron/platform/fake/pasteboard.hpp"
 
@@ -22,7 +22,7 @@ class CaptureTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "capture-test-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
     root_ = dir_ / "clipboard";
-    auto registry = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
+    auto registry = snapshot::registry_from_value(std::nullopt);
     ASSERT_TRUE(registry);
     registry_ = std::move(*registry);
   }
@@ -44,7 +44,7 @@ class CaptureTest : public ::testing::Test {
   }
 
   fs::path dir_, root_;
-  copy_detection::services::native_format::contract::Registry registry_;
+  snapshot::FormatRegistry registry_;
   platform::fake::Pasteboard pasteboard_;
 };
 
@@ -131,10 +131,10 @@ TEST_F(CaptureTest, LargeRepresentationSkippedOthersCaptured) {
   ASSERT_TRUE(result && *result);
   const auto& content = *(*result)->record.rich_content;
   ASSERT_EQ(content.items[0].formats.size(), 3U);
-  EXPECT_EQ(content.items[0].formats[0].status, clipboard::model::FormatStatus::too_large);
+  EXPECT_EQ(content.items[0].formats[0].status, snapshot::FormatStatus::too_large);
   EXPECT_EQ(content.items[0].formats[0].asset_id, std::nullopt);
-  EXPECT_EQ(content.items[0].formats[1].status, clipboard::model::FormatStatus::captured);
-  EXPECT_EQ(content.items[0].formats[2].status, clipboard::model::FormatStatus::captured);
+  EXPECT_EQ(content.items[0].formats[1].status, snapshot::FormatStatus::captured);
+  EXPECT_EQ(content.items[0].formats[2].status, snapshot::FormatStatus::captured);
   EXPECT_EQ(content.assets.size(), 2U);
   EXPECT_EQ((*result)->record.text, "caption");
   EXPECT_EQ(content.items[0].html, "<b>b</b>");
@@ -153,9 +153,9 @@ TEST_F(CaptureTest, BudgetAcrossItems) {
   ASSERT_TRUE(result && *result) << (result ? "" : result.error());
   const auto& content = *(*result)->record.rich_content;
   ASSERT_EQ(content.items.size(), 32U);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(content.items[static_cast<std::size_t>(i)].formats[0].status, clipboard::model::FormatStatus::captured);
-  EXPECT_EQ(content.items[4].formats[0].status, clipboard::model::FormatStatus::too_large);
-  EXPECT_EQ(content.items[5].formats[0].status, clipboard::model::FormatStatus::captured);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(content.items[static_cast<std::size_t>(i)].formats[0].status, snapshot::FormatStatus::captured);
+  EXPECT_EQ(content.items[4].formats[0].status, snapshot::FormatStatus::too_large);
+  EXPECT_EQ(content.items[5].formats[0].status, snapshot::FormatStatus::captured);
   EXPECT_EQ(content.assets[4].byte_length, 0U);
   EXPECT_EQ(content.items[5].text, "");
   // Texts of the empty item are left out of the joined text.

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tessaron/clipboard-native/capture.hpp"
-#include "tessaron/copy-detection/services/native_format/registry.hpp"
+#include "tessaron/snapshot/format_registry.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
@@ -30,9 +30,9 @@ std::string read_bytes(const fs::path& path) {
 }
 
 // "type:status" of each format of an item, in order.
-std::vector<std::string> format_summary(const clipboard::model::RichClipboardItem& item) {
+std::vector<std::string> format_summary(const snapshot::RichClipboardItem& item) {
   std::vector<std::string> out;
-  for (const auto& f : item.formats) out.push_back(f.type + ":" + std::string(clipboard::model::to_string(f.status)));
+  for (const auto& f : item.formats) out.push_back(f.type + ":" + std::string(snapshot::to_string(f.status)));
   return out;
 }
 
@@ -58,7 +58,7 @@ class X11CaptureTest : public ::testing::Test {
     auto opened = platform::x11::Pasteboard::open(server.display().c_str());
     ASSERT_TRUE(opened) << opened.error();
     pasteboard = std::move(*opened);
-    auto built = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
+    auto built = snapshot::registry_from_value(std::nullopt);
     ASSERT_TRUE(built);
     registry = std::move(*built);
   }
@@ -102,7 +102,7 @@ class X11CaptureTest : public ::testing::Test {
   std::unique_ptr<platform::x11::Pasteboard> pasteboard;
   test_support::TempDir temp{"x11-capture-test"};
   const fs::path dir = temp.path();
-  copy_detection::services::native_format::contract::Registry registry;
+  snapshot::FormatRegistry registry;
   std::optional<test_support::Reading> owner;
 };
 
@@ -121,8 +121,8 @@ TEST_F(X11CaptureTest, GtkImageCopyIsStoredOnceWithItsOwnPixels) {
   EXPECT_EQ(format_summary(content.items[0]), std::vector<std::string>{"public.png:captured"}) << "offered types:"
       << ::testing::PrintToString(offered);
   ASSERT_EQ(content.assets.size(), 2U);
-  EXPECT_EQ(content.assets[0].kind, clipboard::model::AssetKind::native);
-  EXPECT_EQ(content.assets[1].kind, clipboard::model::AssetKind::preview);
+  EXPECT_EQ(content.assets[0].kind, snapshot::AssetKind::native);
+  EXPECT_EQ(content.assets[1].kind, snapshot::AssetKind::preview);
   ASSERT_EQ(content.items[0].images, std::vector<std::string>{content.assets[1].id});
 
   // The stored PNG and the preview both hold the picture's pixels, alpha

@@ -17,16 +17,16 @@
 namespace tessaron::clipboard {
 
 namespace fs = std::filesystem;
-using model::derived_size;
-using model::is_valid_id;
-using model::kMaxAssetBytes;
-using model::kMaxAssets;
-using model::kMaxDerivedBytes;
-using model::kMaxFormats;
-using model::kMaxItems;
-using model::kMaxTotalAssetBytes;
-using model::kNativeContentType;
-using model::kPreviewContentType;
+using snapshot::derived_size;
+using snapshot::is_valid_id;
+using snapshot::kMaxAssetBytes;
+using snapshot::kMaxAssets;
+using snapshot::kMaxDerivedBytes;
+using snapshot::kMaxFormats;
+using snapshot::kMaxItems;
+using snapshot::kMaxTotalAssetBytes;
+using snapshot::kNativeContentType;
+using snapshot::kPreviewContentType;
 
 namespace {
 
@@ -112,8 +112,6 @@ bool add_overflows(std::uint64_t& sum, std::uint64_t value) {
 
 }  // namespace
 
-namespace model {
-
 std::expected<fs::path, std::string> resolve_local_asset(const fs::path& root, std::string_view relative) {
   const auto refuse = [&] { return fail(fmt::format("Invalid local asset path: {}", relative)); };
   if (relative.empty() || relative.find('\\') != std::string_view::npos ||
@@ -136,8 +134,6 @@ std::expected<fs::path, std::string> resolve_local_asset(const fs::path& root, s
   }
   return out;
 }
-
-}  // namespace model
 
 namespace assets {
 
@@ -274,7 +270,7 @@ std::expected<ClipboardContent, std::string> read_clipboard_content(const json::
   if (!image) return std::unexpected(image.error());
   out.image = std::move(*image);
   if (const json::Value* rich = json::member(value, "richContent").present()) {
-    auto read = model::read_rich_clipboard_content(*rich);
+    auto read = snapshot::read_rich_clipboard_content(*rich);
     if (!read) return std::unexpected(read.error());
     out.rich_content = std::move(*read);
   }
@@ -376,7 +372,7 @@ std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const Cli
         out.missing_types.push_back(format.type);
         continue;
       }
-      auto path = model::resolve_local_asset(root, entry->second);
+      auto path = resolve_local_asset(root, entry->second);
       if (!path) return std::unexpected(path.error());
       // The file must stay in the clipboard folder: a link planted there
       // leads nowhere else, and its target's size is never looked at.

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using replay::ClipboardContent;
 using replay::Fidelity;
 using replay::ReplayMode;
-using model::kNativeContentType;
+using snapshot::kNativeContentType;
 
 class ClipboardFolder : public ::testing::Test {
  protected:
@@ -51,11 +51,11 @@ class ClipboardFolder : public ::testing::Test {
 TEST_F(ClipboardFolder, LocalAssetPaths) {
   const std::string_view refused[] = {"../x", "/x", "./x", "a\\x", "", "copies/../x", "a/..", std::string_view("a\0b", 3)};
   for (std::string_view bad : refused) {
-    auto p = model::resolve_local_asset(root, bad);
+    auto p = resolve_local_asset(root, bad);
     ASSERT_FALSE(p) << bad;
     EXPECT_EQ(p.error(), "Invalid local asset path: " + std::string(bad));
   }
-  EXPECT_EQ(*model::resolve_local_asset(root, "copies//a/./b"), root / "copies" / "a" / "b");
+  EXPECT_EQ(*resolve_local_asset(root, "copies//a/./b"), root / "copies" / "a" / "b");
   EXPECT_EQ(*assets::cached_asset_path(root, "item", "asset"), root / "copies/item/asset");
   EXPECT_FALSE(assets::cached_asset_path(root, "a/b", "c"));
 }

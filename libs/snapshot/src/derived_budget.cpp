@@ -1,13 +1,13 @@
-#include "tessaron/copy-detection/capture.hpp"
+#include "tessaron/snapshot/derived_budget.hpp"
 
-#include "tessaron/copy-detection/services/native_format/shared.hpp"
+#include "tessaron/snapshot/format_helpers.hpp"
 
-namespace tessaron::copy_detection::capture {
+namespace tessaron::snapshot {
 
 namespace {
 
 std::uint64_t remaining(std::uint64_t used) noexcept {
-  return used >= model::kMaxDerivedBytes ? 0 : model::kMaxDerivedBytes - used;
+  return used >= kMaxDerivedBytes ? 0 : kMaxDerivedBytes - used;
 }
 
 }  // namespace
@@ -25,22 +25,22 @@ std::optional<std::string> derived_text(std::uint64_t& used, std::string_view te
   return std::string(text.substr(0, n));
 }
 
-std::optional<model::ClipboardStructure> derived_structure(std::uint64_t& used,
-                                                           std::optional<model::ClipboardStructure> structure) {
+std::optional<ClipboardStructure> derived_structure(std::uint64_t& used,
+                                                    std::optional<ClipboardStructure> structure) {
   if (!structure) return std::nullopt;
-  const std::uint64_t size = model::structure_size(*structure);
+  const std::uint64_t size = structure_size(*structure);
   if (size > remaining(used)) return std::nullopt;
   used += size;
   return structure;
 }
 
-model::RichClipboardItem item_from_derived(std::vector<model::CapturedFormat> formats,
-                                           services::native_format::contract::DerivedFields derived,
-                                           std::uint64_t& used) {
-  model::RichClipboardItem item;
+RichClipboardItem item_from_derived(std::vector<CapturedFormat> formats,
+                                    DerivedFields derived,
+                                    std::uint64_t& used) {
+  RichClipboardItem item;
   item.formats = std::move(formats);
   std::optional<std::string> text = std::move(derived.text);
-  if (!text && derived.html) text = services::native_format::shared::strip_markup(*derived.html);
+  if (!text && derived.html) text = strip_markup(*derived.html);
   if (text) item.text = derived_text(used, *text);
   if (derived.html) item.html = derived_text(used, *derived.html);
   item.images = std::move(derived.images);
@@ -48,4 +48,4 @@ model::RichClipboardItem item_from_derived(std::vector<model::CapturedFormat> fo
   return item;
 }
 
-}  // namespace tessaron::copy_detection::capture
+}  // namespace tessaron::snapshot

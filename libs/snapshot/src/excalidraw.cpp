@@ -1,8 +1,8 @@
-#include "tessaron/copy-detection/services/native_format/excalidraw.hpp"
+#include "tessaron/snapshot/excalidraw.hpp"
 
 #include "excalidraw_scene.hpp"
 
-namespace tessaron::copy_detection::services::native_format::excalidraw {
+namespace tessaron::snapshot {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::optional<json::Value> parse_scene(std::string_view type, std::string_view b
 
 bool is_excalidraw(std::string_view type, std::string_view bytes) { return parse_scene(type, bytes).has_value(); }
 
-}  // namespace tessaron::copy_detection::services::native_format::excalidraw
+}  // namespace tessaron::snapshot

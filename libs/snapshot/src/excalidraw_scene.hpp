@@ -8,9 +8,9 @@
 
 #include "tessaron/json/json.hpp"
 
-namespace tessaron::copy_detection::services::native_format::excalidraw {
+namespace tessaron::snapshot {
 
 // The parsed document when is_excalidraw holds for it.
 std::optional<json::Value> parse_scene(std::string_view type, std::string_view bytes);
 
-}  // namespace tessaron::copy_detection::services::native_format::excalidraw
+}  // namespace tessaron::snapshot

@@ -1,26 +1,22 @@
 // The built-in native-format handlers.
 
-#include "tessaron/copy-detection/services/native_format/handlers.hpp"
+#include "tessaron/snapshot/format_handlers.hpp"
 
 #include <algorithm>
 #include <array>
 #include <unordered_set>
 
 #include "excalidraw_scene.hpp"
-#include "tessaron/copy-detection/services/native_format/rtf.hpp"
-#include "tessaron/copy-detection/services/native_format/excalidraw.hpp"
-#include "tessaron/copy-detection/services/native_format/images.hpp"
-#include "tessaron/copy-detection/services/native_format/shared.hpp"
+#include "tessaron/snapshot/rtf.hpp"
+#include "tessaron/snapshot/excalidraw.hpp"
+#include "tessaron/snapshot/image_preview.hpp"
+#include "tessaron/snapshot/format_helpers.hpp"
 #include "tessaron/text/base64.hpp"
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::copy_detection::services::native_format {
+namespace tessaron::snapshot {
 
 namespace {
-
-using contract::CaptureContext;
-using contract::Flavor;
-namespace model = tessaron::clipboard::model;
 
 constexpr std::size_t kMaxEmbeddedImageBytes = 8'388'608;
 constexpr std::size_t kMaxSceneDataUrlBytes = 16'777'216;
@@ -33,7 +29,7 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool captured(const Flavor& flavor) { return flavor.status == model::FormatStatus::captured && flavor.bytes.has_value(); }
+bool captured(const Flavor& flavor) { return flavor.status == FormatStatus::captured && flavor.bytes.has_value(); }
 
 template <typename Pred>
 bool any_type(std::span<const std::string> type_names, Pred pred) {
@@ -49,7 +45,7 @@ std::optional<std::string> decode_bounded_base64(std::string_view text, std::siz
   return bytes;
 }
 
-class Handler : public contract::FormatHandler {
+class Handler : public FormatHandler {
  public:
   Handler(std::string_view id, std::span<const std::string_view> deps) : id_(id), deps_(deps) {}
   std::string_view id() const noexcept override { return id_; }
@@ -79,7 +75,7 @@ class PlainText final : public Handler {
   void capture(CaptureContext& context) const override {
     for (const Flavor& flavor : context.flavors) {
       if (!captured(flavor)) continue;
-      if (auto text = shared::decode_plain_text(flavor.type, *flavor.bytes)) {
+      if (auto text = decode_plain_text(flavor.type, *flavor.bytes)) {
         context.derived.text = std::move(*text);
         return;
       }
@@ -93,7 +89,7 @@ class Image final : public Handler {
  public:
   Image() : Handler("image", {}) {}
   bool matches(std::span<const std::string> type_names, std::span<const Flavor>) const override {
-    return std::any_of(type_names.begin(), type_names.end(), [](const std::string& t) { return images::is_image_flavor(t); });
+    return std::any_of(type_names.begin(), type_names.end(), [](const std::string& t) { return is_image_flavor(t); });
   }
   void capture(CaptureContext& context) const override {
     auto& seen = context.derived.seen_image_bytes;
@@ -102,9 +98,9 @@ class Image final : public Handler {
       const std::string& bytes = *flavor.bytes;
       if (std::find(seen.begin(), seen.end(), bytes) != seen.end()) continue;
       seen.push_back(bytes);
-      auto png = images::image_preview(bytes);
+      auto png = image_preview(bytes);
       if (!png) continue;
-      if (shared::save_preview(context, *png).outcome == shared::PreviewOutcome::failed) return;
+      if (save_preview(context, *png).outcome == PreviewOutcome::failed) return;
     }
   }
 };
@@ -123,7 +119,7 @@ class Html final : public Handler {
     if (flavor == context.flavors.end()) return;
     const std::string& html = *flavor->bytes;
     if (!text::is_valid_utf8(html)) return;
-    context.derived.html = shared::rewrite_data_images(html, [&](std::string_view url) -> std::string {
+    context.derived.html = rewrite_data_images(html, [&](std::string_view url) -> std::string {
       return replacement(context, url);
     });
   }
@@ -132,14 +128,14 @@ class Html final : public Handler {
   static std::string replacement(CaptureContext& context, std::string_view url) {
     constexpr std::string_view kMarker = ";base64,";
     const std::size_t marker = url.find(kMarker);
-    if (marker == std::string_view::npos || context.error_slot) return std::string(shared::kUnavailableAsset);
+    if (marker == std::string_view::npos || context.error_slot) return std::string(kUnavailableAsset);
     auto bytes = decode_bounded_base64(url.substr(marker + kMarker.size()), kMaxEmbeddedImageBytes);
-    if (!bytes) return std::string(shared::kUnavailableAsset);
-    auto png = images::image_preview(*bytes);
-    if (!png) return std::string(shared::kUnavailableAsset);
-    auto saved = shared::save_preview(context, *png);
-    if (saved.outcome != shared::PreviewOutcome::saved) return std::string(shared::kUnavailableAsset);
-    return std::string(shared::kAssetScheme) + saved.id;
+    if (!bytes) return std::string(kUnavailableAsset);
+    auto png = image_preview(*bytes);
+    if (!png) return std::string(kUnavailableAsset);
+    auto saved = save_preview(context, *png);
+    if (saved.outcome != PreviewOutcome::saved) return std::string(kUnavailableAsset);
+    return std::string(kAssetScheme) + saved.id;
   }
 };
 
@@ -158,21 +154,21 @@ class Rtf final : public Handler {
     });
     if (flavor == context.flavors.end()) return;
     const bool rtfd = ascii_lower(flavor->type).find("rtfd") != std::string::npos;
-    auto converted = shared::rtf::rtf_as_html(*flavor->bytes, rtfd);
+    auto converted = rtf_as_html(*flavor->bytes, rtfd);
     if (!converted) return;
     if (rtfd) {
       std::vector<std::optional<std::string>> replacements;
       for (const auto& attachment : converted->attachments) {
         std::optional<std::string> replacement;
         if (attachment && !context.error_slot) {
-          if (auto png = images::image_preview(*attachment)) {
-            auto saved = shared::save_preview(context, *png);
-            if (saved.outcome == shared::PreviewOutcome::saved) replacement = std::string(shared::kAssetScheme) + saved.id;
+          if (auto png = image_preview(*attachment)) {
+            auto saved = save_preview(context, *png);
+            if (saved.outcome == PreviewOutcome::saved) replacement = std::string(kAssetScheme) + saved.id;
           }
         }
         replacements.push_back(std::move(replacement));
       }
-      converted->html = shared::rewrite_image_sources(converted->html, replacements);
+      converted->html = rewrite_image_sources(converted->html, replacements);
     }
     context.derived.html = std::move(converted->html);
   }
@@ -197,19 +193,19 @@ class Excalidraw final : public Handler {
   bool matches(std::span<const std::string> type_names, std::span<const Flavor> flavors) const override {
     if (any_type(type_names, [](const std::string& t) { return t.find("excalidraw") != std::string::npos; })) return true;
     return std::any_of(flavors.begin(), flavors.end(),
-                       [](const Flavor& f) { return f.bytes && excalidraw::is_excalidraw(f.type, *f.bytes); });
+                       [](const Flavor& f) { return f.bytes && is_excalidraw(f.type, *f.bytes); });
   }
   void capture(CaptureContext& context) const override {
     std::optional<json::Value> scene;
     for (const Flavor& flavor : context.flavors) {
       if (!captured(flavor)) continue;
-      scene = excalidraw::parse_scene(flavor.type, *flavor.bytes);
+      scene = parse_scene(flavor.type, *flavor.bytes);
       if (scene) break;
     }
     if (!scene) return;
 
     const json::Value& elements = (*scene)["elements"];
-    model::ClipboardStructure structure{model::ClipboardStructure::Kind::excalidraw, {}, {}};
+    ClipboardStructure structure{ClipboardStructure::Kind::excalidraw, {}, {}};
     for (const json::Value& element : elements) {
       const json::Value* deleted = json::find(element, "isDeleted");
       if (deleted != nullptr && deleted->is_boolean() && deleted->get<bool>()) continue;
@@ -245,9 +241,9 @@ class Excalidraw final : public Handler {
       }
       auto bytes = decode_bounded_base64(std::string_view(data_url).substr(comma + 1), kMaxEmbeddedImageBytes);
       if (!bytes) continue;
-      auto png = images::image_preview(*bytes);
+      auto png = image_preview(*bytes);
       if (!png) continue;
-      if (shared::save_preview(context, *png).outcome == shared::PreviewOutcome::failed) return;
+      if (save_preview(context, *png).outcome == PreviewOutcome::failed) return;
     }
   }
 };
@@ -272,8 +268,8 @@ class Prefix final : public Handler {
 
 }  // namespace
 
-std::vector<std::unique_ptr<const contract::FormatHandler>> builtin_handlers() {
-  std::vector<std::unique_ptr<const contract::FormatHandler>> handlers;
+std::vector<std::unique_ptr<const FormatHandler>> builtin_format_handlers() {
+  std::vector<std::unique_ptr<const FormatHandler>> handlers;
   handlers.push_back(std::make_unique<PlainText>());
   handlers.push_back(std::make_unique<Image>());
   handlers.push_back(std::make_unique<Html>());
@@ -286,4 +282,4 @@ std::vector<std::unique_ptr<const contract::FormatHandler>> builtin_handlers() {
   return handlers;
 }
 
-}  // namespace tessaron::copy_detection::services::native_format
+}  // namespace tessaron::snapshot

@@ -1,4 +1,4 @@
-#include "tessaron/copy-detection/services/native_format/shared.hpp"
+#include "tessaron/snapshot/format_helpers.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::copy_detection::services::native_format::shared {
+namespace tessaron::snapshot {
 
 namespace {
 
@@ -60,13 +60,13 @@ std::size_t find_ascii_ci(std::string_view haystack, std::string_view needle, st
 }  // namespace
 
 std::expected<std::string, std::string> save_asset(const std::filesystem::path& capture_folder,
-                                                   std::vector<model::ClipboardAsset>& assets,
-                                                   contract::LocalAssets& local_assets, model::AssetKind kind,
+                                                   std::vector<ClipboardAsset>& assets,
+                                                   LocalAssets& local_assets, AssetKind kind,
                                                    std::string_view content_type, std::string_view bytes,
                                                    std::uint64_t& asset_bytes) {
   const std::uint64_t size = bytes.size();
-  const std::uint64_t room = asset_bytes > model::kMaxTotalAssetBytes ? 0 : model::kMaxTotalAssetBytes - asset_bytes;
-  if (size > model::kMaxAssetBytes || assets.size() >= model::kMaxAssets || size > room) {
+  const std::uint64_t room = asset_bytes > kMaxTotalAssetBytes ? 0 : kMaxTotalAssetBytes - asset_bytes;
+  if (size > kMaxAssetBytes || assets.size() >= kMaxAssets || size > room) {
     return std::unexpected(std::string("Clipboard asset limit exceeded"));
   }
   std::string id = text::random_id();
@@ -77,15 +77,15 @@ std::expected<std::string, std::string> save_asset(const std::filesystem::path& 
   return id;
 }
 
-bool preview_fits(const contract::CaptureContext& context, std::uint64_t size) noexcept {
-  return size <= model::kMaxAssetBytes && context.assets.size() < model::kMaxAssets &&
-         context.asset_bytes <= model::kMaxTotalAssetBytes && size <= model::kMaxTotalAssetBytes - context.asset_bytes;
+bool preview_fits(const CaptureContext& context, std::uint64_t size) noexcept {
+  return size <= kMaxAssetBytes && context.assets.size() < kMaxAssets &&
+         context.asset_bytes <= kMaxTotalAssetBytes && size <= kMaxTotalAssetBytes - context.asset_bytes;
 }
 
-SavedPreview save_preview(contract::CaptureContext& context, std::string_view png) {
+SavedPreview save_preview(CaptureContext& context, std::string_view png) {
   if (!preview_fits(context, png.size())) return {PreviewOutcome::not_fitting, {}};
-  auto id = save_asset(context.capture_folder, context.assets, context.local_assets, model::AssetKind::preview,
-                       model::kPreviewContentType, png, context.asset_bytes);
+  auto id = save_asset(context.capture_folder, context.assets, context.local_assets, AssetKind::preview,
+                       kPreviewContentType, png, context.asset_bytes);
   if (!id) {
     context.error_slot = id.error();
     return {PreviewOutcome::failed, {}};
@@ -165,12 +165,12 @@ std::string rewrite_image_sources(std::string_view html, const std::vector<std::
   return out;
 }
 
-std::vector<Span> find_data_image_values(std::string_view html) {
+std::vector<DataImageSpan> find_data_image_values(std::string_view html) {
   // A small forward tokenizer: text, tags with their attributes, comments,
   // and the raw bodies of script and style elements. Only quoted attribute
   // values are looked into.
   constexpr std::string_view kDataImage = "data:image/";
-  std::vector<Span> spans;
+  std::vector<DataImageSpan> spans;
   std::size_t i = 0;
   const std::size_t n = html.size();
   while (i < n) {
@@ -231,4 +231,4 @@ std::vector<Span> find_data_image_values(std::string_view html) {
   return spans;
 }
 
-}  // namespace tessaron::copy_detection::services::native_format::shared
+}  // namespace tessaron::snapshot

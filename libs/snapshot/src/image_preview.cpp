@@ -1,8 +1,8 @@
-#include "tessaron/copy-detection/services/native_format/images.hpp"
+#include "tessaron/snapshot/image_preview.hpp"
 
 #include "tessaron/image/image.hpp"
 
-namespace tessaron::copy_detection::services::native_format::images {
+namespace tessaron::snapshot {
 
 std::optional<std::string> image_preview(std::string_view bytes) {
   if (!image::detect_format(bytes)) return std::nullopt;
@@ -27,4 +27,4 @@ bool is_image_flavor(std::string_view type) noexcept {
   return false;
 }
 
-}  // namespace tessaron::copy_detection::services::native_format::images
+}  // namespace tessaron::snapshot

@@ -1,8 +1,8 @@
 // The JSON writers of the records a copy carries from the capture to the store.
 
-#include "tessaron/item-parts/item_parts.hpp"
+#include "tessaron/snapshot/item_records.hpp"
 
-namespace tessaron::item_parts {
+namespace tessaron::snapshot {
 
 json::Ordered to_json(const SourceApp& app) {
   json::Ordered out;
@@ -27,4 +27,4 @@ json::Ordered files_to_json(const std::vector<ItemFile>& files) {
   return out;
 }
 
-}  // namespace tessaron::item_parts
+}  // namespace tessaron::snapshot

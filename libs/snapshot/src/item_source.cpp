@@ -1,10 +1,10 @@
-#include "tessaron/item-source/item_source.hpp"
+#include "tessaron/snapshot/item_source.hpp"
 
 #include "tessaron/text/base64.hpp"
 #include "tessaron/text/trim.hpp"
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::item_source {
+namespace tessaron::snapshot {
 
 namespace {
 
@@ -250,4 +250,4 @@ std::expected<ItemSourceInput, Refusal> ItemSourceInput::validate() const {
   return out;
 }
 
-}  // namespace tessaron::item_source
+}  // namespace tessaron::snapshot

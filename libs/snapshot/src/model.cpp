@@ -1,11 +1,11 @@
 // The rich clipboard snapshot: its JSON form and its readers, whose
 // complaints name the path of the value they refuse.
-#include "tessaron/clipboard/model.hpp"
+#include "tessaron/snapshot/model.hpp"
 
 #include <cmath>
 #include <limits>
 
-namespace tessaron::clipboard::model {
+namespace tessaron::snapshot {
 
 namespace {
 
@@ -352,4 +352,4 @@ std::uint64_t derived_size(const std::optional<std::string>& text, const std::op
 
 std::uint64_t derived_size(const RichClipboardItem& item) { return derived_size(item.text, item.html, item.structure); }
 
-}  // namespace tessaron::clipboard::model
+}  // namespace tessaron::snapshot

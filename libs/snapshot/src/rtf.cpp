@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "tessaron/copy-detection/services/native_format/rtf.hpp"
+#include "tessaron/snapshot/rtf.hpp"
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::copy_detection::services::native_format::shared::rtf {
+namespace tessaron::snapshot {
 
 namespace {
 
@@ -359,4 +359,4 @@ std::optional<RichTextHtml> rtf_as_html(std::string_view bytes, bool rtfd) {
   return converted;
 }
 
-}  // namespace tessaron::copy_detection::services::native_format::shared::rtf
+}  // namespace tessaron::snapshot

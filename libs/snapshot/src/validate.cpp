@@ -1,11 +1,9 @@
-#include "tessaron/clipboard/validate.hpp"
+#include "tessaron/snapshot/validate.hpp"
 
 #include <limits>
 #include <unordered_map>
 
-namespace tessaron::clipboard::capture {
-
-using namespace model;
+namespace tessaron::snapshot {
 
 std::expected<void, std::string> validate_snapshot(const RichClipboardContent& content) {
   auto fail = [](const char* message) { return std::unexpected(std::string(message)); };
@@ -52,4 +50,4 @@ std::expected<void, std::string> validate_snapshot(const RichClipboardContent& c
   return {};
 }
 
-}  // namespace tessaron::clipboard::capture
+}  // namespace tessaron::snapshot

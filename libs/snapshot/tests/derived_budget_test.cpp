@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tessaron/copy-detection/capture.hpp"
+#include "tessaron/snapshot/derived_budget.hpp"
 
-namespace capture = tessaron::copy_detection::capture;
-namespace model = tessaron::clipboard::model;
+namespace snapshot = tessaron::snapshot;
 namespace json = tessaron::json;
 
 TEST(DerivedText, CutsAtCharacterBoundaries) {
@@ -22,7 +21,7 @@ TEST(DerivedText, CutsAtCharacterBoundaries) {
   };
   for (const auto& c : cases) {
     std::uint64_t used = c.used;
-    EXPECT_EQ(capture::derived_text(used, c.text), c.kept) << c.used;
+    EXPECT_EQ(snapshot::derived_text(used, c.text), c.kept) << c.used;
     EXPECT_EQ(used, c.used_after) << c.used;
   }
 }
@@ -30,17 +29,17 @@ TEST(DerivedText, CutsAtCharacterBoundaries) {
 namespace {
 
 // A scene structure whose written JSON is about `bytes` long.
-model::ClipboardStructure scene_of(std::size_t bytes) {
-  model::ClipboardStructure s{model::ClipboardStructure::Kind::excalidraw, {}, {}};
+snapshot::ClipboardStructure scene_of(std::size_t bytes) {
+  snapshot::ClipboardStructure s{snapshot::ClipboardStructure::Kind::excalidraw, {}, {}};
   json::Value element = {{"id", "e"}, {"type", "text"}, {"text", std::string(bytes, 'w')}};
   s.elements.push_back(element);
   return s;
 }
 
 // The store's rule: text, HTML and structure of all items together.
-std::uint64_t store_count(const std::vector<model::RichClipboardItem>& items) {
+std::uint64_t store_count(const std::vector<snapshot::RichClipboardItem>& items) {
   std::uint64_t total = 0;
-  for (const auto& item : items) total += model::derived_size(item);
+  for (const auto& item : items) total += snapshot::derived_size(item);
   return total;
 }
 
@@ -49,25 +48,25 @@ std::uint64_t store_count(const std::vector<model::RichClipboardItem>& items) {
 TEST(DerivedContent, LargeDrawingCopyStaysWithinWhatTheStoreAccepts) {
   // A drawing copy: the handler derives the scene's JSON as text and its
   // elements as structure, both about 300 KB.
-  tessaron::copy_detection::services::native_format::contract::DerivedFields derived;
+  tessaron::snapshot::DerivedFields derived;
   derived.text = std::string(300'000, 't');
   derived.structure = scene_of(300'000);
   std::uint64_t used = 0;
-  const auto item = capture::item_from_derived({}, std::move(derived), used);
+  const auto item = snapshot::item_from_derived({}, std::move(derived), used);
   EXPECT_EQ(item.text->size(), 300'000U);
   EXPECT_FALSE(item.structure);  // it would have taken the capture past the limit
   EXPECT_EQ(used, store_count({item}));
-  EXPECT_LE(store_count({item}), model::kMaxDerivedBytes);
+  EXPECT_LE(store_count({item}), snapshot::kMaxDerivedBytes);
 }
 
 TEST(DerivedContent, StructureCountsAcrossItems) {
   std::uint64_t used = 0;
-  std::vector<model::RichClipboardItem> items;
+  std::vector<snapshot::RichClipboardItem> items;
   for (int i = 0; i < 3; ++i) {
-    tessaron::copy_detection::services::native_format::contract::DerivedFields derived;
+    tessaron::snapshot::DerivedFields derived;
     derived.html = "<p>" + std::string(100'000, 'h') + "</p>";
     derived.structure = scene_of(60'000);
-    items.push_back(capture::item_from_derived({}, std::move(derived), used));
+    items.push_back(snapshot::item_from_derived({}, std::move(derived), used));
   }
   // Item one and two keep all; item three's HTML is cut and its structure
   // no longer fits.
@@ -75,7 +74,7 @@ TEST(DerivedContent, StructureCountsAcrossItems) {
   EXPECT_TRUE(items[1].structure);
   EXPECT_FALSE(items[2].structure);
   EXPECT_EQ(used, store_count(items));
-  EXPECT_EQ(used, model::kMaxDerivedBytes);
+  EXPECT_EQ(used, snapshot::kMaxDerivedBytes);
   // Text came from the HTML without markup.
   EXPECT_EQ(items[0].text, std::string(100'000, 'h'));
 }

@@ -8,14 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/snapshot/format_handler.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/text/base64.hpp"
 
 namespace test_support {
 
-namespace nf = tessaron::copy_detection::services::native_format;
-namespace model = tessaron::clipboard::model;
+namespace snapshot = tessaron::snapshot;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 struct TempFolder {
@@ -41,11 +40,11 @@ inline std::string png_of(std::uint32_t w, std::uint32_t h, std::uint8_t shade =
   return tessaron::image::encode_png(image).value();
 }
 
-inline nf::contract::Flavor captured(std::string type, std::string bytes) {
-  return {std::move(type), std::move(bytes), model::FormatStatus::captured};
+inline tessaron::snapshot::Flavor captured(std::string type, std::string bytes) {
+  return {std::move(type), std::move(bytes), snapshot::FormatStatus::captured};
 }
 
-inline nf::contract::Flavor unavailable(std::string type) { return {std::move(type), std::nullopt, model::FormatStatus::unavailable}; }
+inline tessaron::snapshot::Flavor unavailable(std::string type) { return {std::move(type), std::nullopt, snapshot::FormatStatus::unavailable}; }
 
 inline std::string data_url(const std::string& png) { return "data:image/png;base64," + tessaron::text::base64_encode(png); }
 

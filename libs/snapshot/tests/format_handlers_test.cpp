@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "tessaron/copy-detection/services/native_format/excalidraw.hpp"
-#include "tessaron/copy-detection/services/native_format/images.hpp"
-#include "tessaron/copy-detection/services/native_format/registry.hpp"
-#include "test_support.hpp"
+#include "tessaron/snapshot/excalidraw.hpp"
+#include "tessaron/snapshot/image_preview.hpp"
+#include "tessaron/snapshot/format_registry.hpp"
+#include "format_fixtures.hpp"
 
-namespace nf = tessaron::copy_detection::services::native_format;
-namespace model = tessaron::clipboard::model;
+namespace snapshot = tessaron::snapshot;
 namespace json = tessaron::json;
-using nf::contract::Flavor;
+using tessaron::snapshot::Flavor;
 using test_support::captured;
 
 namespace {
@@ -16,16 +15,16 @@ namespace {
 // One item run through a registry.
 struct ItemRun {
   test_support::TempFolder folder;
-  std::vector<model::ClipboardAsset> assets;
-  nf::contract::LocalAssets local;
-  nf::contract::DerivedFields derived;
+  std::vector<snapshot::ClipboardAsset> assets;
+  tessaron::snapshot::LocalAssets local;
+  tessaron::snapshot::DerivedFields derived;
   std::expected<void, std::string> result;
 
   explicit ItemRun(const std::vector<Flavor>& flavors, std::optional<std::string_view> formats = std::nullopt) {
-    auto registry = nf::registry::registry_from_value(formats);
+    auto registry = tessaron::snapshot::registry_from_value(formats);
     std::vector<std::string> types;
     for (const auto& f : flavors) types.push_back(f.type);
-    result = nf::capture_item(*registry, types, flavors, folder.path, assets, local, derived);
+    result = tessaron::snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived);
   }
 };
 
@@ -54,7 +53,7 @@ TEST(HtmlHandler, DataUrlImagesBecomeAssetReferences) {
                               "<img src='tessaron-asset:unavailable'>"
                               "<img src=\"tessaron-asset:unavailable\">");
   ASSERT_EQ(run.assets.size(), 1U);
-  EXPECT_EQ(run.assets[0].kind, model::AssetKind::preview);
+  EXPECT_EQ(run.assets[0].kind, snapshot::AssetKind::preview);
   EXPECT_EQ(run.assets[0].content_type, "image/png");
   EXPECT_TRUE(std::filesystem::exists(run.folder.path / id));
 }
@@ -85,8 +84,8 @@ TEST(ImageHandler, PreviewSizeLimit) {
   // from the header alone.
   const std::string at_limit = test_support::png_of(4000, 4000, 7, tessaron::image::PixelLayout::gray);
   const std::string past_limit = test_support::png_of(4001, 4000, 7, tessaron::image::PixelLayout::gray);
-  EXPECT_TRUE(nf::images::image_preview(at_limit));
-  EXPECT_FALSE(nf::images::image_preview(past_limit));
+  EXPECT_TRUE(tessaron::snapshot::image_preview(at_limit));
+  EXPECT_FALSE(tessaron::snapshot::image_preview(past_limit));
   ItemRun run({captured("public.png", past_limit)});
   ASSERT_TRUE(run.result);
   EXPECT_TRUE(run.derived.images.empty());
@@ -110,25 +109,25 @@ TEST(ImageHandler, PreviewsThatDoNotFitAreSilentlySkipped) {
 
   // A capture that already holds 128 assets gets no preview and no error.
   test_support::TempFolder folder;
-  std::vector<model::ClipboardAsset> assets(128, model::ClipboardAsset{"n", model::AssetKind::native, "application/octet-stream", 1});
-  nf::contract::LocalAssets local;
-  nf::contract::DerivedFields derived;
-  auto registry = nf::registry::registry_from_value("image");
+  std::vector<snapshot::ClipboardAsset> assets(128, snapshot::ClipboardAsset{"n", snapshot::AssetKind::native, "application/octet-stream", 1});
+  tessaron::snapshot::LocalAssets local;
+  tessaron::snapshot::DerivedFields derived;
+  auto registry = tessaron::snapshot::registry_from_value("image");
   const std::vector<Flavor> flavors = {captured("public.png", test_support::png_of(2, 2))};
   const std::vector<std::string> types = {"public.png"};
-  EXPECT_TRUE(nf::capture_item(*registry, types, flavors, folder.path, assets, local, derived));
+  EXPECT_TRUE(tessaron::snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived));
   EXPECT_TRUE(derived.images.empty());
   EXPECT_EQ(assets.size(), 128U);
 }
 
 TEST(ImageHandler, WriteFailureFailsTheItem) {
-  std::vector<model::ClipboardAsset> assets;
-  nf::contract::LocalAssets local;
-  nf::contract::DerivedFields derived;
-  auto registry = nf::registry::registry_from_value(std::nullopt);
+  std::vector<snapshot::ClipboardAsset> assets;
+  tessaron::snapshot::LocalAssets local;
+  tessaron::snapshot::DerivedFields derived;
+  auto registry = tessaron::snapshot::registry_from_value(std::nullopt);
   const std::vector<Flavor> flavors = {captured("public.png", test_support::png_of(2, 2))};
   const std::vector<std::string> types = {"public.png"};
-  auto result = nf::capture_item(*registry, types, flavors, "/nonexistent-capture-folder", assets, local, derived);
+  auto result = tessaron::snapshot::capture_item(*registry, types, flavors, "/nonexistent-capture-folder", assets, local, derived);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("Unable to stage clipboard asset: ", 0), 0U) << result.error();
 }
@@ -145,7 +144,7 @@ TEST(ExcalidrawHandler, SceneStructureTextAndFiles) {
   ItemRun run({captured("public.utf8-plain-text", "overwritten"), captured("com.example.scene", scene)});
   ASSERT_TRUE(run.result);
   ASSERT_TRUE(run.derived.structure);
-  EXPECT_EQ(run.derived.structure->kind, model::ClipboardStructure::Kind::excalidraw);
+  EXPECT_EQ(run.derived.structure->kind, snapshot::ClipboardStructure::Kind::excalidraw);
   std::vector<std::string> ids;
   for (const auto& e : run.derived.structure->elements) ids.push_back(e["id"].get<std::string>());
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "d"}));
@@ -177,7 +176,7 @@ TEST(ExcalidrawHandler, Recognition) {
       {"excalidraw", R"({"elements":[{"id":"x","type":"line","d":)" + std::string(510, '[') + std::string(510, ']') + "}]}", false},
       {"excalidraw", R"({"elements":[{"id":"x","type":"line","d":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}]}", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(nf::excalidraw::is_excalidraw(c.type, c.bytes), c.scene) << c.type << " " << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(tessaron::snapshot::is_excalidraw(c.type, c.bytes), c.scene) << c.type << " " << c.bytes;
 
   // A type name alone makes the handler match but derive nothing.
   ItemRun run({captured("com.excalidraw.private", "not json")}, "plain-text,excalidraw");
@@ -186,7 +185,7 @@ TEST(ExcalidrawHandler, Recognition) {
 }
 
 TEST(RecognisedOnlyHandlers, MatchWithoutDeriving) {
-  auto registry = nf::registry::registry_from_value(std::nullopt);
+  auto registry = tessaron::snapshot::registry_from_value(std::nullopt);
   auto matching = [&](const std::vector<Flavor>& flavors) {
     std::vector<std::string> types;
     for (const auto& f : flavors) types.push_back(f.type);

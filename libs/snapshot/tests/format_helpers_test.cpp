@@ -3,16 +3,15 @@
 
 #include <fstream>
 
-#include "tessaron/copy-detection/services/native_format/shared.hpp"
-#include "test_support.hpp"
+#include "tessaron/snapshot/format_helpers.hpp"
+#include "format_fixtures.hpp"
 
-namespace shared = tessaron::copy_detection::services::native_format::shared;
-namespace model = tessaron::clipboard::model;
+namespace snapshot = tessaron::snapshot;
 
 TEST(StripMarkup, DropsTagsAndStrayClosers) {
-  EXPECT_EQ(shared::strip_markup("a<b>c</b> > d"), "ac  d");
-  EXPECT_EQ(shared::strip_markup("&amp; <script>x</script>  y"), "&amp; x  y");
-  EXPECT_EQ(shared::strip_markup("open <tag never closed"), "open ");
+  EXPECT_EQ(tessaron::snapshot::strip_markup("a<b>c</b> > d"), "ac  d");
+  EXPECT_EQ(tessaron::snapshot::strip_markup("&amp; <script>x</script>  y"), "&amp; x  y");
+  EXPECT_EQ(tessaron::snapshot::strip_markup("open <tag never closed"), "open ");
 }
 
 TEST(DecodePlainText, ByType) {
@@ -34,18 +33,18 @@ TEST(DecodePlainText, ByType) {
       {"public.utf16-plain-text", std::string("\xFF\xFEh\0", 4), "\xEF\xBB\xBFh"},          // BOM kept
       {"public.html", "text", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(shared::decode_plain_text(c.type, c.bytes), c.expected) << c.type << " " << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(tessaron::snapshot::decode_plain_text(c.type, c.bytes), c.expected) << c.type << " " << c.bytes;
 }
 
 TEST(RewriteImageSources, ReplacesQuotedSrcValuesInOrder) {
   const std::string html =
       R"(<p><IMG alt="a" SRC="file:///one.png"><img src='two.png'><img src=bare.png><img data-src = "three.png"></p>)";
-  const std::string out = shared::rewrite_image_sources(html, {"tessaron-asset:A", "tessaron-asset:B"});
+  const std::string out = tessaron::snapshot::rewrite_image_sources(html, {"tessaron-asset:A", "tessaron-asset:B"});
   EXPECT_EQ(out,
             R"(<p><IMG alt="a" SRC="tessaron-asset:A"><img src='tessaron-asset:B'><img src=bare.png>)"
             R"(<img data-src = "tessaron-asset:unavailable"></p>)");
   // A none replacement and a missing closing quote.
-  EXPECT_EQ(shared::rewrite_image_sources(R"(<img src="x"><img src="y>)", {std::nullopt}),
+  EXPECT_EQ(tessaron::snapshot::rewrite_image_sources(R"(<img src="x"><img src="y>)", {std::nullopt}),
             R"(<img src="tessaron-asset:unavailable"><img src="y>)");
 }
 
@@ -71,26 +70,26 @@ TEST(FindDataImageValues, OnlyQuotedAttributeValues) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> urls;
-    for (const auto& span : shared::find_data_image_values(c.html)) urls.push_back(c.html.substr(span.begin, span.end - span.begin));
+    for (const auto& span : tessaron::snapshot::find_data_image_values(c.html)) urls.push_back(c.html.substr(span.begin, span.end - span.begin));
     EXPECT_EQ(urls, c.urls) << c.name;
   }
   const std::string html = R"(<p>x "y</p><img src="data:image/png;base64,AAAA">)";
-  EXPECT_EQ(shared::rewrite_data_images(html, [](std::string_view) { return std::string("R"); }),
+  EXPECT_EQ(tessaron::snapshot::rewrite_data_images(html, [](std::string_view) { return std::string("R"); }),
             R"(<p>x "y</p><img src="R">)");
 }
 
 TEST(SaveAsset, WritesTheFileAndRecordsIt) {
   test_support::TempFolder folder;
-  std::vector<model::ClipboardAsset> assets;
-  tessaron::copy_detection::services::native_format::contract::LocalAssets local;
+  std::vector<snapshot::ClipboardAsset> assets;
+  tessaron::snapshot::LocalAssets local;
   std::uint64_t total = 0;
-  auto id = shared::save_asset(folder.path, assets, local, model::AssetKind::preview, "image/png", "PNGDATA", total);
+  auto id = tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "PNGDATA", total);
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 21U);
-  EXPECT_TRUE(model::is_valid_id(*id));
+  EXPECT_TRUE(snapshot::is_valid_id(*id));
   EXPECT_EQ(total, 7U);
   ASSERT_EQ(assets.size(), 1U);
-  EXPECT_EQ(assets[0], (model::ClipboardAsset{*id, model::AssetKind::preview, "image/png", 7}));
+  EXPECT_EQ(assets[0], (snapshot::ClipboardAsset{*id, snapshot::AssetKind::preview, "image/png", 7}));
   EXPECT_EQ(local.at(*id), *id);
   std::ifstream in(folder.path / *id, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), {});
@@ -99,23 +98,23 @@ TEST(SaveAsset, WritesTheFileAndRecordsIt) {
 
 TEST(SaveAsset, LimitsAndWriteFailure) {
   test_support::TempFolder folder;
-  tessaron::copy_detection::services::native_format::contract::LocalAssets local;
-  std::vector<model::ClipboardAsset> assets;
+  tessaron::snapshot::LocalAssets local;
+  std::vector<snapshot::ClipboardAsset> assets;
   std::uint64_t total = 0;
   const std::string big(8'388'609, 'x');
-  EXPECT_EQ(shared::save_asset(folder.path, assets, local, model::AssetKind::preview, "image/png", big, total).error(),
+  EXPECT_EQ(tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", big, total).error(),
             "Clipboard asset limit exceeded");
   total = 33'554'432 - 3;
-  EXPECT_EQ(shared::save_asset(folder.path, assets, local, model::AssetKind::preview, "image/png", "four", total).error(),
+  EXPECT_EQ(tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "four", total).error(),
             "Clipboard asset limit exceeded");
-  EXPECT_TRUE(shared::save_asset(folder.path, assets, local, model::AssetKind::preview, "image/png", "3by", total));
+  EXPECT_TRUE(tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "3by", total));
   assets.resize(128);
   total = 0;
-  EXPECT_EQ(shared::save_asset(folder.path, assets, local, model::AssetKind::preview, "image/png", "x", total).error(),
+  EXPECT_EQ(tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "x", total).error(),
             "Clipboard asset limit exceeded");
   assets.clear();
   const auto gone = folder.path / "missing";
-  auto failed = shared::save_asset(gone, assets, local, model::AssetKind::preview, "image/png", "x", total);
+  auto failed = tessaron::snapshot::save_asset(gone, assets, local, snapshot::AssetKind::preview, "image/png", "x", total);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Unable to stage clipboard asset: No such file or directory");
   EXPECT_TRUE(assets.empty());

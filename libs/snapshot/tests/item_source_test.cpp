@@ -1,10 +1,10 @@
-#include "tessaron/item-source/item_source.hpp"
+#include "tessaron/snapshot/item_source.hpp"
 
 #include <gtest/gtest.h>
 
 #include "tessaron/text/base64.hpp"
 
-namespace tessaron::item_source {
+namespace tessaron::snapshot {
 namespace {
 
 json::Value parse(std::string_view text) { return *json::parse_strict(text); }
@@ -187,4 +187,4 @@ TEST(ReadText, StoredTextRefusesRepeatedKeys) {
 }
 
 }  // namespace
-}  // namespace tessaron::item_source
+}  // namespace tessaron::snapshot

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tessaron/clipboard/model.hpp"
+#include "tessaron/snapshot/model.hpp"
 
-using namespace tessaron::clipboard::model;
+using namespace tessaron::snapshot;
 namespace json = tessaron::json;
 
 namespace {

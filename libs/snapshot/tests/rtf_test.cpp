@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "tessaron/copy-detection/services/native_format/rtf.hpp"
+#include "tessaron/snapshot/rtf.hpp"
 
-namespace rtf = tessaron::copy_detection::services::native_format::shared::rtf;
+namespace snapshot = tessaron::snapshot;
 
 namespace {
 
 // The body of the converted document.
 std::string body_of(std::string_view rtf) {
-  auto html = rtf::rtf_to_html(rtf);
+  auto html = snapshot::rtf_to_html(rtf);
   if (!html) return "<none>";
   const auto begin = html->find("<body>\n");
   const auto end = html->find("</body>");
@@ -52,9 +52,9 @@ TEST(RtfReader, TextAndStyling) {
 }
 
 TEST(RtfReader, LayerAnswersNoneForRtfd) {
-  EXPECT_TRUE(rtf::rtf_as_html(R"({\rtf1 x})", false));
-  EXPECT_FALSE(rtf::rtf_as_html(R"({\rtf1 x})", true));
-  EXPECT_FALSE(rtf::rtf_as_html("garbage", false));
+  EXPECT_TRUE(snapshot::rtf_as_html(R"({\rtf1 x})", false));
+  EXPECT_FALSE(snapshot::rtf_as_html(R"({\rtf1 x})", true));
+  EXPECT_FALSE(snapshot::rtf_as_html("garbage", false));
   // Deep nesting is walked without recursion.
-  EXPECT_TRUE(rtf::rtf_as_html("{\\rtf1 " + std::string(200'000, '{') + "x", false));
+  EXPECT_TRUE(snapshot::rtf_as_html("{\\rtf1 " + std::string(200'000, '{') + "x", false));
 }

@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "tessaron/clipboard/validate.hpp"
+#include "tessaron/snapshot/validate.hpp"
 
-using namespace tessaron::clipboard::model;
-using tessaron::clipboard::capture::validate_snapshot;
+using namespace tessaron::snapshot;
+using tessaron::snapshot::validate_snapshot;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "tessaron/clipboard_monitor/monitor.hpp"
 #include "tessaron/app/events.hpp"
-#include "tessaron/copy-detection/services/native_format/registry.hpp"
+#include "tessaron/snapshot/format_registry.hpp"
 #include "tessaron/platform/fake/clock.hpp"
 #include "tessaron/platform/fake/events.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
@@ -35,7 +35,7 @@ class MonitorFixture : public ::testing::Test {
         },
                              "app.test"));
     state = std::make_shared<app::state::AppState>(nullptr);
-    auto built = copy_detection::services::native_format::registry::registry_from_value(std::nullopt);
+    auto built = snapshot::registry_from_value(std::nullopt);
     ASSERT_TRUE(built);
     registry = std::make_shared<const clipboard_monitor::Registry>(std::move(*built));
     workspace->set_application(10, {"com.example.editor", "Editor", std::nullopt});

@@ -22,7 +22,7 @@ namespace {
 using namespace app::testing;
 
 namespace fs = std::filesystem;
-using namespace clipboard::model;
+using namespace snapshot;
 using Json = nlohmann::json;
 
 constexpr std::int64_t kEditorPid = 10;

@@ -23,8 +23,8 @@
 
 #include "tessaron/clipboard-native/files.hpp"
 #include "tessaron/clipboard-native/source_app.hpp"
-#include "tessaron/clipboard/model.hpp"
-#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/snapshot/model.hpp"
+#include "tessaron/snapshot/format_handler.hpp"
 #include "tessaron/platform/pasteboard.hpp"
 
 namespace tessaron::clipboard_native::concealed {
@@ -41,8 +41,7 @@ bool clipboard_is_concealed(platform::PasteboardContents& pasteboard);
 
 namespace tessaron::clipboard_native::capture {
 
-namespace model = tessaron::clipboard::model;
-namespace contract = tessaron::copy_detection::services::native_format::contract;
+namespace snapshot = tessaron::snapshot;
 
 inline constexpr std::size_t kMaxItems = 32;
 inline constexpr std::size_t kMaxFormats = 128;
@@ -63,7 +62,7 @@ struct CapturedSourceWebsite {
 struct CapturedClipboard {
   std::optional<std::string> text;
   std::optional<std::string> image;  // always none from a capture
-  std::optional<model::RichClipboardContent> rich_content;
+  std::optional<snapshot::RichClipboardContent> rich_content;
   std::optional<std::string> capture_id;
   std::map<std::string, std::string> local_assets;  // asset id -> file name
   std::optional<source_app::SourceApp> source_app;
@@ -96,7 +95,7 @@ struct Capture {
 using CaptureResult = std::expected<std::optional<Capture>, std::string>;
 
 CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteboard, const std::filesystem::path& clipboard_root,
-                                            const contract::Registry& registry, std::int64_t expected_change_count,
+                                            const snapshot::FormatRegistry& registry, std::int64_t expected_change_count,
                                             std::optional<source_app::SourceApp> source_app);
 
 // The absolute file paths named by the items' file URLs (a file-URL
@@ -110,9 +109,9 @@ std::optional<std::filesystem::path> file_url_path(std::string_view url);
 
 // Records one representation: its status, and its bytes as a native asset
 // when it is captured.
-std::expected<std::pair<contract::Flavor, model::CapturedFormat>, std::string> stage_raw_flavor(
+std::expected<std::pair<snapshot::Flavor, snapshot::CapturedFormat>, std::string> stage_raw_flavor(
     const std::filesystem::path& capture_folder, std::string_view type, bool has_data, std::uint64_t length,
-    std::optional<std::string> bytes, CaptureBudget& budget, std::vector<model::ClipboardAsset>& assets,
-    contract::LocalAssets& local_assets);
+    std::optional<std::string> bytes, CaptureBudget& budget, std::vector<snapshot::ClipboardAsset>& assets,
+    snapshot::LocalAssets& local_assets);
 
 }  // namespace tessaron::clipboard_native::capture

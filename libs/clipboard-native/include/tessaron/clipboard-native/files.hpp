@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tessaron/item-parts/item_parts.hpp"
+#include "tessaron/snapshot/item_records.hpp"
 
 namespace tessaron::clipboard_native::files {
 
@@ -28,8 +28,8 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 inline constexpr std::size_t kMaxExtensionBytes = 16;
 
 // One staged file of a capture: the same record the store keeps among an
-// item's files, written by item_parts::to_json.
-using item_parts::ItemFile;
+// item's files, written by snapshot::to_json.
+using snapshot::ItemFile;
 
 // Copied files one capture left out.
 struct Skipped {

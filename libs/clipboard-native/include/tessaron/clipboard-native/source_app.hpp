@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tessaron/item-parts/item_parts.hpp"
+#include "tessaron/snapshot/item_records.hpp"
 #include "tessaron/platform/pasteboard.hpp"
 #include "tessaron/platform/workspace.hpp"
 
@@ -22,8 +22,8 @@ inline constexpr std::size_t kMaxIconBytes = 32'768;
 inline constexpr std::string_view kRemoteClipboardType = "com.apple.is-remote-clipboard";
 
 // The application a copy came from: the same record the store keeps, written
-// by item_parts::to_json.
-using item_parts::SourceApp;
+// by snapshot::to_json.
+using snapshot::SourceApp;
 
 // The record for what the system says, or none when the identifier is not
 // usable (empty after trimming, over 256 characters, or holding "/", "\" or

@@ -14,30 +14,27 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaron/clipboard/model.hpp"
+#include "tessaron/snapshot/model.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/json/json.hpp"
 
 namespace tessaron::clipboard {
 
-using model::AssetKind;
-using model::CapturedFormat;
-using model::ClipboardAsset;
-using model::FormatStatus;
-using model::RichClipboardContent;
-using model::RichClipboardItem;
+using snapshot::AssetKind;
+using snapshot::CapturedFormat;
+using snapshot::ClipboardAsset;
+using snapshot::FormatStatus;
+using snapshot::RichClipboardContent;
+using snapshot::RichClipboardItem;
 
 inline constexpr std::string_view kPlainTextType = "public.utf8-plain-text";
 inline constexpr std::uint64_t kMaxImageBytes = 8'388'608;
 inline constexpr std::uint64_t kMaxImagePixels = 16'000'000;
 inline constexpr std::uint64_t kMaxDecodeAlloc = 128'000'000;
 
-namespace model {
 // A path relative to the clipboard folder, refused when it could leave it.
 std::expected<std::filesystem::path, std::string> resolve_local_asset(const std::filesystem::path& root,
                                                                       std::string_view relative);
-}  // namespace model
-
 namespace assets {
 // "<root>/copies/<item id>/<asset id>", both ids of the id form.
 std::expected<std::filesystem::path, std::string> cached_asset_path(const std::filesystem::path& root,

@@ -2,7 +2,7 @@
 
 // The capture's budget for derived content: 524,288 bytes for the derived
 // text, HTML and structures of all items of one capture together, counted
-// exactly as the item store counts them (model::derived_size), so a capture
+// exactly as the item store counts them (derived_size), so a capture
 // never holds more derived content than the store accepts.
 
 #include <cstdint>
@@ -11,12 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaron/clipboard/model.hpp"
-#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/snapshot/model.hpp"
+#include "tessaron/snapshot/format_handler.hpp"
 
-namespace tessaron::copy_detection::capture {
-
-namespace model = tessaron::clipboard::model;
+namespace tessaron::snapshot {
 
 // The text cut to what is left of the budget (at a UTF-8 character
 // boundary), counting the bytes kept in `used`; none when nothing is left.
@@ -25,14 +23,14 @@ std::optional<std::string> derived_text(std::uint64_t& used, std::string_view te
 
 // The structure when its written size fits what is left of the budget
 // (counted in `used`), else none: a structure is kept whole or not at all.
-std::optional<model::ClipboardStructure> derived_structure(std::uint64_t& used,
-                                                           std::optional<model::ClipboardStructure> structure);
+std::optional<ClipboardStructure> derived_structure(std::uint64_t& used,
+                                                    std::optional<ClipboardStructure> structure);
 
 // The item as the snapshot records it: text (the derived text, or the HTML
 // without markup when only HTML was derived), HTML and structure, each in
 // that order through the budget; the preview ids as they are.
-model::RichClipboardItem item_from_derived(std::vector<model::CapturedFormat> formats,
-                                           services::native_format::contract::DerivedFields derived,
-                                           std::uint64_t& used);
+RichClipboardItem item_from_derived(std::vector<CapturedFormat> formats,
+                                    DerivedFields derived,
+                                    std::uint64_t& used);
 
-}  // namespace tessaron::copy_detection::capture
+}  // namespace tessaron::snapshot

@@ -13,23 +13,21 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaron/clipboard/model.hpp"
+#include "tessaron/snapshot/model.hpp"
 
-namespace tessaron::copy_detection::services::native_format::contract {
-
-namespace model = tessaron::clipboard::model;
+namespace tessaron::snapshot {
 
 // One pasteboard type of the item as the capture hands it to handlers; bytes
 // are present only for a captured type.
 struct Flavor {
   std::string type;
   std::optional<std::string> bytes;
-  model::FormatStatus status = model::FormatStatus::unavailable;
+  FormatStatus status = FormatStatus::unavailable;
 };
 
 // What the handlers derive for one item; starts empty per item.
 struct DerivedFields {
-  std::optional<model::ClipboardStructure> structure;
+  std::optional<ClipboardStructure> structure;
   std::vector<std::string> images;            // preview asset ids, in order made
   std::vector<std::string> seen_image_bytes;  // byte strings the image handler tried
   std::optional<std::string> text;
@@ -42,7 +40,7 @@ using LocalAssets = std::map<std::string, std::string>;
 struct CaptureContext {
   std::span<const Flavor> flavors;
   const std::filesystem::path& capture_folder;
-  std::vector<model::ClipboardAsset>& assets;  // shared by all items of the capture
+  std::vector<ClipboardAsset>& assets;  // shared by all items of the capture
   LocalAssets& local_assets;
   std::uint64_t asset_bytes = 0;  // sum of byte_length over `assets`
   DerivedFields& derived;
@@ -64,11 +62,11 @@ struct DisabledHandler {
 };
 
 // The enabled handlers in dependency order, fixed for the life of the program.
-struct Registry {
+struct FormatRegistry {
   std::vector<std::unique_ptr<const FormatHandler>> handlers;
   std::vector<DisabledHandler> disabled;  // requested but left out, in dependency order
 
   std::vector<std::string> ids() const;
 };
 
-}  // namespace tessaron::copy_detection::services::native_format::contract
+}  // namespace tessaron::snapshot

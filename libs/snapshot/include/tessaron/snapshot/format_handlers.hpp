@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/snapshot/format_handler.hpp"
 
-namespace tessaron::copy_detection::services::native_format {
+namespace tessaron::snapshot {
 
 // The nine built-in handlers in built-in order: plain-text, image, html, rtf,
 // tsv-table, excalidraw, office-word, office-excel, figma.
-std::vector<std::unique_ptr<const contract::FormatHandler>> builtin_handlers();
+std::vector<std::unique_ptr<const FormatHandler>> builtin_format_handlers();
 
-}  // namespace tessaron::copy_detection::services::native_format
+}  // namespace tessaron::snapshot

@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/snapshot/format_handler.hpp"
 
-namespace tessaron::copy_detection::services::native_format::shared {
-
-namespace model = tessaron::clipboard::model;
+namespace tessaron::snapshot {
 
 // "tessaron-asset:" references written into derived HTML.
 inline constexpr std::string_view kAssetScheme = "tessaron-asset:";
@@ -25,13 +23,13 @@ inline constexpr std::string_view kUnavailableAsset = "tessaron-asset:unavailabl
 // the per-asset, count or total limits; a write failure answers
 // "Unable to stage clipboard asset: {}" with the system's error text.
 std::expected<std::string, std::string> save_asset(const std::filesystem::path& capture_folder,
-                                                   std::vector<model::ClipboardAsset>& assets,
-                                                   contract::LocalAssets& local_assets, model::AssetKind kind,
+                                                   std::vector<ClipboardAsset>& assets,
+                                                   LocalAssets& local_assets, AssetKind kind,
                                                    std::string_view content_type, std::string_view bytes,
                                                    std::uint64_t& asset_bytes);
 
 // Whether a preview of `size` bytes still fits the capture's limits.
-bool preview_fits(const contract::CaptureContext& context, std::uint64_t size) noexcept;
+bool preview_fits(const CaptureContext& context, std::uint64_t size) noexcept;
 
 enum class PreviewOutcome { saved, not_fitting, failed };
 struct SavedPreview {
@@ -41,7 +39,7 @@ struct SavedPreview {
 
 // Saves a PNG preview when it fits (silently nothing otherwise), appending
 // its id to the derived images; a write failure goes to the error slot.
-SavedPreview save_preview(contract::CaptureContext& context, std::string_view png);
+SavedPreview save_preview(CaptureContext& context, std::string_view png);
 
 // The text without markup: every character from "<" through the next ">" is
 // dropped, and so is every ">"; entities and white space stay as they are.
@@ -67,17 +65,17 @@ std::string rewrite_data_images(std::string_view html, Replace&& replace);
 
 // The non-template part of rewrite_data_images: the [begin, end) spans of
 // data-image URLs inside quoted attribute values, in order.
-struct Span {
+struct DataImageSpan {
   std::size_t begin;
   std::size_t end;
 };
-std::vector<Span> find_data_image_values(std::string_view html);
+std::vector<DataImageSpan> find_data_image_values(std::string_view html);
 
 template <typename Replace>
 std::string rewrite_data_images(std::string_view html, Replace&& replace) {
   std::string out;
   std::size_t copied = 0;
-  for (const Span& span : find_data_image_values(html)) {
+  for (const DataImageSpan& span : find_data_image_values(html)) {
     out.append(html.substr(copied, span.begin - copied));
     out.append(replace(html.substr(span.begin, span.end - span.begin)));
     copied = span.end;
@@ -86,4 +84,4 @@ std::string rewrite_data_images(std::string_view html, Replace&& replace) {
   return out;
 }
 
-}  // namespace tessaron::copy_detection::services::native_format::shared
+}  // namespace tessaron::snapshot

@@ -13,16 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/snapshot/format_handler.hpp"
 
-namespace tessaron::copy_detection::services::native_format {
-
-namespace registry {
+namespace tessaron::snapshot {
 
 // Log target of the "Native format {} disabled: {}" warnings.
-inline constexpr std::string_view kLogTarget = "tessaron_copy_detection::services::native_format::registry";
+inline constexpr std::string_view kRegistryLogTarget = "tessaron_copy_detection::services::native_format::registry";
 
-using Warn = std::function<void(const std::string& message)>;
+using RegistryWarn = std::function<void(const std::string& message)>;
 
 // Builds the registry for a NATIVE_FORMATS value (none when the variable is
 // not set). Errors stop start-up with their text:
@@ -32,27 +30,25 @@ using Warn = std::function<void(const std::string& message)>;
 //   "Duplicate native format handler: {}"
 // A requested handler whose dependency is not enabled is left out: `warn`
 // gets "Native format {} disabled: dependency {} is disabled" (log it with
-// kLogTarget) and the handler is listed in Registry::disabled.
-std::expected<contract::Registry, std::string> registry_from_value(std::optional<std::string_view> value,
-                                                                   const Warn& warn = {});
+// kRegistryLogTarget) and the handler is listed in FormatRegistry::disabled.
+std::expected<FormatRegistry, std::string> registry_from_value(std::optional<std::string_view> value,
+                                                               const RegistryWarn& warn = {});
 
 // Reads NATIVE_FORMATS from the environment once and builds from it.
-std::expected<contract::Registry, std::string> registry_from_env(const Warn& warn = {});
+std::expected<FormatRegistry, std::string> registry_from_env(const RegistryWarn& warn = {});
 
 // The same build over any set of handlers (in their fixed order) and an
 // already parsed request.
-std::expected<contract::Registry, std::string> build(std::vector<std::unique_ptr<const contract::FormatHandler>> handlers,
-                                                     const std::vector<std::string>& requested, const Warn& warn = {});
-
-}  // namespace registry
+std::expected<FormatRegistry, std::string> build_registry(std::vector<std::unique_ptr<const FormatHandler>> handlers,
+                                                     const std::vector<std::string>& requested, const RegistryWarn& warn = {});
 
 // Runs one pasteboard item through the registry: every handler that matches
 // the item captures in turn; the first handler failure stops the run and is
 // the answer.
-std::expected<void, std::string> capture_item(const contract::Registry& registry, std::span<const std::string> type_names,
-                                              std::span<const contract::Flavor> flavors,
+std::expected<void, std::string> capture_item(const FormatRegistry& registry, std::span<const std::string> type_names,
+                                              std::span<const Flavor> flavors,
                                               const std::filesystem::path& capture_folder,
-                                              std::vector<clipboard::model::ClipboardAsset>& assets,
-                                              contract::LocalAssets& local_assets, contract::DerivedFields& derived);
+                                              std::vector<ClipboardAsset>& assets,
+                                              LocalAssets& local_assets, DerivedFields& derived);
 
-}  // namespace tessaron::copy_detection::services::native_format
+}  // namespace tessaron::snapshot

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaron::copy_detection::services::native_format::images {
+namespace tessaron::snapshot {
 
 inline constexpr std::uint64_t kMaxPreviewPixels = 16'000'000;
 inline constexpr std::uint64_t kPreviewDecodeLimit = 536'870'912;
@@ -23,4 +23,4 @@ std::optional<std::string> image_preview(std::string_view bytes);
 // "tiff" or "image".
 bool is_image_flavor(std::string_view type) noexcept;
 
-}  // namespace tessaron::copy_detection::services::native_format::images
+}  // namespace tessaron::snapshot

@@ -12,7 +12,7 @@
 
 #include "tessaron/json/json.hpp"
 
-namespace tessaron::item_parts {
+namespace tessaron::snapshot {
 
 // The application a copy came from.
 struct SourceApp {
@@ -41,4 +41,4 @@ json::Ordered to_json(const ItemFile& file);
 // An array of the files in their order.
 json::Ordered files_to_json(const std::vector<ItemFile>& files);
 
-}  // namespace tessaron::item_parts
+}  // namespace tessaron::snapshot

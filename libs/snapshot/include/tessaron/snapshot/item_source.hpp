@@ -13,7 +13,7 @@
 
 #include "tessaron/json/json.hpp"
 
-namespace tessaron::item_source {
+namespace tessaron::snapshot {
 
 inline constexpr std::string_view kInvalidItemSource = "Invalid item source";
 
@@ -79,4 +79,4 @@ bool is_valid_label(std::string_view label) noexcept;
 bool is_valid_icon(std::string_view icon) noexcept;
 std::string_view js_trim(std::string_view text) noexcept;
 
-}  // namespace tessaron::item_source
+}  // namespace tessaron::snapshot

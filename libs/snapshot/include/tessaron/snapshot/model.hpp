@@ -19,7 +19,7 @@
 #include "tessaron/json/json.hpp"
 #include "tessaron/json/rich_platform.hpp"
 
-namespace tessaron::clipboard::model {
+namespace tessaron::snapshot {
 
 // Limits of one snapshot.
 inline constexpr std::size_t kMaxItems = 32;
@@ -121,4 +121,4 @@ std::uint64_t derived_size(const std::optional<std::string>& text, const std::op
                            const std::optional<ClipboardStructure>& structure);
 std::uint64_t derived_size(const RichClipboardItem& item);
 
-}  // namespace tessaron::clipboard::model
+}  // namespace tessaron::snapshot

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaron::copy_detection::services::native_format::config {
+namespace tessaron::snapshot {
 
 // The nine built-in handler names in built-in order.
-const std::vector<std::string>& builtin_names();
+const std::vector<std::string>& builtin_format_names();
 
 // The handler names a NATIVE_FORMATS value requests. Unset (or not valid
 // UTF-8): every built-in handler. Otherwise the comma-separated pieces,
@@ -20,4 +20,4 @@ const std::vector<std::string>& builtin_names();
 // of first appearance; names are case-sensitive and checked by the registry.
 std::vector<std::string> parse_native_formats(std::optional<std::string_view> value);
 
-}  // namespace tessaron::copy_detection::services::native_format::config
+}  // namespace tessaron::snapshot

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaron::copy_detection::services::native_format::shared::rtf {
+namespace tessaron::snapshot {
 
 struct RichTextHtml {
   std::string html;
@@ -35,4 +35,4 @@ std::optional<RichTextHtml> rtf_as_html(std::string_view bytes, bool rtfd);
 // not RTF.
 std::optional<std::string> rtf_to_html(std::string_view rtf);
 
-}  // namespace tessaron::copy_detection::services::native_format::shared::rtf
+}  // namespace tessaron::snapshot

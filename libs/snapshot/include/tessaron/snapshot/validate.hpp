@@ -7,9 +7,9 @@
 #include <expected>
 #include <string>
 
-#include "tessaron/clipboard/model.hpp"
+#include "tessaron/snapshot/model.hpp"
 
-namespace tessaron::clipboard::capture {
+namespace tessaron::snapshot {
 
 // Checks a finished snapshot against its limits and references, stopping at
 // the first failure with its message:
@@ -25,6 +25,6 @@ namespace tessaron::clipboard::capture {
 //   "Clipboard format count limit exceeded"     more than 128 formats in all
 // Derived text, HTML and structures are not looked at (the capture keeps
 // them within their budget as it builds the items).
-std::expected<void, std::string> validate_snapshot(const model::RichClipboardContent& content);
+std::expected<void, std::string> validate_snapshot(const RichClipboardContent& content);
 
-}  // namespace tessaron::clipboard::capture
+}  // namespace tessaron::snapshot

@@ -19,7 +19,7 @@
 #include "tessaron/app/state.hpp"
 #include "tessaron/clipboard-native/capture.hpp"
 #include "tessaron/clipboard-native/source_app.hpp"
-#include "tessaron/copy-detection/services/native_format/contract.hpp"
+#include "tessaron/snapshot/format_handler.hpp"
 #include "tessaron/platform/clock.hpp"
 #include "tessaron/platform/pasteboard.hpp"
 #include "tessaron/platform/workspace.hpp"
@@ -41,7 +41,7 @@ inline constexpr std::uint64_t kMaxHeldBytes = 64ULL * 1024 * 1024;
 // with the number of repeats left unlogged.
 inline constexpr std::chrono::minutes kRepeatedFailureReminder{1};
 
-using Registry = copy_detection::services::native_format::contract::Registry;
+using Registry = snapshot::FormatRegistry;
 
 // The platform services the monitor runs on.
 struct CaptureServices {
