@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "tessaron/files/files.hpp"
-#include "tessaron/item-classify/item_classify.hpp"
+#include "tessaron/classify/classify.hpp"
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/text/trim.hpp"
 #include "tessaron/text/utf.hpp"
@@ -72,11 +72,11 @@ std::expected<LocalItems, std::string> LocalItems::open(const fs::path& data_dir
 
 std::optional<items_store_sqlite::Classification> DesktopClassifier::classify(
     const items_store_sqlite::ClassifyInput& input) const {
-  item_classify::ClassifyInput request;
+  classify::ClassifyInput request;
   request.text = input.text;
   request.image = input.image;
   request.file_count = input.file_count;
-  auto verdict = item_classify::determine_item_type(request);
+  auto verdict = classify::determine_item_type(request);
   if (!verdict) return std::nullopt;
   auto type = items_store_sqlite::parse_item_type(verdict->kind);
   if (!type) return std::nullopt;
