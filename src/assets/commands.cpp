@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tessaron/app/dispatcher.hpp"
-#include "tessaron/clipboard/replay.hpp"
+#include "tessaron/replay/replay.hpp"
 #include "tessaron/object-storage/fetch.hpp"
 #include "tessaron/files/links.hpp"
 #include "tessaron/platform/log.hpp"
@@ -39,7 +39,7 @@ std::expected<std::filesystem::path, UploadError> upload_source_path(const app::
   const auto unsupported = [] { return std::unexpected(UploadError::source()); };
   auto root = clipboard_folder::clipboard_root(app);
   if (!root) return unsupported();
-  auto path = clipboard::img::local_handle_path(*root, source);
+  auto path = replay::local_handle_path(*root, source);
   if (!path || !*path) return unsupported();
   return std::move(**path);
 }

@@ -102,9 +102,9 @@ std::expected<std::size_t, std::string> prune_capture_folders(const fs::path& cl
   return removed;
 }
 
-void report_skipped(app::AppHandle& app, const clipboard_native::files::Skipped& skipped) {
+void report_skipped(app::AppHandle& app, const capture::Skipped& skipped) {
   if (!skipped.any()) return;
-  if (auto sent = app.emit(app::event_name(app::EventKind::file_skipped), clipboard_native::files::to_json(skipped)); !sent) {
+  if (auto sent = app.emit(app::event_name(app::EventKind::file_skipped), capture::to_json(skipped)); !sent) {
     platform::log::logger("tessaron::file_transfer")->error("Skipped files event failed: {}", sent.error());
   }
 }

@@ -34,7 +34,7 @@ bool valid_handle(std::string_view rest) {
          snapshot::is_valid_id(rest.substr(slash + 1));
 }
 
-std::expected<SavePlan, std::string> plan_preview(const clipboard::replay::ClipboardContent& content) {
+std::expected<SavePlan, std::string> plan_preview(const replay::ClipboardContent& content) {
   const auto& rich = *content.rich_content;
   const std::string* image_id = nullptr;
   for (const auto& item : rich.items) {
@@ -70,22 +70,22 @@ std::expected<void, std::string> write_file(const fs::path& destination, std::st
 
 std::expected<void, std::string> write_item_image(const ItemImage& plan, const fs::path& destination,
                                                   const fs::path& root) {
-  auto path = clipboard::img::local_handle_path(root, plan.handle);
+  auto path = replay::local_handle_path(root, plan.handle);
   if (!path) return std::unexpected(path.error());
   if (!*path) return fail("Invalid local image handle");
-  auto bytes = clipboard::img::read_image_bytes(**path);
+  auto bytes = replay::read_image_bytes(**path);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto decoded = clipboard::img::decode_limited(*bytes); !decoded) return std::unexpected(decoded.error());
+  if (auto decoded = replay::decode_limited(*bytes); !decoded) return std::unexpected(decoded.error());
   return write_file(destination, *bytes);
 }
 
 std::expected<void, std::string> write_preview(const PreviewAsset& plan, const fs::path& destination,
                                                const fs::path& root) {
-  auto path = clipboard::resolve_local_asset(root, plan.relative_path);
+  auto path = replay::resolve_local_asset(root, plan.relative_path);
   if (!path) return std::unexpected(path.error());
   // Like every kept file, the preview must be a file inside the clipboard
   // folder; it is read in the link-free form that was checked.
-  auto inside = clipboard::drag_out::contained_file(root, *path);
+  auto inside = replay::contained_file(root, *path);
   if (!inside) return std::unexpected(inside.error());
   auto in = files::open_file(*inside, O_RDONLY | O_NONBLOCK);
   if (!in) return fail(in.error().message());
@@ -133,9 +133,9 @@ std::expected<void, std::string> write_download(const ImageUrl& plan, const fs::
 
   auto resolved = files::resolve_links(temporary);
   if (!resolved) return fail(resolved.error().message());
-  auto bytes = clipboard::img::read_image_bytes(*resolved);
+  auto bytes = replay::read_image_bytes(*resolved);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto decoded = clipboard::img::decode_limited(*bytes); !decoded) return std::unexpected(decoded.error());
+  if (auto decoded = replay::decode_limited(*bytes); !decoded) return std::unexpected(decoded.error());
   if (::rename(temporary.c_str(), destination.c_str()) != 0) return fail_errno(errno);
   discard.keep = true;
   return {};
@@ -156,11 +156,11 @@ platform::FileFilter filter_of(SaveKind kind) {
   return {"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "ico"}};
 }
 
-std::expected<SavePlan, std::string> plan_save(const clipboard::replay::ClipboardContent& content) {
+std::expected<SavePlan, std::string> plan_save(const replay::ClipboardContent& content) {
   if (content.text) return PlainText{*content.text};
   if (content.image) {
     const std::string& image = *content.image;
-    if (auto refused = clipboard::save::reject_image_reference(image); !refused)
+    if (auto refused = replay::reject_image_reference(image); !refused)
       return std::unexpected(refused.error());
     if (image.starts_with("item:")) {
       if (!valid_handle(std::string_view(image).substr(5))) return fail("Invalid local image handle");
@@ -205,7 +205,7 @@ std::expected<void, std::string> write_save_plan(const SavePlan& plan, const fs:
 
 namespace tessaron::file_transfer::commands {
 
-std::expected<bool, std::string> save_to_file(const clipboard::replay::ClipboardContent& content,
+std::expected<bool, std::string> save_to_file(const replay::ClipboardContent& content,
                                               save::SaveKind kind, app::AppHandle& app) {
   if (auto planned = save::plan_save(content); !planned) return std::unexpected(planned.error());
   auto& services = *app.state().get<file_transfer::Services>();

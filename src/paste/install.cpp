@@ -7,9 +7,9 @@
 namespace tessaron::app::args {
 
 template <>
-struct ArgDecoder<clipboard::replay::ClipboardContent> : DecodeWith<clipboard::replay::read_clipboard_content> {};
+struct ArgDecoder<replay::ClipboardContent> : DecodeWith<replay::read_clipboard_content> {};
 template <>
-struct ArgDecoder<clipboard::replay::ReplayMode> : DecodeWith<clipboard::replay::read_replay_mode> {};
+struct ArgDecoder<replay::ReplayMode> : DecodeWith<replay::read_replay_mode> {};
 
 }  // namespace tessaron::app::args
 
@@ -27,7 +27,7 @@ CommandResult run(CommandContext& ctx, Operation operation) {
   auto mode = ctx.arg<commands::ReplayMode>("mode");
   auto result = operation(content, mode, *ctx.app);
   if (!result) return app::reject_text(result.error());
-  return app::Reply(clipboard::replay::to_json(*result));
+  return app::Reply(replay::to_json(*result));
 }
 
 }  // namespace

@@ -4,21 +4,21 @@
 
 #include "tessaron/clipboard_folder/clipboard_folder.hpp"
 #include "tessaron/app/state.hpp"
-#include "tessaron/clipboard-native/write.hpp"
+#include "tessaron/replay/pasteboard_write.hpp"
 #include "tessaron/object-storage/fetch.hpp"
 
 namespace tessaron::paste {
 
 namespace {
 
-using clipboard::replay::Fidelity;
+using replay::Fidelity;
 
 paste::Services& services_of(app::AppHandle& app) { return *app.state().get<paste::Services>(); }
 
 }  // namespace
 
 
-clipboard::img::Download object_storage_download() {
+replay::Download object_storage_download() {
   return [](std::string_view url) -> std::expected<std::string, std::string> {
     std::string bytes;
     auto fetched = object_storage::fetch_to_writer(object_storage::FetchPolicy::s3(), url, std::nullopt, bytes);
@@ -71,14 +71,14 @@ std::expected<ClipboardWriteResult, std::string> write_clipboard_item(const Clip
   auto& services = services_of(app);
 
   // Every file read, download and decode happens before the lock.
-  std::optional<clipboard::img::RgbaImage> image;
-  std::optional<clipboard::replay::ResolvedClipboardSnapshot> snapshot;
-  if (clipboard::replay::takes_image_path(content, mode)) {
-    auto loaded = clipboard::img::load_clipboard_image(*content.image, *root, services.download);
+  std::optional<replay::RgbaImage> image;
+  std::optional<replay::ResolvedClipboardSnapshot> snapshot;
+  if (replay::takes_image_path(content, mode)) {
+    auto loaded = replay::load_clipboard_image(*content.image, *root, services.download);
     if (!loaded) return std::unexpected(loaded.error());
     image = std::move(*loaded);
   } else {
-    auto resolved = clipboard::replay::resolve_snapshot(content, mode, *root);
+    auto resolved = replay::resolve_snapshot(content, mode, *root);
     if (!resolved) return std::unexpected(resolved.error());
     snapshot = std::move(*resolved);
   }
@@ -88,9 +88,9 @@ std::expected<ClipboardWriteResult, std::string> write_clipboard_item(const Clip
   auto state = app.state().get<app::state::AppState>();
   auto inner = state->inner()->lock();
   if (!inner) return std::unexpected(std::string("Clipboard state is unavailable"));
-  auto written = image ? clipboard_native::write_image_rgba(services.pasteboard, image->width, image->height,
+  auto written = image ? replay::write_image_rgba(services.pasteboard, image->width, image->height,
                                                             image->pixels)
-                       : clipboard_native::write_snapshot(services.pasteboard, *snapshot);
+                       : replay::write_snapshot(services.pasteboard, *snapshot);
   if (!written) return std::unexpected(written.error());
   (*inner)->own_write_change_count = *written;
   if (image) return ClipboardWriteResult{Fidelity::plain, {}};

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the copy-detection tests: a temporary folder, small PNG
+// Helpers shared by the native-format tests: a temporary folder, small PNG
 // images, data URLs, and flavors as captured or unavailable.
 
 #include <unistd.h>
@@ -22,7 +22,7 @@ struct TempFolder {
   TempFolder() {
     static int counter = 0;
     path = std::filesystem::temp_directory_path() /
-           ("tessaron-copy-detection-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+           ("tessaron-native-formats-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(path);
   }
   ~TempFolder() {

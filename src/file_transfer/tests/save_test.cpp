@@ -48,10 +48,10 @@ json preview(std::string id, std::uint64_t length, std::string kind = "preview",
   return {{"id", id}, {"kind", kind}, {"contentType", type}, {"byteLength", length}};
 }
 
-clipboard::replay::ClipboardContent content_of(const json& value) {
-  auto read = clipboard::replay::read_clipboard_content(value);
+replay::ClipboardContent content_of(const json& value) {
+  auto read = replay::read_clipboard_content(value);
   EXPECT_TRUE(read) << (read ? "" : read.error());
-  return read ? *read : clipboard::replay::ClipboardContent{};
+  return read ? *read : replay::ClipboardContent{};
 }
 
 // The URL of an object of the configured bucket and region.

@@ -107,7 +107,7 @@ class Replay : public CoreFixture {
   platform::fake::Workspace workspace;
   platform::fake::Keystrokes keystrokes;
   platform::fake::Clock clock;
-  clipboard::img::Download download;
+  replay::Download download;
 };
 
 using Flavors = std::vector<std::pair<std::string, std::string>>;

@@ -23,7 +23,7 @@ inline constexpr std::string_view kLocalUserId = "local";
 inline constexpr std::string_view kDefaultCollectionId = "default";
 
 // The application a copy came from and each file it holds: the capture's
-// records, defined once with their writers in item-parts.
+// records, defined once with their writers in libs/snapshot.
 using snapshot::ItemFile;
 using snapshot::SourceApp;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tessaron/app/app_handle.hpp"
-#include "tessaron/clipboard-native/files.hpp"
+#include "tessaron/capture/files.hpp"
 
 namespace tessaron::clipboard_folder {
 
@@ -46,6 +46,6 @@ std::expected<std::size_t, std::string> prune_capture_folders(const std::filesys
 
 // Emits "fileSkipped" with the counts when any is not 0; an emit failure is
 // logged ("Skipped files event failed: {}") and swallowed.
-void report_skipped(app::AppHandle& app, const clipboard_native::files::Skipped& skipped);
+void report_skipped(app::AppHandle& app, const capture::Skipped& skipped);
 
 }  // namespace tessaron::clipboard_folder

@@ -17,8 +17,8 @@
 
 #include "tessaron/app/app_handle.hpp"
 #include "tessaron/app/state.hpp"
-#include "tessaron/clipboard-native/capture.hpp"
-#include "tessaron/clipboard-native/source_app.hpp"
+#include "tessaron/capture/capture.hpp"
+#include "tessaron/capture/source_app.hpp"
 #include "tessaron/snapshot/format_handler.hpp"
 #include "tessaron/platform/clock.hpp"
 #include "tessaron/platform/pasteboard.hpp"
@@ -60,7 +60,7 @@ class PasteboardChanges {
  public:
   struct Change {
     std::int64_t change_count = 0;
-    std::optional<clipboard_native::source_app::SourceApp> source_app;
+    std::optional<capture::SourceApp> source_app;
     // What the change put on the pasteboard, as it was read.
     std::unique_ptr<platform::ReadChange> contents;
   };
@@ -85,7 +85,7 @@ class PasteboardChanges {
  private:
   platform::Pasteboard& pasteboard_;
   std::int64_t last_change_count_;
-  clipboard_native::source_app::ProducerWatch watch_;
+  capture::ProducerWatch watch_;
 };
 
 class ClipboardMonitor {
@@ -104,7 +104,7 @@ class ClipboardMonitor {
   void poll();
   void capture_change(PasteboardChanges::Change& change);
   void report_unavailable_state();
-  std::optional<clipboard_native::capture::CapturedSourceWebsite> match_website(std::int64_t capture_ms);
+  std::optional<capture::CapturedSourceWebsite> match_website(std::int64_t capture_ms);
 
   std::shared_ptr<app::AppHandle> app_;
   std::shared_ptr<app::state::AppState> state_;

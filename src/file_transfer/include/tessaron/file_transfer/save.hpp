@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "tessaron/app/app_handle.hpp"
-#include "tessaron/clipboard/replay.hpp"
+#include "tessaron/replay/replay.hpp"
 #include "tessaron/object-storage/fetch.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/save_dialog.hpp"
@@ -49,7 +49,7 @@ inline constexpr std::uint64_t kMaxSavedBytes = 8'388'608;
 
 // What the content would be saved as: its text, else its image, else the
 // first preview image of its rich snapshot; or why there is nothing.
-std::expected<SavePlan, std::string> plan_save(const clipboard::replay::ClipboardContent& content);
+std::expected<SavePlan, std::string> plan_save(const replay::ClipboardContent& content);
 
 // The dialog's answer as a path: a "file:" URL (host empty or "localhost")
 // is turned into its path; the path must be absolute, end in a file name
@@ -70,7 +70,7 @@ namespace tessaron::file_transfer::commands {
 
 // True when a file was written, false when the user cancelled the dialog.
 // Blocks the task's worker while the dialog is open and a download runs.
-std::expected<bool, std::string> save_to_file(const clipboard::replay::ClipboardContent& content,
+std::expected<bool, std::string> save_to_file(const replay::ClipboardContent& content,
                                               save::SaveKind kind, app::AppHandle& app);
 
 }  // namespace tessaron::file_transfer::commands

@@ -14,7 +14,7 @@
 #include "tessaron/app/app_handle.hpp"
 #include "tessaron/app/core.hpp"
 #include "tessaron/app/frontmost.hpp"
-#include "tessaron/clipboard/replay.hpp"
+#include "tessaron/replay/replay.hpp"
 #include "tessaron/platform/clock.hpp"
 #include "tessaron/platform/keystrokes.hpp"
 #include "tessaron/platform/pasteboard.hpp"
@@ -31,12 +31,12 @@ struct Services {
   platform::Clock& clock;
   // Downloads a remote image under the object-storage policy; none: every
   // remote image is refused.
-  clipboard::img::Download download;
+  replay::Download download;
 };
 
 // Remote images from object storage: a download under the object-storage
 // policy into memory.
-clipboard::img::Download object_storage_download();
+replay::Download object_storage_download();
 
 std::expected<void, std::string> paste_from_clipboard(const std::optional<std::string>& paste_target,
                                                       Services& services);
@@ -58,9 +58,9 @@ std::expected<void, std::string> paste_into(std::string_view bundle_id, paste::S
 
 namespace tessaron::paste::commands {
 
-using clipboard::replay::ClipboardContent;
-using clipboard::replay::ClipboardWriteResult;
-using clipboard::replay::ReplayMode;
+using replay::ClipboardContent;
+using replay::ClipboardWriteResult;
+using replay::ReplayMode;
 
 // Blocking: runs on the worker of the calling command's task.
 std::expected<ClipboardWriteResult, std::string> write_clipboard_item(const ClipboardContent& content, ReplayMode mode,

@@ -18,7 +18,7 @@
 
 #include "tessaron/snapshot/item_records.hpp"
 
-namespace tessaron::clipboard_native::files {
+namespace tessaron::capture {
 
 inline constexpr std::size_t kMaxStagedFiles = 128;
 inline constexpr std::uint64_t kMaxFileBytes = 8'388'608;
@@ -113,4 +113,4 @@ std::vector<std::string> unique_file_names(std::span<const std::string> names);
 // extension.
 std::optional<std::string> guess_mime_type(std::string_view name);
 
-}  // namespace tessaron::clipboard_native::files
+}  // namespace tessaron::capture

@@ -1,4 +1,4 @@
-#include "tessaron/clipboard-native/write.hpp"
+#include "tessaron/replay/pasteboard_write.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,7 @@
 namespace {
 
 using namespace tessaron;
-using clipboard::replay::ResolvedClipboardSnapshot;
-namespace write = clipboard_native;
+using replay::ResolvedClipboardSnapshot;
 
 std::vector<std::pair<std::string, std::string>> flavors(const platform::fake::Item& item) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -22,7 +21,7 @@ TEST(WriteSnapshot, WritesEveryItemInOrderAndAnswersTheNewCount) {
   pasteboard.set_items({{{{"public.utf8-plain-text", "old"}}}});
   ResolvedClipboardSnapshot snapshot;
   snapshot.items = {{{{"public.html", "<i>x</i>"}, {"public.utf8-plain-text", "x"}}}, {{}}, {{{"public.png", "PNG"}}}};
-  auto count = write::write_snapshot(pasteboard, snapshot);
+  auto count = replay::write_snapshot(pasteboard, snapshot);
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ(*count, pasteboard.change_count());
   auto contents = pasteboard.contents();
@@ -39,10 +38,10 @@ TEST(WriteSnapshot, FailuresLeaveThePasteboardAlone) {
   const auto before = pasteboard.change_count();
   ResolvedClipboardSnapshot snapshot;
   snapshot.items = {{{{"public.utf8-plain-text", "new"}, {"", "nameless"}}}};
-  EXPECT_EQ(write::write_snapshot(pasteboard, snapshot).error(), "Failed setting clipboard flavor ");
+  EXPECT_EQ(replay::write_snapshot(pasteboard, snapshot).error(), "Failed setting clipboard flavor ");
   snapshot.items = {{{{"public.utf8-plain-text", "new"}}}};
   pasteboard.fail_next_write("Failed to write clipboard snapshot");
-  EXPECT_EQ(write::write_snapshot(pasteboard, snapshot).error(), "Failed to write clipboard snapshot");
+  EXPECT_EQ(replay::write_snapshot(pasteboard, snapshot).error(), "Failed to write clipboard snapshot");
   EXPECT_EQ(pasteboard.change_count(), before);
   EXPECT_EQ(pasteboard.contents()[0].representations[0].bytes, "old");
 }
@@ -66,14 +65,14 @@ TEST(WriteImageRgba, ChecksTheDimensionsThenWritesAPng) {
   std::vector<std::uint8_t> pixels;
   for (const Case& c : cases) {
     pixels.assign(c.bytes, 0);
-    auto result = write::write_image_rgba(pasteboard, c.width, c.height, pixels);
+    auto result = replay::write_image_rgba(pasteboard, c.width, c.height, pixels);
     ASSERT_FALSE(result) << c.width << "x" << c.height;
     EXPECT_EQ(result.error(), c.error) << c.width << "x" << c.height;
   }
   EXPECT_EQ(pasteboard.writes(), 0);
 
   pixels = {255, 0, 0, 255, 0, 255, 0, 128};
-  auto count = write::write_image_rgba(pasteboard, 2, 1, pixels);
+  auto count = replay::write_image_rgba(pasteboard, 2, 1, pixels);
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ(*count, pasteboard.change_count());
   auto contents = pasteboard.contents();
@@ -86,7 +85,7 @@ TEST(WriteImageRgba, ChecksTheDimensionsThenWritesAPng) {
   EXPECT_EQ(decoded->pixels, pixels);
 
   pasteboard.fail_next_write("the display went away");
-  EXPECT_EQ(write::write_image_rgba(pasteboard, 2, 1, pixels).error(), "Clipboard unavailable: the display went away");
+  EXPECT_EQ(replay::write_image_rgba(pasteboard, 2, 1, pixels).error(), "Clipboard unavailable: the display went away");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tessaron/clipboard-native/capture.hpp"
+#include "tessaron/capture/capture.hpp"
 #include "tessaron/snapshot/format_registry.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessaron;
-using namespace tessaron::clipboard_native;
 using namespace std::chrono_literals;
 
 std::string read_bytes(const fs::path& path) {

@@ -1,4 +1,4 @@
-#include "tessaron/clipboard-native/capture.hpp"
+#include "tessaron/capture/capture.hpp"
 
 #include <fstream>
 
@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessaron;
-using namespace tessaron::clipboard_native;
 using platform::fake::Item;
 using platform::fake::Representation;
 
@@ -28,7 +27,7 @@ class CaptureTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  capture::CaptureResult run(std::optional<source_app::SourceApp> app = std::nullopt) {
+  capture::CaptureResult run(std::optional<capture::SourceApp> app = std::nullopt) {
     return capture::capture_snapshot_with_skipped(pasteboard_, root_, registry_, pasteboard_.change_count(),
                                                   std::move(app));
   }
@@ -50,7 +49,7 @@ class CaptureTest : public ::testing::Test {
 
 TEST_F(CaptureTest, TextCopyRecord) {
   pasteboard_.set_items({{{{"public.utf8-plain-text", "hello"}, {"com.example.native", std::nullopt}}}});
-  auto result = run(source_app::SourceApp{"com.example.editor", "Editor", std::nullopt});
+  auto result = run(capture::SourceApp{"com.example.editor", "Editor", std::nullopt});
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(*result);
   const auto& record = (*result)->record;
@@ -70,7 +69,7 @@ TEST_F(CaptureTest, TextCopyRecord) {
   };
   expected = replace_all(replace_all(expected, "\"A\"", "\"" + asset + "\""), "\"C\"", "\"" + *record.capture_id + "\"");
   EXPECT_EQ(capture::to_json(record).dump(), expected);
-  EXPECT_EQ((*result)->skipped, clipboard_native::files::Skipped{});
+  EXPECT_EQ((*result)->skipped, capture::Skipped{});
   EXPECT_EQ(tessaron::files::read_file(root_ / *record.capture_id / asset).value_or(""), "hello");
 }
 
@@ -239,9 +238,9 @@ TEST(Concealed, Markers) {
   std::vector<std::string> plain = {"public.utf8-plain-text"};
   std::vector<std::string> marked = {"public.utf8-plain-text", "org.nspasteboard.TransientType"};
   std::vector<std::string> wrong_case = {"org.nspasteboard.concealedtype"};
-  EXPECT_FALSE(concealed::types_are_concealed(plain));
-  EXPECT_TRUE(concealed::types_are_concealed(marked));
-  EXPECT_FALSE(concealed::types_are_concealed(wrong_case));
+  EXPECT_FALSE(capture::types_are_concealed(plain));
+  EXPECT_TRUE(capture::types_are_concealed(marked));
+  EXPECT_FALSE(capture::types_are_concealed(wrong_case));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reading a stored copy back: the paths of its kept files, the bounded image
 // load, the replay arguments, and the snapshot resolved for the pasteboard.
-#include "tessaron/clipboard/replay.hpp"
+#include "tessaron/replay/replay.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,15 @@
 
 #include "tessaron/files/links.hpp"
 
-namespace tessaron::clipboard {
+namespace tessaron::replay {
 
 namespace fs = std::filesystem;
+using snapshot::AssetKind;
+using snapshot::CapturedFormat;
+using snapshot::ClipboardAsset;
+using snapshot::FormatStatus;
+using snapshot::RichClipboardContent;
+using snapshot::RichClipboardItem;
 using snapshot::derived_size;
 using snapshot::is_valid_id;
 using snapshot::kMaxAssetBytes;
@@ -35,7 +41,7 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 std::string errno_text(int error) { return std::strerror(error); }
 
 // Reads at most `limit` bytes of a file at a link-free path (as
-// drag_out::contained_file answers it), opened without following a link.
+// contained_file answers it), opened without following a link.
 std::expected<std::string, int> read_at_most(const fs::path& path, std::uint64_t limit) {
   auto fd = files::open_file(path, O_RDONLY);
   if (!fd) return std::unexpected(fd.error().value());
@@ -95,9 +101,9 @@ Located locate(const fs::path& root, const fs::path& path) {
   return {Presence::missing, {}};
 }
 
-replay::ResolvedClipboardSnapshot plain_text(const std::string& text, replay::Fidelity fidelity,
+ResolvedClipboardSnapshot plain_text(const std::string& text, Fidelity fidelity,
                                              std::vector<std::string> missing = {}) {
-  replay::ResolvedClipboardSnapshot out;
+  ResolvedClipboardSnapshot out;
   out.items.push_back({{{std::string(kPlainTextType), text}}});
   out.missing_types = std::move(missing);
   out.fidelity = fidelity;
@@ -135,17 +141,11 @@ std::expected<fs::path, std::string> resolve_local_asset(const fs::path& root, s
   return out;
 }
 
-namespace assets {
-
 std::expected<fs::path, std::string> cached_asset_path(const fs::path& root, std::string_view item_id,
                                                        std::string_view asset_id) {
   if (!is_valid_id(item_id) || !is_valid_id(asset_id)) return fail("Invalid clipboard asset ID or size");
   return root / "copies" / std::string(item_id) / std::string(asset_id);
 }
-
-}  // namespace assets
-
-namespace drag_out {
 
 std::expected<fs::path, std::string> contained_file(const fs::path& root, const fs::path& path) {
   auto located = locate(root, path);
@@ -153,27 +153,19 @@ std::expected<fs::path, std::string> contained_file(const fs::path& root, const 
   return std::move(located.canonical);
 }
 
-}  // namespace drag_out
-
-namespace save {
-
 std::expected<void, std::string> reject_image_reference(std::string_view reference) {
   if (reference.starts_with("asset:")) return fail("Image reference was not resolved to a readable URL before the call");
   return {};
 }
-
-}  // namespace save
-
-namespace img {
 
 std::expected<std::optional<fs::path>, std::string> local_handle_path(const fs::path& root, std::string_view reference) {
   if (!reference.starts_with("item:")) return std::optional<fs::path>{};
   const std::string_view rest = reference.substr(5);
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return fail("Invalid local item handle");
-  auto path = assets::cached_asset_path(root, rest.substr(0, slash), rest.substr(slash + 1));
+  auto path = cached_asset_path(root, rest.substr(0, slash), rest.substr(slash + 1));
   if (!path) return std::unexpected(path.error());
-  auto contained = drag_out::contained_file(root / "copies", *path);
+  auto contained = contained_file(root / "copies", *path);
   if (!contained) return std::unexpected(contained.error());
   return std::optional<fs::path>{std::move(*contained)};
 }
@@ -221,7 +213,7 @@ RgbaImage to_rgba(const image::Image& source) {
 
 std::expected<RgbaImage, std::string> load_clipboard_image(std::string_view reference, const fs::path& root,
                                                            const Download& download) {
-  if (auto refused = save::reject_image_reference(reference); !refused) return std::unexpected(refused.error());
+  if (auto refused = reject_image_reference(reference); !refused) return std::unexpected(refused.error());
   auto local = local_handle_path(root, reference);
   if (!local) return std::unexpected(local.error());
   std::expected<std::string, std::string> bytes;
@@ -237,10 +229,6 @@ std::expected<RgbaImage, std::string> load_clipboard_image(std::string_view refe
   if (!decoded) return std::unexpected(decoded.error());
   return to_rgba(*decoded);
 }
-
-}  // namespace img
-
-namespace replay {
 
 std::string_view to_string(Fidelity fidelity) noexcept {
   switch (fidelity) {
@@ -422,6 +410,4 @@ std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const Cli
   return fail("No content to copy");
 }
 
-}  // namespace replay
-
-}  // namespace tessaron::clipboard
+}  // namespace tessaron::replay

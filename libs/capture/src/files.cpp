@@ -1,4 +1,4 @@
-#include "tessaron/clipboard-native/files.hpp"
+#include "tessaron/capture/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::clipboard_native::files {
+namespace tessaron::capture {
 
 namespace fs = std::filesystem;
 
@@ -314,4 +314,4 @@ std::optional<std::string> guess_mime_type(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace tessaron::clipboard_native::files
+}  // namespace tessaron::capture

@@ -1,4 +1,4 @@
-#include "tessaron/clipboard-native/capture.hpp"
+#include "tessaron/capture/capture.hpp"
 
 #include <algorithm>
 
@@ -14,11 +14,11 @@
 #include "tessaron/url/encoding.hpp"
 #include "tessaron/url/url.hpp"
 
-namespace tessaron::clipboard_native::concealed {
+namespace tessaron::capture {
 
 bool types_are_concealed(std::span<const std::string> types) {
   for (const std::string& type : types) {
-    if (std::find(kMarkers.begin(), kMarkers.end(), type) != kMarkers.end()) return true;
+    if (std::find(kConcealedMarkers.begin(), kConcealedMarkers.end(), type) != kConcealedMarkers.end()) return true;
   }
   return false;
 }
@@ -28,9 +28,9 @@ bool clipboard_is_concealed(platform::PasteboardContents& pasteboard) {
   return types_are_concealed(types);
 }
 
-}  // namespace tessaron::clipboard_native::concealed
+}  // namespace tessaron::capture
 
-namespace tessaron::clipboard_native::capture {
+namespace tessaron::capture {
 
 namespace fs = std::filesystem;
 
@@ -98,10 +98,10 @@ Json to_json(const CapturedClipboard& record) {
   Json assets = Json::object();
   for (const auto& [id, file] : record.local_assets) assets[id] = file;
   out["localAssets"] = std::move(assets);
-  out["sourceApp"] = or_null(record.source_app, [](const source_app::SourceApp& a) { return snapshot::to_json(a); });
+  out["sourceApp"] = or_null(record.source_app, [](const SourceApp& a) { return snapshot::to_json(a); });
   out["sourceWebsite"] = or_null(record.source_website, [](const CapturedSourceWebsite& w) { return to_json(w); });
   out["files"] = or_null(record.files,
-                         [](const std::vector<files::ItemFile>& list) { return snapshot::files_to_json(list); });
+                         [](const std::vector<ItemFile>& list) { return snapshot::files_to_json(list); });
   return out;
 }
 
@@ -114,8 +114,8 @@ std::optional<fs::path> file_url_path(std::string_view text) {
   return fs::path(path);
 }
 
-files::PathCollector collect_file_paths(std::span<const std::unique_ptr<platform::PasteboardItem>> items) {
-  files::PathCollector collector;
+PathCollector collect_file_paths(std::span<const std::unique_ptr<platform::PasteboardItem>> items) {
+  PathCollector collector;
   std::size_t examined = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (examined >= kMaxFileUrlItems) {
@@ -175,13 +175,13 @@ std::expected<std::pair<snapshot::Flavor, snapshot::CapturedFormat>, std::string
 
 CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteboard, const fs::path& clipboard_root,
                                             const snapshot::FormatRegistry& registry, std::int64_t expected_change_count,
-                                            std::optional<source_app::SourceApp> source_app) {
+                                            std::optional<SourceApp> source_app) {
   auto items = pasteboard.items();
   if (items.empty()) return std::nullopt;
   if (pasteboard.change_count() != expected_change_count) return std::nullopt;
-  if (concealed::clipboard_is_concealed(pasteboard)) return std::nullopt;
+  if (clipboard_is_concealed(pasteboard)) return std::nullopt;
   for (const auto& item : items) {
-    if (concealed::types_are_concealed(item->types())) return std::nullopt;
+    if (types_are_concealed(item->types())) return std::nullopt;
   }
 
   const std::string capture_id = text::random_id();
@@ -193,7 +193,7 @@ CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteb
                                        tessaron::files::disk_full_text(error.value(), clipboard_root).value_or(error.message())));
   FolderGuard guard(folder);
 
-  files::PathCollector paths = collect_file_paths(items);
+  PathCollector paths = collect_file_paths(items);
 
   CaptureBudget budget;
   std::vector<snapshot::ClipboardAsset> assets;
@@ -252,10 +252,10 @@ CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteb
 
   std::uint64_t asset_total = 0;
   for (const auto& asset : assets) asset_total += asset.byte_length;
-  const std::size_t file_maximum = assets.size() >= files::kMaxStagedFiles ? 0 : files::kMaxStagedFiles - assets.size();
-  files::Staged staged =
-      files::stage_into(folder, paths.paths(), left_of(files::kMaxStagedBytes, asset_total), file_maximum);
-  staged.skipped.too_many = files::saturating_add(staged.skipped.too_many, paths.overflow());
+  const std::size_t file_maximum = assets.size() >= kMaxStagedFiles ? 0 : kMaxStagedFiles - assets.size();
+  Staged staged =
+      stage_into(folder, paths.paths(), left_of(kMaxStagedBytes, asset_total), file_maximum);
+  staged.skipped.too_many = saturating_add(staged.skipped.too_many, paths.overflow());
 
   if (pasteboard.change_count() != expected_change_count) return std::nullopt;
 
@@ -280,4 +280,4 @@ CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteb
   return capture;
 }
 
-}  // namespace tessaron::clipboard_native::capture
+}  // namespace tessaron::capture

@@ -1,4 +1,4 @@
-#include "tessaron/clipboard-native/source_app.hpp"
+#include "tessaron/capture/source_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 namespace {
 
 using namespace tessaron;
-using clipboard_native::source_app::normalize;
-using clipboard_native::source_app::SourceApp;
+using capture::normalize_source_app;
+using capture::SourceApp;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
 
@@ -32,7 +32,7 @@ TEST(Normalize, Identifier) {
       {"com\xC2\x85x", std::nullopt},  // U+0085
   };
   for (const Case& c : cases) {
-    auto app = normalize(c.id, "Name", std::nullopt);
+    auto app = normalize_source_app(c.id, "Name", std::nullopt);
     if (c.expected) {
       ASSERT_TRUE(app) << c.id;
       EXPECT_EQ(app->id, *c.expected);
@@ -43,18 +43,18 @@ TEST(Normalize, Identifier) {
 }
 
 TEST(Normalize, NameAndIcon) {
-  EXPECT_EQ(normalize("id", std::nullopt, std::nullopt)->name, "id");
-  EXPECT_EQ(normalize("id", " \x01 ", std::nullopt)->name, "id");
-  EXPECT_EQ(normalize("id", " Te\x07xt Edit ", std::nullopt)->name, "Text Edit");
-  EXPECT_EQ(normalize("id", std::string(130, 'n'), std::nullopt)->name, std::string(128, 'n'));
+  EXPECT_EQ(normalize_source_app("id", std::nullopt, std::nullopt)->name, "id");
+  EXPECT_EQ(normalize_source_app("id", " \x01 ", std::nullopt)->name, "id");
+  EXPECT_EQ(normalize_source_app("id", " Te\x07xt Edit ", std::nullopt)->name, "Text Edit");
+  EXPECT_EQ(normalize_source_app("id", std::string(130, 'n'), std::nullopt)->name, std::string(128, 'n'));
 
-  EXPECT_EQ(normalize("id", "n", kPng)->icon_png, "data:image/png;base64," + text::base64_encode(kPng));
-  EXPECT_EQ(normalize("id", "n", kPng.substr(0, 7))->icon_png, std::nullopt);  // under 8 bytes
-  EXPECT_EQ(normalize("id", "n", std::string("GIF89a..."))->icon_png, std::nullopt);
+  EXPECT_EQ(normalize_source_app("id", "n", kPng)->icon_png, "data:image/png;base64," + text::base64_encode(kPng));
+  EXPECT_EQ(normalize_source_app("id", "n", kPng.substr(0, 7))->icon_png, std::nullopt);  // under 8 bytes
+  EXPECT_EQ(normalize_source_app("id", "n", std::string("GIF89a..."))->icon_png, std::nullopt);
   std::string big = kPng + std::string(32'768 - kPng.size(), 'x');
-  EXPECT_TRUE(normalize("id", "n", big)->icon_png);
-  EXPECT_FALSE(normalize("id", "n", big + "x")->icon_png);
-  EXPECT_EQ(to_json(*normalize("id", "n", std::nullopt)).dump(), R"({"id":"id","name":"n","iconPng":null})");
+  EXPECT_TRUE(normalize_source_app("id", "n", big)->icon_png);
+  EXPECT_FALSE(normalize_source_app("id", "n", big + "x")->icon_png);
+  EXPECT_EQ(to_json(*normalize_source_app("id", "n", std::nullopt)).dump(), R"({"id":"id","name":"n","iconPng":null})");
 }
 
 // One poll of the attribution table: what is in front, and whether the count
@@ -69,7 +69,7 @@ std::optional<std::string> attribute(std::vector<Poll> polls, bool remote = fals
   workspace.set_application(1, {"org.tessaron.self", "Self", std::nullopt});
   workspace.set_application(10, {"com.example.editor", "Editor", std::nullopt});
   workspace.set_application(20, {"com.example.browser", "Browser", std::nullopt});
-  clipboard_native::source_app::ProducerWatch watch(workspace);
+  capture::ProducerWatch watch(workspace);
   std::optional<SourceApp> last;
   for (const Poll& poll : polls) {
     workspace.set_frontmost(poll.front);
@@ -101,7 +101,7 @@ TEST(ProducerWatch, AttributionTable) {
 }
 
 TEST(ProducerWatch, VerdictIsForTheCountsOfOnePoll) {
-  clipboard_native::frontmost::FrontmostTracker tracker;
+  capture::FrontmostTracker tracker;
   tracker.observe(platform::FrontmostApp{10, 10}, 1);
   tracker.observe(platform::FrontmostApp{10, 10}, 2);
   EXPECT_TRUE(tracker.producer(2, false));
@@ -118,9 +118,9 @@ TEST(ProducerWatch, VerdictIsForTheCountsOfOnePoll) {
 TEST(RemoteClipboard, MarkerType) {
   platform::fake::Pasteboard pasteboard;
   pasteboard.set_items({{{{"public.utf8-plain-text", "x"}, {"com.apple.is-remote-clipboard", ""}}}});
-  EXPECT_TRUE(clipboard_native::source_app::general_clipboard_is_remote(pasteboard));
+  EXPECT_TRUE(capture::general_clipboard_is_remote(pasteboard));
   pasteboard.set_items({{{{"public.utf8-plain-text", "x"}}}});
-  EXPECT_FALSE(clipboard_native::source_app::general_clipboard_is_remote(pasteboard));
+  EXPECT_FALSE(capture::general_clipboard_is_remote(pasteboard));
 }
 
 }  // namespace

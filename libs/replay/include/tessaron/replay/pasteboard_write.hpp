@@ -10,18 +10,17 @@
 #include <span>
 #include <string>
 
-#include "tessaron/clipboard/replay.hpp"
+#include "tessaron/replay/replay.hpp"
 #include "tessaron/platform/pasteboard.hpp"
 
-namespace tessaron::clipboard_native {
+namespace tessaron::replay {
 
 // Every item is built before the pasteboard is touched; an item without
 // flavors is still written.
 std::expected<std::int64_t, std::string> write_to(platform::Pasteboard& pasteboard,
-                                                  const clipboard::replay::ResolvedClipboardSnapshot& snapshot);
+                                                  const replay::ResolvedClipboardSnapshot& snapshot);
 std::expected<std::int64_t, std::string> write_snapshot(platform::Pasteboard& pasteboard,
-                                                        const clipboard::replay::ResolvedClipboardSnapshot& snapshot);
-
+                                                        const replay::ResolvedClipboardSnapshot& snapshot);
 
 // The image goes onto the pasteboard as PNG ("public.png"). Width and height
 // must fit 32 bits, be nonzero and hold at most 16,000,000 pixels, and the
@@ -31,4 +30,4 @@ std::expected<std::int64_t, std::string> write_image_rgba(platform::Pasteboard& 
 
 std::int64_t pasteboard_change_count(platform::Pasteboard& pasteboard);
 
-}  // namespace tessaron::clipboard_native
+}  // namespace tessaron::replay

@@ -1,4 +1,4 @@
-#include "tessaron/clipboard-native/files.hpp"
+#include "tessaron/capture/files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace tessaron::clipboard_native::files;
+using namespace tessaron::capture;
 
 class TempDir {
  public:

@@ -1,4 +1,4 @@
-#include "tessaron/clipboard-native/source_app.hpp"
+#include "tessaron/capture/source_app.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "tessaron/text/trim.hpp"
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::clipboard_native::source_app {
+namespace tessaron::capture {
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 }  // namespace
 
-std::optional<SourceApp> normalize(std::string_view bundle_id, std::optional<std::string_view> name,
+std::optional<SourceApp> normalize_source_app(std::string_view bundle_id, std::optional<std::string_view> name,
                                    std::optional<std::string_view> icon_png) {
   const std::u32string id = code_points(text::trim(bundle_id));
   if (id.empty() || id.size() > kMaxBundleIdChars) return std::nullopt;
@@ -72,12 +72,12 @@ std::optional<SourceApp> ProducerWatch::producer(std::int64_t change_count, bool
   if (info->name && text::is_valid_utf8(*info->name)) name = *info->name;
   std::optional<std::string_view> icon;
   if (info->icon_png) icon = *info->icon_png;
-  return normalize(*info->bundle_id, name, icon);
+  return normalize_source_app(*info->bundle_id, name, icon);
 }
 
-}  // namespace tessaron::clipboard_native::source_app
+}  // namespace tessaron::capture
 
-namespace tessaron::clipboard_native::frontmost {
+namespace tessaron::capture {
 
 void FrontmostTracker::observe(std::optional<platform::FrontmostApp> app, std::int64_t change_count) {
   if (polled_ && change_count != previous_count_) {
@@ -103,4 +103,4 @@ std::optional<platform::FrontmostApp> FrontmostTracker::producer(std::int64_t ch
   return verdict_->previous;
 }
 
-}  // namespace tessaron::clipboard_native::frontmost
+}  // namespace tessaron::capture

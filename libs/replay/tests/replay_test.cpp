@@ -1,17 +1,20 @@
-#include "tessaron/clipboard/replay.hpp"
+#include "tessaron/replay/replay.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
-namespace tessaron::clipboard {
+namespace tessaron::replay {
 namespace {
 
 namespace fs = std::filesystem;
-using replay::ClipboardContent;
-using replay::Fidelity;
-using replay::ReplayMode;
+using snapshot::AssetKind;
+using snapshot::CapturedFormat;
+using snapshot::ClipboardAsset;
+using snapshot::FormatStatus;
+using snapshot::RichClipboardContent;
+using snapshot::RichClipboardItem;
 using snapshot::kNativeContentType;
 
 class ClipboardFolder : public ::testing::Test {
@@ -56,8 +59,8 @@ TEST_F(ClipboardFolder, LocalAssetPaths) {
     EXPECT_EQ(p.error(), "Invalid local asset path: " + std::string(bad));
   }
   EXPECT_EQ(*resolve_local_asset(root, "copies//a/./b"), root / "copies" / "a" / "b");
-  EXPECT_EQ(*assets::cached_asset_path(root, "item", "asset"), root / "copies/item/asset");
-  EXPECT_FALSE(assets::cached_asset_path(root, "a/b", "c"));
+  EXPECT_EQ(*cached_asset_path(root, "item", "asset"), root / "copies/item/asset");
+  EXPECT_FALSE(cached_asset_path(root, "a/b", "c"));
 }
 
 TEST_F(ClipboardFolder, LocalHandles) {
@@ -73,13 +76,13 @@ TEST_F(ClipboardFolder, LocalHandles) {
       {"item:../copies", "Invalid clipboard asset ID or size"},
   };
   for (const auto& [reference, message] : refused) {
-    auto p = img::local_handle_path(root, reference);
+    auto p = local_handle_path(root, reference);
     ASSERT_FALSE(p) << reference;
     EXPECT_EQ(p.error(), message);
   }
-  EXPECT_EQ(**img::local_handle_path(root, "item:item/img"), fs::canonical(root / "copies/item/img"));
-  EXPECT_EQ(*img::local_handle_path(root, "https://bucket.example/x"), std::nullopt);
-  EXPECT_EQ(img::load_clipboard_image("asset:abc", root, {}).error(),
+  EXPECT_EQ(**local_handle_path(root, "item:item/img"), fs::canonical(root / "copies/item/img"));
+  EXPECT_EQ(*local_handle_path(root, "https://bucket.example/x"), std::nullopt);
+  EXPECT_EQ(load_clipboard_image("asset:abc", root, {}).error(),
             "Image reference was not resolved to a readable URL before the call");
 }
 
@@ -89,19 +92,19 @@ TEST_F(ClipboardFolder, ImageLimits) {
     return *image::encode_png(gray);
   };
   write("copies/item/big", png(4000, 4000));
-  auto loaded = img::load_clipboard_image("item:item/big", root, {});
+  auto loaded = load_clipboard_image("item:item/big", root, {});
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->pixels.size(), 4000U * 4000U * 4U);
   EXPECT_EQ(loaded->pixels[3], 255);
-  EXPECT_EQ(img::decode_limited(png(4001, 4000)).error(),
+  EXPECT_EQ(decode_limited(png(4001, 4000)).error(),
             "Clipboard image dimensions must be nonzero and within the 16,000,000-pixel limit");
-  EXPECT_EQ(img::decode_limited("not an image").error(), "Unknown image format");
+  EXPECT_EQ(decode_limited("not an image").error(), "Unknown image format");
   write("copies/item/exact", std::string(kMaxImageBytes, 'x'));
   write("copies/item/over", std::string(kMaxImageBytes + 1, 'x'));
-  EXPECT_EQ(img::read_image_bytes(root / "copies/item/exact")->size(), kMaxImageBytes);
-  EXPECT_EQ(img::read_image_bytes(root / "copies/item/over").error(), "Image exceeds the asset size limit");
+  EXPECT_EQ(read_image_bytes(root / "copies/item/exact")->size(), kMaxImageBytes);
+  EXPECT_EQ(read_image_bytes(root / "copies/item/over").error(), "Image exceeds the asset size limit");
   int downloads = 0;
-  auto remote = img::load_clipboard_image("https://x/y.png", root, [&](std::string_view) {
+  auto remote = load_clipboard_image("https://x/y.png", root, [&](std::string_view) {
     ++downloads;
     return std::expected<std::string, std::string>(png(2, 3));
   });
@@ -114,19 +117,19 @@ TEST_F(ClipboardFolder, TextModeAndPlainFallbacks) {
   ClipboardContent content;
   content.text = "hello";
   content.rich_content = snapshot({captured("public.rtf", "a")}, {native("a", 3)});
-  auto text = replay::resolve_snapshot(content, ReplayMode::text, root);
+  auto text = resolve_snapshot(content, ReplayMode::text, root);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->fidelity, Fidelity::plain);
   ASSERT_EQ(text->items.size(), 1U);
   EXPECT_EQ(text->items[0].flavors[0].type, "public.utf8-plain-text");
   EXPECT_EQ(text->items[0].flavors[0].data, "hello");
-  EXPECT_EQ(replay::resolve_snapshot(ClipboardContent{}, ReplayMode::text, root).error(), "No text content to copy");
-  EXPECT_EQ(replay::resolve_snapshot(ClipboardContent{}, ReplayMode::original, root).error(), "No content to copy");
+  EXPECT_EQ(resolve_snapshot(ClipboardContent{}, ReplayMode::text, root).error(), "No text content to copy");
+  EXPECT_EQ(resolve_snapshot(ClipboardContent{}, ReplayMode::original, root).error(), "No content to copy");
   ClipboardContent image_only;
   image_only.image = "item:x/y";
   image_only.text = "t";
-  EXPECT_TRUE(replay::takes_image_path(image_only, ReplayMode::original));
-  EXPECT_FALSE(replay::takes_image_path(image_only, ReplayMode::text));
+  EXPECT_TRUE(takes_image_path(image_only, ReplayMode::original));
+  EXPECT_FALSE(takes_image_path(image_only, ReplayMode::text));
 }
 
 TEST_F(ClipboardFolder, OriginalFormatsFromKeptFiles) {
@@ -137,33 +140,33 @@ TEST_F(ClipboardFolder, OriginalFormatsFromKeptFiles) {
                                    {"com.app.private", FormatStatus::too_large, std::nullopt}},
                                   {native("a", 3), native("b", 5)});
   content.local_assets = {{"a", "copies/it/a"}, {"b", "copies/it/b"}};
-  auto full = replay::resolve_snapshot(content, ReplayMode::original, root);
+  auto full = resolve_snapshot(content, ReplayMode::original, root);
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->fidelity, Fidelity::partial_formats);
   EXPECT_EQ(full->missing_types, (std::vector<std::string>{"com.app.private"}));
   ASSERT_EQ(full->items[0].flavors.size(), 2U);
   EXPECT_EQ(full->items[0].flavors[1].data, "HTML!");
-  EXPECT_EQ(json::dump(replay::to_json({full->fidelity, full->missing_types})),
+  EXPECT_EQ(json::dump(to_json({full->fidelity, full->missing_types})),
             R"({"fidelity":"partial_formats","missingTypes":["com.app.private"]})");
 
   content.local_assets.erase("b");
-  auto partial = replay::resolve_snapshot(content, ReplayMode::original, root);
+  auto partial = resolve_snapshot(content, ReplayMode::original, root);
   EXPECT_EQ(partial->missing_types, (std::vector<std::string>{"public.html", "com.app.private"}));
 
   content.local_assets = {{"a", "copies/it/gone"}, {"b", "copies/it/gone2"}};
-  EXPECT_EQ(replay::resolve_snapshot(content, ReplayMode::original, root).error(), "No content to copy");
+  EXPECT_EQ(resolve_snapshot(content, ReplayMode::original, root).error(), "No content to copy");
   content.text = "fallback";
-  auto fallback = replay::resolve_snapshot(content, ReplayMode::original, root);
+  auto fallback = resolve_snapshot(content, ReplayMode::original, root);
   EXPECT_EQ(fallback->fidelity, Fidelity::partial_formats);
   EXPECT_EQ(fallback->items[0].flavors[0].data, "fallback");
   EXPECT_EQ(fallback->missing_types, (std::vector<std::string>{"public.rtf", "public.html", "com.app.private"}));
 
   write("copies/it/long", "RTF+");
   content.local_assets = {{"a", "copies/it/long"}};
-  EXPECT_EQ(replay::resolve_snapshot(content, ReplayMode::original, root).error(),
+  EXPECT_EQ(resolve_snapshot(content, ReplayMode::original, root).error(),
             "Captured asset public.rtf has an invalid byte length");
   content.local_assets = {{"a", "../escape"}};
-  EXPECT_EQ(replay::resolve_snapshot(content, ReplayMode::original, root).error(), "Invalid local asset path: ../escape");
+  EXPECT_EQ(resolve_snapshot(content, ReplayMode::original, root).error(), "Invalid local asset path: ../escape");
 }
 
 // Links planted in the clipboard folder lead nowhere else: whether the file
@@ -190,14 +193,14 @@ TEST_F(ClipboardFolder, PlantedLinksAreRefusedWithoutTellingOfTheirTarget) {
     content.text = "fallback";
     content.rich_content = snapshot({captured("public.rtf", "a")}, {native("a", length)});
     content.local_assets = {{"a", path}};
-    auto resolved = replay::resolve_snapshot(content, ReplayMode::original, root);
+    auto resolved = resolve_snapshot(content, ReplayMode::original, root);
     ASSERT_FALSE(resolved) << path;
     EXPECT_EQ(resolved.error(), "Failed opening captured asset public.rtf: File is not available") << path;
   }
   ClipboardContent inside;
   inside.rich_content = snapshot({captured("public.rtf", "a")}, {native("a", 3)});
   inside.local_assets = {{"a", "copies/it/alias"}};
-  auto resolved = replay::resolve_snapshot(inside, ReplayMode::original, root);
+  auto resolved = resolve_snapshot(inside, ReplayMode::original, root);
   ASSERT_TRUE(resolved) << resolved.error();
   EXPECT_EQ(resolved->items[0].flavors[0].data, "RTF");
 }
@@ -209,9 +212,9 @@ TEST_F(ClipboardFolder, OnlyUnavailableFormatsAreRefused) {
   content.rich_content = snapshot({{"x.type", FormatStatus::unavailable, std::nullopt},
                                    {"y.type", FormatStatus::too_large, std::nullopt}},
                                   {});
-  EXPECT_EQ(replay::resolve_snapshot(content, ReplayMode::original, root).error(), "No content to copy");
+  EXPECT_EQ(resolve_snapshot(content, ReplayMode::original, root).error(), "No content to copy");
   content.text = "fallback";
-  auto r = replay::resolve_snapshot(content, ReplayMode::original, root);
+  auto r = resolve_snapshot(content, ReplayMode::original, root);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->items.size(), 1U);
   EXPECT_EQ(r->items[0].flavors[0].data, "fallback");
@@ -285,21 +288,21 @@ TEST(ValidateRich, ChecksInOrder) {
   for (const auto& [change, expected] : cases) {
     RichClipboardContent rich = base();
     change(rich);
-    auto result = replay::validate_rich(rich);
+    auto result = validate_rich(rich);
     EXPECT_EQ(result ? std::string() : result.error(), expected);
   }
 }
 
 TEST(ClipboardContentReader, Shapes) {
-  auto read = [](std::string_view text) { return replay::read_clipboard_content(*json::parse_strict(text)); };
+  auto read = [](std::string_view text) { return read_clipboard_content(*json::parse_strict(text)); };
   EXPECT_TRUE(read(R"({"text":null,"image":null,"richContent":null,"other":1})"));
   EXPECT_FALSE(read(R"({"localAssets":null})"));
   EXPECT_FALSE(read(R"({"text":5})"));
   EXPECT_FALSE(read(R"({"localAssets":{"a":1}})"));
   EXPECT_EQ(read(R"({"localAssets":{"a":"copies/x/a"}})")->local_assets.at("a"), "copies/x/a");
-  EXPECT_TRUE(replay::read_replay_mode("original"));
-  EXPECT_FALSE(replay::read_replay_mode("Original"));
+  EXPECT_TRUE(read_replay_mode("original"));
+  EXPECT_FALSE(read_replay_mode("Original"));
 }
 
 }  // namespace
-}  // namespace tessaron::clipboard
+}  // namespace tessaron::replay

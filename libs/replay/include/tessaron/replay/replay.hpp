@@ -18,14 +18,7 @@
 #include "tessaron/image/image.hpp"
 #include "tessaron/json/json.hpp"
 
-namespace tessaron::clipboard {
-
-using snapshot::AssetKind;
-using snapshot::CapturedFormat;
-using snapshot::ClipboardAsset;
-using snapshot::FormatStatus;
-using snapshot::RichClipboardContent;
-using snapshot::RichClipboardItem;
+namespace tessaron::replay {
 
 inline constexpr std::string_view kPlainTextType = "public.utf8-plain-text";
 inline constexpr std::uint64_t kMaxImageBytes = 8'388'608;
@@ -35,25 +28,14 @@ inline constexpr std::uint64_t kMaxDecodeAlloc = 128'000'000;
 // A path relative to the clipboard folder, refused when it could leave it.
 std::expected<std::filesystem::path, std::string> resolve_local_asset(const std::filesystem::path& root,
                                                                       std::string_view relative);
-namespace assets {
 // "<root>/copies/<item id>/<asset id>", both ids of the id form.
 std::expected<std::filesystem::path, std::string> cached_asset_path(const std::filesystem::path& root,
                                                                     std::string_view item_id, std::string_view asset_id);
-}  // namespace assets
-
-namespace drag_out {
 // The canonical path of a regular file inside `root` (links followed), or
 // "File is not available".
 std::expected<std::filesystem::path, std::string> contained_file(const std::filesystem::path& root,
                                                                  const std::filesystem::path& path);
-}  // namespace drag_out
-
-namespace save {
 std::expected<void, std::string> reject_image_reference(std::string_view reference);
-}  // namespace save
-
-namespace img {
-
 struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -76,10 +58,6 @@ using Download = std::function<std::expected<std::string, std::string>(std::stri
 std::expected<RgbaImage, std::string> load_clipboard_image(std::string_view reference, const std::filesystem::path& root,
                                                            const Download& download);
 
-}  // namespace img
-
-namespace replay {
-
 enum class ReplayMode { original, text };
 enum class Fidelity { original_formats, partial_formats, plain };
 
@@ -89,7 +67,7 @@ std::expected<ReplayMode, std::string> read_replay_mode(const json::Value& value
 struct ClipboardContent {
   std::optional<std::string> text;
   std::optional<std::string> image;
-  std::optional<RichClipboardContent> rich_content;
+  std::optional<snapshot::RichClipboardContent> rich_content;
   std::map<std::string, std::string> local_assets;  // asset id -> path relative to the clipboard folder
 };
 
@@ -117,7 +95,7 @@ struct ClipboardWriteResult {
 
 json::Ordered to_json(const ClipboardWriteResult& result);
 
-std::expected<void, std::string> validate_rich(const RichClipboardContent& rich);
+std::expected<void, std::string> validate_rich(const snapshot::RichClipboardContent& rich);
 
 std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const ClipboardContent& content, ReplayMode mode,
                                                                        const std::filesystem::path& root);
@@ -126,6 +104,4 @@ std::expected<ResolvedClipboardSnapshot, std::string> resolve_snapshot(const Cli
 // snapshot, in mode "original"; the snapshot otherwise.
 bool takes_image_path(const ClipboardContent& content, ReplayMode mode) noexcept;
 
-}  // namespace replay
-
-}  // namespace tessaron::clipboard
+}  // namespace tessaron::replay

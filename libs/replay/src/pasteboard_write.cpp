@@ -1,13 +1,13 @@
-#include "tessaron/clipboard-native/write.hpp"
+#include "tessaron/replay/pasteboard_write.hpp"
 
 #include <limits>
 
 #include "tessaron/image/image.hpp"
 
-namespace tessaron::clipboard_native {
+namespace tessaron::replay {
 
 std::expected<std::int64_t, std::string> write_to(platform::Pasteboard& pasteboard,
-                                                  const clipboard::replay::ResolvedClipboardSnapshot& snapshot) {
+                                                  const replay::ResolvedClipboardSnapshot& snapshot) {
   std::vector<platform::WriteItem> items;
   items.reserve(snapshot.items.size());
   for (const auto& item : snapshot.items) {
@@ -22,16 +22,15 @@ std::expected<std::int64_t, std::string> write_to(platform::Pasteboard& pasteboa
 }
 
 std::expected<std::int64_t, std::string> write_snapshot(platform::Pasteboard& pasteboard,
-                                                        const clipboard::replay::ResolvedClipboardSnapshot& snapshot) {
+                                                        const replay::ResolvedClipboardSnapshot& snapshot) {
   return write_to(pasteboard, snapshot);
 }
-
 
 std::expected<std::int64_t, std::string> write_image_rgba(platform::Pasteboard& pasteboard, std::uint64_t width,
                                                           std::uint64_t height, std::span<const std::uint8_t> pixels) {
   constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
   if (width >= kLimit || height >= kLimit) return std::unexpected(std::string("Invalid RGBA clipboard image dimensions"));
-  if (width == 0 || height == 0 || width * height > clipboard::kMaxImagePixels)
+  if (width == 0 || height == 0 || width * height > kMaxImagePixels)
     return std::unexpected(
         std::string("Clipboard image dimensions must be nonzero and within the 16,000,000-pixel limit"));
   if (pixels.size() != width * height * 4) return std::unexpected(std::string("Invalid RGBA clipboard image dimensions"));
@@ -52,4 +51,4 @@ std::expected<std::int64_t, std::string> write_image_rgba(platform::Pasteboard& 
 
 std::int64_t pasteboard_change_count(platform::Pasteboard& pasteboard) { return pasteboard.change_count(); }
 
-}  // namespace tessaron::clipboard_native
+}  // namespace tessaron::replay

@@ -13,7 +13,7 @@
 #include "tessaron/platform/pasteboard.hpp"
 #include "tessaron/platform/workspace.hpp"
 
-namespace tessaron::clipboard_native::source_app {
+namespace tessaron::capture {
 
 inline constexpr std::size_t kMaxBundleIdChars = 256;
 inline constexpr std::size_t kMaxNameChars = 128;
@@ -30,16 +30,16 @@ using snapshot::SourceApp;
 // a control character). The name loses its control characters and outer
 // white space and is cut to 128 characters; the id stands in for an empty
 // one. An icon is kept only as a PNG of 8 to 32,768 bytes.
-std::optional<SourceApp> normalize(std::string_view bundle_id, std::optional<std::string_view> name,
+std::optional<SourceApp> normalize_source_app(std::string_view bundle_id, std::optional<std::string_view> name,
                                    std::optional<std::string_view> icon_png);
 
 // True when the pasteboard's types carry the remote-clipboard marker (the
 // content came from another device).
 bool general_clipboard_is_remote(platform::PasteboardContents& pasteboard);
 
-}  // namespace tessaron::clipboard_native::source_app
+}  // namespace tessaron::capture
 
-namespace tessaron::clipboard_native::frontmost {
+namespace tessaron::capture {
 
 // The decision of the producer watch: which application was in front at the
 // poll before a change and at the poll that saw it.
@@ -72,9 +72,9 @@ class FrontmostTracker {
   std::optional<Verdict> verdict_;
 };
 
-}  // namespace tessaron::clipboard_native::frontmost
+}  // namespace tessaron::capture
 
-namespace tessaron::clipboard_native::source_app {
+namespace tessaron::capture {
 
 // The frontmost-application watch of the clipboard monitor.
 class ProducerWatch {
@@ -87,11 +87,11 @@ class ProducerWatch {
   // The source application of the change, described and normalized.
   std::optional<SourceApp> producer(std::int64_t change_count, bool remote);
 
-  const frontmost::FrontmostTracker& tracker() const noexcept { return tracker_; }
+  const FrontmostTracker& tracker() const noexcept { return tracker_; }
 
  private:
   platform::Workspace& workspace_;
-  frontmost::FrontmostTracker tracker_;
+  FrontmostTracker tracker_;
 };
 
-}  // namespace tessaron::clipboard_native::source_app
+}  // namespace tessaron::capture
