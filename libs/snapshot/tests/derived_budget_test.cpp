@@ -48,7 +48,7 @@ std::uint64_t store_count(const std::vector<snapshot::RichClipboardItem>& items)
 TEST(DerivedContent, LargeDrawingCopyStaysWithinWhatTheStoreAccepts) {
   // A drawing copy: the handler derives the scene's JSON as text and its
   // elements as structure, both about 300 KB.
-  tessaron::snapshot::DerivedFields derived;
+  snapshot::DerivedFields derived;
   derived.text = std::string(300'000, 't');
   derived.structure = scene_of(300'000);
   std::uint64_t used = 0;
@@ -63,7 +63,7 @@ TEST(DerivedContent, StructureCountsAcrossItems) {
   std::uint64_t used = 0;
   std::vector<snapshot::RichClipboardItem> items;
   for (int i = 0; i < 3; ++i) {
-    tessaron::snapshot::DerivedFields derived;
+    snapshot::DerivedFields derived;
     derived.html = "<p>" + std::string(100'000, 'h') + "</p>";
     derived.structure = scene_of(60'000);
     items.push_back(snapshot::item_from_derived({}, std::move(derived), used));

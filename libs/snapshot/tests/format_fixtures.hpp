@@ -40,11 +40,11 @@ inline std::string png_of(std::uint32_t w, std::uint32_t h, std::uint8_t shade =
   return tessaron::image::encode_png(image).value();
 }
 
-inline tessaron::snapshot::Flavor captured(std::string type, std::string bytes) {
+inline snapshot::Flavor captured(std::string type, std::string bytes) {
   return {std::move(type), std::move(bytes), snapshot::FormatStatus::captured};
 }
 
-inline tessaron::snapshot::Flavor unavailable(std::string type) { return {std::move(type), std::nullopt, snapshot::FormatStatus::unavailable}; }
+inline snapshot::Flavor unavailable(std::string type) { return {std::move(type), std::nullopt, snapshot::FormatStatus::unavailable}; }
 
 inline std::string data_url(const std::string& png) { return "data:image/png;base64," + tessaron::text::base64_encode(png); }
 

@@ -7,7 +7,7 @@
 
 namespace snapshot = tessaron::snapshot;
 namespace json = tessaron::json;
-using tessaron::snapshot::Flavor;
+using snapshot::Flavor;
 using test_support::captured;
 
 namespace {
@@ -16,15 +16,15 @@ namespace {
 struct ItemRun {
   test_support::TempFolder folder;
   std::vector<snapshot::ClipboardAsset> assets;
-  tessaron::snapshot::LocalAssets local;
-  tessaron::snapshot::DerivedFields derived;
+  snapshot::LocalAssets local;
+  snapshot::DerivedFields derived;
   std::expected<void, std::string> result;
 
   explicit ItemRun(const std::vector<Flavor>& flavors, std::optional<std::string_view> formats = std::nullopt) {
-    auto registry = tessaron::snapshot::registry_from_value(formats);
+    auto registry = snapshot::registry_from_value(formats);
     std::vector<std::string> types;
     for (const auto& f : flavors) types.push_back(f.type);
-    result = tessaron::snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived);
+    result = snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived);
   }
 };
 
@@ -84,8 +84,8 @@ TEST(ImageHandler, PreviewSizeLimit) {
   // from the header alone.
   const std::string at_limit = test_support::png_of(4000, 4000, 7, tessaron::image::PixelLayout::gray);
   const std::string past_limit = test_support::png_of(4001, 4000, 7, tessaron::image::PixelLayout::gray);
-  EXPECT_TRUE(tessaron::snapshot::image_preview(at_limit));
-  EXPECT_FALSE(tessaron::snapshot::image_preview(past_limit));
+  EXPECT_TRUE(snapshot::image_preview(at_limit));
+  EXPECT_FALSE(snapshot::image_preview(past_limit));
   ItemRun run({captured("public.png", past_limit)});
   ASSERT_TRUE(run.result);
   EXPECT_TRUE(run.derived.images.empty());
@@ -110,24 +110,24 @@ TEST(ImageHandler, PreviewsThatDoNotFitAreSilentlySkipped) {
   // A capture that already holds 128 assets gets no preview and no error.
   test_support::TempFolder folder;
   std::vector<snapshot::ClipboardAsset> assets(128, snapshot::ClipboardAsset{"n", snapshot::AssetKind::native, "application/octet-stream", 1});
-  tessaron::snapshot::LocalAssets local;
-  tessaron::snapshot::DerivedFields derived;
-  auto registry = tessaron::snapshot::registry_from_value("image");
+  snapshot::LocalAssets local;
+  snapshot::DerivedFields derived;
+  auto registry = snapshot::registry_from_value("image");
   const std::vector<Flavor> flavors = {captured("public.png", test_support::png_of(2, 2))};
   const std::vector<std::string> types = {"public.png"};
-  EXPECT_TRUE(tessaron::snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived));
+  EXPECT_TRUE(snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived));
   EXPECT_TRUE(derived.images.empty());
   EXPECT_EQ(assets.size(), 128U);
 }
 
 TEST(ImageHandler, WriteFailureFailsTheItem) {
   std::vector<snapshot::ClipboardAsset> assets;
-  tessaron::snapshot::LocalAssets local;
-  tessaron::snapshot::DerivedFields derived;
-  auto registry = tessaron::snapshot::registry_from_value(std::nullopt);
+  snapshot::LocalAssets local;
+  snapshot::DerivedFields derived;
+  auto registry = snapshot::registry_from_value(std::nullopt);
   const std::vector<Flavor> flavors = {captured("public.png", test_support::png_of(2, 2))};
   const std::vector<std::string> types = {"public.png"};
-  auto result = tessaron::snapshot::capture_item(*registry, types, flavors, "/nonexistent-capture-folder", assets, local, derived);
+  auto result = snapshot::capture_item(*registry, types, flavors, "/nonexistent-capture-folder", assets, local, derived);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("Unable to stage clipboard asset: ", 0), 0U) << result.error();
 }
@@ -176,7 +176,7 @@ TEST(ExcalidrawHandler, Recognition) {
       {"excalidraw", R"({"elements":[{"id":"x","type":"line","d":)" + std::string(510, '[') + std::string(510, ']') + "}]}", false},
       {"excalidraw", R"({"elements":[{"id":"x","type":"line","d":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}]}", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(tessaron::snapshot::is_excalidraw(c.type, c.bytes), c.scene) << c.type << " " << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(snapshot::is_excalidraw(c.type, c.bytes), c.scene) << c.type << " " << c.bytes;
 
   // A type name alone makes the handler match but derive nothing.
   ItemRun run({captured("com.excalidraw.private", "not json")}, "plain-text,excalidraw");
@@ -185,7 +185,7 @@ TEST(ExcalidrawHandler, Recognition) {
 }
 
 TEST(RecognisedOnlyHandlers, MatchWithoutDeriving) {
-  auto registry = tessaron::snapshot::registry_from_value(std::nullopt);
+  auto registry = snapshot::registry_from_value(std::nullopt);
   auto matching = [&](const std::vector<Flavor>& flavors) {
     std::vector<std::string> types;
     for (const auto& f : flavors) types.push_back(f.type);

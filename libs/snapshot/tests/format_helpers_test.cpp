@@ -9,9 +9,9 @@
 namespace snapshot = tessaron::snapshot;
 
 TEST(StripMarkup, DropsTagsAndStrayClosers) {
-  EXPECT_EQ(tessaron::snapshot::strip_markup("a<b>c</b> > d"), "ac  d");
-  EXPECT_EQ(tessaron::snapshot::strip_markup("&amp; <script>x</script>  y"), "&amp; x  y");
-  EXPECT_EQ(tessaron::snapshot::strip_markup("open <tag never closed"), "open ");
+  EXPECT_EQ(snapshot::strip_markup("a<b>c</b> > d"), "ac  d");
+  EXPECT_EQ(snapshot::strip_markup("&amp; <script>x</script>  y"), "&amp; x  y");
+  EXPECT_EQ(snapshot::strip_markup("open <tag never closed"), "open ");
 }
 
 TEST(DecodePlainText, ByType) {
@@ -33,18 +33,18 @@ TEST(DecodePlainText, ByType) {
       {"public.utf16-plain-text", std::string("\xFF\xFEh\0", 4), "\xEF\xBB\xBFh"},          // BOM kept
       {"public.html", "text", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(tessaron::snapshot::decode_plain_text(c.type, c.bytes), c.expected) << c.type << " " << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(snapshot::decode_plain_text(c.type, c.bytes), c.expected) << c.type << " " << c.bytes;
 }
 
 TEST(RewriteImageSources, ReplacesQuotedSrcValuesInOrder) {
   const std::string html =
       R"(<p><IMG alt="a" SRC="file:///one.png"><img src='two.png'><img src=bare.png><img data-src = "three.png"></p>)";
-  const std::string out = tessaron::snapshot::rewrite_image_sources(html, {"tessaron-asset:A", "tessaron-asset:B"});
+  const std::string out = snapshot::rewrite_image_sources(html, {"tessaron-asset:A", "tessaron-asset:B"});
   EXPECT_EQ(out,
             R"(<p><IMG alt="a" SRC="tessaron-asset:A"><img src='tessaron-asset:B'><img src=bare.png>)"
             R"(<img data-src = "tessaron-asset:unavailable"></p>)");
   // A none replacement and a missing closing quote.
-  EXPECT_EQ(tessaron::snapshot::rewrite_image_sources(R"(<img src="x"><img src="y>)", {std::nullopt}),
+  EXPECT_EQ(snapshot::rewrite_image_sources(R"(<img src="x"><img src="y>)", {std::nullopt}),
             R"(<img src="tessaron-asset:unavailable"><img src="y>)");
 }
 
@@ -70,20 +70,20 @@ TEST(FindDataImageValues, OnlyQuotedAttributeValues) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> urls;
-    for (const auto& span : tessaron::snapshot::find_data_image_values(c.html)) urls.push_back(c.html.substr(span.begin, span.end - span.begin));
+    for (const auto& span : snapshot::find_data_image_values(c.html)) urls.push_back(c.html.substr(span.begin, span.end - span.begin));
     EXPECT_EQ(urls, c.urls) << c.name;
   }
   const std::string html = R"(<p>x "y</p><img src="data:image/png;base64,AAAA">)";
-  EXPECT_EQ(tessaron::snapshot::rewrite_data_images(html, [](std::string_view) { return std::string("R"); }),
+  EXPECT_EQ(snapshot::rewrite_data_images(html, [](std::string_view) { return std::string("R"); }),
             R"(<p>x "y</p><img src="R">)");
 }
 
 TEST(SaveAsset, WritesTheFileAndRecordsIt) {
   test_support::TempFolder folder;
   std::vector<snapshot::ClipboardAsset> assets;
-  tessaron::snapshot::LocalAssets local;
+  snapshot::LocalAssets local;
   std::uint64_t total = 0;
-  auto id = tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "PNGDATA", total);
+  auto id = snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "PNGDATA", total);
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 21U);
   EXPECT_TRUE(snapshot::is_valid_id(*id));
@@ -98,23 +98,23 @@ TEST(SaveAsset, WritesTheFileAndRecordsIt) {
 
 TEST(SaveAsset, LimitsAndWriteFailure) {
   test_support::TempFolder folder;
-  tessaron::snapshot::LocalAssets local;
+  snapshot::LocalAssets local;
   std::vector<snapshot::ClipboardAsset> assets;
   std::uint64_t total = 0;
   const std::string big(8'388'609, 'x');
-  EXPECT_EQ(tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", big, total).error(),
+  EXPECT_EQ(snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", big, total).error(),
             "Clipboard asset limit exceeded");
   total = 33'554'432 - 3;
-  EXPECT_EQ(tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "four", total).error(),
+  EXPECT_EQ(snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "four", total).error(),
             "Clipboard asset limit exceeded");
-  EXPECT_TRUE(tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "3by", total));
+  EXPECT_TRUE(snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "3by", total));
   assets.resize(128);
   total = 0;
-  EXPECT_EQ(tessaron::snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "x", total).error(),
+  EXPECT_EQ(snapshot::save_asset(folder.path, assets, local, snapshot::AssetKind::preview, "image/png", "x", total).error(),
             "Clipboard asset limit exceeded");
   assets.clear();
   const auto gone = folder.path / "missing";
-  auto failed = tessaron::snapshot::save_asset(gone, assets, local, snapshot::AssetKind::preview, "image/png", "x", total);
+  auto failed = snapshot::save_asset(gone, assets, local, snapshot::AssetKind::preview, "image/png", "x", total);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Unable to stage clipboard asset: No such file or directory");
   EXPECT_TRUE(assets.empty());

@@ -5,7 +5,7 @@
 #include "format_fixtures.hpp"
 
 namespace snapshot = tessaron::snapshot;
-using tessaron::snapshot::Flavor;
+using snapshot::Flavor;
 using Names = std::vector<std::string>;
 
 namespace {
@@ -18,7 +18,7 @@ struct Outcome {
 
 Outcome build_for(std::optional<std::string_view> value) {
   Outcome out;
-  auto registry = tessaron::snapshot::registry_from_value(value, [&](const std::string& m) { out.warnings.push_back(m); });
+  auto registry = snapshot::registry_from_value(value, [&](const std::string& m) { out.warnings.push_back(m); });
   if (!registry) {
     out.error = registry.error();
     return out;
@@ -65,7 +65,7 @@ TEST(NativeFormats, RegistryTable) {
 }
 
 TEST(NativeFormats, DisabledHandlersAreListedAndDisableTheirDependants) {
-  auto registry = tessaron::snapshot::registry_from_value("tsv-table,office-excel");
+  auto registry = snapshot::registry_from_value("tsv-table,office-excel");
   ASSERT_TRUE(registry);
   EXPECT_TRUE(registry->handlers.empty());
   ASSERT_EQ(registry->disabled.size(), 2U);
@@ -77,22 +77,22 @@ TEST(NativeFormats, DisabledHandlersAreListedAndDisableTheirDependants) {
 
 TEST(NativeFormats, FromEnvironment) {
   ::setenv("NATIVE_FORMATS", "image", 1);
-  EXPECT_EQ(tessaron::snapshot::registry_from_env()->ids(), Names{"image"});
+  EXPECT_EQ(snapshot::registry_from_env()->ids(), Names{"image"});
   ::unsetenv("NATIVE_FORMATS");
-  EXPECT_EQ(tessaron::snapshot::registry_from_env()->ids(), kAll);
+  EXPECT_EQ(snapshot::registry_from_env()->ids(), kAll);
 }
 
 namespace {
 
 // A handler for building registries by hand.
-class Fake final : public tessaron::snapshot::FormatHandler {
+class Fake final : public snapshot::FormatHandler {
  public:
   Fake(std::string id, std::vector<std::string_view> deps, bool match = true, std::string fail = {}, Names* log = nullptr)
       : id_(std::move(id)), deps_(std::move(deps)), match_(match), fail_(std::move(fail)), log_(log) {}
   std::string_view id() const noexcept override { return id_; }
   std::span<const std::string_view> depends_on() const noexcept override { return deps_; }
   bool matches(std::span<const std::string>, std::span<const Flavor>) const override { return match_; }
-  void capture(tessaron::snapshot::CaptureContext& context) const override {
+  void capture(snapshot::CaptureContext& context) const override {
     if (log_ != nullptr) log_->push_back(id_);
     if (!fail_.empty()) context.error_slot = fail_;
   }
@@ -105,14 +105,14 @@ class Fake final : public tessaron::snapshot::FormatHandler {
   Names* log_;
 };
 
-std::string build_error(std::vector<std::unique_ptr<const tessaron::snapshot::FormatHandler>> handlers, const Names& requested) {
-  auto registry = tessaron::snapshot::build_registry(std::move(handlers), requested);
+std::string build_error(std::vector<std::unique_ptr<const snapshot::FormatHandler>> handlers, const Names& requested) {
+  auto registry = snapshot::build_registry(std::move(handlers), requested);
   return registry ? "ok" : registry.error();
 }
 
 template <typename... H>
-std::vector<std::unique_ptr<const tessaron::snapshot::FormatHandler>> handlers(H... h) {
-  std::vector<std::unique_ptr<const tessaron::snapshot::FormatHandler>> out;
+std::vector<std::unique_ptr<const snapshot::FormatHandler>> handlers(H... h) {
+  std::vector<std::unique_ptr<const snapshot::FormatHandler>> out;
   (out.push_back(std::make_unique<Fake>(std::move(h))), ...);
   return out;
 }
@@ -125,7 +125,7 @@ TEST(NativeFormats, BuildErrorsOverOtherHandlers) {
   EXPECT_EQ(build_error(handlers(Fake("a", {"b"}), Fake("b", {"a"})), {}), "Native format dependency cycle at a");
   // Dependency order puts a dependency before its dependant whatever the
   // handlers' own order.
-  auto registry = tessaron::snapshot::build_registry(handlers(Fake("late", {"early"}), Fake("early", {})), {"late", "early"});
+  auto registry = snapshot::build_registry(handlers(Fake("late", {"early"}), Fake("early", {})), {"late", "early"});
   ASSERT_TRUE(registry);
   EXPECT_EQ(registry->ids(), (Names{"early", "late"}));
 }
@@ -133,17 +133,17 @@ TEST(NativeFormats, BuildErrorsOverOtherHandlers) {
 TEST(NativeFormats, CaptureItemRunsMatchingHandlersAndStopsAtAFailure) {
   test_support::TempFolder folder;
   Names ran;
-  std::vector<std::unique_ptr<const tessaron::snapshot::FormatHandler>> hs;
+  std::vector<std::unique_ptr<const snapshot::FormatHandler>> hs;
   hs.push_back(std::make_unique<Fake>("first", std::vector<std::string_view>{}, true, "", &ran));
   hs.push_back(std::make_unique<Fake>("skipped", std::vector<std::string_view>{}, false, "", &ran));
   hs.push_back(std::make_unique<Fake>("failing", std::vector<std::string_view>{}, true, "boom", &ran));
   hs.push_back(std::make_unique<Fake>("after", std::vector<std::string_view>{}, true, "", &ran));
-  auto registry = tessaron::snapshot::build_registry(std::move(hs), {"first", "skipped", "failing", "after"});
+  auto registry = snapshot::build_registry(std::move(hs), {"first", "skipped", "failing", "after"});
   ASSERT_TRUE(registry);
-  std::vector<tessaron::snapshot::ClipboardAsset> assets;
-  tessaron::snapshot::LocalAssets local;
-  tessaron::snapshot::DerivedFields derived;
-  auto result = tessaron::snapshot::capture_item(*registry, {}, {}, folder.path, assets, local, derived);
+  std::vector<snapshot::ClipboardAsset> assets;
+  snapshot::LocalAssets local;
+  snapshot::DerivedFields derived;
+  auto result = snapshot::capture_item(*registry, {}, {}, folder.path, assets, local, derived);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "boom");
   EXPECT_EQ(ran, (Names{"first", "failing"}));
@@ -151,13 +151,13 @@ TEST(NativeFormats, CaptureItemRunsMatchingHandlersAndStopsAtAFailure) {
 
 TEST(NativeFormats, ItemMatchingNoHandlerDerivesNothing) {
   test_support::TempFolder folder;
-  auto registry = tessaron::snapshot::registry_from_value(std::nullopt);
+  auto registry = snapshot::registry_from_value(std::nullopt);
   const std::vector<std::string> types = {"com.example.private"};
   const std::vector<Flavor> flavors = {test_support::captured("com.example.private", "opaque")};
-  std::vector<tessaron::snapshot::ClipboardAsset> assets;
-  tessaron::snapshot::LocalAssets local;
-  tessaron::snapshot::DerivedFields derived;
-  EXPECT_TRUE(tessaron::snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived));
+  std::vector<snapshot::ClipboardAsset> assets;
+  snapshot::LocalAssets local;
+  snapshot::DerivedFields derived;
+  EXPECT_TRUE(snapshot::capture_item(*registry, types, flavors, folder.path, assets, local, derived));
   EXPECT_FALSE(derived.text);
   EXPECT_FALSE(derived.html);
   EXPECT_FALSE(derived.structure);
