@@ -27,7 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tessaron/source_website/bridge.hpp"
+#include "tessaron/extension_bridge/bridge.hpp"
 #include "tessaron/bench/process.hpp"
 #include "tessaron/test-support/loopback.hpp"
 
@@ -113,7 +113,7 @@ std::vector<Kind> kinds(std::uint16_t port, std::uint64_t epoch) {
 
 void BM_BridgeSoak(benchmark::State& state) {
   auto shared = std::make_shared<app::state::AppState>(nullptr);
-  source_website::Bridge bridge(shared, source_website::Settings{0, std::string(kOrigin), nullptr});
+  extension_bridge::Bridge bridge(shared, extension_bridge::Settings{0, std::string(kOrigin), nullptr});
   if (!bridge.start()) return state.SkipWithError("the bridge did not start");
   const auto port = bridge.wait_listening(5s);
   if (!port) return state.SkipWithError("the bridge does not listen");
@@ -125,7 +125,7 @@ void BM_BridgeSoak(benchmark::State& state) {
     read_to_end(fd);
     ::close(fd);
   }
-  if (!source_website::set_enabled(*shared, true, platform::system_clock()))
+  if (!extension_bridge::set_enabled(*shared, true, platform::system_clock()))
     return state.SkipWithError("detection could not be switched on");
   const auto mix = kinds(*port, shared->website_epoch());
 

@@ -16,8 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tessaron/clipboard-native/write.hpp"
-#include "tessaron/clipboard/replay.hpp"
+#include "tessaron/replay/pasteboard_write.hpp"
+#include "tessaron/replay/replay.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/fake/pasteboard.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
@@ -27,7 +27,7 @@ namespace {
 
 using namespace tessaron;
 namespace fs = std::filesystem;
-using namespace clipboard::model;
+using namespace snapshot;
 
 struct Rig {
   fs::path root;
@@ -35,7 +35,7 @@ struct Rig {
   std::unique_ptr<platform::x11::Pasteboard> writer;
   std::unique_ptr<platform::x11::Pasteboard> reader;
   platform::fake::Pasteboard memory;
-  clipboard::replay::ClipboardContent html;
+  replay::ClipboardContent html;
   std::size_t png_bytes = 0;
 
   Rig() {
@@ -109,9 +109,9 @@ void BM_ReplayImage(benchmark::State& state) {
   auto* board = r.board(static_cast<int>(state.range(0)));
   if (board == nullptr) return state.SkipWithError("no X display");
   for (auto _ : state) {
-    auto image = clipboard::img::load_clipboard_image("item:item/img", r.root, {});
+    auto image = replay::load_clipboard_image("item:item/img", r.root, {});
     if (!image) return state.SkipWithError(image.error().c_str());
-    auto count = clipboard_native::write_image_rgba(*board, image->width, image->height, image->pixels);
+    auto count = replay::write_image_rgba(*board, image->width, image->height, image->pixels);
     if (!count) return state.SkipWithError(count.error().c_str());
     if (board != &r.memory) benchmark::DoNotOptimize(r.read_back());
   }
@@ -124,9 +124,9 @@ void BM_ReplayHtml(benchmark::State& state) {
   auto* board = r.board(static_cast<int>(state.range(0)));
   if (board == nullptr) return state.SkipWithError("no X display");
   for (auto _ : state) {
-    auto snapshot = clipboard::replay::resolve_snapshot(r.html, clipboard::replay::ReplayMode::original, r.root);
+    auto snapshot = replay::resolve_snapshot(r.html, replay::ReplayMode::original, r.root);
     if (!snapshot) return state.SkipWithError(snapshot.error().c_str());
-    auto count = clipboard_native::write_snapshot(*board, *snapshot);
+    auto count = replay::write_snapshot(*board, *snapshot);
     if (!count) return state.SkipWithError(count.error().c_str());
     if (board != &r.memory) benchmark::DoNotOptimize(r.read_back());
   }

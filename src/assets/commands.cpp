@@ -10,24 +10,24 @@
 #include <string>
 
 #include "tessaron/app/dispatcher.hpp"
-#include "tessaron/clipboard/replay.hpp"
-#include "tessaron/clipboard/services/fetch.hpp"
+#include "tessaron/replay/replay.hpp"
+#include "tessaron/object-storage/fetch.hpp"
 #include "tessaron/files/links.hpp"
 #include "tessaron/platform/log.hpp"
-#include "tessaron/staging/staging.hpp"
-#include "tessaron/uploads/transfer.hpp"
+#include "tessaron/clipboard_folder/clipboard_folder.hpp"
+#include "tessaron/object-storage/transfer.hpp"
 
 namespace tessaron::assets {
 
 namespace {
 
-using uploads::UploadError;
-namespace fetch = clipboard::services::fetch;
+using object_storage::UploadError;
 
 constexpr std::string_view kLogTarget = "tessaron::commands";
 
-uploads::UploadPolicy<fetch::HostRule> upload_policy() {
-  return {fetch::FetchPolicy::s3().rule, {"if-none-match", "content-length"}, uploads::kMaxAssetBytes, true};
+object_storage::UploadPolicy<object_storage::HostRule> upload_policy() {
+  return {object_storage::FetchPolicy::s3().rule, {"if-none-match", "content-length"}, object_storage::kMaxAssetBytes,
+          true};
 }
 
 }  // namespace
@@ -37,20 +37,20 @@ namespace commands {
 std::expected<std::filesystem::path, UploadError> upload_source_path(const app::AppHandle& app,
                                                                      std::string_view source) {
   const auto unsupported = [] { return std::unexpected(UploadError::source()); };
-  auto root = staging::clipboard_root(app);
+  auto root = clipboard_folder::clipboard_root(app);
   if (!root) return unsupported();
-  auto path = clipboard::img::local_handle_path(*root, source);
+  auto path = replay::local_handle_path(*root, source);
   if (!path || !*path) return unsupported();
   return std::move(**path);
 }
 
 std::expected<std::uint64_t, UploadError> upload_clipboard_asset(const app::AppHandle& app, std::string_view source,
-                                                                 const uploads::UploadTicket& ticket) {
+                                                                 const object_storage::UploadTicket& ticket) {
   auto log = platform::log::logger(std::string(kLogTarget));
   auto result = [&]() -> std::expected<std::uint64_t, UploadError> {
     auto path = upload_source_path(app, source);
     if (!path) return std::unexpected(path.error());
-    return uploads::transfer::put_file(upload_policy(), ticket, *path);
+    return object_storage::put_file(upload_policy(), ticket, *path);
   }();
   if (result) {
     log->info("Uploaded clipboard asset ({} bytes)", *result);
@@ -77,7 +77,7 @@ void install(app::Core& core) {
   auto& dispatcher = core.dispatcher();
   dispatcher.set_handler(app::cmd::upload_clipboard_asset, [](app::CommandContext& ctx) -> app::CommandResult {
     auto source = ctx.arg<std::string>("source");
-    uploads::UploadTicket ticket{ctx.arg<std::string>("url"), ctx.arg<std::string>("contentType"),
+    object_storage::UploadTicket ticket{ctx.arg<std::string>("url"), ctx.arg<std::string>("contentType"),
                                  ctx.arg<std::map<std::string, std::string>>("headers"),
                                  ctx.arg<std::uint64_t>("maxBytes")};
     auto uploaded = commands::upload_clipboard_asset(*ctx.app, source, ticket);

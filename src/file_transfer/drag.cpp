@@ -9,7 +9,7 @@
 
 #include "tessaron/file_transfer/file_transfer.hpp"
 #include "tessaron/platform/log.hpp"
-#include "tessaron/staging/staging.hpp"
+#include "tessaron/clipboard_folder/clipboard_folder.hpp"
 
 namespace tessaron::file_transfer {
 
@@ -185,7 +185,7 @@ std::expected<void, std::string> start_file_drag(std::string_view item_id,
   auto session = app.state().get<DragSession>();
   const auto started = services->clock.steady_now();
   if (!session->begin(started)) return fail("A drag is already running");
-  auto root = staging::clipboard_root(app);
+  auto root = clipboard_folder::clipboard_root(app);
   if (!root) {
     session->end(started);
     return std::unexpected(root.error());

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "tessaron/clipboard-native/files.hpp"
-#include "tessaron/clipboard/model.hpp"
-#include "tessaron/clipboard/replay.hpp"
+#include "tessaron/capture/files.hpp"
+#include "tessaron/snapshot/model.hpp"
+#include "tessaron/replay/replay.hpp"
 #include "tessaron/files/links.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/text/random_id.hpp"
@@ -38,12 +38,12 @@ std::string prepare_failure(const std::error_code& error) {
 // The source of one request: a regular file inside the clipboard folder,
 // in its link-free form.
 std::optional<fs::path> source_of(const fs::path& root, std::string_view item_id, const DragFileRequest& request) {
-  if (auto kept = clipboard::assets::cached_asset_path(root, item_id, request.asset_id)) {
-    if (auto inside = clipboard::drag_out::contained_file(root, *kept)) return std::move(*inside);
+  if (auto kept = replay::cached_asset_path(root, item_id, request.asset_id)) {
+    if (auto inside = replay::contained_file(root, *kept)) return std::move(*inside);
   }
   if (request.local_path) {
-    if (auto named = clipboard::model::resolve_local_asset(root, *request.local_path)) {
-      if (auto inside = clipboard::drag_out::contained_file(root, *named)) return std::move(*inside);
+    if (auto named = replay::resolve_local_asset(root, *request.local_path)) {
+      if (auto inside = replay::contained_file(root, *named)) return std::move(*inside);
     }
   }
   return std::nullopt;
@@ -138,9 +138,9 @@ std::expected<fs::path, std::error_code> create_export_dir(const fs::path& drag_
 std::expected<std::vector<fs::path>, std::string> export_files(const fs::path& clipboard_root,
                                                                const fs::path& drag_out_dir, std::string_view item_id,
                                                                std::span<const DragFileRequest> requests) {
-  const bool ids_valid = clipboard::model::is_valid_id(item_id) &&
+  const bool ids_valid = snapshot::is_valid_id(item_id) &&
                          std::all_of(requests.begin(), requests.end(), [](const DragFileRequest& request) {
-                           return clipboard::model::is_valid_id(request.asset_id);
+                           return snapshot::is_valid_id(request.asset_id);
                          });
   if (requests.empty() || requests.size() > kMaxFiles || !ids_valid) return fail("Nothing to drag");
 
@@ -149,7 +149,7 @@ std::expected<std::vector<fs::path>, std::string> export_files(const fs::path& c
 
   std::vector<std::string> names;
   for (const auto& request : requests) names.push_back(request.name);
-  const auto unique = clipboard_native::files::unique_file_names(names);
+  const auto unique = capture::unique_file_names(names);
 
   std::vector<fs::path> exported;
   for (std::size_t i = 0; i < requests.size(); ++i) {

@@ -9,7 +9,7 @@
 namespace tessaron::app::args {
 
 template <>
-struct ArgDecoder<clipboard::replay::ClipboardContent> : DecodeWith<clipboard::replay::read_clipboard_content> {};
+struct ArgDecoder<replay::ClipboardContent> : DecodeWith<replay::read_clipboard_content> {};
 template <>
 struct ArgDecoder<file_transfer::save::SaveKind> : DecodeWith<file_transfer::save::read_save_kind> {};
 template <>
@@ -52,7 +52,7 @@ void install(app::Core& core, std::shared_ptr<Services> services) {
     return app::reply_null();
   });
   dispatcher.set_handler(app::cmd::save_to_file, [](CommandContext& ctx) -> CommandResult {
-    auto content = ctx.arg<clipboard::replay::ClipboardContent>("copiedContent");
+    auto content = ctx.arg<replay::ClipboardContent>("copiedContent");
     auto kind = ctx.arg<save::SaveKind>("kind");
     auto saved = commands::save_to_file(content, kind, *ctx.app);
     if (!saved) return app::reject_text(saved.error());

@@ -12,17 +12,16 @@
 
 #include <fmt/format.h>
 
-#include "tessaron/clipboard/model.hpp"
+#include "tessaron/snapshot/model.hpp"
 #include "tessaron/file_transfer/file_transfer.hpp"
 #include "tessaron/files/links.hpp"
-#include "tessaron/staging/staging.hpp"
+#include "tessaron/clipboard_folder/clipboard_folder.hpp"
 #include "tessaron/text/random_id.hpp"
 #include "tessaron/url/url.hpp"
 
 namespace tessaron::file_transfer::save {
 
 namespace fs = std::filesystem;
-namespace fetch = clipboard::services::fetch;
 
 namespace {
 
@@ -31,11 +30,11 @@ std::unexpected<std::string> fail_errno(int error) { return std::unexpected(std:
 
 bool valid_handle(std::string_view rest) {
   const auto slash = rest.find('/');
-  return slash != std::string_view::npos && clipboard::model::is_valid_id(rest.substr(0, slash)) &&
-         clipboard::model::is_valid_id(rest.substr(slash + 1));
+  return slash != std::string_view::npos && snapshot::is_valid_id(rest.substr(0, slash)) &&
+         snapshot::is_valid_id(rest.substr(slash + 1));
 }
 
-std::expected<SavePlan, std::string> plan_preview(const clipboard::replay::ClipboardContent& content) {
+std::expected<SavePlan, std::string> plan_preview(const replay::ClipboardContent& content) {
   const auto& rich = *content.rich_content;
   const std::string* image_id = nullptr;
   for (const auto& item : rich.items) {
@@ -45,10 +44,10 @@ std::expected<SavePlan, std::string> plan_preview(const clipboard::replay::Clipb
     }
   }
   if (image_id == nullptr) return fail("No content to save");
-  const clipboard::model::ClipboardAsset* asset = nullptr;
+  const snapshot::ClipboardAsset* asset = nullptr;
   for (const auto& candidate : rich.assets) {
-    if (candidate.id == *image_id && candidate.kind == clipboard::model::AssetKind::preview &&
-        candidate.content_type == clipboard::model::kPreviewContentType) {
+    if (candidate.id == *image_id && candidate.kind == snapshot::AssetKind::preview &&
+        candidate.content_type == snapshot::kPreviewContentType) {
       asset = &candidate;
       break;
     }
@@ -71,22 +70,22 @@ std::expected<void, std::string> write_file(const fs::path& destination, std::st
 
 std::expected<void, std::string> write_item_image(const ItemImage& plan, const fs::path& destination,
                                                   const fs::path& root) {
-  auto path = clipboard::img::local_handle_path(root, plan.handle);
+  auto path = replay::local_handle_path(root, plan.handle);
   if (!path) return std::unexpected(path.error());
   if (!*path) return fail("Invalid local image handle");
-  auto bytes = clipboard::img::read_image_bytes(**path);
+  auto bytes = replay::read_image_bytes(**path);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto decoded = clipboard::img::decode_limited(*bytes); !decoded) return std::unexpected(decoded.error());
+  if (auto decoded = replay::decode_limited(*bytes); !decoded) return std::unexpected(decoded.error());
   return write_file(destination, *bytes);
 }
 
 std::expected<void, std::string> write_preview(const PreviewAsset& plan, const fs::path& destination,
                                                const fs::path& root) {
-  auto path = clipboard::model::resolve_local_asset(root, plan.relative_path);
+  auto path = replay::resolve_local_asset(root, plan.relative_path);
   if (!path) return std::unexpected(path.error());
   // Like every kept file, the preview must be a file inside the clipboard
   // folder; it is read in the link-free form that was checked.
-  auto inside = clipboard::drag_out::contained_file(root, *path);
+  auto inside = replay::contained_file(root, *path);
   if (!inside) return std::unexpected(inside.error());
   auto in = files::open_file(*inside, O_RDONLY | O_NONBLOCK);
   if (!in) return fail(in.error().message());
@@ -106,7 +105,7 @@ struct WriteFailed {
 };
 
 std::expected<void, std::string> write_download(const ImageUrl& plan, const fs::path& destination,
-                                                const fetch::FetchPolicy& downloads) {
+                                                const object_storage::FetchPolicy& downloads) {
   const fs::path temporary = destination.parent_path() / (".tmp" + text::random_id(6));
   files::Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out.is_open()) return fail_errno(errno);
@@ -123,7 +122,7 @@ std::expected<void, std::string> write_download(const ImageUrl& plan, const fs::
 
   std::expected<std::uint64_t, std::string> fetched;
   try {
-    fetched = fetch::fetch_to_writer(downloads, plan.url, std::nullopt, [&](std::string_view piece) {
+    fetched = object_storage::fetch_to_writer(downloads, plan.url, std::nullopt, [&](std::string_view piece) {
       if (auto written = files::write_all(out.get(), piece); !written) throw WriteFailed{written.error().value()};
     });
   } catch (const WriteFailed& failed) {
@@ -134,9 +133,9 @@ std::expected<void, std::string> write_download(const ImageUrl& plan, const fs::
 
   auto resolved = files::resolve_links(temporary);
   if (!resolved) return fail(resolved.error().message());
-  auto bytes = clipboard::img::read_image_bytes(*resolved);
+  auto bytes = replay::read_image_bytes(*resolved);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto decoded = clipboard::img::decode_limited(*bytes); !decoded) return std::unexpected(decoded.error());
+  if (auto decoded = replay::decode_limited(*bytes); !decoded) return std::unexpected(decoded.error());
   if (::rename(temporary.c_str(), destination.c_str()) != 0) return fail_errno(errno);
   discard.keep = true;
   return {};
@@ -157,11 +156,11 @@ platform::FileFilter filter_of(SaveKind kind) {
   return {"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "ico"}};
 }
 
-std::expected<SavePlan, std::string> plan_save(const clipboard::replay::ClipboardContent& content) {
+std::expected<SavePlan, std::string> plan_save(const replay::ClipboardContent& content) {
   if (content.text) return PlainText{*content.text};
   if (content.image) {
     const std::string& image = *content.image;
-    if (auto refused = clipboard::save::reject_image_reference(image); !refused)
+    if (auto refused = replay::reject_image_reference(image); !refused)
       return std::unexpected(refused.error());
     if (image.starts_with("item:")) {
       if (!valid_handle(std::string_view(image).substr(5))) return fail("Invalid local image handle");
@@ -194,7 +193,7 @@ std::expected<fs::path, std::string> destination_of(std::string_view answer) {
 
 std::expected<void, std::string> write_save_plan(const SavePlan& plan, const fs::path& destination,
                                                  const fs::path& clipboard_root,
-                                                 const fetch::FetchPolicy& downloads) {
+                                                 const object_storage::FetchPolicy& downloads) {
   if (const auto* text = std::get_if<PlainText>(&plan)) return write_file(destination, text->text);
   if (const auto* item = std::get_if<ItemImage>(&plan)) return write_item_image(*item, destination, clipboard_root);
   if (const auto* preview = std::get_if<PreviewAsset>(&plan))
@@ -206,7 +205,7 @@ std::expected<void, std::string> write_save_plan(const SavePlan& plan, const fs:
 
 namespace tessaron::file_transfer::commands {
 
-std::expected<bool, std::string> save_to_file(const clipboard::replay::ClipboardContent& content,
+std::expected<bool, std::string> save_to_file(const replay::ClipboardContent& content,
                                               save::SaveKind kind, app::AppHandle& app) {
   if (auto planned = save::plan_save(content); !planned) return std::unexpected(planned.error());
   auto& services = *app.state().get<file_transfer::Services>();
@@ -221,7 +220,7 @@ std::expected<bool, std::string> save_to_file(const clipboard::replay::Clipboard
   // Only kept images and previews are read from the clipboard folder.
   std::filesystem::path root;
   if (std::holds_alternative<save::ItemImage>(*plan) || std::holds_alternative<save::PreviewAsset>(*plan)) {
-    auto resolved = staging::clipboard_root(app);
+    auto resolved = clipboard_folder::clipboard_root(app);
     if (!resolved) return std::unexpected(resolved.error());
     root = std::move(*resolved);
   }

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "tessaron/assets/commands.hpp"
-#include "tessaron/autopaste/autopaste.hpp"
+#include "tessaron/paste/paste.hpp"
 #include "tessaron/credentials/credentials.hpp"
 #include "tessaron/file_transfer/file_transfer.hpp"
-#include "tessaron/local_items/commands.hpp"
+#include "tessaron/items_service/commands.hpp"
 #include "tessaron/platform/clock.hpp"
 #include "tessaron/screenshot/screenshot.hpp"
 #include "tessaron/signin/commands.hpp"
@@ -25,20 +25,20 @@ void limit_memory_arenas() {
 
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
                              std::shared_ptr<app::desktop::Services> desktop,
-                             std::shared_ptr<platform::Keyring> keyring, source_website::Settings bridge) {
+                             std::shared_ptr<platform::Keyring> keyring, extension_bridge::Settings bridge) {
   Installed installed;
-  local_items::install(core);
-  installed.capture = capture::install(core, {clipboard.pasteboard, clipboard.workspace, nullptr});
-  autopaste::install(core, std::make_shared<autopaste::Services>(
-                               autopaste::Services{*clipboard.pasteboard, *clipboard.workspace, *clipboard.keystrokes,
-                                                   platform::system_clock(), autopaste::object_storage_download()}));
+  items_service::install(core);
+  installed.capture = clipboard_monitor::install(core, {clipboard.pasteboard, clipboard.workspace, nullptr});
+  paste::install(core, std::make_shared<paste::Services>(
+                               paste::Services{*clipboard.pasteboard, *clipboard.workspace, *clipboard.keystrokes,
+                                                   platform::system_clock(), paste::object_storage_download()}));
   auto& desktop_services = *desktop;
   app::desktop::install(core, std::move(desktop));
   screenshot::install(core);
   file_transfer::install(core, std::make_shared<file_transfer::Services>(file_transfer::Services{
                                    desktop_services.drag, desktop_services.save_dialog, platform::system_clock()}));
   assets::install(core);
-  installed.bridge = source_website::install(core, std::move(bridge));
+  installed.bridge = extension_bridge::install(core, std::move(bridge));
   installed.credentials = credentials::install(core, std::move(keyring));
   signin::install(core);
   return installed;

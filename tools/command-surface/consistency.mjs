@@ -238,15 +238,15 @@ const MUTATIONS = [
   },
   {
     what: "a second handler outside the subsystem",
-    expect: "hide_window is registered in src/local_items/commands.cpp, outside its subsystem src/app/",
+    expect: "hide_window is registered in src/items_service/commands.cpp, outside its subsystem src/app/",
     apply: (root) =>
-      append(root, "src/local_items/commands.cpp", "\nvoid stray(app::Dispatcher& d) { d.set_handler(app::cmd::hide_window, {}); }\n"),
+      append(root, "src/items_service/commands.cpp", "\nvoid stray(app::Dispatcher& d) { d.set_handler(app::cmd::hide_window, {}); }\n"),
   },
   {
     what: "a registration by a string",
     expect: "registers items_get_page by a string",
     apply: (root) =>
-      replace(root, "src/local_items/commands.cpp", "d.set_handler(app::cmd::items_get_page,", 'd.set_handler("items_get_page",'),
+      replace(root, "src/items_service/commands.cpp", "d.set_handler(app::cmd::items_get_page,", 'd.set_handler("items_get_page",'),
   },
   {
     what: "a command name spelled in the native side",

@@ -31,8 +31,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tessaron/local_items/local_items.hpp"
-#include "tessaron/local_items/testing/poller_reads.hpp"
+#include "tessaron/items_service/items_service.hpp"
+#include "tessaron/items_service/testing/poller_reads.hpp"
 #include "tessaron/program/wiring.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/app/core.hpp"
@@ -234,7 +234,7 @@ class Tool {
                               .open_clipboard = {}});
     // The bridge listens on a free port of the system's choosing, so that
     // runs side by side (and a running program) never meet (fake:bridge).
-    auto bridge = source_website::shipped_settings();
+    auto bridge = extension_bridge::shipped_settings();
     bridge.port = 0;
     if (core)
       installed_ = program::install_subsystems(
@@ -468,15 +468,15 @@ class Tool {
 
   // Counts the readings of the current core's change poller from here on.
   void watch_store_reads() {
-    auto items = core_->handle()->state().try_get<local_items::LocalItems>();
+    auto items = core_->handle()->state().try_get<items_service::LocalItems>();
     if (!items) return;
     if (auto guard = items->store()->lock()) store_reads_.watch(**guard);
   }
 
   void unwatch_store_reads() {
-    auto items = core_->handle()->state().try_get<local_items::LocalItems>();
+    auto items = core_->handle()->state().try_get<items_service::LocalItems>();
     if (!items) return;
-    if (auto guard = items->store()->lock()) local_items::testing::PollerReads::stop(**guard);
+    if (auto guard = items->store()->lock()) items_service::testing::PollerReads::stop(**guard);
   }
 
   void release_store() {
@@ -498,16 +498,16 @@ class Tool {
       answer_in_order(id, "ok", "null");
       return true;
     }
-    auto items = core_->handle()->state().try_get<local_items::LocalItems>();
+    auto items = core_->handle()->state().try_get<items_service::LocalItems>();
     if (!items) {
-      answer_in_order(id, "err", dump(json(std::string(local_items::kUnavailable))));
+      answer_in_order(id, "err", dump(json(std::string(items_service::kUnavailable))));
       return true;
     }
     if (!held_store_) {
       auto owner = items->store();
       auto guard = owner->lock();
       if (!guard) {
-        answer_in_order(id, "err", dump(json(std::string(local_items::kUnavailable))));
+        answer_in_order(id, "err", dump(json(std::string(items_service::kUnavailable))));
         return true;
       }
       held_store_.emplace(std::move(*guard));
@@ -726,11 +726,11 @@ class Tool {
   platform::fake::Restarter restarter_;
   platform::fake::MainLoop loop_;
   Pending pending_;
-  local_items::testing::PollerReads store_reads_;
+  items_service::testing::PollerReads store_reads_;
   // The item store's lock while fake:hold_store holds it (taken and dropped
   // on the reading thread), and the store it belongs to.
-  std::shared_ptr<local_items::LocalItems::Store> held_store_owner_;
-  std::optional<platform::MutexGuard<local_items::SqliteItemStore>> held_store_;
+  std::shared_ptr<items_service::LocalItems::Store> held_store_owner_;
+  std::optional<platform::MutexGuard<items_service::SqliteItemStore>> held_store_;
   std::shared_ptr<platform::fake::Pasteboard> fake_pasteboard_ = std::make_shared<platform::fake::Pasteboard>();
   std::shared_ptr<platform::fake::Workspace> fake_workspace_ = std::make_shared<platform::fake::Workspace>(4242);
   std::shared_ptr<platform::fake::Keystrokes> fake_keystrokes_ = std::make_shared<platform::fake::Keystrokes>();

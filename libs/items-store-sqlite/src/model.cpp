@@ -102,7 +102,7 @@ void append_item_source(std::string& out, const ItemSource& source) {
   out += "{\"version\":";
   out += std::to_string(source.version);
   out += ",\"basis\":";
-  json::append_ascii_string(out, item_source::as_str(source.basis));
+  json::append_ascii_string(out, snapshot::as_str(source.basis));
   out += ",\"path\":[";
   bool first = true;
   for (const auto& node : source.path) {

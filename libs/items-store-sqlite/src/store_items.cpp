@@ -65,7 +65,7 @@ Result<std::optional<ItemSource>> item_source_of(const std::optional<std::string
   auto source = ItemSource::read_text(*text);
   if (!source) return std::unexpected(StoreError::json(source.error()));
   auto valid = source->validate();
-  if (!valid) return std::unexpected(StoreError::corrupt(std::string(item_source::kInvalidItemSource)));
+  if (!valid) return std::unexpected(StoreError::corrupt(std::string(snapshot::kInvalidItemSource)));
   return std::optional<ItemSource>{std::move(*valid)};
 }
 

@@ -39,7 +39,7 @@ TEST_F(CreateItem, ChecksRunInOrder) {
       {"bad rich content", with([&](NewItem& n) { n.rich_content = json::Value::array(); }), "Invalid rich content|400"},
       {"bad source app", with([&](NewItem& n) { n.source_app = SourceApp{" ", "n", std::nullopt}; }),
        "Invalid source app|400"},
-      {"bad item source", with([&](NewItem& n) { n.item_source = ItemSource{1, item_source::ItemSourceBasis::Declared, {}}; }),
+      {"bad item source", with([&](NewItem& n) { n.item_source = ItemSource{1, snapshot::ItemSourceBasis::Declared, {}}; }),
        "Invalid item source|400"},
       {"rich with image", with([&](NewItem& n) {
          n.rich_content = *json::parse_strict(

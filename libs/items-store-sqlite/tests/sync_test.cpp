@@ -229,7 +229,7 @@ TEST_F(Sync, AnyBadSnapshotLeavesDatabaseAndClockUntouched) {
       {"short id", {good, with([](ItemSnapshot& s) { s.id = "x"; })}, {}, "Invalid copy ID|400"},
       {"bad rev", {good, with([](ItemSnapshot& s) { s.rev = "1-2-3"; })}, {}, "Invalid rev|400"},
       {"bad live source",
-       {good, with([](ItemSnapshot& s) { s.item_source = ItemSource{2, item_source::ItemSourceBasis::Declared, {}}; })},
+       {good, with([](ItemSnapshot& s) { s.item_source = ItemSource{2, snapshot::ItemSourceBasis::Declared, {}}; })},
        {},
        "Invalid item source|400"},
       {"bad content type", {good, with([](ItemSnapshot& s) { s.content_type = "Text"; })}, {}, "Invalid content type|400"},
@@ -385,7 +385,7 @@ TEST_F(Sync, ColumnsTagsAndArrivalNumbers) {
   live.files = std::vector<ItemFile>{};
   live.rich_content = json::Value(nullptr);
   live.tags = {"new-tag", "new-tag"};
-  live.item_source = ItemSource{1, item_source::ItemSourceBasis::Observed, {{"app", std::nullopt, std::string("App"), std::nullopt}}};
+  live.item_source = ItemSource{1, snapshot::ItemSourceBasis::Observed, {{"app", std::nullopt, std::string("App"), std::nullopt}}};
   ItemSnapshot revived = snapshot("dead", rev(1'800'000'000'001));
   revived.collection_id = "default";
   ItemSnapshot fresh = snapshot("fresh", rev(1'800'000'000'002));
@@ -393,7 +393,7 @@ TEST_F(Sync, ColumnsTagsAndArrivalNumbers) {
   fresh.rich_content = *json::parse_strict(R"({"b":1,"a":2})");
   ItemSnapshot tomb = snapshot("live", rev(1'800'000'000'003));
   tomb.deleted_at = 99;
-  tomb.item_source = ItemSource{9, item_source::ItemSourceBasis::Declared, {}};  // not checked on a tombstone
+  tomb.item_source = ItemSource{9, snapshot::ItemSourceBasis::Declared, {}};  // not checked on a tombstone
 
   auto changes = apply({live, revived, fresh});
   ASSERT_TRUE(changes) << changes.error().text();

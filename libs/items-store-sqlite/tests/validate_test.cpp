@@ -200,11 +200,11 @@ TEST(CheckCollectionName, TrimsTheEcmaScriptSetOnly) {
 }
 
 TEST(CheckItemSource, RefusalIsInvalidInput) {
-  item_source::ItemSource bad{1, item_source::ItemSourceBasis::Declared, {}};
+  snapshot::ItemSource bad{1, snapshot::ItemSourceBasis::Declared, {}};
   auto r = check_item_source(bad);
   ASSERT_FALSE(r);
   EXPECT_EQ(outcome(Status(std::unexpected(r.error()))), "Invalid item source|400");
-  item_source::ItemSource good{1, item_source::ItemSourceBasis::Declared, {{"app", " x ", std::nullopt, std::nullopt}}};
+  snapshot::ItemSource good{1, snapshot::ItemSourceBasis::Declared, {{"app", " x ", std::nullopt, std::nullopt}}};
   EXPECT_EQ((*check_item_source(good))->path[0].id, "x");
 }
 

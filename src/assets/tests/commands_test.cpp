@@ -13,7 +13,7 @@
 #include "tessaron/build_config.hpp"
 #include "tessaron/test-support/object_store.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
-#include "tessaron/uploads/transfer.hpp"
+#include "tessaron/object-storage/transfer.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
 class AssetCommands : public app::testing::CoreFixture {
  protected:
   void SetUp() override {
-    if (!uploads::transfer::testing::route_hooks_built()) GTEST_SKIP() << "needs a test build (TESSARON_TEST_HOOKS)";
+    if (!object_storage::route_hooks_built()) GTEST_SKIP() << "needs a test build (TESSARON_TEST_HOOKS)";
     store_.emplace(build_config::kAssetServiceDomain);
     store_->route();
     CoreFixture::SetUp();

@@ -17,7 +17,7 @@
 #include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/build_config.hpp"
 #include "tessaron/credentials/credentials.hpp"
-#include "tessaron/local_items/commands.hpp"
+#include "tessaron/items_service/commands.hpp"
 #include "tessaron/platform/secret_service/keyring.hpp"
 #include "tessaron/test-support/keyring.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
@@ -53,7 +53,7 @@ class SecretServiceTokens : public app::testing::CoreFixture {
     if (bus != nullptr) g_object_unref(bus);
   }
   void before_setup(app::Core& core) override {
-    local_items::install(core);
+    items_service::install(core);
     installation = install(core, std::make_shared<platform::secret_service::Keyring>());
   }
   std::optional<std::string> env(const char* name) override {

@@ -17,13 +17,12 @@
 #include "tessaron/platform/fake/save_dialog.hpp"
 #include "tessaron/test-support/object_store.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
-#include "tessaron/uploads/transfer.hpp"
+#include "tessaron/object-storage/transfer.hpp"
 
 namespace tessaron::file_transfer::save {
 namespace {
 
 namespace fs = std::filesystem;
-namespace fetch = clipboard::services::fetch;
 using app::Answer;
 using app::testing::rejection;
 using app::testing::reply;
@@ -49,10 +48,10 @@ json preview(std::string id, std::uint64_t length, std::string kind = "preview",
   return {{"id", id}, {"kind", kind}, {"contentType", type}, {"byteLength", length}};
 }
 
-clipboard::replay::ClipboardContent content_of(const json& value) {
-  auto read = clipboard::replay::read_clipboard_content(value);
+replay::ClipboardContent content_of(const json& value) {
+  auto read = replay::read_clipboard_content(value);
   EXPECT_TRUE(read) << (read ? "" : read.error());
-  return read ? *read : clipboard::replay::ClipboardContent{};
+  return read ? *read : replay::ClipboardContent{};
 }
 
 // The URL of an object of the configured bucket and region.
@@ -295,7 +294,7 @@ TEST_F(SaveTest, ADownloadTheRuleRefusesLeavesNoTemporaryFile) {
 class Downloads : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!uploads::transfer::testing::route_hooks_built()) GTEST_SKIP() << "needs a test build (TESSARON_TEST_HOOKS)";
+    if (!object_storage::route_hooks_built()) GTEST_SKIP() << "needs a test build (TESSARON_TEST_HOOKS)";
     store_.emplace(build_config::kAssetServiceDomain);
     store_->route();
   }
@@ -303,7 +302,8 @@ class Downloads : public ::testing::Test {
 
   fs::path out(std::string_view name) const { return dir_.path() / std::string(name); }
   std::expected<void, std::string> download(const std::string& path, const fs::path& destination) {
-    return write_save_plan(ImageUrl{object_url(path)}, destination, dir_.path() / "clipboard", fetch::FetchPolicy::s3());
+    return write_save_plan(ImageUrl{object_url(path)}, destination, dir_.path() / "clipboard",
+                           object_storage::FetchPolicy::s3());
   }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -320,7 +320,7 @@ TEST_F(Downloads, OnlyAWholeDecodedImageReachesTheDestination) {
   const std::string png = png_bytes();
   // A valid picture padded to exactly the limit after its end.
   std::string largest = png;
-  largest.resize(fetch::kMaxAssetBytes, '\0');
+  largest.resize(object_storage::kMaxAssetBytes, '\0');
   const auto ok = [](std::string body) {
     return StoreAnswer{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n", body};
   };
@@ -329,7 +329,7 @@ TEST_F(Downloads, OnlyAWholeDecodedImageReachesTheDestination) {
   store_->answer("/302", {"HTTP/1.1 302 Found\r\nLocation: /png\r\nContent-Length: 0\r\n", std::string()});
   store_->answer("/404", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n", std::string()});
   store_->answer("/text", ok("just words, no picture"));
-  store_->answer("/huge", {"HTTP/1.1 200 OK\r\n", std::nullopt, fetch::kMaxAssetBytes + 1});
+  store_->answer("/huge", {"HTTP/1.1 200 OK\r\n", std::nullopt, object_storage::kMaxAssetBytes + 1});
 
   struct Case {
     std::string path;

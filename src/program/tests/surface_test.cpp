@@ -46,7 +46,7 @@ TEST(InstalledSurface, EveryGrantedCommandHasAHandlerOnItsDescribedLaneAndNoOthe
   platform::fake::Desktop desktop;
   auto workspace = std::make_shared<platform::fake::Workspace>();
   auto services = app::desktop::services_over(desktop, workspace.get());
-  auto bridge = source_website::shipped_settings();
+  auto bridge = extension_bridge::shipped_settings();
   bridge.port = 0;
   auto installed = install_subsystems(**core,
                                       {std::make_shared<platform::fake::Pasteboard>(), workspace,

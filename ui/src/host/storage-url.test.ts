@@ -1,5 +1,5 @@
 // The interface's copy of the object-storage URL rule over the native rule's
-// table of cases (libs/clipboard/tests/fetch_test.cpp). A third column marks
+// table of cases (libs/object-storage/tests/fetch_test.cpp). A third column marks
 // where the copy answers differently, and why.
 import { describe, expect, it } from "vitest";
 import { isBucketName, regionShaped, storageUrlAllows, storageUrlRule, uploadPolicy } from "./storage-url";

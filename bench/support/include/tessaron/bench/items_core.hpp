@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "tessaron/app/core.hpp"
-#include "tessaron/local_items/commands.hpp"
+#include "tessaron/items_service/commands.hpp"
 #include "tessaron/platform/fake/events.hpp"
 #include "tessaron/platform/fake/main_loop.hpp"
 #include "tessaron/platform/fake/restart.hpp"
@@ -34,7 +34,7 @@ class ItemsCore {
                                       .open_clipboard = {}});
     if (!created) throw std::runtime_error(created.error());
     core_ = std::move(*created);
-    local_items::install(*core_);
+    items_service::install(*core_);
     if (install) install(*core_);
     loop_.start();
     std::promise<void> done;

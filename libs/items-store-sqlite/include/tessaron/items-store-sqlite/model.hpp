@@ -9,23 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "tessaron/item-parts/item_parts.hpp"
-#include "tessaron/item-source/item_source.hpp"
+#include "tessaron/snapshot/item_records.hpp"
+#include "tessaron/snapshot/item_source.hpp"
 #include "tessaron/items-store-sqlite/error.hpp"
 #include "tessaron/items-store-sqlite/item_type.hpp"
 #include "tessaron/json/json.hpp"
 
 namespace tessaron::items_store_sqlite {
 
-using item_source::ItemSource;
+using snapshot::ItemSource;
 
 inline constexpr std::string_view kLocalUserId = "local";
 inline constexpr std::string_view kDefaultCollectionId = "default";
 
 // The application a copy came from and each file it holds: the capture's
-// records, defined once with their writers in item-parts.
-using item_parts::ItemFile;
-using item_parts::SourceApp;
+// records, defined once with their writers in libs/snapshot.
+using snapshot::ItemFile;
+using snapshot::SourceApp;
 
 // The fields every form of an item holds with the same meaning: the item the
 // interface asks for (NewItem, and the command argument it is read from), the
@@ -78,8 +78,8 @@ struct NewItem : ItemFields {
 json::Ordered to_json(const Item& item);
 // The same JSON, the item's texts moved into it.
 json::Ordered to_json(Item&& item);
-using item_parts::files_to_json;
-using item_parts::to_json;
+using snapshot::files_to_json;
+using snapshot::to_json;
 std::string item_json(const Item& item);
 // The item's JSON written straight as the page's channel carries it: the
 // bytes json::append_ascii gives for to_json(item), without the tree.

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tessaron/item-source/item_source.hpp"
+#include "tessaron/snapshot/item_source.hpp"
 #include "tessaron/items-store-sqlite/collection.hpp"
 #include "tessaron/items-store-sqlite/error.hpp"
 #include "tessaron/items-store-sqlite/model.hpp"

@@ -13,8 +13,8 @@
 
 #include "tessaron/app/app_handle.hpp"
 #include "tessaron/app/core.hpp"
-#include "tessaron/uploads/error.hpp"
-#include "tessaron/uploads/policy.hpp"
+#include "tessaron/object-storage/error.hpp"
+#include "tessaron/object-storage/policy.hpp"
 
 namespace tessaron::assets {
 
@@ -31,19 +31,19 @@ namespace tessaron::assets::commands {
 // of text, a malformed handle, an invalid id such as "..", a missing file, a
 // folder, a link that leads out, no application data folder) is the source
 // kind.
-std::expected<std::filesystem::path, uploads::UploadError> upload_source_path(const app::AppHandle& app,
-                                                                              std::string_view source);
+std::expected<std::filesystem::path, object_storage::UploadError> upload_source_path(const app::AppHandle& app,
+                                                                                     std::string_view source);
 
 // Resolves the source, checks the ticket against the object-storage policy
 // (the storage host rule, "if-none-match" and "content-length" allowed, 8 MiB
 // at most, HTTPS only) and uploads the file. The number of bytes uploaded.
 // Logs the outcome under "tessaron::commands".
-std::expected<std::uint64_t, uploads::UploadError> upload_clipboard_asset(const app::AppHandle& app,
-                                                                          std::string_view source,
-                                                                          const uploads::UploadTicket& ticket);
+std::expected<std::uint64_t, object_storage::UploadError> upload_clipboard_asset(const app::AppHandle& app,
+                                                                                 std::string_view source,
+                                                                                 const object_storage::UploadTicket& ticket);
 
 // The length in bytes of the file the source names.
-std::expected<std::uint64_t, uploads::UploadError> describe_clipboard_asset(const app::AppHandle& app,
-                                                                            std::string_view source);
+std::expected<std::uint64_t, object_storage::UploadError> describe_clipboard_asset(const app::AppHandle& app,
+                                                                                   std::string_view source);
 
 }  // namespace tessaron::assets::commands

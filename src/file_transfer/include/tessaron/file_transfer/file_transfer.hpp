@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tessaron/app/app_handle.hpp"
-#include "tessaron/clipboard/services/fetch.hpp"
+#include "tessaron/object-storage/fetch.hpp"
 #include "tessaron/file_transfer/drag_out.hpp"
 #include "tessaron/platform/clock.hpp"
 #include "tessaron/platform/drag_source.hpp"
@@ -37,7 +37,7 @@ struct Services {
   platform::SaveDialog* save_dialog = nullptr;
   platform::Clock& clock;
   // The rule for the images save_to_file downloads.
-  clipboard::services::fetch::FetchPolicy downloads = clipboard::services::fetch::FetchPolicy::s3();
+  object_storage::FetchPolicy downloads = object_storage::FetchPolicy::s3();
 };
 
 // The one drag that may run: its start time while it runs. A drag older

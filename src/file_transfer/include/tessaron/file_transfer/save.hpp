@@ -13,8 +13,8 @@
 #include <variant>
 
 #include "tessaron/app/app_handle.hpp"
-#include "tessaron/clipboard/replay.hpp"
-#include "tessaron/clipboard/services/fetch.hpp"
+#include "tessaron/replay/replay.hpp"
+#include "tessaron/object-storage/fetch.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/save_dialog.hpp"
 
@@ -49,7 +49,7 @@ inline constexpr std::uint64_t kMaxSavedBytes = 8'388'608;
 
 // What the content would be saved as: its text, else its image, else the
 // first preview image of its rich snapshot; or why there is nothing.
-std::expected<SavePlan, std::string> plan_save(const clipboard::replay::ClipboardContent& content);
+std::expected<SavePlan, std::string> plan_save(const replay::ClipboardContent& content);
 
 // The dialog's answer as a path: a "file:" URL (host empty or "localhost")
 // is turned into its path; the path must be absolute, end in a file name
@@ -62,7 +62,7 @@ std::expected<std::filesystem::path, std::string> destination_of(std::string_vie
 // renamed over the destination; the temporary file never stays behind.
 std::expected<void, std::string> write_save_plan(const SavePlan& plan, const std::filesystem::path& destination,
                                                  const std::filesystem::path& clipboard_root,
-                                                 const clipboard::services::fetch::FetchPolicy& downloads);
+                                                 const object_storage::FetchPolicy& downloads);
 
 }  // namespace tessaron::file_transfer::save
 
@@ -70,7 +70,7 @@ namespace tessaron::file_transfer::commands {
 
 // True when a file was written, false when the user cancelled the dialog.
 // Blocks the task's worker while the dialog is open and a download runs.
-std::expected<bool, std::string> save_to_file(const clipboard::replay::ClipboardContent& content,
+std::expected<bool, std::string> save_to_file(const replay::ClipboardContent& content,
                                               save::SaveKind kind, app::AppHandle& app);
 
 }  // namespace tessaron::file_transfer::commands

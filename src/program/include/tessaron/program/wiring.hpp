@@ -11,13 +11,13 @@
 
 #include "tessaron/app/core.hpp"
 #include "tessaron/app/desktop.hpp"
-#include "tessaron/capture/install.hpp"
+#include "tessaron/clipboard_monitor/install.hpp"
 #include "tessaron/credentials/credentials.hpp"
 #include "tessaron/platform/keystrokes.hpp"
 #include "tessaron/platform/pasteboard.hpp"
 #include "tessaron/platform/vault.hpp"
 #include "tessaron/platform/workspace.hpp"
-#include "tessaron/source_website/install.hpp"
+#include "tessaron/extension_bridge/install.hpp"
 
 namespace tessaron::program {
 
@@ -41,8 +41,8 @@ std::expected<ClipboardBackends, std::string> open_x11_backends();
 // What installing leaves running: keep it while the core runs, and stop the
 // capture, the bridge and the secret store's calls before the core goes.
 struct Installed {
-  std::shared_ptr<capture::Installation> capture;
-  std::shared_ptr<source_website::Installation> bridge;
+  std::shared_ptr<clipboard_monitor::Installation> capture;
+  std::shared_ptr<extension_bridge::Installation> bridge;
   std::shared_ptr<credentials::Installation> credentials;
 
   void stop() {
@@ -62,6 +62,6 @@ struct Installed {
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
                              std::shared_ptr<app::desktop::Services> desktop,
                              std::shared_ptr<platform::Keyring> keyring,
-                             source_website::Settings bridge = source_website::shipped_settings());
+                             extension_bridge::Settings bridge = extension_bridge::shipped_settings());
 
 }  // namespace tessaron::program

@@ -1,0 +1,122 @@
+#include "tessaron/items_service/items_service.hpp"
+
+#include "tessaron/app/events.hpp"
+#include "tessaron/platform/log.hpp"
+
+namespace tessaron::items_service {
+
+namespace {
+
+std::string_view kind_text(ItemsChange::Kind kind) {
+  switch (kind) {
+    case ItemsChange::Kind::Upsert: return "upsert";
+    case ItemsChange::Kind::Touch: return "touch";
+    case ItemsChange::Kind::Delete: return "delete";
+    case ItemsChange::Kind::Reset: return "reset";
+  }
+  return "reset";
+}
+
+}  // namespace
+
+ItemsError ItemsError::from(const StoreError& error) { return {error.status(), error.text()}; }
+
+nlohmann::ordered_json ItemsChange::to_json() const {
+  nlohmann::ordered_json out;
+  out["kind"] = kind_text(kind);
+  if (kind != Kind::Reset) out["itemIds"] = item_ids;
+  return out;
+}
+
+Changes id_changes(ItemsChange::Kind kind, const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  if (ids.size() > kMaxNoticeIds) return {ItemsChange::reset()};
+  return {ItemsChange{kind, ids}};
+}
+
+Changes remote_changes(const items_store_sqlite::RemoteChanges& changes) {
+  if (!changes.changed_collection_ids.empty()) return {ItemsChange::reset()};
+  Changes out = id_changes(ItemsChange::Kind::Upsert, changes.upserted_item_ids);
+  for (auto& c : id_changes(ItemsChange::Kind::Delete, changes.deleted_item_ids)) out.push_back(std::move(c));
+  return out;
+}
+
+void announce(app::AppHandle& app, const Changes& changes) {
+  for (const ItemsChange& change : changes) {
+    if (auto sent = app.emit(app::event_name(app::EventKind::items_changed), change.to_json()); !sent) {
+      platform::log::logger("tessaron::local_items")->warn("Could not announce an item change: {}", sent.error());
+    }
+  }
+}
+
+std::expected<items_store_sqlite::SyncStateKey, ItemsError> sync_key(std::string_view text) {
+  if (auto key = items_store_sqlite::parse_sync_state_key(text)) return *key;
+  return std::unexpected(ItemsError{400, fmt::format("Unknown sync state key {}", text)});
+}
+
+StoreResult<std::uint64_t> delete_op(SqliteItemStore& store, const items_store_sqlite::DeleteArgs& args) {
+  auto result = store.delete_with_changes(args);
+  if (!result) return std::unexpected(ItemsError::from(result.error()));
+  Changes changes = id_changes(ItemsChange::Kind::Delete, result->deleted);
+  for (auto& c : id_changes(ItemsChange::Kind::Touch, result->touched)) changes.push_back(std::move(c));
+  return std::pair<std::uint64_t, Changes>{result->deleted.size(), std::move(changes)};
+}
+
+std::shared_ptr<ChangePoller> ChangePoller::spawn(std::weak_ptr<app::AppHandle> app, LocalItems items,
+                                                  std::chrono::milliseconds interval) {
+  std::shared_ptr<ChangePoller> poller(new ChangePoller());
+  poller->thread_ = std::thread(&ChangePoller::loop, poller->control_, std::move(app), std::move(items), interval);
+  return poller;
+}
+
+void ChangePoller::loop(std::shared_ptr<Control> control, std::weak_ptr<app::AppHandle> app, LocalItems items,
+                        std::chrono::milliseconds interval) {
+  auto log = platform::log::logger("tessaron::local_items");
+  std::optional<std::int64_t> baseline;
+  while (true) {
+    {
+      std::unique_lock lock(control->mutex);
+      if (control->wake.wait_for(lock, interval, [&] { return control->stopping; })) break;
+    }
+    std::expected<std::int64_t, StoreError> version = std::unexpected(StoreError::storage(""));
+    {
+      auto guard = items.store()->lock();
+      if (!guard) {
+        log->error("The item store is unavailable; change polling stopped");
+        break;
+      }
+      version = (*guard)->data_version();
+    }
+    if (!version) {
+      log->warn("Could not check the item store for changes: {}", version.error().text());
+      continue;
+    }
+    if (baseline && *baseline != *version) {
+      if (auto handle = app.lock()) announce(*handle, {ItemsChange::reset()});
+    }
+    baseline = *version;
+  }
+  control->finished.store(true);
+}
+
+bool ChangePoller::running() const { return !control_->finished.load(); }
+
+void ChangePoller::stop() {
+  {
+    std::lock_guard lock(control_->mutex);
+    control_->stopping = true;
+  }
+  control_->wake.notify_all();
+  if (!thread_.joinable()) return;
+  // The last reference can go on the poller's own thread (through the
+  // application handle it briefly holds): never join from there.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+ChangePoller::~ChangePoller() { stop(); }
+
+}  // namespace tessaron::items_service

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tessaron/items_service/items_service.hpp"
+#include "tessaron/items_service/testing/poller_reads.hpp"
+#include "service_fixture.hpp"
+#include "tessaron/items-store-sqlite/sql.hpp"
+
+namespace tessaron::items_service {
+namespace {
+
+std::vector<std::string> ids(std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back("i" + std::to_string(i));
+  return out;
+}
+
+std::string dump(const Changes& changes) {
+  std::string out;
+  for (const auto& c : changes) out += c.to_json().dump() + ";";
+  return out;
+}
+
+TEST(Notices, IdListsAndTheTwoHundredLimit) {
+  using K = ItemsChange::Kind;
+  EXPECT_EQ(dump(id_changes(K::Upsert, {})), "");
+  EXPECT_EQ(dump(id_changes(K::Touch, {"a", "a"})), R"({"kind":"touch","itemIds":["a","a"]};)");
+  EXPECT_EQ(id_changes(K::Delete, ids(200)).front().item_ids.size(), 200U);
+  EXPECT_EQ(dump(id_changes(K::Delete, ids(201))), R"({"kind":"reset"};)");
+}
+
+TEST(Notices, RemoteChanges) {
+  items_store_sqlite::RemoteChanges changes;
+  EXPECT_EQ(dump(remote_changes(changes)), "");
+  changes.upserted_item_ids = ids(300);
+  changes.deleted_item_ids = {"d1", "d2"};
+  EXPECT_EQ(dump(remote_changes(changes)), R"({"kind":"reset"};{"kind":"delete","itemIds":["d1","d2"]};)");
+  changes.upserted_item_ids = {"u"};
+  EXPECT_EQ(dump(remote_changes(changes)),
+            R"({"kind":"upsert","itemIds":["u"]};{"kind":"delete","itemIds":["d1","d2"]};)");
+  changes.changed_collection_ids = {"c"};
+  EXPECT_EQ(dump(remote_changes(changes)), R"({"kind":"reset"};)");
+}
+
+TEST(SyncKey, ExactTextsOnly) {
+  EXPECT_TRUE(sync_key("boundUserId"));
+  EXPECT_TRUE(sync_key("enterprisePolicy"));
+  for (std::string_view bad : {"BoundUserId", "", "pullcursor"}) {
+    auto key = sync_key(bad);
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error(), (ItemsError{400, "Unknown sync state key " + std::string(bad)}));
+  }
+}
+
+TEST(ItemsErrorOf, StatusOnlyForInvalidInput) {
+  EXPECT_EQ(ItemsError::from(items_store_sqlite::StoreError::invalid_input("Copy not found", 404)),
+            (ItemsError{404, "Copy not found"}));
+  EXPECT_EQ(ItemsError::from(items_store_sqlite::StoreError::storage("disk full")),
+            (ItemsError{std::nullopt, "storage error: disk full"}));
+}
+
+// How long a wait for the poller may take before the test gives up: far
+// more than a reading every 500 ms needs, so that a busy machine only makes
+// the tests slower.
+constexpr std::chrono::seconds kPatience(60);
+
+class Gateway : public testing::Service {
+ protected:
+  std::chrono::milliseconds poll_interval() const override { return std::chrono::milliseconds(500); }
+  LocalItems& items() { return *core->handle()->state().get<LocalItems>(); }
+
+  // Counts the poller's readings from now on.
+  void watch_reads() {
+    auto guard = items().store()->lock();
+    ASSERT_TRUE(guard);
+    reads.watch(**guard);
+  }
+  // Waits until `count` readings have begun (the one before the last has
+  // then finished, its announcement included).
+  void await_reads(long count) { ASSERT_GE(reads.wait_for(count, kPatience), count) << "the poller stopped reading"; }
+
+  testing::PollerReads reads;
+};
+
+TEST_F(Gateway, AFailingClosurePoisonsTheStoreForGood) {
+  auto failed = run<int>(items(), *core->handle(), [](SqliteItemStore&) -> StoreResult<int> {
+    throw std::runtime_error("boom");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), (ItemsError{std::nullopt, "The item store task failed: boom"}));
+  auto after = call("items_list_tags");
+  EXPECT_EQ(after.text(), R"({"status":null,"message":"The item store is unavailable"})");
+  auto poller = core->handle()->state().get<ChangePoller>();
+  // Its next reading finds the lock poisoned and ends the thread.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (poller->running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(poller->running());
+}
+
+TEST_F(Gateway, PollerAnnouncesOneResetForManyForeignCommits) {
+  watch_reads();
+  await_reads(2);
+  EXPECT_TRUE(events.events().empty());  // the first reading only sets the baseline
+  auto other = items_store_sqlite::sql::Connection::open(items().database_path());
+  ASSERT_TRUE(other);
+  long before_commits = 0;
+  {
+    // Holding the store's lock keeps the poller from reading between the
+    // commits, however slowly they go.
+    auto guard = items().store()->lock();
+    ASSERT_TRUE(guard);
+    before_commits = reads.count();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(other->exec("INSERT INTO tags (name) VALUES ('t" + std::to_string(i) + "')"));
+  }
+  // The first reading after the commits announces; two more readings begun
+  // show that the one after it announced nothing.
+  await_reads(before_commits + 3);
+  EXPECT_EQ(events_since(0), (std::vector<std::string>{R"(items_changed {"kind":"reset"})"}));
+  // Our own commands never make the poller announce.
+  EXPECT_TRUE(call("items_create_tag", {{"tagName", "ours"}}).ok());
+  await_reads(reads.count() + 2);
+  EXPECT_EQ(events.events().size(), 1U);
+}
+
+}  // namespace
+}  // namespace tessaron::items_service
