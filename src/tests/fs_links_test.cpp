@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/app/acl.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/shell/plugins.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
 
@@ -35,10 +35,7 @@ const app::acl::Authority& authority() {
   return instance;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string read_text(const fs::path& path) { return tessaron::files::read_file(path).value_or(""); }
 
 // Every entry below a folder, links not entered: its kind, and a file's
 // bytes or a link's target.

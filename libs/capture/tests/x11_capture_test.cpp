@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tessaron/capture/capture.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/snapshot/format_registry.hpp"
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 using namespace tessaron;
 using namespace std::chrono_literals;
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_bytes(const fs::path& path) { return tessaron::files::read_file(path).value_or(""); }
 
 // "type:status" of each format of an item, in order.
 std::vector<std::string> format_summary(const snapshot::RichClipboardItem& item) {

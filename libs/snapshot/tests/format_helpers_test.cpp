@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 
+#include "tessaron/files/files.hpp"
 #include "tessaron/snapshot/format_helpers.hpp"
 #include "format_fixtures.hpp"
 
@@ -91,9 +91,7 @@ TEST(SaveAsset, WritesTheFileAndRecordsIt) {
   ASSERT_EQ(assets.size(), 1U);
   EXPECT_EQ(assets[0], (snapshot::ClipboardAsset{*id, snapshot::AssetKind::preview, "image/png", 7}));
   EXPECT_EQ(local.at(*id), *id);
-  std::ifstream in(folder.path / *id, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(content, "PNGDATA");
+  EXPECT_EQ(tessaron::files::read_file(folder.path / *id).value_or(""), "PNGDATA");
 }
 
 TEST(SaveAsset, LimitsAndWriteFailure) {

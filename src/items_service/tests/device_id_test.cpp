@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tessaron/files/files.hpp"
 #include "tessaron/items_service/items_service.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
 #include "tessaron/text/random_id.hpp"
@@ -19,10 +20,7 @@ class DeviceIdTest : public ::testing::Test {
   void write(std::string_view content) {
     std::ofstream(dir / kDeviceIdFile, std::ios::binary) << content;
   }
-  std::string read() {
-    std::ifstream in(dir / kDeviceIdFile, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string read() { return tessaron::files::read_file(dir / kDeviceIdFile).value_or(""); }
   static bool looks_generated(const std::string& id) {
     return id.size() == text::kIdLength && id.find_first_not_of(text::kIdAlphabet) == std::string::npos;
   }
@@ -139,8 +137,7 @@ TEST_F(DeviceIdTest, OpenRefusesLinksAtTheDataFolderAndTheDatabase) {
   EXPECT_EQ(linked_db.error(), "Could not open the item store: io error: " + (dir / "data" / "tessaron.db").string() +
                                    " is a symbolic link, not a database file");
 
-  std::ifstream in(other / "their.db");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another program's file");
+  EXPECT_EQ(tessaron::files::read_file(other / "their.db").value_or(""), "another program's file");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(other)) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"their.db"});
