@@ -54,7 +54,8 @@ export default defineConfig({
     // A test build of the program may point the interface at the stand-in service.
     __TESSARON_TEST_HOOKS__: JSON.stringify(process.env.TESSARON_TEST_HOOKS === "1"),
   },
-  // Built into the folder the build system names, ui/dist otherwise.
+  // Built into the folder the build system names (TESSARON_UI_OUT), or by hand
+  // into dist beside this file.
   build: {
     outDir: process.env.TESSARON_UI_OUT ?? "dist",
     emptyOutDir: true,

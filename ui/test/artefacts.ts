@@ -1,8 +1,9 @@
-// Where a test suite keeps its screenshots: a folder of its own under the
-// test build's artefacts, or under TESSARON_UI_ARTEFACTS when that is set.
+// Where a test suite keeps its screenshots: a folder of its own under
+// TESSARON_UI_ARTEFACTS, or else under the artefacts of the build whose copy of
+// the sources the tests run in (<build>/ui-work/ui: <build>/ui/artefacts).
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 export function artefactFolder(suite: string): string {
-  return resolve(process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../build-test/ui/artefacts", import.meta.url)), suite);
+  return resolve(process.env.TESSARON_UI_ARTEFACTS ?? fileURLToPath(new URL("../../../ui/artefacts", import.meta.url)), suite);
 }

@@ -12,8 +12,11 @@ import { startInvoke, type InvokeChannel } from "../invoke-channel";
 
 export const tool = process.env.TESSARON_INVOKE;
 
-/** The repository's folder (paths, not URLs: the page's URL class is jsdom's). */
-export const REPOSITORY = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+/**
+ * The repository's folder (paths, not URLs: the page's URL class is jsdom's):
+ * the build runs these tests in its copy of ui/ and names the sources.
+ */
+export const REPOSITORY = process.env.TESSARON_SOURCE_DIR ?? resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 
 /** Every command any scenario sent, fake verbs among them. */
 export const sentCommands = new Set<string>();
