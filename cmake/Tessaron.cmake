@@ -44,6 +44,24 @@ function(tessaron_library name)
   target_link_libraries(${target_name} PUBLIC ${ARG_DEPS} PRIVATE tessaron_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# tessaron_subsystem(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Declares src/<name> as the static library tessaron_<name> (alias
+# tessaron::<name>) with its public headers under include/ and its own
+# sources beside this file. Every subsystem but the core itself is built on
+# the core, so it links tessaron::app publicly.
+function(tessaron_subsystem name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(target_name "tessaron_${name}")
+  add_library(${target_name} STATIC ${ARG_SOURCES})
+  add_library(tessaron::${name} ALIAS ${target_name})
+  target_include_directories(${target_name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT name STREQUAL "app")
+    list(PREPEND ARG_DEPS tessaron::app)
+  endif()
+  target_link_libraries(${target_name} PUBLIC ${ARG_DEPS} PRIVATE tessaron_warnings ${ARG_PRIVATE_DEPS})
+endfunction()
+
 # tessaron_test(<name> SOURCES ... DEPS ...)
 # A GoogleTest executable in bin/ whose cases are registered with CTest.
 function(tessaron_test name)
