@@ -44,13 +44,15 @@ function(tessaron_library name)
   target_link_libraries(${target_name} PUBLIC ${ARG_DEPS} PRIVATE tessaron_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# tessaron_subsystem(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# tessaron_subsystem(<name> [TESTING] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Declares src/<name> as the static library tessaron_<name> (alias
 # tessaron::<name>) with its public headers under include/ and its own
 # sources beside this file. Every subsystem but the core itself is built on
-# the core, so it links tessaron::app publicly.
+# the core, so it links tessaron::app publicly. TESTING adds
+# tessaron::<name>-testing: the subsystem with the fixtures of its
+# tests/include, for the tests (and tools) of other folders too.
 function(tessaron_subsystem name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TESTING" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target_name "tessaron_${name}")
   add_library(${target_name} STATIC ${ARG_SOURCES})
   add_library(tessaron::${name} ALIAS ${target_name})
@@ -60,6 +62,12 @@ function(tessaron_subsystem name)
     list(PREPEND ARG_DEPS tessaron::app)
   endif()
   target_link_libraries(${target_name} PUBLIC ${ARG_DEPS} PRIVATE tessaron_warnings ${ARG_PRIVATE_DEPS})
+  if(ARG_TESTING)
+    add_library(${target_name}_testing INTERFACE)
+    add_library(tessaron::${name}-testing ALIAS ${target_name}_testing)
+    target_include_directories(${target_name}_testing INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/tests/include)
+    target_link_libraries(${target_name}_testing INTERFACE tessaron::${name})
+  endif()
 endfunction()
 
 # tessaron_enabled(<out_var> <lib>...)
