@@ -44,8 +44,84 @@ function(tessaron_library name)
   target_link_libraries(${target_name} PUBLIC ${ARG_DEPS} PRIVATE tessaron_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# tessaron_test(<name> SOURCES ... DEPS ...)
-# A GoogleTest executable in bin/ whose cases are registered with CTest.
+# tessaron_subsystem(<name> [TESTING] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Declares src/<name> as the static library tessaron_<name> (alias
+# tessaron::<name>) with its public headers under include/ and its own
+# sources beside this file. Every subsystem but the core itself is built on
+# the core, so it links tessaron::app publicly. TESTING adds
+# tessaron::<name>-testing: the subsystem with the fixtures of its
+# tests/include, for the tests (and tools) of other folders too.
+function(tessaron_subsystem name)
+  cmake_parse_arguments(ARG "TESTING" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(target_name "tessaron_${name}")
+  add_library(${target_name} STATIC ${ARG_SOURCES})
+  add_library(tessaron::${name} ALIAS ${target_name})
+  target_include_directories(${target_name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT name STREQUAL "app")
+    list(PREPEND ARG_DEPS tessaron::app)
+  endif()
+  target_link_libraries(${target_name} PUBLIC ${ARG_DEPS} PRIVATE tessaron_warnings ${ARG_PRIVATE_DEPS})
+  if(ARG_TESTING)
+    add_library(${target_name}_testing INTERFACE)
+    add_library(tessaron::${name}-testing ALIAS ${target_name}_testing)
+    target_include_directories(${target_name}_testing INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/tests/include)
+    target_link_libraries(${target_name}_testing INTERFACE tessaron::${name})
+  endif()
+endfunction()
+
+# tessaron_enabled(<out_var> <lib>...)
+# Sets <out_var> to ON when every named library of libs/ (its folder name:
+# text, items-store-sqlite) is part of this build, OFF when TESSARON_LIBS
+# leaves one out. libs/CMakeLists.txt settles both lists before any library
+# is added.
+function(tessaron_enabled out_var)
+  set(result ON)
+  foreach(lib ${ARGN})
+    if(NOT lib IN_LIST TESSARON_ALL_LIBS)
+      message(FATAL_ERROR "tessaron_enabled: ${lib} is not a library of libs/ (${TESSARON_ALL_LIBS})")
+    endif()
+    if(NOT lib IN_LIST TESSARON_ENABLED_LIBS)
+      set(result OFF)
+    endif()
+  endforeach()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+# The options tessaron_test and tessaron_bench share for what an executable
+# needs beyond its libraries:
+#   INCLUDE_DIRS <dir>...      private include folders (a library's own src/)
+#   DEFINITIONS <def>...       private compile definitions
+#   NEEDS <MACRO>=<target>...  another program of the build: built first, its
+#                              path compiled in as the string <MACRO>
+#   PKG <module>...            pkg-config modules, required and linked
+set(TESSARON_EXECUTABLE_OPTIONS INCLUDE_DIRS DEFINITIONS NEEDS PKG)
+function(tessaron_executable_extras target)
+  cmake_parse_arguments(ARG "" "" "${TESSARON_EXECUTABLE_OPTIONS}" ${ARGN})
+  if(ARG_INCLUDE_DIRS)
+    target_include_directories(${target} PRIVATE ${ARG_INCLUDE_DIRS})
+  endif()
+  foreach(need ${ARG_NEEDS})
+    if(NOT need MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=([^=]+)$")
+      message(FATAL_ERROR "${target}: NEEDS takes <MACRO>=<target>, not \"${need}\"")
+    endif()
+    target_compile_definitions(${target} PRIVATE ${CMAKE_MATCH_1}="$<TARGET_FILE:${CMAKE_MATCH_2}>")
+    add_dependencies(${target} ${CMAKE_MATCH_2})
+  endforeach()
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_PKG)
+    pkg_check_modules(${target}_PKG REQUIRED IMPORTED_TARGET ${ARG_PKG})
+    target_link_libraries(${target} PRIVATE PkgConfig::${target}_PKG)
+  endif()
+endfunction()
+
+# tessaron_test(<name> [SERIAL] [WHOLE] SOURCES ... DEPS ... [LABELS ...]
+#               [INCLUDE_DIRS ...] [DEFINITIONS ...] [NEEDS ...] [PKG ...])
+# A GoogleTest executable in bin/ whose cases are registered with CTest; a
+# build without tests (TESSARON_BUILD_TESTS off) leaves it out, so everything
+# the test needs is said here rather than on the target afterwards.
 function(tessaron_test name)
   if(NOT TESSARON_BUILD_TESTS)
     return()
@@ -54,10 +130,12 @@ function(tessaron_test name)
   # run alone, away from the load of the parallel ones.
   # WHOLE: one CTest test for the whole binary (its suites share one costly
   # set-up, such as a real program under a virtual display).
-  cmake_parse_arguments(ARG "SERIAL;WHOLE" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;WHOLE" "" "SOURCES;DEPS;LABELS;${TESSARON_EXECUTABLE_OPTIONS}" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main tessaron_warnings)
   target_compile_definitions(${name} PRIVATE TESSARON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  tessaron_executable_extras(${name} INCLUDE_DIRS ${ARG_INCLUDE_DIRS} DEFINITIONS ${ARG_DEFINITIONS}
+                                     NEEDS ${ARG_NEEDS} PKG ${ARG_PKG})
   set(test_properties "")
   if(ARG_LABELS)
     list(APPEND test_properties LABELS "${ARG_LABELS}")
@@ -75,20 +153,29 @@ function(tessaron_test name)
   endif()
 endfunction()
 
-# tessaron_bench(<name> SOURCES ... DEPS ...)
+# tessaron_bench(<name> SOURCES ... DEPS ... [INCLUDE_DIRS ...] [DEFINITIONS ...]
+#                [NEEDS ...] [PKG ...])
+# A Google Benchmark executable in bin/. It is left out when TESSARON_LIBS
+# leaves out a library of libs/ among its DEPS; the application's subsystems
+# and the Linux backends are the calling folder's to check.
 function(tessaron_bench name)
   if(NOT TESSARON_BUILD_BENCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  # Skip benchmarks of libraries left out of this build (TESSARON_LIBS).
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;${TESSARON_EXECUTABLE_OPTIONS}" ${ARGN})
   foreach(dep ${ARG_DEPS})
-    if(NOT TARGET ${dep})
-      return()
+    string(REGEX REPLACE "^tessaron::" "" lib "${dep}")
+    if(lib IN_LIST TESSARON_ALL_LIBS)
+      tessaron_enabled(lib_enabled ${lib})
+      if(NOT lib_enabled)
+        return()
+      endif()
     endif()
   endforeach()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main tessaron_warnings)
+  tessaron_executable_extras(${name} INCLUDE_DIRS ${ARG_INCLUDE_DIRS} DEFINITIONS ${ARG_DEFINITIONS}
+                                     NEEDS ${ARG_NEEDS} PKG ${ARG_PKG})
 endfunction()
 
 # tessaron_embed_literal(<out_var> <file>)
