@@ -107,11 +107,19 @@ function stringLiterals(source, { python = false } = {}) {
 
 // The TypeScript compiler of the interface's build, which reads the
 // interface's sources as it does (template and regular-expression literals
-// included).
-const typescript = createRequire(join(repository, "ui/package.json"))("typescript");
+// included). The build installs the interface's packages in its copy of ui/
+// and names that folder in TESSARON_UI_PACKAGES; by hand, ui/ itself once
+// `npm ci` has run there.
+let typescript = null;
+function compiler() {
+  const folder = process.env.TESSARON_UI_PACKAGES ?? join(repository, "ui");
+  typescript ??= createRequire(join(folder, "package.json"))("typescript");
+  return typescript;
+}
 
 // The text of every string and plain template literal of a TypeScript source.
 function typescriptLiterals(path, source) {
+  const typescript = compiler();
   const file = typescript.createSourceFile(path, source, typescript.ScriptTarget.Latest, false);
   const found = [];
   const visit = (node) => {
@@ -208,7 +216,7 @@ const MUTATIONS = [
         name: "items_frobnicate",
         runs: "task",
         lane: "blocking",
-        subsystem: "local_items",
+        subsystem: "items_service",
         grant: "main",
         args: [],
         result: "null",
