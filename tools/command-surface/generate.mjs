@@ -41,7 +41,7 @@
 // keys in the order below; only Node's built-in modules are used.
 
 import { mkdirSync, readFileSync, writeFileSync, existsSync, statSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
+import { dirname, join, posix, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -327,14 +327,8 @@ function client(surface) {
     if (wanted.length > 0) byModule.set(module, wanted);
   }
   const specifier = (module) => {
-    const from = dirname(OUTPUTS.client);
-    const target = module.replace(/\.tsx?$/, "");
-    const fromParts = from.split("/");
-    const targetParts = target.split("/");
-    let common = 0;
-    while (common < fromParts.length && fromParts[common] === targetParts[common]) ++common;
-    const up = fromParts.length - common;
-    return (up === 0 ? "./" : "../".repeat(up)) + targetParts.slice(common).join("/");
+    const path = posix.relative(posix.dirname(OUTPUTS.client), module.replace(/\.tsx?$/, ""));
+    return path.startsWith("../") ? path : `./${path}`;
   };
   const imports = [...byModule.entries()]
     .map(([module, names]) => [specifier(module), names])
