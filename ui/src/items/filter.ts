@@ -4,7 +4,7 @@
 // filter's scope base and the page-request rule.
 import type { CollectionRef, DateRange, ItemSourceRef, ItemsFilter, ItemsPage, ItemType, PageRequest } from "../host/item-records";
 
-export type { CollectionRef, DateRange, ItemSourceRef, ItemsFilter, ItemType, PageRequest };
+export type { DateRange, ItemSourceRef, ItemsFilter, ItemType, PageRequest };
 
 export const ITEM_TYPES = ["text", "code", "image", "link", "files", "rich_content"] as const satisfies readonly ItemType[];
 

@@ -8,8 +8,6 @@ import type { ClipboardContent, ClipboardWriteResult, DragFile, ReplayMode, Save
 import { fencedBlockBody } from "../item-type";
 import type { Item } from "../../host/item-records";
 
-export type { DragFile };
-
 /**
  * Pasteboard types of plain text: never reported as missing, the text goes
  * along anyway. The last five are X11 text targets, which the program keeps
@@ -137,7 +135,6 @@ export async function planSave(item: Item, check: AssetCheck): Promise<SavePlan>
     kind: imageItem ? "image" : "text",
   };
 }
-
 
 /** The item's files, or its kept image as "image.png", each checked to be here. */
 export async function planFileDrag(item: Item, check: AssetCheck): Promise<DragFile[]> {
