@@ -170,7 +170,7 @@ class Dispatcher {
   // blocking pool itself.
   void set_handler(CommandName name, Handler handler);
   bool has_handler(std::string_view name) const;
-  // The lane its handler was registered on; none for a name without a handler.
+  // The lane its handler runs on (the described one); none for a name without a handler.
   std::optional<runtime::Lane> lane(std::string_view name) const;
 
   // Runs on the main thread. Returns false, leaving the invocation untouched,
