@@ -3,6 +3,7 @@
 // with a checkbox per item, mounted with the capture road, over the fake
 // host whose clipboard port is the desktop host's over a channel that keeps
 // staged drop files in memory, and a service client pointed at the stand-in.
+import "../../src/shared/styles";
 import { useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { toast, Toaster } from "sonner";

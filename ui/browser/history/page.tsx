@@ -4,6 +4,7 @@
 // runtime the tests can reach. The service's pages
 // hold 50 items, each put together from its cursor pages, so that a long
 // history loads as the list scrolls; every page read is recorded.
+import "../../src/shared/styles";
 import { createRoot, type Root } from "react-dom/client";
 import { AccountProvider } from "../../src/account/account-context";
 import { assembleApplication } from "../../src/app/application";

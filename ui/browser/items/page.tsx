@@ -1,6 +1,7 @@
 // The history list page of the items benchmark: the item list over the fake
 // native items (answers copied as over the bridge) with as many stored items
 // as the page is asked for, drawn as plain rows (window.itemsPage).
+import "../../src/shared/styles";
 import { nanoid } from "nanoid";
 import { useEffect } from "react";
 import { createRoot } from "react-dom/client";

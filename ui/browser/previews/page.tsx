@@ -1,6 +1,7 @@
 // The preview page of the browser tests and the render benchmark: the item
 // preview on the fake host's asset store, drawing one fixture, hostile text
 // or large item at a time on request (window.previewPage).
+import "../../src/shared/styles";
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { createAssetLayer } from "../../src/host/asset-layer";

@@ -4,6 +4,7 @@
 // token in memory, over the desktop host's clipboard and local asset store on
 // a channel whose file-system calls are kept in memory and whose replay
 // commands are recorded.
+import "../../src/shared/styles";
 import { createRoot, type Root } from "react-dom/client";
 import { memoryTokenStore } from "../../src/account/credential-storage";
 import { assembleApplication } from "../../src/app/application";

@@ -1,6 +1,7 @@
 // The history rows page of the browser tests: rows drawn from the fake items
 // service on the fake host, whose clipboard port is the desktop host's over
 // a channel that records the native replay commands (window.rowsPage).
+import "../../src/shared/styles";
 import { createRoot, type Root } from "react-dom/client";
 import { createAssetLayer } from "../../src/host/asset-layer";
 import type { Channel } from "../../src/host/channel";

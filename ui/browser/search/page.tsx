@@ -1,6 +1,7 @@
 // The search bar and the chips bar over the fake native items, above a plain
 // list of the matching items, for the browser tests (window.searchPage). The
 // page records every command with its time and the time of the last input.
+import "../../src/shared/styles";
 import { useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { createFakeHost } from "../../src/testing/fake-host";

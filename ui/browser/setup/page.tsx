@@ -2,6 +2,7 @@
 // settings store over the page's local storage, the toast area, and a
 // navigate that records where the page went (window.setupNavigations);
 // the fake host is window.tessaronFake.
+import "../../src/shared/styles";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";

@@ -18,15 +18,18 @@ export function CredentialErrorDialog() {
   return (
     <ModalDialog id={CREDENTIAL_ERROR_DIALOG_ID} title={t("credentialError.title")} open={credentialError} onClose={close}>
       <p>{t("credentialError.message")}</p>
-      <button
-        type="button"
-        onClick={() => {
-          close();
-          account.signOut().catch((error: unknown) => console.error("Error signing out:", error));
-        }}
-      >
-        {t("credentialError.logInAgain")}
-      </button>
+      <div className="dialog-actions">
+        <button
+          type="button"
+          className="button-primary"
+          onClick={() => {
+            close();
+            account.signOut().catch((error: unknown) => console.error("Error signing out:", error));
+          }}
+        >
+          {t("credentialError.logInAgain")}
+        </button>
+      </div>
     </ModalDialog>
   );
 }
@@ -36,19 +39,22 @@ export function DeleteAccountDialog({ open, onClose }: { open: boolean; onClose:
   return (
     <ModalDialog id={DELETE_ACCOUNT_DIALOG_ID} title={t("deleteAccount.title")} open={open} onClose={onClose}>
       <p>{t("deleteAccount.message")}</p>
-      <button type="button" onClick={onClose}>
-        {t("deleteAccount.cancel")}
-      </button>
-      <button
-        type="button"
-        onClick={() => {
-          onClose();
-          // A failure is shown by the account: the credential-error dialog, or a toast.
-          account.deleteAccount().catch(() => undefined);
-        }}
-      >
-        {t("deleteAccount.confirm")}
-      </button>
+      <div className="dialog-actions">
+        <button type="button" onClick={onClose}>
+          {t("deleteAccount.cancel")}
+        </button>
+        <button
+          type="button"
+          className="button-danger"
+          onClick={() => {
+            onClose();
+            // A failure is shown by the account: the credential-error dialog, or a toast.
+            account.deleteAccount().catch(() => undefined);
+          }}
+        >
+          {t("deleteAccount.confirm")}
+        </button>
+      </div>
     </ModalDialog>
   );
 }

@@ -2,6 +2,8 @@
 // sets or clears all-checked mode, the selected count, Chat (held back
 // without AI consent) and Delete (only when every selected item may be
 // deleted).
+import { MessageSquare, Trash2 } from "lucide-react";
+import { Icon } from "../shared/icons";
 import { useEffect, useId, useRef } from "react";
 import { useTranslator } from "../shared/catalogue";
 import { rowText } from "./row/messages";
@@ -44,6 +46,7 @@ export function MultiSelectToolbar(props: MultiSelectToolbarProps) {
         title={props.aiConsentGranted ? undefined : rowText("ai.consentRequired")}
         onClick={props.onChat}
       >
+        <Icon glyph={MessageSquare} size="small" />
         {t("multiselect.chat")}
       </button>
       {!props.aiConsentGranted && (
@@ -52,7 +55,8 @@ export function MultiSelectToolbar(props: MultiSelectToolbarProps) {
         </span>
       )}
       {props.mayDelete && (
-        <button type="button" className="history-toolbar-delete" onClick={props.onDelete}>
+        <button type="button" className="button-danger history-toolbar-delete" onClick={props.onDelete}>
+          <Icon glyph={Trash2} size="small" />
           {t("multiselect.delete")}
         </button>
       )}

@@ -3,6 +3,7 @@
 // ("tessaron:first-paint", read by the start benchmark). An element that
 // loses the focus is drawn without it from then on.
 import { StrictMode } from "react";
+import "../shared/styles";
 import { createRoot } from "react-dom/client";
 import type { Application } from "../app/application";
 import { panelItemActions, type ItemActions } from "../items/capture/actions";

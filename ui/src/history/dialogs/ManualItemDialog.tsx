@@ -109,7 +109,7 @@ export function ManualItemDialog({ classification = noClassification, newId = na
           <button type="button" onClick={close}>
             {t("manual.cancel")}
           </button>
-          <button type="submit" disabled={busy || text.trim() === ""}>
+          <button type="submit" className="button-primary" disabled={busy || text.trim() === ""}>
             {t("manual.create")}
           </button>
         </div>

@@ -4,6 +4,8 @@
 // whether an update is there and whether it is required. The notice shows
 // the service's message as markdown and sends the user to the download page
 // through the host.
+import { CircleArrowDown } from "lucide-react";
+import { Icon } from "../../shared/icons";
 import { useEffect, useState, type MouseEvent } from "react";
 import { useAccount } from "../../account/account-context";
 import { useTranslator } from "../../shared/catalogue";
@@ -57,12 +59,7 @@ export function useUpdateNotice(): AppUpdate | null {
 }
 
 function UpdateIcon() {
-  return (
-    <svg className="update-notice-icon" viewBox="0 0 24 24" width="32" height="32" aria-hidden="true">
-      <circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" strokeWidth="2" />
-      <path d="M12 6v8m-4-4 4 4 4-4M8 17h8" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
-    </svg>
-  );
+  return <Icon glyph={CircleArrowDown} size="large" className="update-notice-icon" />;
 }
 
 const WEB_ADDRESS = /^https?:\/\//i;

@@ -25,7 +25,7 @@ import { endClosingPress } from "../../shared/outside-press";
 import { history } from "../search/messages";
 import type { Collection } from "../../host/item-records";
 import { actionLabelKey, AI_ACTIONS, type RowActionId } from "./availability";
-import { DownloadIcon } from "./icons";
+import { ActionIcon, SparklesIcon } from "./icons";
 import { searchLanguages, shownLanguage } from "./translate-languages";
 import { rowText } from "./messages";
 
@@ -196,7 +196,7 @@ export function ActionMenu(props: ActionMenuProps) {
       <FloatingFocusManager context={context} modal={false} initialFocus={0} returnFocus>
         <div
           ref={refs.setFloating}
-          className="row-menu"
+          className="surface-menu row-menu"
           data-closing={closing || undefined}
           data-reference-hidden={hidden || undefined}
           style={floatingStyles}
@@ -212,17 +212,17 @@ export function ActionMenu(props: ActionMenuProps) {
             <>
               {groups.map((group, index) => (
                 <div key={group.join()} role="group">
-                  {index > 0 && <div role="separator" className="row-menu-divider" />}
+                  {index > 0 && <div role="separator" className="menu-divider" />}
                   {group.map((action) => (
                     <button
                       key={action}
                       type="button"
                       role="menuitem"
-                      className="row-menu-item"
+                      className="menu-item row-menu-item"
                       disabled={AI_ACTIONS.has(action) && !props.aiConsentGranted}
                       onClick={() => choose(action)}
                     >
-                      {action === "save" && actionLabelKey(action, props.hostKind) === "menu.download" && <DownloadIcon />}
+                      <ActionIcon action={action} download={action === "save" && actionLabelKey(action, props.hostKind) === "menu.download"} />
                       {rowText(actionLabelKey(action, props.hostKind))}
                     </button>
                   ))}
@@ -233,12 +233,13 @@ export function ActionMenu(props: ActionMenuProps) {
                   <p>{rowText("ai.consentRequired")}</p>
                   <button
                     type="button"
-                    className="row-menu-item"
+                    className="menu-item row-menu-item"
                     onClick={() => {
                       onClose();
                       props.onAllowAi();
                     }}
                   >
+                    <SparklesIcon />
                     {rowText("ai.allow")}
                   </button>
                 </div>
@@ -262,7 +263,7 @@ export function ActionMenu(props: ActionMenuProps) {
                     key={entry.code}
                     type="button"
                     role="menuitem"
-                    className="row-menu-item"
+                    className="menu-item row-menu-item"
                     aria-current={props.targetLanguage !== null && shownLanguage(props.targetLanguage) === entry.text ? "true" : undefined}
                     onClick={() => choose("translate", entry.text)}
                   >
@@ -281,7 +282,7 @@ export function ActionMenu(props: ActionMenuProps) {
                     key={collection.id}
                     type="button"
                     role="menuitem"
-                    className="row-menu-item"
+                    className="menu-item row-menu-item"
                     disabled={current}
                     aria-current={current ? "true" : undefined}
                     onClick={() => choose("moveToCollection", collection.id)}

@@ -74,7 +74,7 @@ function RowEditor({ initial, onSave, onCancel }: { initial: string; onSave(text
         <button type="button" onClick={onCancel}>
           {rowText("itemEntry.cancel")}
         </button>
-        <button type="button" onClick={() => onSave(draft)}>
+        <button type="button" className="button-primary" onClick={() => onSave(draft)}>
           {rowText("itemEntry.save")}
         </button>
       </div>
@@ -236,7 +236,7 @@ export function ItemRow(props: ItemRowProps) {
         <RowBadges item={item} />
         <div className="row-header-actions">
           {changeable && (
-            <button type="button" className="row-icon-button" aria-label={rowText("itemEntry.deleteItem")} onClick={() => void runner.run("delete", item)}>
+            <button type="button" className="icon-button row-delete" aria-label={rowText("itemEntry.deleteItem")} onClick={() => void runner.run("delete", item)}>
               <TrashIcon />
             </button>
           )}
@@ -245,7 +245,7 @@ export function ItemRow(props: ItemRowProps) {
               ref={menuButton}
               id={menuButtonId}
               type="button"
-              className="row-icon-button"
+              className="icon-button"
               aria-label={rowText("itemEntry.openMenu")}
               aria-haspopup="menu"
               aria-expanded={menuOpen}

@@ -88,7 +88,7 @@ function Bubble({ id, text, reference, onDismiss }: { id: string; text: string; 
   }, [reference, floating, onDismiss]);
   return (
     <FloatingPortal>
-      <div ref={refs.setFloating} id={id} role="tooltip" className="row-tooltip" style={floatingStyles}>
+      <div ref={refs.setFloating} id={id} role="tooltip" className="tooltip row-tooltip" style={floatingStyles}>
         {text}
       </div>
     </FloatingPortal>

@@ -2,7 +2,11 @@
 // shown as modal while its open flag is true and closed when it turns false;
 // Escape, the close button or a click on the backdrop asks to clear the flag.
 // Its header shows the title (when there is one) and an icon where given.
+// The card is an element inside the dialog, so that only a press on the
+// backdrop lands on the dialog element itself.
+import { X } from "lucide-react";
 import { useEffect, useRef, type ReactNode } from "react";
+import { Icon } from "../icons";
 import { useTranslator } from "../catalogue";
 import { uikitMessages } from "./messages";
 
@@ -44,14 +48,16 @@ export function ModalDialog({ id, title, icon, open, onClose, children }: ModalD
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <header>
-        {icon}
-        {title !== undefined && <h2 id={`${id}-title`}>{title}</h2>}
-        <button type="button" className="modal-dialog-close" aria-label={t("dialog.close")} onClick={onClose}>
-          ×
-        </button>
-      </header>
-      {open && children}
+      <div className="modal-dialog-body">
+        <header className="modal-dialog-header">
+          {icon}
+          {title !== undefined && <h2 id={`${id}-title`}>{title}</h2>}
+          <button type="button" className="icon-button modal-dialog-close" aria-label={t("dialog.close")} onClick={onClose}>
+            <Icon glyph={X} />
+          </button>
+        </header>
+        {open && children}
+      </div>
     </dialog>
   );
 }

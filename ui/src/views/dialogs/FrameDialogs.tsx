@@ -23,6 +23,7 @@ export function ResetAppDialog({ onConfirm }: { onConfirm: () => void }) {
         </button>
         <button
           type="button"
+          className="button-danger"
           onClick={() => {
             setOpen(false);
             onConfirm();
@@ -68,6 +69,7 @@ export function SyncMismatchDialog({ engine }: { engine: MismatchEngine | null }
         </button>
         <button
           type="button"
+          className="button-primary"
           onClick={() => {
             close();
             engine?.switchAccount();

@@ -125,7 +125,7 @@ function SupportDialog({ spec, service }: { spec: SupportFormSpec; service: Pick
           <button type="button" onClick={() => setOpen(false)}>
             {t(spec.cancel)}
           </button>
-          <button type="submit" disabled={sending}>
+          <button type="submit" className="button-primary" disabled={sending}>
             {sending ? t(spec.submitting) : t(spec.submit)}
           </button>
         </div>

@@ -17,8 +17,11 @@ import {
   useInteractions,
 } from "@floating-ui/react";
 import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { Camera, Plus } from "lucide-react";
 import { toast } from "sonner";
 import { useTranslator } from "../../shared/catalogue";
+import { Icon } from "../../shared/icons";
+import { Logo } from "../../shared/Logo";
 import { endClosingPress } from "../../shared/outside-press";
 import type { TessaronHost } from "../../host/contract";
 import { useStored } from "../../settings/store";
@@ -145,10 +148,10 @@ export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleB
 
   return (
     <header className="app-title-bar" onMouseDown={onBarMouseDown}>
-      {entries.length > 0 && (
+      {entries.length > 0 ? (
         <button
           type="button"
-          className="app-menu-button"
+          className="icon-button app-menu-button"
           aria-label={t("titleBar.appMenu")}
           aria-haspopup="menu"
           aria-expanded={open}
@@ -161,33 +164,40 @@ export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleB
           {icon.kind === "custom" ? (
             <img src={icon.dataUrl} alt="" className="app-menu-icon" />
           ) : (
-            <span className="app-menu-icon" data-icon={icon.name} aria-hidden="true" />
+            // The built-in faces other than the logo come with the icon choice of the settings.
+            <Logo className="app-menu-icon" size={20} />
           )}
         </button>
+      ) : (
+        // Without a menu to offer, the bar still carries the product's mark.
+        <span className="app-title-bar-mark" aria-hidden="true">
+          <Logo className="app-menu-icon" size={20} />
+        </span>
       )}
       <span className="app-title-bar-spacer" />
       <button
         type="button"
-        className="app-title-bar-action"
+        className="icon-button app-title-bar-action"
         aria-label={t("titleBar.createItem")}
         onClick={() => setDialogOpen("manualItemCreation", true)}
       >
-        +
+        <Icon glyph={Plus} />
       </button>
       {available.screenshot && (
-        <button type="button" className="app-title-bar-action" aria-label={t("titleBar.screenshot")} onClick={screenshot}>
-          ⛶
+        <button type="button" className="icon-button app-title-bar-action" aria-label={t("titleBar.screenshot")} onClick={screenshot}>
+          <Icon glyph={Camera} />
         </button>
       )}
       {open && entries.length > 0 && (
-        <div className="app-menu" ref={refs.setFloating} style={floatingStyles} {...getFloatingProps()}>
-          <FloatingArrow ref={arrowRef} context={context} className="app-menu-arrow" />
+        <div className="surface-menu app-menu" ref={refs.setFloating} style={floatingStyles} {...getFloatingProps()}>
+          <FloatingArrow ref={arrowRef} context={context} className="surface-menu-arrow" strokeWidth={1} />
           <div role="menu" aria-label={t("titleBar.appMenu")} onKeyDown={onListKeyDown} onClick={() => setOpen(false)}>
             {entries.map((entry, index) => (
               <button
                 key={entry.key}
                 type="button"
                 role="menuitem"
+                className="menu-item"
                 tabIndex={-1}
                 ref={(element) => {
                   entryRefs.current[index] = element;
