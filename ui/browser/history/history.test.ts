@@ -274,7 +274,8 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
         const first = [...el.querySelectorAll("article")].find((article) => article.getBoundingClientRect().top >= top - 1);
         return first?.getAttribute("aria-label")?.split(". ")[0] ?? null;
       });
-    // Scrolled to the end of what is loaded, again until the list stays there.
+    // Scrolled to the end of what is loaded, again until the list stays there
+    // (ten dense rows reach about 130 px below the top).
     const scrolledDown = () =>
       expect
         .poll(() =>
@@ -283,7 +284,7 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
             return el.scrollTop;
           }),
         )
-        .toBeGreaterThan(300);
+        .toBeGreaterThan(100);
     await scrolledDown();
     await search("rare");
     await expect.poll(() => rows().evaluateAll((all) => all.length > 0 && all.every((a) => a.getAttribute("aria-label")!.startsWith("rare ")))).toBe(true);
@@ -309,11 +310,14 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     await page.getByRole("button", { name: "1 h" }).click();
     const popover = page.locator(".filter-popover");
     const preview = row("item 2").locator(".row-content");
-    await preview.click();
+    // At the row's right end, beside the popover that covers its start.
+    const box = (await preview.boundingBox())!;
+    const beside = { position: { x: box.width - 6, y: box.height / 2 } };
+    await preview.click(beside);
     await popover.waitFor({ state: "detached" });
     // Nothing under the press took it: the row neither took the focus nor was pasted.
     expect((await focusedRow()).at).toBeUndefined();
-    await preview.click();
+    await preview.click(beside);
     await expect.poll(() => page.evaluate(() => window.historyPage!.pastes().length)).toBeGreaterThan(0);
     expect(await page.evaluate(() => window.historyPage!.pastes())).toEqual(["item 2"]);
     expect(errors).toEqual([]);

@@ -187,12 +187,14 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     expect(await hidden.getAttribute("aria-label")).toBe(`${first.below} more filters hidden`);
     expect(await page.getByRole("button", { name: "Filters, 14 active" }).count()).toBe(1);
 
-    await list.getByRole("button", { name: "Remove a longer tag name 1 filter" }).click();
+    // The last chip lies below the fold, whatever the chips' widths: taking it away leaves one fewer there.
+    const last = (await list.locator(".filter-chip-label").allTextContents()).at(-1)!;
+    await list.getByRole("button", { name: `Remove ${last} filter` }).click();
     await page.waitForFunction(() => document.querySelectorAll(".filter-chip").length === 13);
     const second = await fold();
-    expect(second.below).toBeLessThan(first.below);
+    expect(second.below).toBe(first.below - 1);
     expect(await hidden.textContent()).toBe(`+${second.below}`);
-    expect(await filter()).toEqual({ tags: names.slice(1).sort() });
+    expect(await filter()).toEqual({ tags: names.filter((name) => name !== last).sort() });
   });
 
   it("Escape closes the popover, returns focus to the button and keeps the filters", async () => {

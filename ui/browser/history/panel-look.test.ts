@@ -1,0 +1,161 @@
+// The look of the history panel in chromium, in a panel of 360 by 520, in
+// the light and the dark theme: one-line rows are dense (at most 56 px, six
+// or more whole under the search field); the interface's typeface draws the
+// text; a row's buttons appear on hover and on focus without moving any part
+// of the row, and ticking a row moves no row under the pointer; every
+// control reached by Tab shows a focus ring of 2 px or more, in the
+// theme's colour.
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { showTheme } from "../colours";
+import { launchChromium, openReadyPage } from "../harness";
+import type { HistoryPageSetup } from "./page";
+
+const url = inject("harnessUrl");
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+describe.skipIf(!inject("chromium"))("the look of the history panel in chromium", () => {
+  let browser: Browser;
+  let page: Page;
+  const errors: string[] = [];
+
+  beforeAll(async () => {
+    browser = await launchChromium();
+    page = await openReadyPage(browser, `${url}history/index.html`, { width: 360, height: 520 }, errors);
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  async function open(theme: "light" | "dark", setup: HistoryPageSetup) {
+    errors.length = 0;
+    await page.emulateMedia({ colorScheme: theme });
+    await page.evaluate((s) => window.historyPage!.open(s), setup);
+    await showTheme(page, theme);
+    await page.locator("article.item-row").first().waitFor();
+    // The list has measured its rows and drawn those in reach.
+    await page.waitForTimeout(300);
+  }
+
+  /** The boxes of a row's parts, by class, as drawn now. */
+  const partBoxes = (index: number) =>
+    page.locator("article.item-row").nth(index).evaluate((row) => {
+      const boxes: Record<string, Box> = {};
+      for (const part of [row, ...Array.from(row.querySelectorAll<HTMLElement>(".row-check, .row-badges, .row-meta, .row-content, .row-header-actions"))]) {
+        const { x, y, width, height } = part.getBoundingClientRect();
+        boxes[part === row ? "row" : part.className] = { x, y, width, height };
+      }
+      return boxes;
+    });
+  const rowTops = () => page.locator("article.item-row").evaluateAll((rows) => rows.map((row) => row.getBoundingClientRect().top));
+
+  describe.each(["light", "dark"] as const)("in the %s theme", (theme) => {
+    it("one-line rows are at most 56 px and six or more show whole under the search field", async () => {
+      await open(theme, { items: Array.from({ length: 20 }, (_, i) => ({ text: `one line of copied text ${20 - i}`, contentType: "text" })) });
+      const measured = await page.evaluate(() => {
+        const list = document.querySelector(".history-list")!.getBoundingClientRect();
+        const search = document.querySelector(".search-field")!.getBoundingClientRect();
+        const rows = Array.from(document.querySelectorAll("article.item-row")).map((row) => row.getBoundingClientRect());
+        return {
+          searchShown: search.height > 0 && search.bottom <= list.top,
+          heights: rows.map((row) => row.height),
+          whole: rows.filter((row) => row.top >= list.top && row.bottom <= list.bottom).length,
+        };
+      });
+      expect(measured.searchShown).toBe(true);
+      expect(Math.max(...measured.heights)).toBeLessThanOrEqual(56);
+      expect(measured.whole).toBeGreaterThanOrEqual(6);
+    });
+
+    it("the text is drawn in the interface's typeface, on the theme's colours", async () => {
+      await open(theme, { items: [{ text: "typeface", contentType: "text" }] });
+      const drawn = await page.evaluate(async () => {
+        await document.fonts.ready;
+        const text = document.querySelector(".row-content")!;
+        return {
+          family: getComputedStyle(text).fontFamily,
+          loaded: document.fonts.check('13px "Inter"'),
+          faces: Array.from(document.fonts).filter((face) => face.family.replace(/"/g, "") === "Inter" && face.status === "loaded").map((face) => face.weight),
+          page: getComputedStyle(document.body).backgroundColor,
+          surface: getComputedStyle(document.documentElement).getPropertyValue("--color-surface").trim(),
+        };
+      });
+      expect(drawn.family.split(",")[0]!.replace(/"/g, "").trim()).toBe("Inter");
+      expect(drawn.loaded).toBe(true);
+      expect(drawn.faces.length).toBeGreaterThan(0);
+      // The page's background is the theme's surface: dark in the dark theme, light in the light one.
+      const [r, g, b] = drawn.page.match(/\d+/g)!.map(Number);
+      const luminance = (0.2126 * r! + 0.7152 * g! + 0.0722 * b!) / 255;
+      expect(theme === "dark" ? luminance < 0.2 : luminance > 0.8).toBe(true);
+      expect(drawn.surface).not.toBe("");
+    });
+
+    it("a row's buttons appear on hover and on focus, and no part of the row moves", async () => {
+      await open(theme, { items: [{ text: "first row", contentType: "text" }, { text: "second row", contentType: "text" }] });
+      await page.mouse.move(5, 5);
+      const before = await partBoxes(0);
+      const hidden = await page.locator("article.item-row >> nth=0 >> .row-header-actions").evaluate((el) => getComputedStyle(el).opacity);
+      await page.locator("article.item-row").nth(0).hover();
+      await page.waitForTimeout(250);
+      const shown = await page.locator("article.item-row >> nth=0 >> .row-header-actions").evaluate((el) => getComputedStyle(el).opacity);
+      expect(await partBoxes(0)).toEqual(before);
+      expect([hidden, shown]).toEqual(["0", "1"]);
+
+      await page.mouse.move(5, 5);
+      await page.locator("article.item-row").nth(1).focus();
+      await page.waitForTimeout(250);
+      expect(await page.locator("article.item-row >> nth=1 >> .row-header-actions").evaluate((el) => getComputedStyle(el).opacity)).toBe("1");
+      expect(await partBoxes(0)).toEqual(before);
+    });
+
+    it("ticking a row shows the selection bar and moves no row", async () => {
+      await open(theme, { items: Array.from({ length: 12 }, (_, i) => ({ text: `row ${12 - i}`, contentType: "text" })) });
+      const before = await rowTops();
+      await page.locator("article.item-row >> nth=2 >> input[type=checkbox]").check();
+      await page.getByRole("toolbar").waitFor();
+      expect(await rowTops()).toEqual(before);
+      await page.locator("article.item-row >> nth=2 >> input[type=checkbox]").uncheck();
+      await page.getByRole("toolbar").waitFor({ state: "detached" });
+      expect(await rowTops()).toEqual(before);
+    });
+
+    it("every control reached by Tab shows a focus ring of 2 px or more in the theme's ring colour", async () => {
+      await open(theme, { items: [{ text: "a row to reach", contentType: "text", sourceApp: { id: "org.example.Editor", name: "Editor", iconPng: null } }] });
+      const ring = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--color-focus-ring").trim());
+      await page.locator("body").focus();
+      const seen: Array<{ what: string; ring: boolean }> = [];
+      for (let i = 0; i < 14; i++) {
+        await page.keyboard.press("Tab");
+        const stop = await page.evaluate(async (colour) => {
+          const element = document.activeElement as HTMLElement | null;
+          if (!element || element === document.body) return null;
+          // The ring as drawn once its transitions have run.
+          const frameOf = element.closest(".search-field") ?? element;
+          await Promise.all(frameOf.getAnimations().map((animation) => animation.finished));
+          const style = getComputedStyle(element);
+          const probe = document.createElement("span");
+          probe.style.color = colour;
+          document.body.append(probe);
+          const wanted = getComputedStyle(probe).color;
+          probe.remove();
+          const outline = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 2 && style.outlineColor === wanted;
+          // A ring drawn as the border and a shadow of the ring's colour (the rows, the search field's box).
+          const framed = getComputedStyle(frameOf);
+          const shadow = framed.boxShadow.includes(wanted) && framed.borderTopColor === wanted;
+          return { what: element.getAttribute("aria-label") ?? element.tagName, ring: outline || shadow };
+        }, ring);
+        if (stop === null) break;
+        seen.push(stop);
+      }
+      expect(seen.length).toBeGreaterThan(4);
+      expect(seen.filter((stop) => !stop.ring)).toEqual([]);
+      expect(errors).toEqual([]);
+    });
+  });
+});
