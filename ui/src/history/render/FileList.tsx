@@ -1,28 +1,30 @@
 // The files of a file item: a summary of count and size, the first eight
 // files with their kind and size, how many more there are, and a thumbnail
 // of the first small image.
+import { File, FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, FileText, FileType, FileVideo, type LucideIcon } from "lucide-react";
 import { formatMessage } from "../../shared/catalogue";
+import { Icon } from "../../shared/icons";
 import type { ItemFile } from "../../host/item-records";
 import { fileKind, formatByteSize, LISTED_FILES, thumbnailFile, totalByteLength, type FileKind } from "./files";
 import { clipboardMessages, uikitMessages } from "./messages";
 import { usePreviewUrls } from "./preview-assets";
 
-const KIND_MARK: Readonly<Record<FileKind, string>> = {
-  image: "IMG",
-  video: "VID",
-  audio: "AUD",
-  pdf: "PDF",
-  archive: "ZIP",
-  spreadsheet: "XLS",
-  code: "</>",
-  text: "TXT",
-  file: "FILE",
+const KIND_GLYPH: Readonly<Record<FileKind, LucideIcon>> = {
+  image: FileImage,
+  video: FileVideo,
+  audio: FileAudio,
+  pdf: FileText,
+  archive: FileArchive,
+  spreadsheet: FileSpreadsheet,
+  code: FileCode,
+  text: FileType,
+  file: File,
 };
 
 function FileIcon({ kind }: { kind: FileKind }) {
   return (
     <span className={`preview-file-icon preview-file-icon--${kind}`} data-kind={kind} aria-hidden="true">
-      {KIND_MARK[kind]}
+      <Icon glyph={KIND_GLYPH[kind]} size="small" />
     </span>
   );
 }
