@@ -1,11 +1,12 @@
 #pragma once
 
-// The desktop around the panel: the panel window itself, the pointer, the
-// tray icon, the taskbar presence, launch at login, the system-wide hot-key
-// service and what the session allows. The Linux backends are in
-// platform/linux (tessaron::platform::x11), except the panel window, its
-// taskbar presence and the application menu, which need the window shell's
-// window and live in libs/shell; in-memory fakes under fake/.
+// The desktop around the panel: the panel window itself, the pointer and
+// the monitors under it, the tray icon, the taskbar presence, launch at
+// login, the system-wide hot-key service and what the session allows. The
+// Linux backends are in platform/linux (tessaron::platform::x11), except the
+// panel window, its taskbar presence and the application menu, which need
+// the window shell's window and live in libs/shell; in-memory fakes under
+// fake/.
 
 #include <chrono>
 #include <cstdint>
@@ -33,7 +34,7 @@ struct WindowPlacement {
 };
 
 // A rectangle in the same global top-left-origin points; (x, y) is its
-// top-left corner.
+// top-left corner. Also the screen's areas: a monitor's work area.
 struct OverlayRect {
   double x = 0;
   double y = 0;
@@ -82,11 +83,16 @@ struct PointerPosition {
   friend bool operator==(const PointerPosition&, const PointerPosition&) = default;
 };
 
+// The pointer and the monitors under it. Any thread.
 class Pointer {
  public:
   virtual ~Pointer() = default;
-  // None when the position cannot be read. Any thread.
+  // None when the position cannot be read.
   virtual std::optional<PointerPosition> position() = 0;
+  // The work area (what panels and docks leave free) of the monitor that
+  // holds the point, or of the nearest monitor when none does; the whole
+  // monitor when the desktop names no work area. None without a monitor.
+  virtual std::optional<OverlayRect> work_area_at(PointerPosition point) = 0;
 };
 
 // The tray icon with its menu entries "show" / "Show" and "quit" / "Quit".
