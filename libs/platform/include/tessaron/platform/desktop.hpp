@@ -49,7 +49,8 @@ class PanelWindow {
  public:
   virtual ~PanelWindow() = default;
   virtual bool exists() = 0;
-  // Applies the panel chrome and the translucent background (waits for it).
+  // Applies the panel chrome (no window-manager frame, kept above, out of the
+  // pager, one fixed size) and the translucent background (waits for it).
   virtual std::expected<void, std::string> configure() = 0;
   // The width of the content area in physical pixels and the scale factor.
   virtual std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() = 0;
