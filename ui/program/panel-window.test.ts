@@ -2,14 +2,15 @@
 // through XTest: Ctrl+W hides it on every page and in every state, with set-up
 // skipped as well; after a start over 1,000 items it draws nothing more once
 // its first rows are drawn (watched through XDamage); every summon by the
-// shortcut puts it at the pointer, also when it was hidden by a click
-// elsewhere; and a screenshot capture that nothing presents
-// ends, giving the panel back its frame, its hiding on focus loss and its
-// place at the pointer. Screenshots are kept as artefacts.
+// shortcut puts it at the pointer, moved inside the work area where it would
+// leave it, also when it was hidden by a click elsewhere; and a screenshot
+// capture that nothing presents ends, giving the panel back its frame, its
+// hiding on focus loss and its place at the pointer. Screenshots are kept as
+// artefacts.
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ENTRY_URL, missingTools, ProgramHarness, waitFor, type WindowGeometry } from "./harness.mjs";
+import { ENTRY_URL, missingTools, ProgramHarness, waitFor, type Rect, type WindowGeometry } from "./harness.mjs";
 import { artefactFolder } from "../test/artefacts";
 
 const peer = process.env.TESSARON_X11_PEER ?? "";
@@ -19,6 +20,8 @@ const artefacts = artefactFolder("panel-window");
 
 const STORED = 1_000;
 const SHORTCUT = ["Control_L", "Shift_L", "k"];
+// The work area under openbox with no panel or dock: the whole screen.
+const SCREEN: Rect = { x: 0, y: 0, width: 1280, height: 800 };
 
 describe.skipIf(missing !== null)("the panel's window in the real program", () => {
   const harness = new ProgramHarness();
@@ -71,9 +74,15 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
     harness.pointer(spot[0]!, spot[1]!, true);
   }
 
-  /** Where the panel's frame goes for a summon at (x, y): centred on the pointer, its top at it. */
+  /**
+   * Where the panel's frame goes for a summon at (x, y): centred on the
+   * pointer, its top at it, and moved just inside the screen (the work area
+   * here) where it would leave it.
+   */
   function expectedFrame(x: number, y: number, shape: WindowGeometry) {
-    return { x: x - Math.floor(shape.width / 2), y, width: shape.frame.width, height: shape.frame.height };
+    const { width, height } = shape.frame;
+    const inside = (at: number, length: number, start: number, room: number) => Math.min(Math.max(at, start), start + room - length);
+    return { x: inside(x - Math.floor(shape.width / 2), width, SCREEN.x, SCREEN.width), y: inside(y, height, SCREEN.y, SCREEN.height), width, height };
   }
 
   async function screenshot(name: string) {

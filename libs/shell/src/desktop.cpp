@@ -139,14 +139,15 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
     });
   }
 
-  std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() override {
-    return run_on_main(loop, [this]() -> std::expected<std::pair<std::uint32_t, double>, std::string> {
+  std::expected<platform::PanelSize, std::string> physical_size() override {
+    return run_on_main(loop, [this]() -> std::expected<platform::PanelSize, std::string> {
       GtkWindow* w = window();
       if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
       gint width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
-      gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-      return std::pair{static_cast<std::uint32_t>(width * scale), static_cast<double>(scale)};
+      const gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      return platform::PanelSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                                 static_cast<std::uint32_t>(std::max(0, height * scale)), static_cast<double>(scale)};
     });
   }
 

@@ -43,6 +43,14 @@ struct OverlayRect {
   friend bool operator==(const OverlayRect&, const OverlayRect&) = default;
 };
 
+// The panel's content area in physical pixels, and physical pixels per point.
+struct PanelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  friend bool operator==(const PanelSize&, const PanelSize&) = default;
+};
+
 // The window labelled "main". Callable from any thread: the backend does the
 // window work on the main thread.
 class PanelWindow {
@@ -52,8 +60,7 @@ class PanelWindow {
   // Applies the panel chrome (no window-manager frame, kept above, out of the
   // pager, one fixed size) and the translucent background (waits for it).
   virtual std::expected<void, std::string> configure() = 0;
-  // The width of the content area in physical pixels and the scale factor.
-  virtual std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() = 0;
+  virtual std::expected<PanelSize, std::string> physical_size() = 0;
   virtual std::expected<void, std::string> show_at(WindowPlacement placement, bool focus) = 0;
   virtual std::expected<void, std::string> hide() = 0;
 

@@ -32,9 +32,9 @@ class PanelWindow final : public platform::PanelWindow {
     ++configured_;
     return {};
   }
-  std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() override {
+  std::expected<PanelSize, std::string> physical_size() override {
     std::lock_guard lock(mutex_);
-    return std::pair{width_, scale_};
+    return PanelSize{width_, height_, scale_};
   }
   std::expected<void, std::string> show_at(WindowPlacement placement, bool focus) override {
     std::lock_guard lock(mutex_);
