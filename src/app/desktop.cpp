@@ -1,5 +1,11 @@
+// The panel on the desktop: where a summon puts it (at the pointer, inside
+// the work area of the monitor under it), hiding it, the tray's entries, the
+// Ctrl+W menu, the taskbar presence that follows the held shortcut, launch at
+// login, and the commands and set-up steps behind them.
+
 #include "tessaron/app/desktop.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -33,6 +39,23 @@ void spawn_detached(Fn fn) {
     platform::log::logger("tessaron")->critical("failed to spawn thread");
     std::abort();
   }
+}
+
+// Where a panel of width x height points goes for a summon at the pointer:
+// centred on it across, its top edge at it, then moved just enough to lie
+// wholly inside the work area when it would leave it. Along an axis where
+// the panel is larger than the area it starts at the area's start (so a panel
+// larger both ways is at its top-left). Without a work area it stays at the
+// pointer.
+std::pair<double, double> place_at_pointer(platform::PointerPosition pointer, std::uint32_t width,
+                                           std::uint32_t height, const std::optional<platform::OverlayRect>& area) {
+  const auto x = static_cast<double>(static_cast<std::int64_t>(pointer.x) - static_cast<std::int64_t>(width / 2));
+  const auto y = static_cast<double>(pointer.y);
+  if (!area) return {x, y};
+  const auto inside = [](double at, double length, double start, double room) {
+    return length > room ? start : std::clamp(at, start, start + room - length);
+  };
+  return {inside(x, width, area->x, area->width), inside(y, height, area->y, area->height)};
 }
 
 }  // namespace
@@ -69,15 +92,19 @@ std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
   }
   auto cursor = get_mouse_position(app);
   if (!services.panel.exists()) return std::unexpected(std::string("The main window configuration is missing"));
-  auto width = services.panel.physical_width();
-  if (!width) return std::unexpected(width.error());
-  double scale = width->second > 0 ? width->second : 1.0;
-  auto logical = static_cast<std::uint32_t>(std::lround(static_cast<double>(width->first) / scale));
-  auto x = static_cast<std::int32_t>(static_cast<std::int64_t>(cursor.x) - static_cast<std::int64_t>(logical / 2));
   // An open screenshot overlay keeps its frame and level.
-  auto placement = app::desktop::capture_open(app)
-                       ? platform::WindowPlacement::unchanged()
-                       : platform::WindowPlacement::floating_at(static_cast<double>(x), static_cast<double>(cursor.y));
+  auto placement = platform::WindowPlacement::unchanged();
+  if (!app::desktop::capture_open(app)) {
+    auto size = services.panel.physical_size();
+    if (!size) return std::unexpected(size.error());
+    const double scale = size->scale > 0 ? size->scale : 1.0;
+    const auto points = [scale](std::uint32_t physical) {
+      return static_cast<std::uint32_t>(std::lround(static_cast<double>(physical) / scale));
+    };
+    const auto [x, y] = place_at_pointer(cursor, points(size->width), points(size->height),
+                                         services.pointer.work_area_at(cursor));
+    placement = platform::WindowPlacement::floating_at(x, y);
+  }
   auto shown = services.panel.show_at(placement, true);
   if (!shown) return shown;
   return app::emit_event(app::EventKind::shortcut, app);

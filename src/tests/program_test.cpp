@@ -563,7 +563,9 @@ TEST_F(Program, ShortcutSummonsThePanelAtTheCursor) {
     auto rect = command("GET", "/window/rect");
     return json::array({rect.value("x", -1), rect.value("y", -1)});
   };
-  EXPECT_TRUE(page_answers(at, json::array({820, 400}))) << at();
+  // Centred across the pointer; moved up from it so that the 520-point panel
+  // ends at the bottom of the 800-point screen instead of leaving it.
+  EXPECT_TRUE(page_answers(at, json::array({820, 280}))) << at();
   // A close request hides the panel; the program stays up.
   EXPECT_EQ(invoke("tessaronBridge.invoke('hide_window')"), (json{{"ok", nullptr}}));
   EXPECT_EQ(invoke("tessaronBridge.invoke('get_mouse_position')"), (json{{"ok", json::array({1000, 400})}}));

@@ -36,6 +36,15 @@
 //       moves the pointer to (X, Y) on the root window through XTest and,
 //       with "click", presses and releases the first button there; ends
 //       once the server has taken it.
+//   tessaron-x11-peer button down|up
+//       presses (down) or releases (up) the first button where the pointer
+//       is through XTest, so that the pointer moves between the two as in a
+//       drag; ends once the server has taken it.
+//   tessaron-x11-peer dock HEIGHT
+//       shows a dock along the bottom of the screen, HEIGHT tall and as wide
+//       as the screen, that reserves that strip (_NET_WM_STRUT and
+//       _NET_WM_STRUT_PARTIAL), so that a window manager takes it out of the
+//       work area. Prints "ready" once it is mapped; ends on SIGTERM.
 //   tessaron-x11-peer damage WINDOW
 //       watches the window (an X id, such as 0x1a00003) and every window in
 //       it for drawing (XDamage): prints "ready" once it watches, then
@@ -313,6 +322,53 @@ int pointer(Display* d, int x, int y, bool click) {
   return 0;
 }
 
+int button(Display* d, bool down) {
+  XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+  XSync(d, False);
+  return 0;
+}
+
+int dock(Display* d, int height) {
+  if (height <= 0) {
+    std::fprintf(stderr, "the dock needs a height\n");
+    return 2;
+  }
+  const int screen = DefaultScreen(d);
+  const int width = DisplayWidth(d, screen);
+  const int top = DisplayHeight(d, screen) - height;
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, top, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, 0, 0x404040);
+  XSelectInput(d, w, StructureNotifyMask);
+  XSizeHints place{};
+  place.flags = USPosition | USSize;
+  place.x = 0;
+  place.y = top;
+  place.width = width;
+  place.height = height;
+  XSetWMNormalHints(d, w, &place);
+  XClassHint hint{const_cast<char*>("Dock"), const_cast<char*>("Dock")};
+  XSetClassHint(d, w, &hint);
+  Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  // Left, right, top, bottom; then the start and end of each strip.
+  long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 4);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 12);
+  XMapWindow(d, w);
+  bool ready = false;
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify && !ready) {
+      ready = true;
+      say("ready");
+    }
+  }
+}
+
 // Windows may go while they are walked or watched: their errors are not ours.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
@@ -359,7 +415,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: tessaron-x11-peer copy [--answer-after MS] TARGET FILE... | burst COUNT GAP_MS PREFIX | "
                  "paste-target CLASS | pattern CLASS | press KEYSYM... | type TEXT [GAP_MS] | pointer X Y [click] | "
-                 "damage WINDOW\n");
+                 "button down|up | dock HEIGHT | damage WINDOW\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -376,6 +432,9 @@ int main(int argc, char** argv) {
   if (mode == "type") return type(d, argv[2], argc > 3 ? std::atoi(argv[3]) : 40);
   if (mode == "pointer" && argc > 3)
     return pointer(d, std::atoi(argv[2]), std::atoi(argv[3]), argc > 4 && std::string(argv[4]) == "click");
+  if (mode == "button" && (std::string(argv[2]) == "down" || std::string(argv[2]) == "up"))
+    return button(d, std::string(argv[2]) == "down");
+  if (mode == "dock") return dock(d, std::atoi(argv[2]));
   if (mode == "damage") return damage(d, argv[2]);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;

@@ -52,6 +52,8 @@ export declare class ProgramHarness {
   summon(...keys: string[]): Promise<void>;
   type(text: string, gap?: number): void;
   pointer(x: number, y: number, click?: boolean): void;
+  button(state: "down" | "up"): void;
+  showDock(height: number): Promise<{ stop(): Promise<void> }>;
   watchDamage(id: string): Promise<{ times(): number[]; stop(): Promise<void> }>;
   openPasteTarget(name: string): Promise<PasteTarget>;
   showPattern(name: string): Promise<void>;

@@ -3,9 +3,10 @@
 // --automation, and the W3C calls that script its web view. Every child is
 // ended by its process id; every wait has a time limit. Beside the program
 // it drives other X11 applications through the X11 peer: a clipboard owner,
-// a window that receives pastes, keys pressed and typed and the pointer
-// moved through XTest, and a watch on a window's drawing; the windows'
-// places come from xwininfo and xprop.
+// a window that receives pastes, a dock that reserves a strip of the screen,
+// keys pressed and typed and the pointer moved, clicked and held through
+// XTest, and a watch on a window's drawing; the windows' places come from
+// xwininfo and xprop.
 // Shared by the program's interface tests and the benchmarks of the real
 // program (plain JavaScript, so Node runs it without a build step).
 import { spawn, execFileSync } from "node:child_process";
@@ -485,6 +486,33 @@ export class ProgramHarness {
   /** Moves the pointer to (x, y) on the root window through XTest and, with `click`, clicks the first button there. */
   pointer(x, y, click = false) {
     execFileSync(this.peerPath(), ["pointer", String(x), String(y), ...(click ? ["click"] : [])], { env: this.env, stdio: "ignore", timeout: 10_000 });
+  }
+
+  /** Presses (`down`) or releases (`up`) the first button where the pointer is through XTest, as in a drag. */
+  button(state) {
+    execFileSync(this.peerPath(), ["button", state], { env: this.env, stdio: "ignore", timeout: 10_000 });
+  }
+
+  /**
+   * Shows a dock along the bottom of the screen, `height` tall, that
+   * reserves its strip of the screen (out of the work area) until `stop`.
+   */
+  async showDock(height) {
+    const child = spawn(this.peerPath(), ["dock", String(height)], { env: this.env, stdio: ["ignore", "pipe", "ignore"] });
+    this.peers.push(child);
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("the dock was not mapped in time")), PATIENCE_MS);
+      child.stdout.on("data", (chunk) => {
+        if (!chunk.toString().includes("ready")) return;
+        clearTimeout(timer);
+        resolve();
+      });
+      child.once("exit", (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the dock ended with ${code}`));
+      });
+    });
+    return { stop: () => endChild(child) };
   }
 
   /**

@@ -2,14 +2,17 @@
 // through XTest: Ctrl+W hides it on every page and in every state, with set-up
 // skipped as well; after a start over 1,000 items it draws nothing more once
 // its first rows are drawn (watched through XDamage); every summon by the
-// shortcut puts it at the pointer, also when it was hidden by a click
-// elsewhere; and a screenshot capture that nothing presents
-// ends, giving the panel back its frame, its hiding on focus loss and its
-// place at the pointer. Screenshots are kept as artefacts.
+// shortcut puts it at the pointer, moved inside the work area where it would
+// leave it (at the screen's corner, and above a dock), also when it was
+// hidden by a click elsewhere; it has no window-manager frame, is kept above,
+// out of the pager and of one size, and a drag on its own title bar moves it;
+// and a screenshot capture that nothing presents ends, giving the panel back
+// its frame, its hiding on focus loss and its place at the pointer.
+// Screenshots are kept as artefacts.
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ENTRY_URL, missingTools, ProgramHarness, waitFor, type WindowGeometry } from "./harness.mjs";
+import { ENTRY_URL, missingTools, ProgramHarness, waitFor, type Rect, type WindowGeometry } from "./harness.mjs";
 import { artefactFolder } from "../test/artefacts";
 
 const peer = process.env.TESSARON_X11_PEER ?? "";
@@ -19,6 +22,12 @@ const artefacts = artefactFolder("panel-window");
 
 const STORED = 1_000;
 const SHORTCUT = ["Control_L", "Shift_L", "k"];
+// The panel's chrome: no window-manager frame, kept above, out of the pager,
+// and one size that the user cannot change.
+const PANEL_CHROME = { frame: null, above: true, skipPager: true, minimum: [360, 520], maximum: [360, 520] };
+// The work area under openbox with no panel or dock: the whole screen.
+const SCREEN: Rect = { x: 0, y: 0, width: 1280, height: 800 };
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 describe.skipIf(missing !== null)("the panel's window in the real program", () => {
   const harness = new ProgramHarness();
@@ -71,9 +80,49 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
     harness.pointer(spot[0]!, spot[1]!, true);
   }
 
-  /** Where the panel's frame goes for a summon at (x, y): centred on the pointer, its top at it. */
+  /**
+   * Where the panel's frame goes for a summon at (x, y): centred on the
+   * pointer, its top at it, and moved just inside the screen (the work area
+   * here) where it would leave it.
+   */
   function expectedFrame(x: number, y: number, shape: WindowGeometry) {
-    return { x: x - Math.floor(shape.width / 2), y, width: shape.frame.width, height: shape.frame.height };
+    const { width, height } = shape.frame;
+    const inside = (at: number, length: number, start: number, room: number) => Math.min(Math.max(at, start), start + room - length);
+    return { x: inside(x - Math.floor(shape.width / 2), width, SCREEN.x, SCREEN.width), y: inside(y, height, SCREEN.y, SCREEN.height), width, height };
+  }
+
+  /**
+   * What the window manager is told of the panel's client window: its frame
+   * (null when it names none), whether it is kept above and out of the
+   * pager, and its least and largest sizes.
+   */
+  function chrome() {
+    const id = harness.panelWindow();
+    if (id === null) return null;
+    const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec(harness.xprop(["-id", id, "_NET_FRAME_EXTENTS"]))?.slice(1).map(Number) ?? null;
+    const state = harness.xprop(["-id", id, "_NET_WM_STATE"]);
+    const hints = harness.xprop(["-id", id, "WM_NORMAL_HINTS"]).split("\n");
+    const size = (which: string) => /(\d+) by (\d+)/.exec(hints.find((line) => line.includes(`${which} size`)) ?? "")?.slice(1).map(Number) ?? null;
+    return {
+      frame: extents === null || extents.every((side) => side === 0) ? null : extents,
+      above: state.includes("_NET_WM_STATE_ABOVE"),
+      skipPager: state.includes("_NET_WM_STATE_SKIP_PAGER"),
+      minimum: size("minimum"),
+      maximum: size("maximum"),
+    };
+  }
+
+  /** Summons the panel with the shortcut at (x, y) and waits until its frame is `want`. */
+  async function summonAt(x: number, y: number, want: Rect) {
+    harness.pointer(x, y);
+    harness.press(...SHORTCUT);
+    let last: WindowGeometry | null = null;
+    return (await until(() => {
+      last = panel();
+      return last !== null && JSON.stringify(last.frame) === JSON.stringify(want) ? last : null;
+    }, `the panel at ${JSON.stringify(want)}`).catch(() => {
+      throw new Error(`summoned at (${x}, ${y}): the panel is at ${JSON.stringify(last?.frame)}, not ${JSON.stringify(want)}`);
+    })) as WindowGeometry;
   }
 
   async function screenshot(name: string) {
@@ -183,6 +232,66 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
     await screenshot("summoned-at-the-pointer");
   });
 
+  it("at the screen's bottom-right corner the shortcut shows the whole panel, without a frame, kept above, out of the pager and of one size", async () => {
+    clickElsewhere();
+    await hidden();
+    // Centred on the pointer it would reach 180 points past the right edge
+    // and 510 past the bottom.
+    const placed = await summonAt(1270, 790, { x: 920, y: 280, width: 360, height: 520 });
+    // The window itself, not only its frame, is there: the window manager gives it no frame.
+    expect({ x: placed.x, y: placed.y, width: placed.width, height: placed.height }).toEqual({ x: 920, y: 280, width: 360, height: 520 });
+    expect(chrome()).toEqual(PANEL_CHROME);
+    await screenshot("summoned-at-the-bottom-right-corner");
+  });
+
+  it("with a dock along the bottom of the screen the shortcut keeps the panel above the dock", async () => {
+    const dock = await harness.showDock(40);
+    try {
+      const workArea = () => /_NET_WORKAREA\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)/.exec(harness.xprop(["-root", "_NET_WORKAREA"]))?.slice(1).map(Number);
+      await until(() => JSON.stringify(workArea()) === JSON.stringify([0, 0, 1280, 760]), "openbox to leave the dock out of the work area");
+      // The pointer on the dock itself.
+      await summonAt(1270, 790, { x: 920, y: 240, width: 360, height: 520 });
+      await screenshot("summoned-above-a-dock");
+    } finally {
+      await dock.stop();
+    }
+  });
+
+  it("a press and drag on the panel's title bar, away from its buttons, moves the panel", async () => {
+    const before = await summonAt(700, 200, { x: 520, y: 200, width: 360, height: 520 });
+    // The middle of the bar's empty stretch, in the window's points.
+    const spot = (await harness.execute(
+      "var r = document.querySelector('header.app-title-bar .app-title-bar-spacer').getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+    )) as [number, number];
+    // The page notes when its call to move the window has been answered (the
+    // window manager then follows the pointer), so that the pointer moves
+    // only from then on.
+    await harness.execute(
+      "var w = tessaronInterface.host.window; var start = w.startDragging; window.dragAsked = false; w.startDragging = function () { return start.apply(w, arguments).then(function (v) { window.dragAsked = true; return v; }); }; return null;",
+    );
+    const [fromX, fromY] = [before.x + spot[0], before.y + spot[1]];
+    // Away from the other window's edges and the screen's, where openbox holds a moving window back.
+    const [dx, dy] = [-300, 40];
+    const want = { x: before.frame.x + dx, y: before.frame.y + dy, width: before.frame.width, height: before.frame.height };
+    harness.pointer(fromX, fromY);
+    harness.button("down");
+    try {
+      await until(() => harness.execute("return window.dragAsked === true;"), "the title bar to ask for the move");
+      await sleep(200);
+      for (let step = 1; step <= 10; step += 1) {
+        harness.pointer(Math.round(fromX + (dx * step) / 10), Math.round(fromY + (dy * step) / 10));
+        await sleep(30);
+      }
+      await until(() => JSON.stringify(panel()?.frame) === JSON.stringify(want), `the panel dragged to ${JSON.stringify(want)}`, 10_000);
+    } finally {
+      harness.button("up");
+    }
+    // Let go, it stays there and keeps the focus.
+    await sleep(300);
+    expect(panel()?.frame).toEqual(want);
+    expect(harness.activeWindowClass()).toBe("tessaron");
+  });
+
   it("a screenshot capture that nothing presents ends: the panel gets its frame back, hides on focus loss and follows the pointer", async () => {
     // Placed where the whole panel is on the screen, so that its frame is its own.
     const shape = (await shown()) as WindowGeometry;
@@ -201,6 +310,7 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
       const now = panel();
       return now !== null && !now.fullscreen && JSON.stringify(now.frame) === JSON.stringify(before.frame);
     }, "the panel back in its frame");
+    expect(chrome()).toEqual(PANEL_CHROME);
     await screenshot("capture-ended");
 
     clickElsewhere();

@@ -106,14 +106,24 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
     return run_on_main(loop, [this] { return window() != nullptr; });
   }
 
+  // The panel chrome: no window-manager frame (the interface draws its own
+  // title bar, whatever the window configuration says), kept above, out of
+  // the pager, in the taskbar while the program is a regular application
+  // (no shortcut held), and one fixed size (the toolkit then gives the window
+  // manager equal least and largest sizes).
+  void apply_chrome(GtkWindow* w) const {
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_set_resizable(w, FALSE);
+    gtk_window_set_keep_above(w, TRUE);
+    gtk_window_set_skip_taskbar_hint(w, accessory ? TRUE : FALSE);
+    gtk_window_set_skip_pager_hint(w, TRUE);
+  }
+
   std::expected<void, std::string> configure() override {
     return run_on_main(loop, [this]() -> std::expected<void, std::string> {
       GtkWindow* w = window();
       if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
-      gtk_window_set_keep_above(w, TRUE);
-      // In the taskbar while the program is a regular application (no shortcut held).
-      gtk_window_set_skip_taskbar_hint(w, accessory ? TRUE : FALSE);
-      gtk_window_set_skip_pager_hint(w, TRUE);
+      apply_chrome(w);
       if (!gtk_widget_get_mapped(GTK_WIDGET(w))) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
       // The translucent background needs a compositing screen with an RGBA visual.
       GdkScreen* gdk_screen = gtk_widget_get_screen(GTK_WIDGET(w));
@@ -129,14 +139,15 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
     });
   }
 
-  std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() override {
-    return run_on_main(loop, [this]() -> std::expected<std::pair<std::uint32_t, double>, std::string> {
+  std::expected<platform::PanelSize, std::string> physical_size() override {
+    return run_on_main(loop, [this]() -> std::expected<platform::PanelSize, std::string> {
       GtkWindow* w = window();
       if (w == nullptr) return std::unexpected(std::string("The main window is missing"));
       gint width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
-      gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-      return std::pair{static_cast<std::uint32_t>(width * scale), static_cast<double>(scale)};
+      const gint scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      return platform::PanelSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                                 static_cast<std::uint32_t>(std::max(0, height * scale)), static_cast<double>(scale)};
     });
   }
 
@@ -180,16 +191,13 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   // --- the screenshot overlay
   // Frame and level of the overlay: above everything (kept above and
   // fullscreen, so panels and docks stay below). The panel is not
-  // resizable; the overlay needs it to be. A window manager that frames the
-  // panel's kind of window and will not make it full-screen (openbox, for a
-  // utility window) would put the overlay's picture off by its frame: the
-  // overlay has no frame of its own.
+  // resizable; the overlay needs it to be. Like the panel, the overlay has
+  // no window-manager frame, which would put its picture off by the frame
+  // where the window manager will not make the panel's kind of window
+  // full-screen (openbox, for a utility window).
   void enter_overlay(GtkWindow* w, platform::OverlayRect frame) {
     cancel_restore();
     gtk_window_set_resizable(w, TRUE);
-    if (!overlay_undecorated) decorated_before_overlay = gtk_window_get_decorated(w) == TRUE;
-    overlay_undecorated = true;
-    gtk_window_set_decorated(w, FALSE);
     gtk_window_fullscreen(w);
     place(w, frame);
   }
@@ -326,10 +334,8 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
 
   void finish_restore(GtkWindow* w, platform::OverlayRect frame) {
     gtk_window_set_resizable(w, TRUE);
-    if (overlay_undecorated) gtk_window_set_decorated(w, decorated_before_overlay ? TRUE : FALSE);
-    overlay_undecorated = false;
     place(w, frame);
-    gtk_window_set_resizable(w, FALSE);
+    apply_chrome(w);
     // The toolkit weighs a move against the frame it last asked for, not
     // against the place the window manager gave the overlay, and may leave
     // the window where the overlay was: the unmapped window itself is put
@@ -494,9 +500,6 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   Shell& shell;
   GtkMainLoop& loop;
   bool accessory = false;  // main thread only
-  // While the panel is an overlay: its frame is taken away (main thread only).
-  bool overlay_undecorated = false;
-  bool decorated_before_overlay = true;
   // A restore waiting for the toolkit's and the window manager's answers
   // (main thread only).
   struct PendingRestore {

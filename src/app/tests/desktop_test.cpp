@@ -68,28 +68,70 @@ TEST_F(DesktopTest, SetupConfiguresThePanelAndInstallsTheTray) {
   EXPECT_TRUE(tray.installed());
 }
 
-TEST_F(DesktopTest, ShortcutPressShowsThePanelCentredOnTheCursor) {
-  struct Case {
-    platform::PointerPosition cursor;
-    std::uint32_t physical;
-    double scale;
-    double x;
+TEST_F(DesktopTest, ShortcutPressShowsThePanelAtTheCursorInsideTheWorkArea) {
+  using Monitor = platform::fake::Pointer::Monitor;
+  // Three monitors side by side: the primary with a 32-point bar along its
+  // top, one to its right with a 48-point dock along its bottom, and one to
+  // its left, lower down, with a 64-point dock along its left side.
+  const std::vector<Monitor> desk = {
+      {{0, 0, 1920, 1080}, {0, 32, 1920, 1048}},
+      {{1920, 0, 1280, 1024}, {1920, 0, 1280, 976}},
+      {{-1280, 100, 1280, 800}, {-1216, 100, 1216, 800}},
   };
-  for (const auto& c : std::vector<Case>{{{1000, 400}, 720, 2.0, 820},
-                                          {{1000, 400}, 721, 2.0, 820},  // 360.5 rounds to 361, half is 180
-                                          {{10, 50}, 360, 1.0, -170}}) {
+  struct Case {
+    const char* what;
+    std::vector<Monitor> monitors;
+    platform::PointerPosition cursor;
+    std::uint32_t width;  // physical pixels
+    std::uint32_t height;
+    double scale;
+    std::pair<double, double> top_left;
+  };
+  const std::vector<Case> cases = {
+      // Where the panel fits: centred across the pointer, its top at it.
+      {"the middle of the primary", desk, {960, 400}, 360, 520, 1.0, {780, 400}},
+      {"at scale 2", desk, {960, 400}, 720, 1040, 2.0, {780, 400}},
+      {"the middle of the right one", desk, {2560, 300}, 360, 520, 1.0, {2380, 300}},
+      // Near an edge or a corner: moved just inside the work area, never
+      // onto the neighbouring monitor nor under a bar or a dock.
+      {"the primary's left edge", desk, {10, 400}, 360, 520, 1.0, {0, 400}},
+      {"the primary's right edge", desk, {1910, 400}, 360, 520, 1.0, {1560, 400}},
+      {"the primary's top bar", desk, {960, 5}, 360, 520, 1.0, {780, 32}},
+      {"the primary's bottom edge", desk, {960, 1070}, 360, 520, 1.0, {780, 560}},
+      {"the top-left corner", desk, {3, 3}, 360, 520, 1.0, {0, 32}},
+      {"the top-right corner", desk, {1917, 3}, 360, 520, 1.0, {1560, 32}},
+      {"the bottom-left corner", desk, {3, 1077}, 360, 520, 1.0, {0, 560}},
+      {"the bottom-right corner", desk, {1917, 1077}, 360, 520, 1.0, {1560, 560}},
+      {"the bottom-right corner at scale 2", desk, {1917, 1077}, 720, 1040, 2.0, {1560, 560}},
+      {"the right one's left edge", desk, {1925, 300}, 360, 520, 1.0, {1920, 300}},
+      {"the right one's dock", desk, {3190, 1000}, 360, 520, 1.0, {2840, 456}},
+      {"the left one's dock", desk, {-1270, 500}, 360, 520, 1.0, {-1216, 380}},
+      {"the left one's right edge", desk, {-5, 150}, 360, 520, 1.0, {-360, 150}},
+      // On no monitor: inside the nearest one.
+      {"above the left one", desk, {-600, 20}, 360, 520, 1.0, {-780, 100}},
+      {"right of every monitor", desk, {5000, 500}, 360, 520, 1.0, {2840, 456}},
+      // Larger than the work area: at its start along each axis too small.
+      {"larger both ways", desk, {960, 400}, 2000, 1100, 1.0, {0, 32}},
+      {"taller only", desk, {960, 400}, 360, 1100, 1.0, {780, 32}},
+      {"wider only, near the bottom", desk, {960, 1000}, 2000, 520, 1.0, {0, 560}},
+      // No monitor known: at the cursor as it is; half of an odd width
+      // (360.5 points rounds to 361) rounds down.
+      {"no monitor", {}, {1000, 400}, 720, 1040, 2.0, {820, 400}},
+      {"no monitor, odd width", {}, {1000, 400}, 721, 1040, 2.0, {820, 400}},
+      {"no monitor, near the origin", {}, {10, 50}, 360, 520, 1.0, {-170, 50}},
+  };
+  ASSERT_EQ(reply(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json(nullptr));
+  for (const auto& c : cases) {
+    pointer.set_monitors(c.monitors);
     pointer.set(c.cursor);
-    panel.set_width(c.physical, c.scale);
-    ASSERT_EQ(reply(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json(nullptr));
-    auto before = shortcut_events();
-    ASSERT_TRUE(press("SUPER+SHIFT+V"));
-    ASSERT_TRUE(eventually([&] { return shortcut_events() == before + 1; }));
-    EXPECT_EQ(panel.top_left(), (std::pair<double, double>{c.x, c.cursor.y})) << c.physical;
+    panel.set_width(c.width, c.scale);
+    panel.set_height(c.height);
+    ASSERT_TRUE(press_and_summon("SUPER+SHIFT+V")) << c.what;
     const auto showings = panel.shown();
     ASSERT_FALSE(showings.empty());
-    const auto& shown = showings.back();
-    EXPECT_EQ(shown.placement.kind, platform::WindowPlacement::Kind::floating_at);
-    EXPECT_TRUE(shown.focus);
+    EXPECT_EQ(showings.back().placement.kind, platform::WindowPlacement::Kind::floating_at) << c.what;
+    EXPECT_EQ(panel.top_left(), c.top_left) << c.what;
+    EXPECT_TRUE(showings.back().focus) << c.what;
   }
   EXPECT_EQ(events.events().back().payload, nlohmann::ordered_json::object());
 }
@@ -241,7 +283,9 @@ TEST_F(DesktopTest, AnOpenCaptureKeepsTheOverlayWhereItIs) {
   ASSERT_TRUE(panel.present_capture_overlay(display));
   app::desktop::set_capture_open(*core_->handle(), true);
   ASSERT_EQ(reply(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json(nullptr));
-  pointer.set(platform::PointerPosition{1000, 400});
+  // A pointer where a summon would move the panel to keep it on the screen.
+  pointer.set_monitors({{display, display}});
+  pointer.set(platform::PointerPosition{1270, 790});
 
   // The shortcut and the tray still show and focus it, without moving it or
   // changing its level; "shortcut" is still sent.
@@ -262,7 +306,7 @@ TEST_F(DesktopTest, AnOpenCaptureKeepsTheOverlayWhereItIs) {
   app::desktop::set_capture_open(*core_->handle(), false);
   EXPECT_EQ(panel.level(), platform::fake::PanelWindow::Level::panel);
   ASSERT_TRUE(app::commands::show_window_at_cursor(*core_->handle()));
-  EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::floating_at(820, 400));
+  EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::floating_at(920, 280));
   ASSERT_TRUE(app::commands::show_main_window(*core_->handle()));
   EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::floating());
   using Op = platform::fake::PanelWindow::Overlay::Op;

@@ -1,11 +1,12 @@
 #pragma once
 
-// The desktop around the panel: the panel window itself, the pointer, the
-// tray icon, the taskbar presence, launch at login, the system-wide hot-key
-// service and what the session allows. The Linux backends are in
-// platform/linux (tessaron::platform::x11), except the panel window, its
-// taskbar presence and the application menu, which need the window shell's
-// window and live in libs/shell; in-memory fakes under fake/.
+// The desktop around the panel: the panel window itself, the pointer and
+// the monitors under it, the tray icon, the taskbar presence, launch at
+// login, the system-wide hot-key service and what the session allows. The
+// Linux backends are in platform/linux (tessaron::platform::x11), except the
+// panel window, its taskbar presence and the application menu, which need
+// the window shell's window and live in libs/shell; in-memory fakes under
+// fake/.
 
 #include <chrono>
 #include <cstdint>
@@ -33,7 +34,7 @@ struct WindowPlacement {
 };
 
 // A rectangle in the same global top-left-origin points; (x, y) is its
-// top-left corner.
+// top-left corner. Also the screen's areas: a monitor's work area.
 struct OverlayRect {
   double x = 0;
   double y = 0;
@@ -42,16 +43,24 @@ struct OverlayRect {
   friend bool operator==(const OverlayRect&, const OverlayRect&) = default;
 };
 
+// The panel's content area in physical pixels, and physical pixels per point.
+struct PanelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  friend bool operator==(const PanelSize&, const PanelSize&) = default;
+};
+
 // The window labelled "main". Callable from any thread: the backend does the
 // window work on the main thread.
 class PanelWindow {
  public:
   virtual ~PanelWindow() = default;
   virtual bool exists() = 0;
-  // Applies the panel chrome and the translucent background (waits for it).
+  // Applies the panel chrome (no window-manager frame, kept above, out of the
+  // pager, one fixed size) and the translucent background (waits for it).
   virtual std::expected<void, std::string> configure() = 0;
-  // The width of the content area in physical pixels and the scale factor.
-  virtual std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() = 0;
+  virtual std::expected<PanelSize, std::string> physical_size() = 0;
   virtual std::expected<void, std::string> show_at(WindowPlacement placement, bool focus) = 0;
   virtual std::expected<void, std::string> hide() = 0;
 
@@ -82,11 +91,16 @@ struct PointerPosition {
   friend bool operator==(const PointerPosition&, const PointerPosition&) = default;
 };
 
+// The pointer and the monitors under it. Any thread.
 class Pointer {
  public:
   virtual ~Pointer() = default;
-  // None when the position cannot be read. Any thread.
+  // None when the position cannot be read.
   virtual std::optional<PointerPosition> position() = 0;
+  // The work area (what panels and docks leave free) of the monitor that
+  // holds the point, or of the nearest monitor when none does; the whole
+  // monitor when the desktop names no work area. None without a monitor.
+  virtual std::optional<OverlayRect> work_area_at(PointerPosition point) = 0;
 };
 
 // The tray icon with its menu entries "show" / "Show" and "quit" / "Quit".

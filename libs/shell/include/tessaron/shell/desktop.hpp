@@ -6,14 +6,14 @@
 // accelerator Ctrl+W as the application menu (it tells the panel from the
 // program's other windows). Everything else is a backend of
 // libs/platform/linux (tessaron::platform::x11), which knows nothing of the
-// shell: the pointer (x11/pointer.hpp), the tray (x11/tray.hpp), the hot keys
-// (x11/hotkeys.hpp), launch at login (x11/autostart.hpp), what the session
-// allows (x11/access.hpp), pictures of the screen (x11/screen_capture.hpp),
-// drags out of a window's view (x11/drag_source.hpp, with the program's
-// 32-pixel icon as the drag image) and the save dialog
-// (x11/save_dialog.hpp, modal for the panel). The tray and the
-// launch-at-login entry show the program's icon from its written icon theme
-// (shell/icons.hpp) when there is one. No toolkit header here.
+// shell: the pointer and the work area under it (x11/pointer.hpp), the tray
+// (x11/tray.hpp), the hot keys (x11/hotkeys.hpp), launch at login
+// (x11/autostart.hpp), what the session allows (x11/access.hpp), pictures of
+// the screen (x11/screen_capture.hpp), drags out of a window's view
+// (x11/drag_source.hpp, with the program's 32-pixel icon as the drag image)
+// and the save dialog (x11/save_dialog.hpp, modal for the panel). The tray
+// and the launch-at-login entry show the program's icon from its written icon
+// theme (shell/icons.hpp) when there is one. No toolkit header here.
 
 #include <filesystem>
 #include <memory>

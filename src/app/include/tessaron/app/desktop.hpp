@@ -1,6 +1,7 @@
 #pragma once
 
-// The panel on the desktop: showing it at the cursor or in place, hiding it,
+// The panel on the desktop: showing it at the cursor (inside the work area
+// of the monitor under it) or in place, hiding it,
 // the tray icon, the taskbar presence that follows the global shortcut,
 // launch at login, and the commands behind them. Everything reaches the
 // desktop through the services of platform/desktop.hpp.

@@ -32,9 +32,9 @@ class PanelWindow final : public platform::PanelWindow {
     ++configured_;
     return {};
   }
-  std::expected<std::pair<std::uint32_t, double>, std::string> physical_width() override {
+  std::expected<PanelSize, std::string> physical_size() override {
     std::lock_guard lock(mutex_);
-    return std::pair{width_, scale_};
+    return PanelSize{width_, height_, scale_};
   }
   std::expected<void, std::string> show_at(WindowPlacement placement, bool focus) override {
     std::lock_guard lock(mutex_);
@@ -197,20 +197,54 @@ class PanelWindow final : public platform::PanelWindow {
   std::vector<Shown> shown_;
 };
 
+// The pointer over monitors the test lays out; none at first (the screen is
+// unknown). A point on no monitor is answered with the nearest one, as GDK
+// does: the fewest points across plus down to its area.
 class Pointer final : public platform::Pointer {
  public:
+  struct Monitor {
+    OverlayRect geometry;
+    OverlayRect work_area;
+  };
+
   std::optional<PointerPosition> position() override {
     std::lock_guard lock(mutex_);
     return position_;
   }
+  std::optional<OverlayRect> work_area_at(PointerPosition point) override {
+    std::lock_guard lock(mutex_);
+    const auto distance = [](double at, double start, double length) {
+      if (at < start) return start - at;
+      if (at >= start + length) return at - (start + length) + 1;
+      return 0.0;
+    };
+    const Monitor* nearest = nullptr;
+    double nearest_distance = 0;
+    for (const auto& monitor : monitors_) {
+      const auto& g = monitor.geometry;
+      const double d = distance(point.x, g.x, g.width) + distance(point.y, g.y, g.height);
+      if (nearest == nullptr || d < nearest_distance) {
+        nearest = &monitor;
+        nearest_distance = d;
+      }
+    }
+    if (nearest == nullptr) return std::nullopt;
+    return nearest->work_area;
+  }
+
   void set(std::optional<PointerPosition> position) {
     std::lock_guard lock(mutex_);
     position_ = position;
+  }
+  void set_monitors(std::vector<Monitor> monitors) {
+    std::lock_guard lock(mutex_);
+    monitors_ = std::move(monitors);
   }
 
  private:
   std::mutex mutex_;
   std::optional<PointerPosition> position_ = PointerPosition{};
+  std::vector<Monitor> monitors_;
 };
 
 // The entries' handler of a tray or menu fake: chosen by the test (on the
