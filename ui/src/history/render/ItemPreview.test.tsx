@@ -365,6 +365,18 @@ describe("the lazily loaded views", () => {
     expect(screen.getByRole("link", { name: "https://example.com" })).toHaveAttribute("href", "https://example.com");
   });
 
+  it("names a task's checkbox by the task's own text, in a tight list and in a loose one", async () => {
+    const text = "- [x] Ship *it*\n  - [ ] nested step\n\n---\n\n- [ ] First loose\n\n- [x] Second loose";
+    show({ text });
+    const boxes = await screen.findAllByRole("checkbox", {}, LOADED);
+    expect(boxes.map((box) => [box.getAttribute("aria-label"), (box as HTMLInputElement).checked])).toEqual([
+      ["Ship it", true],
+      ["nested step", false],
+      ["First loose", false],
+      ["Second loose", true],
+    ]);
+  });
+
   it.each([
     ["an image with an event handler", '<img src=x onerror="window.__ran = 1">', "img"],
     ["a script", "<script>window.__ran = 1</script>", "script"],
