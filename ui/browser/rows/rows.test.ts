@@ -3,7 +3,8 @@
 // arguments (a held key once), and a viewer's row in a shared collection
 // offers neither edit nor delete; the menu opens by key and by right click
 // inside the window, a press outside it only closes it, and its language
-// list stays open when it replaces the menu's entries.
+// list stays open when it replaces the menu's entries; a code line wider
+// than its row makes the block a tab stop that a press still picks through.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchChromium, openReadyPage } from "../harness";
@@ -143,5 +144,27 @@ describe.skipIf(!inject("chromium"))("history rows in chromium", () => {
     await expect.poll(() => search.evaluate((element) => element === document.activeElement)).toBe(true);
     await page.keyboard.type("sv");
     expect(await page.getByRole("menu").getByRole("menuitem").allTextContents()).toEqual(["🇸🇪 sv"]);
+  });
+
+  it("a code block wider than its row is a tab stop to scroll by key; a press on it picks the row", async () => {
+    const wide = `const kept = formats.filter((format) => format.status === "captured" && format.assetId !== null && format.type.length > 0);`;
+    await open({
+      mode: "paste",
+      items: [
+        { text: wide, contentType: "code", subType: "js" },
+        { text: "let a = 1;", contentType: "code", subType: "js" },
+      ],
+    });
+    const block = (name: RegExp) => row(name).locator("pre[data-language='javascript']");
+    await expect.poll(() => block(/^let a = 1;/).count()).toBe(1);
+    await expect.poll(() => block(/^const kept/).getAttribute("tabindex")).toBe("0");
+    expect(await block(/^let a = 1;/).getAttribute("tabindex")).toBeNull();
+    await block(/^const kept/).focus();
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => block(/^const kept/).evaluate((element) => element.scrollLeft)).toBeGreaterThan(0);
+    expect(await commands()).toEqual([]);
+    await block(/^const kept/).click();
+    await expect.poll(async () => (await commands())[0]?.[0]).toBe("select_clipboard_item");
+    expect(errors).toEqual([]);
   });
 });

@@ -1,7 +1,10 @@
 // The highlighted code view, loaded on first use: Prism grammars for the
-// known languages only, drawn as React elements with the dark theme.
+// known languages only, drawn as React elements with the dark theme. Lines
+// are not wrapped; a block wider than its box scrolls sideways and is then a
+// tab stop, so that the keys can scroll it too (marked as a scroll region: a
+// press on it inside a row is still a press on the row).
 import { toJsxRuntime } from "hast-util-to-jsx-runtime";
-import { memo } from "react";
+import { memo, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 import { refractor } from "refractor/core";
 import bash from "refractor/bash";
@@ -39,10 +42,34 @@ for (const grammar of [
 ])
   refractor.register(grammar);
 
+/** Whether the element's content is wider than its box, measured again whenever the box changes size. */
+function useOverflows(ref: RefObject<HTMLElement | null>): boolean {
+  const [overflows, setOverflows] = useState(false);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const measure = () => setOverflows(element.scrollWidth > element.clientWidth);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref]);
+  return overflows;
+}
+
 function HighlightedCode({ code, language }: { code: string; language: HighlightLanguage }) {
   const tree = refractor.highlight(code, language);
+  const block = useRef<HTMLPreElement>(null);
+  const scrolls = useOverflows(block);
   return (
-    <pre className={`preview-code preview-code--highlighted language-${language}`} data-language={language}>
+    <pre
+      ref={block}
+      className={`preview-code preview-code--highlighted language-${language}`}
+      data-language={language}
+      tabIndex={scrolls ? 0 : undefined}
+      data-scroll-region={scrolls ? "" : undefined}
+    >
       <code>{toJsxRuntime(tree, { Fragment, jsx, jsxs })}</code>
     </pre>
   );

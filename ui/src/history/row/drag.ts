@@ -37,10 +37,12 @@ export function dragPlan(item: Item, host: Pick<TessaronHost, "capabilities" | "
   return Object.keys(data).length > 0 ? { kind: "browser", data } : null;
 }
 
+// A scroll region (a code block wider than the row) takes focus only so that
+// the keys can scroll it: a press on it is a press on the row.
 const INTERACTIVE =
   "a[href], button, input, textarea, select, label, audio, video, summary, details, iframe, " +
   '[contenteditable=""], [contenteditable="true"], [role="button"], [role="link"], [role="checkbox"], ' +
-  '[role="menuitem"], [role="switch"], [role="tab"], [role="textbox"], [tabindex]';
+  '[role="menuitem"], [role="switch"], [role="tab"], [role="textbox"], [tabindex]:not([data-scroll-region])';
 
 /** Whether `target` is, or lies inside, an interactive element below `row` (the row itself does not count). */
 export function isInteractiveTarget(target: EventTarget | null, row: Element): boolean {
