@@ -181,13 +181,8 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
 
   /** The screen cropped to the panel's window, written as <state>-<theme>.png; answers its path. */
   function shoot(state: string, theme: ThemeName): string {
-    const id = harness.panelWindow();
-    if (!id) throw new Error(`the panel is not on the screen for ${state}`);
-    const place = harness.windowGeometry(id)!;
-    const whole = join(harness.home, "screen.png");
-    harness.screenshotRoot(whole);
     const file = join(artefacts, `${state}-${theme}.png`);
-    execFileSync("convert", [whole, "-crop", `${place.width}x${place.height}+${place.x}+${place.y}`, "+repage", file], { timeout: 20_000 });
+    const place = harness.screenshotPanel(file);
     const size = execFileSync("identify", ["-format", "%wx%h", file], { encoding: "utf8", timeout: 20_000 });
     expect(size).toBe(`${place.width}x${place.height}`);
     return file;

@@ -44,6 +44,7 @@ export declare class ProgramHarness {
   startAgain(): void;
   activeWindowClass(): string | null;
   screenshotRoot(file: string): void;
+  screenshotPanel(file: string): WindowGeometry;
   webProcessMemory(): { rss: number; anon: number } | null;
   storedItems<T = Record<string, unknown>>(): Promise<T[]>;
   untilCopiesAreStored(): Promise<void>;

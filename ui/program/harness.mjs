@@ -351,6 +351,27 @@ export class ProgramHarness {
   }
 
   /**
+   * Writes a picture of the panel's window as the screen shows it to `file`
+   * (PNG), and answers the window's geometry. The driver's own screenshot is
+   * not used: the web view never answers it once it has drawn a page that
+   * fills its view exactly (a body without margins), as the interface's
+   * pages are.
+   */
+  screenshotPanel(file) {
+    const id = this.panelWindow();
+    const place = id ? this.windowGeometry(id) : null;
+    if (!place) throw new Error("the panel is not on the screen");
+    const whole = join(this.home, "screen.png");
+    this.screenshotRoot(whole);
+    execFileSync("convert", [whole, "-crop", `${place.width}x${place.height}+${place.x}+${place.y}`, "+repage", file], {
+      env: this.env,
+      stdio: "ignore",
+      timeout: 20_000,
+    });
+    return place;
+  }
+
+  /**
    * The resident memory of the program's web process (WebKitWebProcess, a
    * child of the program) from /proc, in bytes: all of it (`rss`), its
    * anonymous part (`anon`: heaps, scripts, layers; no mapped files) and

@@ -4,14 +4,14 @@
 // "Start using Tessaron" lands on the history, and after a restart the
 // stored shortcut still summons the hidden panel. Screenshots of both steps
 // are kept as artefacts.
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ENTRY_URL, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 import { artefactFolder } from "../test/artefacts";
 
 const peer = process.env.TESSARON_X11_PEER ?? "";
-const missing = missingTools(undefined, ["xwininfo"]) ?? (existsSync(peer) ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
+const missing = missingTools(undefined, ["xwininfo", "import", "convert"]) ?? (existsSync(peer) ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
 if (missing) console.log(`SKIPPED: ${missing}`);
 const artefacts = artefactFolder("setup-program");
 
@@ -37,8 +37,9 @@ describe.skipIf(missing !== null)("the set-up road in the real program", () => {
     `Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === ${JSON.stringify(heading)} && getComputedStyle(h).visibility === 'visible'; })`;
 
   async function screenshot(name: string) {
-    const png = (await harness.command("GET", "/screenshot")) as string;
-    writeFileSync(join(artefacts, `${name}.png`), Buffer.from(png, "base64"));
+    // Once the step has drawn on the screen.
+    await new Promise((done) => setTimeout(done, 500));
+    harness.screenshotPanel(join(artefacts, `${name}.png`));
   }
 
   const until = (condition: () => boolean | Promise<boolean>, what: string, limit = 20_000) => waitFor(condition, what, limit);
