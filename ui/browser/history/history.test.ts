@@ -58,6 +58,19 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     while (drawn !== (drawn = await rows().count())) await page.waitForTimeout(300);
   }
 
+  /** Waits until the list's scroll position holds still for ten frames. */
+  async function stillList() {
+    await expect
+      .poll(() =>
+        feed().evaluate(async (el) => {
+          const before = el.scrollTop;
+          for (let i = 0; i < 10; i++) await new Promise((done) => requestAnimationFrame(done));
+          return el.scrollTop === before;
+        }),
+      )
+      .toBe(true);
+  }
+
   /** Scrolls to the end until `done` holds, one page at a time. */
   async function scrollUntil(done: () => Promise<boolean>) {
     for (let i = 0; i < 40 && !(await done()); i++) {
@@ -236,8 +249,12 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
       await page.keyboard.press(key);
       await expect.poll(focusedRow, { message: key, timeout: 10_000 }).toEqual({ at, inView: true });
     }
-    // Scrolled away with the wheel or the bar, the focused row is taken out; a key then starts from the rows in view.
-    await feed().evaluate((el) => el.scrollTo({ top: 3000 }));
+    // Scrolled away with the wheel or the bar, to the middle of what is loaded, the focused row is
+    // taken out; a key then starts from the rows in view. The list first finishes bringing Home's row
+    // in (it corrects a jump to a row for a moment while the rows it reaches are measured).
+    await stillList();
+    await feed().evaluate((el) => el.scrollTo({ top: el.scrollHeight / 2 }));
+    await stillList();
     await expect.poll(focusedRow).toEqual({ elsewhere: "BODY" });
     await page.keyboard.press("ArrowDown");
     await expect.poll(async () => (await focusedRow()).inView).toBe(true);
