@@ -110,7 +110,7 @@ function HistoryPanel({ application }: { application: Application }) {
   if (update?.required) return <UpdateNotice update={update} />;
 
   return (
-    <div className="history-page" {...dropIn.handlers}>
+    <div className="history-page" data-selecting={multiSelect || undefined} {...dropIn.handlers}>
       <HistoryHeading />
       {dropIn.isDragging && <DropOverlay />}
       <div className="history-top">

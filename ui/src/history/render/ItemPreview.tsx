@@ -6,6 +6,7 @@ import { formatMessage } from "../../shared/catalogue";
 import type { Item, ItemFile, RichClipboardContent } from "../../host/item-records";
 import { Clamp, clampedText } from "./clamp";
 import { FileList } from "./FileList";
+import { highlightLanguage } from "./highlight-languages";
 import { clipboardMessages } from "./messages";
 import { usePreviewUrls, useReleasePreviewUrls } from "./preview-assets";
 import { RichView } from "./RichView";
@@ -89,8 +90,9 @@ function TextBlock({ clamped, ...props }: Omit<TextBlockProps, "shown"> & { clam
   const { text } = props;
   const clamp = useMemo(() => (clamped ? clampedText(text) : null), [clamped, text]);
   if (!clamp) return <TextView {...props} shown={text} />;
+  const highlighted = textView(text, props.contentType, props.subType) === "code" && highlightLanguage(props.subType) !== null;
   return (
-    <Clamp cut={clamp.cut}>
+    <Clamp cut={clamp.cut} {...(highlighted ? { look: "code" as const } : {})}>
       <TextView {...props} shown={clamp.shown} />
     </Clamp>
   );

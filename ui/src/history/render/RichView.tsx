@@ -34,7 +34,13 @@ function ItemView({ item, sanitized, urls, clamped }: ItemViewProps) {
   const { main, captions } = renderItem({ item, sanitizedHtml: sanitized?.html ?? null, htmlCut: sanitized?.cut ?? false, urls, clamped });
   return (
     <div className="preview-rich-item">
-      {main && clamped ? <Clamp cut={main.cut ?? false}>{main.node}</Clamp> : main?.node}
+      {main && clamped ? (
+        <Clamp cut={main.cut ?? false} {...(main.sheet ? { look: "sheet" as const } : {})}>
+          {main.node}
+        </Clamp>
+      ) : (
+        main?.node
+      )}
       <PreviewImages ids={followingImages(item, main)} urls={urls} />
       {captions.map((caption, index) => (
         <div key={index}>{caption.node}</div>

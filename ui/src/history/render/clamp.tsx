@@ -91,11 +91,18 @@ export function clampedHtml(html: string, lines: number = PREVIEW_LINES): { html
 }
 
 /**
+ * What a clamped view holds, where it is not text of the row's own size:
+ * highlighted code (larger, so fewer of its lines fit), or captured HTML on
+ * its light sheet (which the box then draws, fading into the sheet).
+ */
+export type ClampLook = "code" | "sheet";
+
+/**
  * The box of a clamped view: its content cut at the last of the lines, with
  * the fade while the content goes on, because the view was drawn cut
  * (`cut`) or what it drew is taller than the lines.
  */
-export function Clamp({ cut, children }: { cut: boolean; children: ReactNode }) {
+export function Clamp({ cut, look, children }: { cut: boolean; look?: ClampLook; children: ReactNode }) {
   const box = useRef<HTMLDivElement>(null);
   const [overflows, setOverflows] = useState(false);
   useLayoutEffect(() => {
@@ -109,7 +116,13 @@ export function Clamp({ cut, children }: { cut: boolean; children: ReactNode }) 
     return () => observer.disconnect();
   }, [cut]);
   return (
-    <div ref={box} className="preview-clamp" style={{ "--preview-lines": PREVIEW_LINES } as CSSProperties} data-continues={cut || overflows || undefined}>
+    <div
+      ref={box}
+      className="preview-clamp"
+      style={{ "--preview-lines": PREVIEW_LINES } as CSSProperties}
+      data-look={look}
+      data-continues={cut || overflows || undefined}
+    >
       <div className="preview-clamp-content">{children}</div>
     </div>
   );

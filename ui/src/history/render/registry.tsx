@@ -36,6 +36,8 @@ export interface Rendered {
   supplementary?: boolean;
   /** The view was drawn cut short: the content goes on past it. */
   cut?: boolean;
+  /** The view is drawn on a light sheet of its own (captured HTML). */
+  sheet?: boolean;
 }
 
 export interface FormatHandler {
@@ -73,7 +75,7 @@ export const FORMAT_HANDLERS: readonly FormatHandler[] = [
     render: ({ item, sanitizedHtml, urls, htmlCut }) => {
       const unavailable = formatMessage(clipboardMessages, "nativeFormats.htmlImageUnavailable");
       const inlined = inlineAssetImages(sanitizedHtml ?? "", item.images, urls, unavailable);
-      return { node: <SnapshotHtml html={inlined.html} />, consumedAssetIds: inlined.consumed, cut: htmlCut ?? false };
+      return { node: <SnapshotHtml html={inlined.html} />, consumedAssetIds: inlined.consumed, cut: htmlCut ?? false, sheet: true };
     },
   },
   { id: "rtf", dependsOn: "html", matches: (item) => types(item).some((type) => type.includes("rtf")) },

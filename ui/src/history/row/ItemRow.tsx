@@ -218,6 +218,8 @@ export function ItemRow(props: ItemRowProps) {
       data-derivation={kind}
       data-checked={checked || undefined}
       data-activatable={activatable || undefined}
+      data-actions={changeable || groups.length > 0 || undefined}
+      data-menu-open={menuOpen || undefined}
       draggable={plan !== null && !editing && !multiSelect}
       onKeyDown={onKeyDown}
       onContextMenu={onContextMenu}
