@@ -96,21 +96,27 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
       expect(drawn.surface).not.toBe("");
     });
 
-    it("a row's buttons appear on hover and on focus, and no part of the row moves", async () => {
+    it("a row's buttons appear over its date on hover and on focus, and no part of the row moves", async () => {
       await open(theme, { items: [{ text: "first row", contentType: "text" }, { text: "second row", contentType: "text" }] });
+      /** Whether the row's buttons are drawn (their icons have a colour) and its date is. */
+      const shown = (index: number) =>
+        page.locator("article.item-row").nth(index).evaluate((row) => ({
+          buttons: Array.from(row.querySelectorAll(".row-header-actions button")).map((button) => getComputedStyle(button).color !== "rgba(0, 0, 0, 0)"),
+          date: getComputedStyle(row.querySelector(".row-meta")!).visibility === "visible",
+        }));
       await page.mouse.move(5, 5);
       const before = await partBoxes(0);
-      const hidden = await page.locator("article.item-row >> nth=0 >> .row-header-actions").evaluate((el) => getComputedStyle(el).opacity);
+      expect(await shown(0)).toEqual({ buttons: [false, false], date: true });
       await page.locator("article.item-row").nth(0).hover();
       await page.waitForTimeout(250);
-      const shown = await page.locator("article.item-row >> nth=0 >> .row-header-actions").evaluate((el) => getComputedStyle(el).opacity);
+      expect(await shown(0)).toEqual({ buttons: [true, true], date: false });
       expect(await partBoxes(0)).toEqual(before);
-      expect([hidden, shown]).toEqual(["0", "1"]);
 
       await page.mouse.move(5, 5);
       await page.locator("article.item-row").nth(1).focus();
       await page.waitForTimeout(250);
-      expect(await page.locator("article.item-row >> nth=1 >> .row-header-actions").evaluate((el) => getComputedStyle(el).opacity)).toBe("1");
+      expect(await shown(1)).toEqual({ buttons: [true, true], date: false });
+      expect(await shown(0)).toEqual({ buttons: [false, false], date: true });
       expect(await partBoxes(0)).toEqual(before);
     });
 
