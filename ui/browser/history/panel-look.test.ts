@@ -98,10 +98,10 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
 
     it("a row's buttons appear over its date on hover and on focus, and no part of the row moves", async () => {
       await open(theme, { items: [{ text: "first row", contentType: "text" }, { text: "second row", contentType: "text" }] });
-      /** Whether the row's buttons are drawn (their icons are visible) and its date is. */
+      /** Whether the row's buttons are drawn (their icons have a colour) and its date is. */
       const shown = (index: number) =>
         page.locator("article.item-row").nth(index).evaluate((row) => ({
-          buttons: Array.from(row.querySelectorAll(".row-header-actions button")).map((button) => getComputedStyle(button.querySelector("svg")!).visibility === "visible"),
+          buttons: Array.from(row.querySelectorAll(".row-header-actions button")).map((button) => getComputedStyle(button).color !== "rgba(0, 0, 0, 0)"),
           date: getComputedStyle(row.querySelector(".row-meta")!).visibility === "visible",
         }));
       await page.mouse.move(5, 5);
