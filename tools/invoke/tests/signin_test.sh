@@ -35,8 +35,13 @@ if curl --silent --max-time 5 "http://127.0.0.1:$port/?state=$state&code=again" 
 fi
 
 # The keyring outlives the core.
+# A call that reaches the ending instance is refused as stopped; the new one answers.
 printf '%s\n' '{"id":7,"cmd":"restart_app"}' >&"$tool_in"
-call 8 '{"id":8,"cmd":"get_session_token"}' 60
+for attempt in {1..20}; do
+  call 8 '{"id":8,"cmd":"get_session_token"}' 60
+  [[ $answer == *'the call was stopped"}' ]] || break
+  sleep 0.2
+done
 [[ $answer == '{"id":8,"ok":"tok-1"}' ]] || fail "token after restart: $answer"
 call 9 '{"id":9,"cmd":"delete_session_token"}' 60
 call 10 '{"id":10,"cmd":"get_session_token"}' 60

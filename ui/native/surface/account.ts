@@ -58,7 +58,9 @@ export function describeAccount() {
     });
     afterAll(() => Promise.all([channel.close(), standin.close()]));
 
-    const open = (local: Storage) => openCredentialStorage({ vault: vaultOf(channel.invoke), local });
+    // The keyring's answer is what these cases check, not the start's time-out:
+    // a loaded machine may take longer than a start would wait.
+    const open = (local: Storage) => openCredentialStorage({ vault: vaultOf(channel.invoke), local, timeoutMs: 60_000 });
 
     it("keeps the session token in the keyring: a token an earlier version left moves there, a sign-out removes it", async () => {
       const earlier = memoryStorage({ [SESSION_TOKEN_KEY]: "left-behind" });
