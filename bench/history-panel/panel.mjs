@@ -16,7 +16,9 @@
 //   move on (waiting for a page), and the memory of the web process
 //   (WebKitWebProcess, from /proc), sampled while it scrolls and read again
 //   10 s after each scroll: resident, private (the pages no other process
-//   shares, so without the libraries the program maps too) and anonymous.
+//   shares, so without the libraries the program maps too) and anonymous;
+//   and the processor time the web process and the program spent on the
+//   scroll, which a loaded machine changes far less than the late frames.
 // - search: a term typed through XTest into the panel's search field, from
 //   the last key to the first frame after it whose first row matches (the 100 ms
 //   quiet time of the field included), for a term ten items carry and for
@@ -26,13 +28,15 @@
 //   node bench/history-panel/panel.mjs <program> <x11-peer> <tessaron-invoke> [runs] [rows per frame]
 //
 // With HISTORY_BENCH_SEEDED=<folder> the seeded data folder is kept there
-// and copied from it on the next run instead of being seeded again.
+// and copied from it on the next run instead of being seeded again. With
+// HISTORY_BENCH_JSON=<file> the figures of every run are also written there
+// as one JSON object (compare.mjs reads it).
 //
 // e.g. node bench/history-panel/panel.mjs build/bin/tessaron build/bin/tessaron-x11-peer build/bin/tessaron-invoke
 // Not a test: the goals (first rows under 150 ms after the panel shows, the
 // web process under 200 MB) are judged by reading the figures.
 import { spawn } from "node:child_process";
-import { cpSync, existsSync } from "node:fs";
+import { cpSync, existsSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { createInterface } from "node:readline";
 import { ENTRY_URL, missingTools, ProgramHarness, waitFor as until } from "../../ui/program/harness.mjs";
@@ -189,6 +193,8 @@ const missed = (deltas) => deltas.reduce((sum, delta) => sum + Math.max(0, Math.
 
 const harness = new ProgramHarness(program, peer);
 const load = [loadavg()[0]];
+/** Every run's figures, for HISTORY_BENCH_JSON. */
+const record = { summon: [], search: {}, scroll: null };
 try {
   await harness.startDesktop();
   const kept = process.env.HISTORY_BENCH_SEEDED;
@@ -241,6 +247,7 @@ try {
     }
     await until(() => harness.panelViewable(), "the panel to show");
   }
+  record.summon = fromEvent;
   console.log(`summon (${rowsDrawn} rows in view): shortcut event to first rows drawn ${figure(fromEvent)}`);
   if (fromVisible.length > 0) console.log(`  panel shown (page visible) to first rows drawn ${figure(fromVisible)}`);
   else console.log("  the page never reported itself hidden, so the panel's showing is timed by the shortcut event alone");
@@ -264,6 +271,7 @@ try {
       );
       await sleep(200);
     }
+    record.search[term] = times;
     console.log(`search "${term}": last key to first matching rows drawn ${figure(times)}, of it 100 ms the field's quiet time`);
   }
 
@@ -277,6 +285,8 @@ try {
   const peaks = [];
   const longest = [];
   const settled = [];
+  const webTime = [];
+  const programTime = [];
   let height = 0;
   await fresh();
   for (let run = 0; run < runs; run++) {
@@ -285,6 +295,7 @@ try {
     await sleep(1000);
     const idle = await harness.evaluate(IDLE_FRAMES(120));
     idleLate.push(missed(idle.ok));
+    const timeBefore = harness.processorTime();
     height = await harness.execute(SCROLL_PROBE(SCROLLED, rowsPerFrame));
     let peak = { rss: 0, anon: 0, private: 0 };
     const sample = () => {
@@ -296,6 +307,9 @@ try {
       return harness.execute("return scrollBench.done;");
     }, "the scroll", 200_000);
     sample();
+    const timeAfter = harness.processorTime();
+    if (timeBefore.web !== null && timeAfter.web !== null) webTime.push(timeAfter.web - timeBefore.web);
+    if (timeBefore.program !== null && timeAfter.program !== null) programTime.push(timeAfter.program - timeBefore.program);
     // What stays once the scroll is over and the page has had time to collect.
     await sleep(SETTLE_MS);
     const after = harness.webProcessMemory();
@@ -309,12 +323,14 @@ try {
     longest.push(Math.max(...probe.deltas));
     peaks.push(peak);
   }
+  record.scroll = { height, missed: late, frames, stalls, rates, longest, idleMissed: idleLate, peaks, settled, webTime, programTime };
   console.log(
     `scroll through ${SCROLLED.toLocaleString("en")} rows (${Math.round(height)} px each, ${rowsPerFrame} a frame): ` +
       `missed frames ${figure(late, "frames")} beside ${figure(frames, "frames")} drawn; ` +
       `frames waiting for a page ${figure(stalls, "frames")}; longest frame ${figure(longest)}; ${figure(rates, "rows/s")}`,
   );
   console.log(`  the idle page before it: missed frames ${figure(idleLate, "frames")} in 120 frames`);
+  if (webTime.length > 0) console.log(`  processor time of the scroll: web process ${figure(webTime)}, program ${figure(programTime)}`);
   const kinds = (memory) => `${mb(memory.rss)} MB resident, ${mb(memory.private)} MB private, ${mb(memory.anon)} MB anonymous`;
   const medians = (list) => kinds({ rss: median(list.map((m) => m.rss)), private: median(list.map((m) => m.private)), anon: median(list.map((m) => m.anon)) });
   console.log(`web process memory after the first rows: ${memoryAtStart === null ? "?" : kinds(memoryAtStart)}`);
@@ -323,5 +339,6 @@ try {
 } finally {
   load.push(loadavg()[0]);
   await harness.stop();
+  if (process.env.HISTORY_BENCH_JSON) writeFileSync(process.env.HISTORY_BENCH_JSON, JSON.stringify({ ...record, load }));
   console.log(`machine: ${cpus().length} cores, load average ${load.map((l) => l.toFixed(1)).join(" at the start, ")} at the end`);
 }

@@ -371,17 +371,11 @@ export class ProgramHarness {
     return place;
   }
 
-  /**
-   * The resident memory of the program's web process (WebKitWebProcess, a
-   * child of the program) from /proc, in bytes: all of it (`rss`), its
-   * anonymous part (`anon`: heaps, scripts, layers; no mapped files) and
-   * what the process alone holds (`private`: pages no other process shares,
-   * so not the libraries the program maps too); null when it is not found.
-   */
-  webProcessMemory() {
+  /** The process ids of the program's web processes (WebKitWebProcess, children of the program). */
+  webProcessIds() {
     const parent = this.programPid();
-    if (!parent) return null;
-    let largest = null;
+    if (!parent) return [];
+    const ids = [];
     for (const name of readdirSync("/proc")) {
       if (!/^\d+$/.test(name)) continue;
       let status;
@@ -390,9 +384,24 @@ export class ProgramHarness {
       } catch {
         continue; // gone meanwhile
       }
-      if (!/^Name:\s+WebKitWebProces/m.test(status) || Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]) !== parent) continue;
-      let rollup;
+      if (/^Name:\s+WebKitWebProces/m.test(status) && Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]) === parent) ids.push(name);
+    }
+    return ids;
+  }
+
+  /**
+   * The resident memory of the program's web process (the largest, when
+   * there are several) from /proc, in bytes: all of it (`rss`), its
+   * anonymous part (`anon`: heaps, scripts, layers; no mapped files) and
+   * what the process alone holds (`private`: pages no other process shares,
+   * so not the libraries the program maps too); null when it is not found.
+   */
+  webProcessMemory() {
+    let largest = null;
+    for (const name of this.webProcessIds()) {
+      let status, rollup;
       try {
+        status = readFileSync(`/proc/${name}/status`, "utf8");
         rollup = readFileSync(`/proc/${name}/smaps_rollup`, "utf8");
       } catch {
         continue; // gone meanwhile
@@ -406,6 +415,29 @@ export class ProgramHarness {
       if (!largest || memory.rss > largest.rss) largest = memory;
     }
     return largest;
+  }
+
+  /**
+   * The processor time the program and its web processes have used so far,
+   * in milliseconds, each as user plus system time from /proc: what a piece
+   * of work costs, which a loaded machine changes far less than it changes
+   * the frames that come late. Null for a process not found.
+   */
+  processorTime() {
+    const ticks = 100; // clock ticks a second (USER_HZ), as Linux reports them
+    const of = (pid) => {
+      try {
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        return ((Number(fields[11]) + Number(fields[12])) * 1000) / ticks;
+      } catch {
+        return null;
+      }
+    };
+    const pid = this.programPid();
+    const web = this.webProcessIds().map(of).filter((time) => time !== null);
+    return { program: pid ? of(pid) : null, web: web.length > 0 ? web.reduce((a, b) => a + b, 0) : null };
   }
 
   // ---------------------------------------------------------------------------
