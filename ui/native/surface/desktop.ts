@@ -275,6 +275,11 @@ export function describeDesktop() {
     });
 
     it("hides the panel only while a shortcut is stored", async () => {
+      // Hidden first, so that the wait below is for this press's summon (which runs
+      // on a thread of its own) and not for the panel an earlier case left shown.
+      storage.setItem(SHORTCUT_KEY, SHORTCUT);
+      await host.window!.hide();
+      await panel({ waitVisible: false });
       await fake(channel, "press_shortcut", { shortcut: SHORTCUT });
       await panel({ waitVisible: true });
       storage.setItem(SHORTCUT_KEY, "null");
