@@ -101,7 +101,10 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
       /** Whether the row's buttons are drawn (their icons have a colour) and its date is. */
       const shown = (index: number) =>
         page.locator("article.item-row").nth(index).evaluate((row) => ({
-          buttons: Array.from(row.querySelectorAll(".row-header-actions button")).map((button) => getComputedStyle(button).color !== "rgba(0, 0, 0, 0)"),
+          buttons: Array.from(row.querySelectorAll(".row-header-actions button")).map(
+            (button) =>
+              getComputedStyle(button).color !== "rgba(0, 0, 0, 0)" && getComputedStyle(button.querySelector("svg")!).stroke !== "none",
+          ),
           date: getComputedStyle(row.querySelector(".row-meta")!).visibility === "visible",
         }));
       await page.mouse.move(5, 5);
@@ -118,6 +121,27 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
       expect(await shown(1)).toEqual({ buttons: [true, true], date: false });
       expect(await shown(0)).toEqual({ buttons: [false, false], date: true });
       expect(await partBoxes(0)).toEqual(before);
+    });
+
+    it("every icon on the page draws its glyph's shapes in the text colour", async () => {
+      await open(theme, { items: [{ text: "a row with icons", contentType: "text", sourceApp: { id: "org.example.Editor", name: "Editor", iconPng: null } }] });
+      await page.locator("article.item-row").first().hover();
+      const icons = await page.locator("svg.icon").evaluateAll((svgs) =>
+        svgs.map((svg) => ({
+          shapes: svg.querySelectorAll("path, circle, rect, line, polyline, polygon, ellipse").length,
+          stroke: getComputedStyle(svg).stroke,
+          colour: getComputedStyle(svg).color,
+          hidden: svg.getAttribute("aria-hidden"),
+          width: svg.getBoundingClientRect().width,
+        })),
+      );
+      expect(icons.length).toBeGreaterThan(3);
+      for (const icon of icons) {
+        expect(icon.shapes).toBeGreaterThan(0);
+        expect(icon.hidden).toBe("true");
+        expect(icon.width).toBeGreaterThan(0);
+        expect(icon.stroke).toBe(icon.colour);
+      }
     });
 
     it("ticking a row shows the selection bar and moves no row", async () => {

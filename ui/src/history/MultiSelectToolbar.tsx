@@ -2,7 +2,7 @@
 // sets or clears all-checked mode, the selected count, Chat (held back
 // without AI consent) and Delete (only when every selected item may be
 // deleted).
-import { MessageSquare, Trash2 } from "lucide-react";
+import { MessageSquare, Trash2 } from "lucide";
 import { Icon } from "../shared/icons";
 import { useEffect, useId, useRef } from "react";
 import { useTranslator } from "../shared/catalogue";

@@ -1,6 +1,6 @@
 // The history page's own icons: the empty state's copy and camera, and the
 // filter badge over the empty filtered list.
-import { Camera, Copy, ListFilter } from "lucide-react";
+import { Camera, Copy, ListFilter } from "lucide";
 import { Icon } from "../shared/icons";
 
 export const CopyIcon = () => <Icon glyph={Copy} size="large" />;

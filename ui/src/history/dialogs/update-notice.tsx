@@ -4,7 +4,7 @@
 // whether an update is there and whether it is required. The notice shows
 // the service's message as markdown and sends the user to the download page
 // through the host.
-import { CircleArrowDown } from "lucide-react";
+import { CircleArrowDown } from "lucide";
 import { Icon } from "../../shared/icons";
 import { useEffect, useState, type MouseEvent } from "react";
 import { useAccount } from "../../account/account-context";

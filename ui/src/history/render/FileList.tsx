@@ -1,15 +1,15 @@
 // The files of a file item: a summary of count and size, the first eight
 // files with their kind and size, how many more there are, and a thumbnail
 // of the first small image.
-import { File, FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, FileText, FileType, FileVideo, type LucideIcon } from "lucide-react";
+import { File, FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, FileText, FileType, FileVideo } from "lucide";
 import { formatMessage } from "../../shared/catalogue";
-import { Icon } from "../../shared/icons";
+import { Icon, type IconGlyph } from "../../shared/icons";
 import type { ItemFile } from "../../host/item-records";
 import { fileKind, formatByteSize, LISTED_FILES, thumbnailFile, totalByteLength, type FileKind } from "./files";
 import { clipboardMessages, uikitMessages } from "./messages";
 import { usePreviewUrls } from "./preview-assets";
 
-const KIND_GLYPH: Readonly<Record<FileKind, LucideIcon>> = {
+const KIND_GLYPH: Readonly<Record<FileKind, IconGlyph>> = {
   image: FileImage,
   video: FileVideo,
   audio: FileAudio,

@@ -21,17 +21,16 @@ import {
   ScanEye,
   ScanText,
   Sparkles,
-  TextIcon,
+  TextAlignStart,
   Trash2,
   TriangleAlert,
   WandSparkles,
-  type LucideIcon,
-} from "lucide-react";
-import { Icon } from "../../shared/icons";
+} from "lucide";
+import { Icon, type IconGlyph } from "../../shared/icons";
 import type { RowActionId } from "./availability";
 
-const TYPE_GLYPHS: Record<string, LucideIcon> = {
-  text: TextIcon,
+const TYPE_GLYPHS: Record<string, IconGlyph> = {
+  text: TextAlignStart,
   code: Code,
   image: Image,
   link: Link,
@@ -49,7 +48,7 @@ export const TrashIcon = () => <Icon glyph={Trash2} size="small" className="row-
 export const MoreIcon = () => <Icon glyph={Ellipsis} size="small" className="row-icon" />;
 export const WarningIcon = () => <Icon glyph={TriangleAlert} size="small" className="row-icon row-icon--warning" />;
 
-const ACTION_GLYPHS: Record<RowActionId, LucideIcon> = {
+const ACTION_GLYPHS: Record<RowActionId, IconGlyph> = {
   copy: Copy,
   copyOriginal: ClipboardCopy,
   edit: Pencil,

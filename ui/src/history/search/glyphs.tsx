@@ -20,10 +20,9 @@ import {
   Tag,
   Type,
   X,
-  type LucideIcon,
-} from "lucide-react";
+} from "lucide";
 import type { ReactElement } from "react";
-import { Icon } from "../../shared/icons";
+import { Icon, type IconGlyph } from "../../shared/icons";
 
 const GLYPHS = {
   search: Search,
@@ -45,7 +44,7 @@ const GLYPHS = {
   star: Star,
   heart: Heart,
   grid: LayoutGrid,
-} as const satisfies Record<string, LucideIcon>;
+} as const satisfies Record<string, IconGlyph>;
 
 export type GlyphName = keyof typeof GLYPHS;
 

@@ -4,7 +4,7 @@
 // Its header shows the title (when there is one) and an icon where given.
 // The card is an element inside the dialog, so that only a press on the
 // backdrop lands on the dialog element itself.
-import { X } from "lucide-react";
+import { X } from "lucide";
 import { useEffect, useRef, type ReactNode } from "react";
 import { Icon } from "../icons";
 import { useTranslator } from "../catalogue";

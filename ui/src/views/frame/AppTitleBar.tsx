@@ -17,7 +17,7 @@ import {
   useInteractions,
 } from "@floating-ui/react";
 import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { Camera, Plus } from "lucide-react";
+import { Camera, Plus } from "lucide";
 import { toast } from "sonner";
 import { useTranslator } from "../../shared/catalogue";
 import { Icon } from "../../shared/icons";
