@@ -671,14 +671,20 @@ export class ProgramHarness {
     };
   }
 
-  /** When a process started, in milliseconds since the Unix epoch (10 ms steps). */
+  /**
+   * When a process started, in milliseconds since the Unix epoch (10 ms steps): its start in clock ticks
+   * after boot, from the boot time read as now less the time up (/proc/uptime, in hundredths; the btime
+   * of /proc/stat is whole seconds, up to a second early).
+   */
   static startedAt(pid) {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
     const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
     const ticks = Number(fields[19]);
-    const boot = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))[1]);
     const hertz = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
-    return boot * 1000 + (ticks * 1000) / hertz;
+    const now = Date.now();
+    const up = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+    const boot = now - up * 1000;
+    return boot + (ticks * 1000) / hertz;
   }
 
   async stop() {

@@ -3,6 +3,7 @@
 #include "tessaron/items-store-sqlite/filter_options.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "predicate.hpp"
@@ -38,6 +39,21 @@ std::string ascii_lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// SQLite's length() of a text: its characters before the first NUL, a
+// character being a byte and, after a lead byte, the continuation bytes that
+// follow it.
+std::size_t sqlite_length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size() && text[i] != '\0';) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead >= 0xc0) {
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) ++i;
+    }
+    ++n;
+  }
+  return n;
 }
 
 bool is_scope_id(std::string_view id) { return id == kDefaultCollectionId || validate::is_item_id(id); }
@@ -76,12 +92,41 @@ Status each_row(sql::Connection& db, const std::string& statement, const store::
 
 namespace store {
 
+namespace {
+
+// Over every live item (the predicate holds only the live-item condition)
+// the counts are those the triggers keep in item_counts; a collection scope
+// needs the items themselves.
+bool whole_history(const Predicate& predicate) { return predicate.size() == 1; }
+
+// The counts of one kind of item_counts: (value, n) rows with n above 0.
+constexpr const char* kCounts = "SELECT value, n FROM item_counts WHERE kind = ? AND n > 0";
+
+Status each_count(sql::Connection& db, std::string_view kind, const std::function<void(std::string, std::int64_t)>& fn) {
+  auto stmt = db.prepare(kCounts);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind(1, kind); !s) return std::unexpected(s.error());
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    fn(stmt->column_text(0), stmt->column_int(1));
+  }
+}
+
+}  // namespace
+
 Result<std::vector<FilterOption>> type_options(sql::Connection& db, const Predicate& predicate) {
   std::map<std::string, std::uint64_t> counts;
-  auto s = each_row(db,
-                    "SELECT i.content_type, COUNT(*) FROM items i WHERE " + predicate.where() +
-                        " AND i.content_type IS NOT NULL GROUP BY i.content_type",
-                    predicate, [&](const sql::Statement& row) { counts[row.column_text(0)] = count_of(row.column_int(1)); });
+  Status s;
+  if (whole_history(predicate)) {
+    s = each_count(db, "type", [&](std::string value, std::int64_t n) { counts[std::move(value)] = count_of(n); });
+  } else {
+    s = each_row(db,
+                 "SELECT i.content_type, COUNT(*) FROM items i INDEXED BY items_by_type WHERE " + predicate.where() +
+                     " AND i.content_type IS NOT NULL GROUP BY i.content_type",
+                 predicate, [&](const sql::Statement& row) { counts[row.column_text(0)] = count_of(row.column_int(1)); });
+  }
   if (!s) return std::unexpected(s.error());
   std::vector<FilterOption> out;
   for (ItemType type : kItemTypes) {
@@ -105,127 +150,107 @@ Status bind_copies(sql::Statement& stmt, const Predicate& predicate, int copies)
   return {};
 }
 
-// A count of one statement without values.
-Result<std::int64_t> count(sql::Connection& db, const std::string& statement) {
-  auto stmt = db.prepare(statement);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  return *row ? stmt->column_int(0) : 0;
+// The recursive walk of the distinct values of `value` among the items of
+// the predicate, from one to the next greater one on the index `index`, each
+// row with the value after it (NULL on the last row). `first` is the
+// condition of the first value.
+std::string value_walk(const std::string& name, const std::string& value, const std::string& index,
+                       const std::string& where, const std::string& first) {
+  const std::string items = "FROM items i INDEXED BY " + index + " WHERE ";
+  const std::string next_of = "SELECT MIN(" + value + ") " + items + where + " AND " + value + " > ";
+  return "WITH RECURSIVE " + name + "(value, next_value) AS (SELECT f.value, (" + next_of + "f.value) FROM (SELECT (SELECT MIN(" +
+         value + ") " + items + where + " AND " + first + ") AS value) f WHERE f.value IS NOT NULL UNION ALL SELECT " +
+         "w.next_value, (" + next_of + "w.next_value) FROM " + name + " w WHERE w.next_value IS NOT NULL) ";
 }
 
-// The recursive walk of the distinct values of `value` among the items of
-// the predicate, from one to the next greater one on its index, each row with
-// the value after it (NULL on the last row). `first` is the condition of the
-// first value.
-std::string value_walk(const std::string& name, const std::string& value, const std::string& where,
-                       const std::string& first) {
-  const std::string next_of = "SELECT MIN(" + value + ") FROM items i WHERE " + where + " AND " + value + " > ";
-  return "WITH RECURSIVE " + name + "(value, next_value) AS (SELECT f.value, (" + next_of +
-         "f.value) FROM (SELECT (SELECT MIN(" + value + ") FROM items i WHERE " + where + " AND " + first +
-         ") AS value) f WHERE f.value IS NOT NULL UNION ALL SELECT w.next_value, (" + next_of + "w.next_value) FROM " +
-         name + " w WHERE w.next_value IS NOT NULL) ";
+// The name and icon of an application's option: those of its newest live
+// item in the scope, found on the index of applications.
+std::string newest_app_item(const std::string& where, const std::string& app) {
+  return "(SELECT i.source_app FROM items i INDEXED BY items_by_app WHERE " + where + " AND " +
+         schema::kAppIdExpression + " = " + app + " ORDER BY i.updated_at DESC, i.id DESC LIMIT 1)";
 }
 
 }  // namespace
 
 Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Predicate& predicate) {
   std::vector<FilterOption> out;
-  // The applications, walked on the index of application ids from one id to
-  // the next greater one: the ids come from a few rows instead of every row
-  // (an index expression is only matched, never read back, so a GROUP BY of
-  // it would read each row). For each: its count on the index and its newest
-  // item, whose name and icon the option shows. The same ids, counts and
-  // newest items as a window over every row with an application id.
-  //
-  // The live-item condition is marked likely for these: given the
-  // statistics of an ANALYZE, SQLite would otherwise count each
-  // application's range by a skip-scan of the index, three times slower.
-  const std::string app_id = schema::kAppIdExpression;
+  auto read_apps = [&](const std::string& statement, int copies) -> Status {
+    auto apps = db.prepare(statement);
+    if (!apps) return std::unexpected(apps.error());
+    if (auto s = bind_copies(*apps, predicate, copies); !s) return s;
+    while (true) {
+      auto row = apps->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return {};
+      const std::string id = apps->column_text(0);
+      out.push_back({"app:" + id, apps->column_optional_text(1).value_or(id), count_of(apps->column_int(3)),
+                     apps->column_optional_text(2)});
+    }
+  };
   const std::string where = predicate.where();
-  std::string app_where = where;
-  if (constexpr std::string_view live = "(i.deleted_at IS NULL)"; app_where.starts_with(live)) {
-    app_where.replace(0, live.size(), "(likely(i.deleted_at IS NULL))");
+  if (whole_history(predicate)) {
+    // The applications and their counts as kept on every write; for each its
+    // newest item, whose name and icon the option shows.
+    auto s = read_apps("SELECT a.value, json_extract(a.app, '$.name'), json_extract(a.app, '$.iconPng'), a.n FROM "
+                       "(SELECT c.value, c.n, " + newest_app_item(where, "c.value") +
+                           " AS app FROM item_counts c WHERE c.kind = 'app' AND c.n > 0) a",
+                       1);
+    if (!s) return std::unexpected(s.error());
+    s = each_count(db, "source", [&](std::string source, std::int64_t n) {
+      if (!source.empty()) out.push_back({"origin:" + source, source, count_of(n), std::nullopt});
+    });
+    if (!s) return std::unexpected(s.error());
+    return out;
   }
-  auto apps = db.prepare(value_walk("apps", app_id, app_where, app_id + " IS NOT NULL") +
-                         "SELECT w.value, json_extract(newest.source_app, '$.name'), "
-                         "json_extract(newest.source_app, '$.iconPng'), (SELECT COUNT(*) FROM items i WHERE " + app_where +
-                         " AND " + app_id + " = w.value) FROM apps w CROSS JOIN items newest ON newest.rowid = (SELECT i.rowid FROM "
-                         "items i WHERE " +
-                         app_where + " AND " + app_id + " = w.value ORDER BY i.updated_at DESC, i.id DESC LIMIT 1)");
-  if (!apps) return std::unexpected(apps.error());
-  if (auto s = bind_copies(*apps, predicate, 5); !s) return std::unexpected(s.error());
-  while (true) {
-    auto row = apps->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    const std::string id = apps->column_text(0);
-    out.push_back({"app:" + id, apps->column_optional_text(1).value_or(id), count_of(apps->column_int(3)),
-                   apps->column_optional_text(2)});
-  }
+  // In a scope: the applications walked on the index of application ids
+  // from one id to the next greater one, so that the ids come from a few
+  // rows instead of every row (an index expression is only matched, never
+  // read back, so a GROUP BY of it would read each row); each counted on the
+  // index, with its newest item. The same ids, counts and newest items as a
+  // window over every row with an application id.
+  const std::string app_id = schema::kAppIdExpression;
+  auto s = read_apps(value_walk("apps", app_id, "items_by_app", where, app_id + " IS NOT NULL") +
+                         "SELECT a.value, json_extract(a.app, '$.name'), json_extract(a.app, '$.iconPng'), a.n FROM "
+                         "(SELECT w.value, " + newest_app_item(where, "w.value") +
+                         " AS app, (SELECT COUNT(*) FROM items i INDEXED BY items_by_app WHERE " + where + " AND " +
+                         app_id + " = w.value) AS n FROM apps w) a",
+                     5);
+  if (!s) return std::unexpected(s.error());
   // The item sources the same way on their index, each counted where it
-  // stands (an equality range counts faster than a GROUP BY over the whole
-  // index). The empty source is no option.
-  //
-  // Over every live item (no collection scope) the last source is not
-  // counted: its count is what the live items leave when the items of the
-  // empty source and the other sources' counts are taken away, all read in
-  // the one transaction of the caller, so its range is never stepped
-  // through. (Not so for the applications: the items without one are no
-  // range of their index, whose expression SQLite matches only by value.)
-  const std::string skip_last = predicate.size() == 1 ? "w.next_value IS NULL" : "0";
-  auto origins = db.prepare(value_walk("sources", "i.source", where, "i.source IS NOT NULL AND i.source <> ''") +
-                            "SELECT w.value, CASE WHEN " + skip_last +
-                            " THEN NULL ELSE (SELECT COUNT(*) FROM items i WHERE " + where +
-                            " AND i.source = w.value) END FROM sources w");
+  // stands. The empty source is no option.
+  auto origins = db.prepare(value_walk("sources", "i.source", "items_by_source", where,
+                                       "i.source IS NOT NULL AND i.source <> ''") +
+                            "SELECT w.value, (SELECT COUNT(*) FROM items i INDEXED BY items_by_source WHERE " + where +
+                            " AND i.source = w.value) FROM sources w");
   if (!origins) return std::unexpected(origins.error());
-  if (auto s = bind_copies(*origins, predicate, 4); !s) return std::unexpected(s.error());
-  std::int64_t counted = 0;
+  if (auto b = bind_copies(*origins, predicate, 4); !b) return std::unexpected(b.error());
   while (true) {
     auto row = origins->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
     const std::string source = origins->column_text(0);
-    std::int64_t n = 0;
-    if (origins->is_null(1)) {
-      auto live = count(db, "SELECT (SELECT COUNT(*) FROM items) - (SELECT COUNT(*) FROM items WHERE deleted_at IS NOT NULL)");
-      if (!live) return std::unexpected(live.error());
-      auto blank = count(db, "SELECT COUNT(*) FROM items i WHERE i.deleted_at IS NULL AND i.source = ''");
-      if (!blank) return std::unexpected(blank.error());
-      n = *live - *blank - counted;
-    } else {
-      n = origins->column_int(1);
-      counted += n;
-    }
-    out.push_back({"origin:" + source, source, count_of(n), std::nullopt});
+    out.push_back({"origin:" + source, source, count_of(origins->column_int(1)), std::nullopt});
   }
   return out;
 }
 
 Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const Predicate& predicate) {
   std::vector<FilterOption> out;
-  auto keep = [&](const sql::Statement& row) {
-    const std::string tag = row.column_text(0);
-    const std::uint64_t count = count_of(row.column_int(1));
-    if (count > 0) out.push_back({tag, tag, count, std::nullopt});
+  auto keep = [&](std::string tag, std::int64_t n) {
+    const std::size_t chars = sqlite_length(tag);
+    if (n > 0 && chars > 0 && chars <= 256) out.push_back({tag, tag, count_of(n), std::nullopt});
   };
-  if (predicate.size() > 1) {
-    // A collection scope: each link joined to its item.
-    auto s = each_row(db,
-                      "SELECT t.tag, COUNT(*) FROM item_tags t JOIN items i ON i.id = t.item_id WHERE " +
-                          predicate.where() + " AND length(t.tag) > 0 AND length(t.tag) <= 256 GROUP BY t.tag",
-                      predicate, keep);
+  if (whole_history(predicate)) {
+    auto s = each_count(db, "tag", keep);
     if (!s) return std::unexpected(s.error());
     return out;
   }
-  // Every live item: the links of each tag, counted on item_tags_by_tag, less
-  // the links of tombstones (every link has its item: the foreign key).
+  // A collection scope: the live items in list order, each with its links.
   auto s = each_row(db,
-                    "SELECT a.tag, a.n - COALESCE(d.n, 0) FROM (SELECT tag, COUNT(*) AS n FROM item_tags GROUP BY tag) a "
-                    "LEFT JOIN (SELECT t.tag AS tag, COUNT(*) AS n FROM items i CROSS JOIN item_tags t ON t.item_id = i.id "
-                    "WHERE i.deleted_at IS NOT NULL GROUP BY t.tag) d ON d.tag = a.tag "
-                    "WHERE length(a.tag) > 0 AND length(a.tag) <= 256",
-                    predicate, keep);
+                    "SELECT t.tag, COUNT(*) FROM items i INDEXED BY items_list_order CROSS JOIN item_tags t ON "
+                    "t.item_id = i.id WHERE " +
+                        predicate.where() + " AND length(t.tag) > 0 AND length(t.tag) <= 256 GROUP BY t.tag",
+                    predicate, [&](const sql::Statement& row) { keep(row.column_text(0), row.column_int(1)); });
   if (!s) return std::unexpected(s.error());
   return out;
 }

@@ -42,15 +42,37 @@ inline constexpr std::string_view kEffectiveCollection =
 // The conditions that select the live items a filter matches. It does not
 // run the filter rules itself.
 Result<Predicate> filter_predicate(const ItemsFilter& filter);
-// The same selection written for the history's reads: the search as a GLOB
-// of its text (the escaped search between two "*": the same case-sensitive
-// substring test as instr, at the speed of a LIKE scan) or a link to one of
-// the tags whose name holds it, looked up in the tags table first (every
-// link names a row there: the foreign key); and each tag of the filter as the
-// items of that tag's links, read from item_tags_by_tag.
-Result<Predicate> reading_predicate(sql::Connection& db, const ItemsFilter& filter);
-// The number of live items the filter matches. The whole history is counted
-// from the b-trees' own counts: all rows less the tombstones.
+// How the history's reads select a filter's items: the conditions in their
+// reading form (the search's text rule, instr, with the tags whose name holds
+// the search looked up in the tags table first, every link naming a row
+// there by the foreign key; each tag of the filter as the items of that tag's
+// links), and where the rows come from, each source a shape with one plan
+// whatever statistics SQLite has:
+//   Candidates  the items the search index names (bound first, a JSON array
+//               of ids), when few: each is tested by the conditions;
+//   TagLinks    the links of the filter's rarest tag on item_tags_by_tag
+//               (its name bound first), when it is rare or for a count;
+//   OneType, OneOrigin
+//               the index of types or of sources, for one type or one
+//               origin and nothing that narrows more;
+//   ListOrder   the list-order index, newest first.
+struct ReadingPlan {
+  enum class Source { ListOrder, Candidates, TagLinks, OneType, OneOrigin };
+  Predicate predicate;
+  Source source = Source::ListOrder;
+  std::string lead;      // Candidates: the JSON array of ids
+  std::string lead_tag;  // TagLinks: the tag
+  // The FROM part: the items as "i".
+  std::string from() const;
+  // The WHERE part, with the source's own condition first.
+  std::string where() const;
+  // Binds the source's value, then the predicate's; answers the next free index.
+  Result<int> bind(sql::Statement& stmt) const;
+};
+// `counting`: the plan of a count, which visits every match in any order.
+Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting);
+// The number of live items the filter matches. The whole history, and one
+// tag alone, are counted from item_counts.
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter);
 // A filter limited to the given collection scopes and nothing else.
 ItemsFilter scope_filter(const std::vector<std::string>& scope_ids);

@@ -340,12 +340,168 @@ Result<bool> reading_indexes_present(sql::Connection& connection) {
   return *row && stmt->column_int(0) == 4;
 }
 
+// The application id of an items row `row` ("new" or "old" in a trigger), as
+// the index of applications has it.
+#define TESSARON_APP_ID(row) "CASE WHEN json_valid(" row ".source_app) THEN json_extract(" row ".source_app, '$.id') END"
+// The live-item condition of the item an item_tags row `row` links.
+#define TESSARON_LINKS_LIVE(row) \
+  "EXISTS (SELECT 1 FROM items WHERE id = " row ".item_id AND deleted_at IS NULL)"
+#define TESSARON_ADD_COUNTS " ON CONFLICT (kind, value) DO UPDATE SET n = n + excluded.n;"
+// Whether a text is searched through the search index: a text (not a blob)
+// without NUL (the tokenizer stops at one) and of at most kIndexedChars
+// characters. The others are read by the scan rule on every search.
+#define TESSARON_WHOLE(row)                                                                              \
+  "(typeof(" row ".text) = 'text' AND instr(" row ".text, char(0)) = 0 AND length(" row ".text) <= 262144)"
+
+// Each live item counted once under its type, its source and its
+// application, and each link of a live item under its tag. A deleted row's
+// links are counted off before the row goes: the links' own deletion (the
+// foreign key's cascade) runs after it, when the item is no longer found.
+const SideObject kCountObjects[] = {
+    {"item_counts",
+     "CREATE TABLE item_counts (kind TEXT NOT NULL, value TEXT NOT NULL, n INTEGER NOT NULL, "
+     "PRIMARY KEY (kind, value)) WITHOUT ROWID"},
+    {"item_counts_insert",
+     "CREATE TRIGGER item_counts_insert AFTER INSERT ON items WHEN new.deleted_at IS NULL BEGIN "
+     "INSERT INTO item_counts (kind, value, n) SELECT kind, value, 1 FROM (SELECT 'type' AS kind, new.content_type "
+     "AS value UNION ALL SELECT 'source', new.source UNION ALL SELECT 'app', " TESSARON_APP_ID("new")
+     ") WHERE value IS NOT NULL" TESSARON_ADD_COUNTS " END"},
+    {"item_counts_delete",
+     "CREATE TRIGGER item_counts_delete BEFORE DELETE ON items WHEN old.deleted_at IS NULL BEGIN "
+     "INSERT INTO item_counts (kind, value, n) SELECT kind, value, -1 FROM (SELECT 'type' AS kind, old.content_type "
+     "AS value UNION ALL SELECT 'source', old.source UNION ALL SELECT 'app', " TESSARON_APP_ID("old")
+     " UNION ALL SELECT 'tag', tag FROM item_tags WHERE item_id = old.id) WHERE value IS NOT NULL" TESSARON_ADD_COUNTS
+     " END"},
+    {"item_counts_update",
+     "CREATE TRIGGER item_counts_update AFTER UPDATE OF content_type, source, source_app, deleted_at ON items BEGIN "
+     "INSERT INTO item_counts (kind, value, n) SELECT kind, value, d FROM ("
+     "SELECT 'type' AS kind, old.content_type AS value, -1 AS d WHERE old.deleted_at IS NULL "
+     "UNION ALL SELECT 'source', old.source, -1 WHERE old.deleted_at IS NULL "
+     "UNION ALL SELECT 'app', " TESSARON_APP_ID("old") ", -1 WHERE old.deleted_at IS NULL "
+     "UNION ALL SELECT 'type', new.content_type, 1 WHERE new.deleted_at IS NULL "
+     "UNION ALL SELECT 'source', new.source, 1 WHERE new.deleted_at IS NULL "
+     "UNION ALL SELECT 'app', " TESSARON_APP_ID("new") ", 1 WHERE new.deleted_at IS NULL "
+     "UNION ALL SELECT 'tag', tag, CASE WHEN new.deleted_at IS NULL THEN 1 ELSE -1 END FROM item_tags "
+     "WHERE item_id = new.id AND (old.deleted_at IS NULL) <> (new.deleted_at IS NULL)) "
+     "WHERE value IS NOT NULL" TESSARON_ADD_COUNTS " END"},
+    {"item_counts_link",
+     "CREATE TRIGGER item_counts_link AFTER INSERT ON item_tags WHEN " TESSARON_LINKS_LIVE("new")
+     " BEGIN INSERT INTO item_counts (kind, value, n) VALUES ('tag', new.tag, 1)" TESSARON_ADD_COUNTS " END"},
+    {"item_counts_unlink",
+     "CREATE TRIGGER item_counts_unlink AFTER DELETE ON item_tags WHEN " TESSARON_LINKS_LIVE("old")
+     " BEGIN INSERT INTO item_counts (kind, value, n) VALUES ('tag', old.tag, -1)" TESSARON_ADD_COUNTS " END"},
+    {"item_counts_relink",
+     "CREATE TRIGGER item_counts_relink AFTER UPDATE ON item_tags BEGIN "
+     "INSERT INTO item_counts (kind, value, n) SELECT 'tag', old.tag, -1 WHERE " TESSARON_LINKS_LIVE("old")
+     " UNION ALL SELECT 'tag', new.tag, 1 WHERE " TESSARON_LINKS_LIVE("new") TESSARON_ADD_COUNTS " END"},
+};
+
+constexpr const char* kFillCounts =
+    "INSERT INTO item_counts (kind, value, n) "
+    "SELECT 'type', content_type, COUNT(*) FROM items WHERE deleted_at IS NULL AND content_type IS NOT NULL "
+    "GROUP BY content_type;"
+    "INSERT INTO item_counts (kind, value, n) "
+    "SELECT 'source', source, COUNT(*) FROM items WHERE deleted_at IS NULL GROUP BY source;"
+    "INSERT INTO item_counts (kind, value, n) SELECT 'app', a, COUNT(*) FROM (SELECT " TESSARON_APP_ID("items")
+    " AS a FROM items WHERE deleted_at IS NULL) WHERE a IS NOT NULL GROUP BY a;"
+    "INSERT INTO item_counts (kind, value, n) SELECT 'tag', t.tag, COUNT(*) FROM item_tags t "
+    "JOIN items i ON i.id = t.item_id WHERE i.deleted_at IS NULL GROUP BY t.tag;";
+
+// The search index: every text's trigrams, by a key of its own (VACUUM may
+// renumber the rowids of items, whose primary key is a text; an INTEGER
+// PRIMARY KEY it keeps). Only the keys are stored with the trigrams, not the
+// texts. A text that is not indexed whole (see TESSARON_WHOLE) has a key
+// with whole = 0 and no trigrams.
+const SideObject kSearchObjects[] = {
+    {"item_search_keys",
+     "CREATE TABLE item_search_keys (key INTEGER PRIMARY KEY, item_id TEXT NOT NULL UNIQUE, whole INTEGER NOT NULL)"},
+    {"item_search_partial", "CREATE INDEX item_search_partial ON item_search_keys (item_id) WHERE whole = 0"},
+    {"item_search",
+     "CREATE VIRTUAL TABLE item_search USING fts5 (text, content = '', columnsize = 0, detail = none, "
+     "tokenize = 'trigram case_sensitive 1')"},
+    {"item_search_insert",
+     "CREATE TRIGGER item_search_insert AFTER INSERT ON items WHEN new.text IS NOT NULL BEGIN "
+     "INSERT INTO item_search_keys (item_id, whole) VALUES (new.id, " TESSARON_WHOLE("new") "); "
+     "INSERT INTO item_search (rowid, text) SELECT key, new.text FROM item_search_keys WHERE item_id = new.id AND "
+     "whole; END"},
+    {"item_search_delete",
+     "CREATE TRIGGER item_search_delete AFTER DELETE ON items WHEN old.text IS NOT NULL BEGIN "
+     "INSERT INTO item_search (item_search, rowid, text) SELECT 'delete', key, old.text FROM item_search_keys "
+     "WHERE item_id = old.id AND whole; DELETE FROM item_search_keys WHERE item_id = old.id; END"},
+    {"item_search_update",
+     "CREATE TRIGGER item_search_update AFTER UPDATE OF text ON items WHEN old.text IS NOT new.text BEGIN "
+     "INSERT INTO item_search (item_search, rowid, text) SELECT 'delete', key, old.text FROM item_search_keys "
+     "WHERE item_id = old.id AND whole; DELETE FROM item_search_keys WHERE item_id = old.id; "
+     "INSERT INTO item_search_keys (item_id, whole) SELECT new.id, " TESSARON_WHOLE("new")
+     " WHERE new.text IS NOT NULL; "
+     "INSERT INTO item_search (rowid, text) SELECT key, new.text FROM item_search_keys WHERE item_id = new.id AND "
+     "whole; END"},
+};
+
+constexpr const char* kFillSearch =
+    "INSERT INTO item_search_keys (item_id, whole) SELECT id, " TESSARON_WHOLE("items")
+    " FROM items WHERE text IS NOT NULL;"
+    "INSERT INTO item_search (rowid, text) SELECT k.key, i.text FROM item_search_keys k JOIN items i ON i.id = "
+    "k.item_id WHERE k.whole;";
+
+#undef TESSARON_APP_ID
+#undef TESSARON_LINKS_LIVE
+#undef TESSARON_ADD_COUNTS
+#undef TESSARON_WHOLE
+
+struct SideGroup {
+  std::span<const SideObject> objects;
+  const char* fill;
+};
+
+Result<bool> group_present(sql::Connection& connection, const SideGroup& group) {
+  auto stmt = connection.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  for (const SideObject& object : group.objects) {
+    if (auto s = stmt->bind(1, object.name); !s) return std::unexpected(s.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    const bool found = *row && stmt->column_int(0) == 1;
+    if (auto s = stmt->reset(); !s) return std::unexpected(s.error());
+    if (!found) return false;
+  }
+  return true;
+}
+
+// Drops what there is of the group (a trigger without its table, say) and
+// makes it whole, filled from the rows as they are.
+Status rebuild_group(sql::Connection& connection, const SideGroup& group) {
+  for (auto it = group.objects.rbegin(); it != group.objects.rend(); ++it) {
+    const std::string_view definition = it->definition;
+    const char* kind = definition.starts_with("CREATE TRIGGER") ? "TRIGGER"
+                       : definition.starts_with("CREATE INDEX") ? "INDEX"
+                                                                 : "TABLE";
+    if (auto s = connection.exec(fmt::format("DROP {} IF EXISTS {}", kind, it->name)); !s) return s;
+  }
+  for (const SideObject& object : group.objects) {
+    if (auto s = connection.exec(object.definition); !s) return s;
+  }
+  return connection.exec(group.fill);
+}
+
+const SideGroup kSideGroups[] = {{kCountObjects, kFillCounts}, {kSearchObjects, kFillSearch}};
+
 }  // namespace
+
+std::span<const SideObject> count_objects() { return kCountObjects; }
+std::span<const SideObject> search_objects() { return kSearchObjects; }
 
 Status ensure_reading_indexes(sql::Connection& connection) {
   auto present = reading_indexes_present(connection);
   if (!present) return std::unexpected(present.error());
-  if (*present) return {};
+  bool all = *present;
+  for (const SideGroup& group : kSideGroups) {
+    if (!all) break;
+    auto whole = group_present(connection, group);
+    if (!whole) return std::unexpected(whole.error());
+    all = *whole;
+  }
+  if (all) return {};
   auto transaction = sql::Transaction::immediate(connection);
   if (!transaction) return std::unexpected(transaction.error());
   // Another connection may have made them while this one waited.
@@ -355,6 +511,12 @@ Status ensure_reading_indexes(sql::Connection& connection) {
     for (const ReadingIndex& index : kReadingIndexes) {
       if (auto status = connection.exec(index.definition); !status) return status;  // rolled back by the guard
     }
+  }
+  for (const SideGroup& group : kSideGroups) {
+    auto whole = group_present(connection, group);
+    if (!whole) return std::unexpected(whole.error());
+    if (*whole) continue;
+    if (auto status = rebuild_group(connection, group); !status) return status;
   }
   return transaction->commit();
 }

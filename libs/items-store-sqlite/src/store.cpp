@@ -66,7 +66,18 @@ Result<SqliteItemStore> SqliteItemStore::open(const fs::path& path, OpenOptions 
   }
   if (auto status = schema::migrate(*connection); !status) return std::unexpected(status.error());
   if (auto status = schema::ensure_reading_indexes(*connection); !status) return std::unexpected(status.error());
-  return SqliteItemStore(std::move(*connection), std::move(options));
+  SqliteItemStore store(std::move(*connection), std::move(options));
+  if (auto status = store.optimize(); !status) return std::unexpected(status.error());
+  return store;
+}
+
+Status SqliteItemStore::optimize() {
+  // A bounded sample of each index (ANALYZE would read every row of a long
+  // history), as SQLite advises for PRAGMA optimize; it analyzes only what
+  // this connection's statements would profit from. The reads' plans do not
+  // rest on the statistics it leaves: each names its index or has a shape
+  // with one plan.
+  return connection_.exec("PRAGMA analysis_limit = 400; PRAGMA optimize");
 }
 
 }  // namespace tessaron::items_store_sqlite

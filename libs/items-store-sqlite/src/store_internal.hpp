@@ -29,7 +29,7 @@ namespace tessaron::items_store_sqlite::store {
 inline constexpr std::string_view kItemColumns = TESSARON_ITEM_COLUMNS;
 // The item row selection; append a WHERE or ORDER BY part to it.
 inline constexpr std::string_view kItemSelect =
-    "SELECT " TESSARON_ITEM_COLUMNS "FROM items i LEFT JOIN collections c ON c.id = i.collection_id ";
+    "SELECT " TESSARON_ITEM_COLUMNS "FROM items i LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id ";
 #undef TESSARON_ITEM_COLUMNS
 
 struct RawRow {

@@ -6,6 +6,7 @@
 #include "predicate.hpp"
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/cursor.hpp"
+#include "tessaron/json/json.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
 #include "tessaron/items-store-sqlite/time.hpp"
 #include "tessaron/items-store-sqlite/validate.hpp"
@@ -53,34 +54,10 @@ Result<int> Predicate::bind(sql::Statement& stmt, int first) const {
 namespace {
 
 // How the search and tag conditions are written: as the filter defines them,
-// or in their reading form (see reading_predicate).
+// or in their reading form (see reading_plan).
 struct ReadingForm {
-  std::string pattern;  // the GLOB pattern of the search
   std::vector<std::string> matching_tags;
 };
-
-// A search the GLOB form can take: valid UTF-8 without NUL (GLOB stops at a
-// NUL, and compares characters where instr compares bytes).
-bool glob_safe(std::string_view search) {
-  return search.find('\0') == std::string_view::npos && text::is_valid_utf8(search);
-}
-
-// "*" + the search with GLOB's special characters bracketed + "*".
-std::string glob_pattern(std::string_view search) {
-  std::string out = "*";
-  out.reserve(search.size() + 2);
-  for (char c : search) {
-    if (c == '*' || c == '?' || c == '[') {
-      out += '[';
-      out += c;
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  out += '*';
-  return out;
-}
 
 bool searches(const ItemsFilter& filter) {
   return filter.search && !filter.search->empty() && *filter.search != "*";
@@ -94,14 +71,10 @@ Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* 
       p.push("instr(i.text, ?) > 0 OR EXISTS (SELECT 1 FROM item_tags t WHERE t.item_id = i.id AND instr(t.tag, ?) > 0)",
              {*filter.search, *filter.search});
     } else if (reading->matching_tags.empty()) {
-      // The pattern behind a unary plus (which gives it back unchanged): a
-      // pattern bound as it stands lets SQLite plan the statement for its
-      // value, so that binding the next one plans it afresh on every search,
-      // and no index serves a search inside the texts anyway.
-      p.push("i.text GLOB +?", {reading->pattern});
+      p.push("instr(i.text, ?) > 0", {*filter.search});
     } else {
-      std::string condition = "i.text GLOB +? OR i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag IN (";
-      std::vector<Predicate::Value> values{reading->pattern};
+      std::string condition = "instr(i.text, ?) > 0 OR i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag IN (";
+      std::vector<Predicate::Value> values{*filter.search};
       for (std::size_t i = 0; i < reading->matching_tags.size(); ++i) {
         condition += i == 0 ? "?" : ", ?";
         values.emplace_back(reading->matching_tags[i]);
@@ -161,41 +134,228 @@ Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* 
   return p;
 }
 
-}  // namespace
+// At most this many items are read through the search index; a search with
+// more candidates finds a page sooner by reading the history in list order.
+constexpr std::size_t kMaxCandidates = 1000;
 
-Result<Predicate> filter_predicate(const ItemsFilter& filter) { return build_predicate(filter, nullptr); }
-
-Result<Predicate> reading_predicate(sql::Connection& db, const ItemsFilter& filter) {
-  if (!searches(filter)) {
-    const ReadingForm tags_only;
-    return build_predicate(filter, &tags_only);
+// The search index's query for a search: each trigram of its text quoted as
+// a term, all required (an index without positions takes no phrase; the
+// candidates are tested by the search's own rule anyway). None when the
+// index cannot answer for it: fewer than three characters, or a text that is
+// not valid UTF-8 or holds a NUL (the tokenizer reads characters as SQLite
+// decodes them and stops at a NUL).
+//
+// A last character of several bytes is left out: in a stored text that is
+// not valid UTF-8, stray continuation bytes after it join it into another
+// character for the tokenizer, where instr still finds the search's bytes.
+std::optional<std::string> index_query(std::string_view search) {
+  if (search.find('\0') != std::string_view::npos || !text::is_valid_utf8(search)) return std::nullopt;
+  std::vector<std::string_view> chars;
+  for (std::size_t pos = 0; pos < search.size();) {
+    const std::size_t start = pos;
+    (void)text::next_code_point(search, pos);
+    chars.push_back(search.substr(start, pos - start));
   }
-  if (!glob_safe(*filter.search)) return build_predicate(filter, nullptr);
-  ReadingForm form;
-  form.pattern = glob_pattern(*filter.search);
-  auto stmt = db.prepare("SELECT name FROM tags WHERE instr(name, ?) > 0");
+  if (!chars.empty() && chars.back().size() > 1) chars.pop_back();
+  if (chars.size() < 3) return std::nullopt;
+  // Every trigram up to 16 of them, spread over the text from its first to
+  // its last: more terms narrow the candidates less than they cost.
+  constexpr std::size_t kMaxTerms = 16;
+  const std::size_t trigrams = chars.size() - 2;
+  const std::size_t terms = std::min(trigrams, kMaxTerms);
+  std::vector<std::string> seen;
+  std::string query;
+  for (std::size_t t = 0; t < terms; ++t) {
+    const std::size_t at = terms == 1 ? 0 : t * (trigrams - 1) / (terms - 1);
+    std::string trigram;
+    for (std::size_t c = at; c < at + 3; ++c) trigram += chars[c];
+    if (std::find(seen.begin(), seen.end(), trigram) != seen.end()) continue;
+    if (!query.empty()) query += " AND ";
+    query += '"';
+    for (char ch : trigram) {
+      if (ch == '"') query += '"';
+      query += ch;
+    }
+    query += '"';
+    seen.push_back(std::move(trigram));
+  }
+  return query;
+}
+
+// Appends the first column of each row of a statement with one bound text
+// and a limit; false when more than `room` rows came.
+Result<bool> collect(sql::Connection& db, std::string_view statement, std::optional<std::string_view> value,
+                     std::size_t room, std::vector<std::string>& out) {
+  auto stmt = db.prepare(statement);
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto s = stmt->bind(1, *filter.search); !s) return std::unexpected(s.error());
+  int index = 1;
+  if (value) {
+    if (auto s = stmt->bind(index++, *value); !s) return std::unexpected(s.error());
+  }
+  if (auto s = stmt->bind(index, static_cast<std::int64_t>(room) + 1); !s) return std::unexpected(s.error());
+  std::size_t n = 0;
   while (true) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    form.matching_tags.push_back(stmt->column_text(0));
+    if (++n > room) return false;
+    out.push_back(stmt->column_text(0));
   }
-  return build_predicate(filter, &form);
+  return true;
+}
+
+// The items a search may match, as a JSON array of ids: those whose indexed
+// text holds each trigram of the search, those whose text is not indexed
+// whole, and those with a tag whose name holds it. None when the index cannot
+// answer for the search or more than kMaxCandidates are found.
+Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::string_view search,
+                                                     const std::vector<std::string>& matching_tags) {
+  const auto query = index_query(search);
+  if (!query) return std::optional<std::string>{};
+  std::vector<std::string> ids;
+  auto fits = collect(db,
+                      "SELECT k.item_id FROM item_search CROSS JOIN item_search_keys k ON k.key = item_search.rowid "
+                      "WHERE item_search MATCH ? LIMIT ?",
+                      *query, kMaxCandidates, ids);
+  if (!fits) return std::unexpected(fits.error());
+  if (*fits) {
+    fits = collect(db, "SELECT item_id FROM item_search_keys INDEXED BY item_search_partial WHERE whole = 0 LIMIT ?",
+                   std::nullopt, kMaxCandidates - ids.size(), ids);
+    if (!fits) return std::unexpected(fits.error());
+  }
+  for (const std::string& tag : matching_tags) {
+    if (!*fits) break;
+    fits = collect(db, "SELECT item_id FROM item_tags INDEXED BY item_tags_by_tag WHERE tag = ? LIMIT ?", tag,
+                   kMaxCandidates - ids.size(), ids);
+    if (!fits) return std::unexpected(fits.error());
+  }
+  if (!*fits) return std::optional<std::string>{};
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  json::Ordered list = json::Ordered::array();
+  for (const std::string& id : ids) list.push_back(id);
+  return std::optional<std::string>(json::dump(list));
+}
+
+// The live links of a tag, as kept in item_counts.
+Result<std::int64_t> tag_count(sql::Connection& db, std::string_view tag) {
+  auto stmt = db.prepare("SELECT n FROM item_counts WHERE kind = 'tag' AND value = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind(1, tag); !s) return std::unexpected(s.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? stmt->column_int(0) : 0;
+}
+
+// A tag with at most this many live items is read from its links; a page of
+// a more common one is found sooner in list order.
+constexpr std::int64_t kRareTag = 2000;
+
+}  // namespace
+
+Result<Predicate> filter_predicate(const ItemsFilter& filter) { return build_predicate(filter, nullptr); }
+
+std::string ReadingPlan::from() const {
+  switch (source) {
+    case Source::Candidates: return "json_each(?) cand CROSS JOIN items i ON i.id = cand.value";
+    case Source::TagLinks: return "item_tags lt INDEXED BY item_tags_by_tag CROSS JOIN items i ON i.id = lt.item_id";
+    case Source::OneType: return "items i INDEXED BY items_by_type";
+    case Source::OneOrigin: return "items i INDEXED BY items_by_source";
+    case Source::ListOrder: break;
+  }
+  return "items i INDEXED BY items_list_order";
+}
+
+std::string ReadingPlan::where() const {
+  std::string out = predicate.where();
+  if (source == Source::TagLinks) out = "lt.tag = ? AND " + out;
+  return out;
+}
+
+Result<int> ReadingPlan::bind(sql::Statement& stmt) const {
+  int next = 1;
+  if (source == Source::Candidates || source == Source::TagLinks) {
+    if (auto s = stmt.bind(next++, source == Source::Candidates ? lead : lead_tag); !s) {
+      return std::unexpected(s.error());
+    }
+  }
+  return predicate.bind(stmt, next);
+}
+
+Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting) {
+  ReadingPlan plan;
+  ReadingForm form;
+  if (searches(filter)) {
+    auto stmt = db.prepare("SELECT name FROM tags WHERE instr(name, ?) > 0");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto s = stmt->bind(1, *filter.search); !s) return std::unexpected(s.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      form.matching_tags.push_back(stmt->column_text(0));
+    }
+  }
+  auto predicate = build_predicate(filter, &form);
+  if (!predicate) return std::unexpected(predicate.error());
+  plan.predicate = std::move(*predicate);
+  if (searches(filter)) {
+    auto candidates = search_candidates(db, *filter.search, form.matching_tags);
+    if (!candidates) return std::unexpected(candidates.error());
+    if (*candidates) {
+      plan.source = ReadingPlan::Source::Candidates;
+      plan.lead = std::move(**candidates);
+      return plan;
+    }
+  }
+  if (!filter.tags.empty()) {
+    // The rarest tag's links, when they are few or when counting (a count
+    // visits every match in any order).
+    std::optional<std::int64_t> fewest;
+    for (const std::string& tag : filter.tags) {
+      auto n = tag_count(db, tag);
+      if (!n) return std::unexpected(n.error());
+      if (!fewest || *n < *fewest) {
+        fewest = *n;
+        plan.lead_tag = tag;
+      }
+    }
+    if (counting || *fewest <= kRareTag) {
+      plan.source = ReadingPlan::Source::TagLinks;
+      return plan;
+    }
+  }
+  const bool only_types = !searches(filter) && filter.tags.empty() && filter.sources.empty();
+  if (only_types && filter.types.size() == 1) {
+    plan.source = ReadingPlan::Source::OneType;
+  } else if (!searches(filter) && filter.tags.empty() && filter.types.empty() && filter.sources.size() == 1 &&
+             filter.sources.front().kind != "app") {
+    plan.source = ReadingPlan::Source::OneOrigin;
+  }
+  return plan;
 }
 
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter) {
-  auto predicate = reading_predicate(db, filter);
-  if (!predicate) return std::unexpected(predicate.error());
-  // Only the live-item condition: every row, counted from a b-tree's own
-  // count, less the tombstones, read as a range of the list-order index.
-  auto stmt = predicate->size() == 1
-                  ? db.prepare("SELECT (SELECT COUNT(*) FROM items) - (SELECT COUNT(*) FROM items WHERE deleted_at IS "
-                               "NOT NULL)")
-                  : db.prepare("SELECT COUNT(*) FROM items i WHERE " + predicate->where());
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = predicate->bind(*stmt); !b) return std::unexpected(b.error());
+  auto plan = reading_plan(db, filter, true);
+  if (!plan) return std::unexpected(plan.error());
+  std::optional<sql::Statement> stmt;
+  if (plan->predicate.size() == 1) {
+    // Only the live-item condition: the live items as counted on every
+    // write, each under its one source.
+    auto prepared = db.prepare("SELECT COALESCE(SUM(n), 0) FROM item_counts WHERE kind = 'source'");
+    if (!prepared) return std::unexpected(prepared.error());
+    stmt = std::move(*prepared);
+  } else if (plan->predicate.size() == 2 && filter.tags.size() == 1 && !searches(filter)) {
+    // One tag and nothing else: its live links, as counted on every write.
+    auto n = tag_count(db, filter.tags.front());
+    if (!n) return std::unexpected(n.error());
+    return *n < 0 ? 0U : static_cast<std::uint64_t>(*n);
+  } else {
+    auto prepared = db.prepare("SELECT COUNT(*) FROM " + plan->from() + " WHERE " + plan->where());
+    if (!prepared) return std::unexpected(prepared.error());
+    stmt = std::move(*prepared);
+    if (auto b = plan->bind(*stmt); !b) return std::unexpected(b.error());
+  }
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   const std::int64_t n = *row ? stmt->column_int(0) : 0;
@@ -235,29 +395,33 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   const bool by_page = request.page && !position;
   const std::int64_t offset = by_page ? (*request.page - 1) * limit : 0;
   const sql::ReadSnapshot snapshot(connection_);
-  auto predicate = store::reading_predicate(connection_, filter);
-  if (!predicate) return std::unexpected(predicate.error());
+  auto plan = store::reading_plan(connection_, filter, false);
+  if (!plan) return std::unexpected(plan.error());
   if (position) {
     // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
     // columns are NOT NULL), written as a row value so that SQLite turns it
     // into a range of the list-order index with bound values: a page deep in
     // the history costs what the first page costs.
-    predicate->push("(i.updated_at, i.id) < (?, ?)", {position->updated_at_ms, position->id});
+    plan->predicate.push("(i.updated_at, i.id) < (?, ?)", {position->updated_at_ms, position->id});
   }
-  // The page is found first, offset included, where the filter's columns
-  // allow on an index alone (the rows' later columns lie behind their text);
-  // then only its rows are read. A search reads each text it passes anyway:
-  // its page is read in that one pass, the statement in the plain form of a
-  // join (a subquery of the rows would copy each of them once more).
+  // In list order the page is found first, offset included, where the
+  // filter's columns allow on an index alone (the rows' later columns lie
+  // behind their text); then only its rows are read. A search in list order
+  // reads each text it passes anyway, and the other sources give few rows:
+  // their page is read in that one pass, the statement in the plain form of
+  // a join (a subquery of the rows would copy each of them once more).
   const std::string order = " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?";
+  const bool two_steps = !store::searches(filter) && (plan->source == store::ReadingPlan::Source::ListOrder ||
+                                                       plan->source == store::ReadingPlan::Source::OneType ||
+                                                       plan->source == store::ReadingPlan::Source::OneOrigin);
   auto stmt = connection_.prepare(
-      store::searches(filter)
-          ? std::string(store::kItemSelect) + "WHERE " + predicate->where() + order
-          : std::string("SELECT ") + std::string(store::kItemColumns) + "FROM (SELECT i.rowid AS r FROM items i WHERE " +
-                predicate->where() + order + ") p CROSS JOIN items i ON i.rowid = p.r " +
-                "LEFT JOIN collections c ON c.id = i.collection_id");
+      two_steps ? std::string("SELECT ") + std::string(store::kItemColumns) + "FROM (SELECT i.rowid AS r FROM " +
+                      plan->from() + " WHERE " + plan->where() + order + ") p CROSS JOIN items i ON i.rowid = p.r " +
+                      "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
+                : std::string("SELECT ") + std::string(store::kItemColumns) + "FROM " + plan->from() +
+                      " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id WHERE " + plan->where() + order);
   if (!stmt) return std::unexpected(stmt.error());
-  auto next = predicate->bind(*stmt);
+  auto next = plan->bind(*stmt);
   if (!next) return std::unexpected(next.error());
   if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
   if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
@@ -324,8 +488,9 @@ Result<std::uint64_t> SqliteItemStore::count_hidden_arrivals(const ItemsFilter& 
   if (!ids) return std::unexpected(ids.error());
   auto scope = store::filter_predicate(store::scope_filter(*ids));
   if (!scope) return std::unexpected(scope.error());
-  auto stmt = connection_.prepare("SELECT COUNT(*) FROM items i WHERE " + scope->where() + " AND NOT COALESCE((" +
-                                  full->where() + "), 0) AND i.arrival_seq > ?");
+  // From the index of arrivals: the items after the mark are few.
+  auto stmt = connection_.prepare("SELECT COUNT(*) FROM items i INDEXED BY items_by_arrival WHERE " + scope->where() +
+                                  " AND NOT COALESCE((" + full->where() + "), 0) AND i.arrival_seq > ?");
   if (!stmt) return std::unexpected(stmt.error());
   auto next = scope->bind(*stmt);
   if (!next) return std::unexpected(next.error());
@@ -348,7 +513,7 @@ Result<std::uint64_t> SqliteItemStore::arrival_mark() {
 }
 
 Result<std::optional<std::string>> SqliteItemStore::get_earliest_created_at() {
-  auto stmt = connection_.prepare("SELECT MIN(created_at) FROM items WHERE deleted_at IS NULL");
+  auto stmt = connection_.prepare("SELECT MIN(created_at) FROM items INDEXED BY items_list_order WHERE deleted_at IS NULL");
   if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());

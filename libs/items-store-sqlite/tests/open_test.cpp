@@ -43,8 +43,12 @@ std::map<std::string, std::string> indexes(sql::Connection& db) {
   return out;
 }
 
+// The tables of the schema: not the side tables of the history's reads
+// (reading_indexes_test.cpp has those) nor SQLite's statistics.
 std::vector<std::string> tables(sql::Connection& db) {
-  auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  auto stmt = db.prepare(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'item\\_search%' ESCAPE '\\' AND "
+      "name <> 'item_counts' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
   EXPECT_TRUE(stmt);
   std::vector<std::string> out;
   while (*stmt->step()) out.push_back(stmt->column_text(0));
@@ -91,6 +95,9 @@ TEST(Open, FreshFileHasTheCurrentSchema) {
                                       "authorized_snapshot_json|TEXT|0||0"}));
   EXPECT_EQ(indexes(db), (std::map<std::string, std::string>{
                              {"collections_by_rev", "collections(rev)"},
+                             // The search index's keys of the texts it
+                             // does not hold whole.
+                             {"item_search_partial", "item_search_keys(item_id)"},
                              {"item_tags_by_tag", "item_tags(tag)"},
                              // The reading indexes (the second column of
                              // items_by_app is an expression, unnamed here).

@@ -1,11 +1,16 @@
 // The history's answers (pages, totals, hidden arrivals, filter options,
 // searches) on one real database file: the same with the reading indexes and
 // without them, and the same as the statements the reads are defined by, run
-// as they are written.
+// as they are written; the plan of every statement the reads run, on a file
+// without statistics and on an analyzed one; the counts and the search index
+// that triggers keep, after every kind of write.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "predicate.hpp"
@@ -236,9 +241,10 @@ TEST_F(ReadingIndexes, TheLastSourceCountsWhatTheOthersLeave) {
   EXPECT_EQ(answered, expected);
 }
 
-TEST_F(ReadingIndexes, AnswersAreTheSameWithAndWithoutThem) {
+TEST_F(ReadingIndexes, AnswersAreTheSameWhenOpeningMadeThemAgain) {
   const auto with = answers();
   drop_reading_indexes();
+  reopen();
   const auto without = answers();
   ASSERT_EQ(with.size(), without.size());
   for (const auto& [label, answer] : with) EXPECT_EQ(without.at(label), answer) << label;
@@ -328,6 +334,345 @@ TEST_F(ReadingIndexes, FilterOptionsAreThoseOfTheDefiningStatements) {
     EXPECT_EQ(answered, expected) << scope;
     EXPECT_FALSE(expected.empty());
   }
+}
+
+
+// The SQL of every statement run on a connection while a function runs, its
+// values written in (sqlite3_expanded_sql), each text once.
+std::set<std::string> statements_run(sql::Connection& db, const std::function<void()>& fn) {
+  std::set<std::string> out;
+  auto trace = [](unsigned, void* context, void* statement, void* sql_text) -> int {
+    const std::string_view text = static_cast<const char*>(sql_text);
+    if (text.starts_with("--")) return 0;  // a trigger's statement
+    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    if (expanded != nullptr) {
+      static_cast<std::set<std::string>*>(context)->insert(expanded);
+      sqlite3_free(expanded);
+    }
+    return 0;
+  };
+  sqlite3_trace_v2(db.raw(), SQLITE_TRACE_STMT, trace, &out);
+  fn();
+  sqlite3_trace_v2(db.raw(), 0, nullptr, nullptr);
+  return out;
+}
+
+// The lines of a statement's query plan.
+std::vector<std::string> plan_of(sql::Connection& db, const std::string& statement) {
+  std::vector<std::string> out;
+  auto stmt = db.prepare("EXPLAIN QUERY PLAN " + statement);
+  EXPECT_TRUE(stmt) << statement;
+  if (!stmt) return out;
+  while (*stmt->step()) out.push_back(stmt->column_text(3));
+  return out;
+}
+
+// A plan line that reads a table of the history whole: a SCAN of one of them
+// (or of the alias a statement gives it). The tag names are read whole by
+// definition (the list of tags, the names a search finds), and what is
+// scanned besides are the statements' own rows: CTEs, subqueries, the list of
+// candidates (json_each) and the search index's answer to MATCH.
+bool scans_history(const std::string& line) {
+  if (!line.starts_with("SCAN ")) return false;
+  const std::string name = line.substr(5, line.find(' ', 5) - 5);
+  static const std::set<std::string> history = {"items", "item_tags", "collections", "item_counts",
+                                                "item_search_keys", "i", "t", "c", "k", "lt", "newest"};
+  if (name == "item_search") return line.find("VIRTUAL TABLE INDEX 0:M") == std::string::npos;
+  // The partial index of the texts the search index does not hold whole
+  // holds only those.
+  if (line.ends_with("INDEX item_search_partial")) return false;
+  return history.contains(name);
+}
+
+TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
+  auto all_reads = [&] {
+    (void)answers();
+    for (const char* search : {"zzq", "alp", "one", "late alpha", "ag*S"}) {
+      ItemsFilter f;
+      f.search = search;
+      (void)store().get_items_page(PageRequest{}, f);
+      (void)store().get_items_total(f);
+    }
+    (void)store().list_tags();
+    (void)store().item_tags(id("r1"));
+    (void)store().get_earliest_created_at();
+    (void)store().arrival_mark();
+  };
+  for (const bool analyzed : {false, true}) {
+    // Opening analyzes what its own statements used (PRAGMA optimize):
+    // those statistics are taken away for the first round.
+    ASSERT_TRUE(db().exec(analyzed ? "ANALYZE" : "DELETE FROM sqlite_stat1"));
+    reopen();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'items'") > 0, analyzed);
+    const auto statements = statements_run(db(), all_reads);
+    // The candidates of the search index, the links of a tag and the counts
+    // kept by the triggers are among the ways read.
+    bool candidates = false;
+    bool links = false;
+    bool counts = false;
+    for (const std::string& statement : statements) {
+      candidates = candidates || statement.find("json_each(") != std::string::npos;
+      links = links || statement.find("INDEXED BY item_tags_by_tag CROSS JOIN") != std::string::npos;
+      counts = counts || statement.find("FROM item_counts") != std::string::npos;
+      for (const std::string& line : plan_of(db(), statement)) {
+        EXPECT_FALSE(scans_history(line)) << (analyzed ? "analyzed: " : "no statistics: ") << line << "\n  in "
+                                          << statement;
+      }
+    }
+    EXPECT_TRUE(candidates && links && counts);
+  }
+}
+
+TEST_F(ReadingIndexes, AnswersAreTheSameOnAnAnalyzedFile) {
+  const auto before = answers();
+  ASSERT_TRUE(db().exec("ANALYZE"));
+  reopen();
+  const auto after = answers();
+  for (const auto& [label, answer] : before) EXPECT_EQ(after.at(label), answer) << label;
+}
+
+// The counts the filter menus read, as the rows give them.
+std::map<std::pair<std::string, std::string>, std::int64_t> recounted(sql::Connection& db) {
+  std::map<std::pair<std::string, std::string>, std::int64_t> out;
+  auto stmt = db.prepare(
+      "SELECT 'type', content_type, COUNT(*) FROM items WHERE deleted_at IS NULL AND content_type IS NOT NULL GROUP BY 2 "
+      "UNION ALL SELECT 'source', source, COUNT(*) FROM items WHERE deleted_at IS NULL GROUP BY 2 "
+      "UNION ALL SELECT 'app', a, COUNT(*) FROM (SELECT CASE WHEN json_valid(source_app) THEN "
+      "json_extract(source_app, '$.id') END AS a FROM items WHERE deleted_at IS NULL) WHERE a IS NOT NULL GROUP BY 2 "
+      "UNION ALL SELECT 'tag', t.tag, COUNT(*) FROM item_tags t JOIN items i ON i.id = t.item_id WHERE i.deleted_at "
+      "IS NULL GROUP BY 2");
+  while (*stmt->step()) out[{stmt->column_text(0), stmt->column_text(1)}] = stmt->column_int(2);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, std::int64_t> kept_counts(sql::Connection& db) {
+  std::map<std::pair<std::string, std::string>, std::int64_t> out;
+  auto stmt = db.prepare("SELECT kind, value, n FROM item_counts WHERE n <> 0");
+  while (*stmt->step()) out[{stmt->column_text(0), stmt->column_text(1)}] = stmt->column_int(2);
+  return out;
+}
+
+TEST_F(ReadingIndexes, TheKeptCountsFollowEveryKindOfWrite) {
+  EXPECT_EQ(kept_counts(db()), recounted(db()));
+  // The store's own writes.
+  ASSERT_TRUE(store().rename_tag("t1", "t1-renamed"));
+  ASSERT_TRUE(store().delete_tag("t2"));
+  ASSERT_TRUE(store().detach_tag(id("r12"), "t1-renamed"));
+  ASSERT_TRUE(store().patch_item(id("r13"), "patched text"));
+  DeleteArgs deleted;
+  deleted.item_ids = {id("r1"), id("r2"), id("r40")};
+  ASSERT_TRUE(store().delete_with_changes(deleted));
+  ASSERT_TRUE(store().delete_collection(id("coll1")));
+  EXPECT_EQ(kept_counts(db()), recounted(db()));
+  // Another connection's writes: a live tagged item removed outright (its
+  // links go by the cascade), a tombstone brought back with its links, the
+  // type, source and application changed, a link moved, a tag removed.
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("PRAGMA foreign_keys = 1"));
+  ASSERT_TRUE(other->exec(
+      "DELETE FROM items WHERE id = 'r33__________________';"
+      "INSERT INTO item_tags (item_id, tag) VALUES ('r30__________________', 'alpha-tag');"
+      "UPDATE items SET deleted_at = NULL WHERE id = 'r30__________________';"
+      "UPDATE items SET content_type = 'link', source = 'mcp', source_app = '{\"id\":\"com.moved\"}' WHERE id = "
+      "'r20__________________';"
+      "UPDATE items SET source_app = 'not json' WHERE id = 'r21__________________';"
+      "UPDATE item_tags SET tag = 'unused' WHERE item_id = 'r8___________________';"
+      "DELETE FROM tags WHERE name = 'Tag*Star';"));
+  EXPECT_EQ(kept_counts(db()), recounted(db()));
+  ASSERT_TRUE(store().reset_all_preserving_recovery(false));
+  EXPECT_EQ(kept_counts(db()), recounted(db()));
+  EXPECT_TRUE(kept_counts(db()).empty());
+}
+
+TEST_F(ReadingIndexes, AFileWithoutTheSideTablesGetsThemFilled) {
+  const auto before = answers();
+  const auto counts = kept_counts(db());
+  // A file written by a build that knew neither: every part of both dropped
+  // (the search index's table last, after its triggers).
+  std::vector<std::string> drops;
+  for (auto group : {schema::count_objects(), schema::search_objects()}) {
+    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+      const std::string_view definition = it->definition;
+      const char* kind = definition.starts_with("CREATE TRIGGER") ? "TRIGGER"
+                         : definition.starts_with("CREATE INDEX") ? "INDEX"
+                                                                   : "TABLE";
+      drops.push_back(std::string("DROP ") + kind + " " + it->name);
+    }
+  }
+  for (const std::string& drop : drops) ASSERT_TRUE(db().exec(drop)) << drop;
+  reopen();
+  EXPECT_EQ(kept_counts(db()), counts);
+  EXPECT_EQ(answers(), before);
+  // One trigger missing: its group is made again, whole.
+  ASSERT_TRUE(db().exec("DROP TRIGGER item_search_insert"));
+  reopen();
+  create_full(90, "after the rebuild zqx", "text", "manual", std::nullopt);
+  ItemsFilter f;
+  f.search = "rebuild zqx";
+  EXPECT_EQ(*store().get_items_total(f), 1U);
+  EXPECT_EQ(count("PRAGMA user_version"), 15);
+}
+
+// Searches whose answers must be those of the search's own rule (instr over
+// the text, or a tag name), whichever way the store reads them.
+class SearchIndex : public testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    auto other = sql::Connection::open(dir / "tessaron.db");
+    ASSERT_TRUE(other);
+    // 1,200 items holding "meeting" (more candidates than the index is read
+    // for), every 100th "zanzibar" too, in one transaction.
+    ASSERT_TRUE(other->exec(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1200) "
+        "INSERT INTO items (id, source, text, created_at, updated_at, rev, arrival_seq) "
+        "SELECT printf('bulk%017d', x), 'clipboard', 'the meeting notes ' || x || CASE WHEN x % 100 = 0 THEN "
+        "' zanzibar' ELSE '' END, 1000 + x, 1000 + x / 2, '0000000000001-000000-o', x FROM n"));
+    ASSERT_TRUE(create_text("case", "Zanzibar with a capital"));
+    ASSERT_TRUE(create_text("phrase", "a quoted \"phrase\" and 50% off, a*b?"));
+    ASSERT_TRUE(create_text("cjk", "日本語のテキスト"));
+    ASSERT_TRUE(create_text("tagged", "nothing of the term here"));
+    ASSERT_TRUE(store().attach_tag(id("tagged"), "projectfoo"));
+    // A text longer than the index takes, with a term only past its end.
+    ASSERT_TRUE(create_text("long", std::string(schema::kIndexedChars, 'a') + " tailword"));
+    // Texts that are not indexed whole or read as other characters: one
+    // with a NUL before a term, one with a stray continuation byte after a
+    // character of two bytes, one stored as a blob.
+    auto raw = other->prepare(
+        "INSERT INTO items (id, source, text, created_at, updated_at, rev) VALUES (?, 'manual', ?, 5000, 5000, "
+        "'0000000000001-000000-o')");
+    ASSERT_TRUE(raw->bind_all(id("nul"), std::string("before\0afternul", 15)));
+    ASSERT_TRUE(raw->run());
+    ASSERT_TRUE(raw->reset());
+    ASSERT_TRUE(raw->bind_all(id("stray"), std::string("xyz\xc3\xa9\x80 end")));
+    ASSERT_TRUE(raw->run());
+    ASSERT_TRUE(other->exec(
+        "INSERT INTO items (id, source, text, created_at, updated_at, rev) VALUES ('blob_________________', "
+        "'manual', CAST('blob text inside' AS BLOB), 5001, 5001, '0000000000001-000000-o')"));
+  }
+
+  Result<Item> create_text(std::string_view tag, std::string text) {
+    clock->advance(1);
+    return store().create_item(text_item(tag, std::move(text)));
+  }
+
+  // The ids the search's own rule selects, in list order.
+  std::vector<std::string> defined(const ItemsFilter& f) {
+    auto predicate = store::filter_predicate(f);
+    auto stmt = db().prepare(std::string(store::kItemSelect) + "WHERE " + predicate->where() +
+                             " ORDER BY i.updated_at DESC, i.id DESC");
+    EXPECT_TRUE(predicate->bind(*stmt));
+    std::vector<std::string> out;
+    while (*stmt->step()) out.push_back(stmt->column_text(0));
+    return out;
+  }
+
+  // The ids of every page by cursor, in order.
+  std::vector<std::string> paged(const ItemsFilter& f) {
+    std::vector<std::string> out;
+    PageRequest request;
+    for (int n = 0; n < 200; ++n) {
+      auto page = store().get_items_page(request, f);
+      EXPECT_TRUE(page) << page.error().text();
+      if (!page) break;
+      for (const Item& item : page->items) out.push_back(item.id);
+      if (!page->next_cursor) break;
+      request.cursor = page->next_cursor;
+    }
+    return out;
+  }
+};
+
+TEST_F(SearchIndex, AnswersAreThoseOfTheSearchRule) {
+  struct Case {
+    const char* label;
+    std::string search;
+  };
+  const Case cases[] = {
+      {"rare", "zanzibar"},
+      {"rare, a capital", "Zanzibar"},
+      {"absent", "xylophone"},
+      {"common", "meeting"},
+      {"phrase of common words", "the meeting notes 1"},
+      {"phrase, rare", "notes 1100 zanzibar"},
+      {"quotes and wildcards", "\"phrase\" and 50% off, a*b?"},
+      {"one character", "z"},
+      {"two characters", "ng"},
+      {"three characters", "ngs"},
+      {"other scripts", "本語のテ"},
+      {"only in a tag name", "ectfo"},
+      {"past the indexed part of a long text", "tailword"},
+      {"after a NUL in the text", "afternul"},
+      {"a NUL in the search", std::string("before\0after", 12)},
+      {"a two-byte last character before a stray byte", "xyz\xc3\xa9"},
+      {"invalid UTF-8 in the search", "xyz\xc3\xa9\x80"},
+      {"a stray byte alone", "\x80 en"},
+      {"inside a blob", "text inside"},
+      {"everything", "*"},
+  };
+  for (const Case& c : cases) {
+    ItemsFilter f;
+    f.search = c.search;
+    const auto expected = defined(f);
+    EXPECT_EQ(paged(f), expected) << c.label;
+    EXPECT_EQ(*store().get_items_total(f), expected.size()) << c.label;
+    // The second page by number, with its total.
+    auto page = store().get_items_page(PageRequest{std::nullopt, 2, 16}, f);
+    ASSERT_TRUE(page) << c.label;
+    EXPECT_EQ(page->total_count, expected.size()) << c.label;
+    std::vector<std::string> second;
+    for (const Item& item : page->items) second.push_back(item.id);
+    const std::vector<std::string> expected_second(
+        expected.begin() + std::min<std::ptrdiff_t>(16, std::ssize(expected)),
+        expected.begin() + std::min<std::ptrdiff_t>(32, std::ssize(expected)));
+    EXPECT_EQ(second, expected_second) << c.label;
+  }
+  // The cases reach what they are meant to: a term found only past the
+  // indexed part, after a NUL, in a blob, and one of the rare ones.
+  for (const char* search : {"tailword", "afternul", "text inside", "xyz\xc3\xa9"}) {
+    ItemsFilter f;
+    f.search = search;
+    EXPECT_EQ(defined(f).size(), 1U) << search;
+  }
+  ItemsFilter rare;
+  rare.search = "zanzibar";
+  EXPECT_EQ(defined(rare).size(), 12U);
+}
+
+TEST_F(SearchIndex, ARareTermReadsOnlyTheCandidatesAndACommonOneTheList) {
+  auto uses_candidates = [&](const char* search) {
+    ItemsFilter f;
+    f.search = search;
+    bool used = false;
+    for (const std::string& s : statements_run(db(), [&] { (void)store().get_items_page(PageRequest{}, f); })) {
+      used = used || s.find("json_each(") != std::string::npos;
+    }
+    return used;
+  };
+  EXPECT_TRUE(uses_candidates("zanzibar"));
+  EXPECT_TRUE(uses_candidates("xylophone"));
+  EXPECT_FALSE(uses_candidates("meeting"));
+  EXPECT_FALSE(uses_candidates("ng"));
+}
+
+TEST_F(SearchIndex, EditsDeletionsAndVacuumKeepTheIndex) {
+  ASSERT_TRUE(store().patch_item(id("case"), "now it says quagmire"));
+  DeleteArgs deleted;
+  deleted.item_ids = {"bulk00000000000000100", "bulk00000000000000200"};
+  ASSERT_TRUE(store().delete_with_changes(deleted));
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("DELETE FROM items WHERE id = 'bulk00000000000000300'; VACUUM;"));
+  reopen();
+  for (const char* search : {"zanzibar", "Zanzibar", "quagmire", "capital", "meeting notes 4"}) {
+    ItemsFilter f;
+    f.search = search;
+    EXPECT_EQ(paged(f), defined(f)) << search;
+  }
+  ItemsFilter f;
+  f.search = "zanzibar";
+  EXPECT_EQ(defined(f).size(), 9U);
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     // End reaches the last option, which was not drawn yet.
     await options.first().focus();
     await page.keyboard.press("ArrowDown");
-    expect(await focusedText()).toMatch(/^tag02/);
+    await page.waitForFunction(() => document.activeElement?.textContent?.startsWith("tag02"));
     await page.keyboard.press("End");
     await page.waitForFunction(() => document.activeElement?.textContent?.startsWith("tag25"));
     await page.keyboard.press("Home");
@@ -237,10 +237,11 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     await page.getByRole("searchbox", { name: "Search…" }).fill("tag20");
     const tag20 = page.locator(".filter-option", { hasText: "tag20" });
     await tag20.waitFor();
+    await page.waitForFunction(() => document.querySelectorAll(".filter-option").length === 1);
     expect(await options.count()).toBe(1);
     await tag20.click();
-    expect(await tag20.getAttribute("aria-pressed")).toBe("true");
-    expect((await filter()).tags).toHaveLength(20);
+    await page.locator(".filter-option[aria-pressed='true']", { hasText: "tag20" }).waitFor();
+    await page.waitForFunction(() => window.searchPage!.filter().tags?.length === 20);
 
     await page.getByRole("searchbox", { name: "Search…" }).fill("");
     await page.waitForFunction(() => document.querySelectorAll(".filter-option").length > 1);
@@ -257,6 +258,7 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     expect(await tag20.isEnabled()).toBe(true);
     // Taking one back frees the others again.
     await tag20.click();
+    await page.locator(".filter-option:not([disabled])", { hasText: "tag21" }).waitFor();
     expect(await tag21.isEnabled()).toBe(true);
     expect(errors).toEqual([]);
   });

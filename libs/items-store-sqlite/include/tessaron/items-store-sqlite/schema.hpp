@@ -5,6 +5,7 @@
 // schema.cpp).
 
 #include <cstdint>
+#include <span>
 
 #include "tessaron/items-store-sqlite/error.hpp"
 #include "tessaron/items-store-sqlite/sql.hpp"
@@ -37,9 +38,30 @@ extern const ReadingIndex kReadingIndexes[4];
 inline constexpr const char* kAppIdExpression =
     "CASE WHEN json_valid(i.source_app) THEN json_extract(i.source_app, '$.id') END";
 
-// Creates the reading indexes that are missing: nothing is written when all
-// are there; otherwise one immediate transaction that looks again before it
-// creates them.
+// Beside the indexes, two groups of tables kept current by triggers, which
+// SQLite runs on every write of any connection, so that they hold in a file
+// written by a build that does not know them:
+//   item_counts   the live items by type, source and application, and the
+//                 links of live items by tag: the filter menus' counts
+//                 without a walk over the history;
+//   item_search   the search index: the trigrams of each text (with its key
+//                 in item_search_keys), so that a search reads only the
+//                 items whose text may hold it.
+// Each is made, and filled from the rows, when any part of it is missing.
+struct SideObject {
+  const char* name;
+  const char* definition;  // the CREATE statement
+};
+std::span<const SideObject> count_objects();
+std::span<const SideObject> search_objects();
+
+// Texts of at most this many characters (and without NUL) are indexed for
+// search; a longer one is read by the search's own rule every time.
+inline constexpr std::int64_t kIndexedChars = 262'144;
+
+// Creates the reading indexes and side tables that are missing: nothing is
+// written when all are there; otherwise one immediate transaction that looks
+// again before it creates them.
 Status ensure_reading_indexes(sql::Connection& connection);
 
 }  // namespace tessaron::items_store_sqlite::schema

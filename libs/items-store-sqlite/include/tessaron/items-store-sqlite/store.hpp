@@ -111,6 +111,11 @@ class SqliteItemStore {
                                    const std::optional<std::string>& expected_user_id);
   Status reset_all_preserving_recovery(bool preserve_recovery);
 
+  // Brings SQLite's statistics up to date where they are stale (PRAGMA
+  // optimize): run at opening, and by the owner of a long-lived store every
+  // few hours.
+  Status optimize();
+
   sql::Connection& connection() noexcept { return connection_; }
   const RevClock& rev_clock() const noexcept { return rev_clock_; }
   const Clock& clock() const noexcept { return *clock_; }
