@@ -299,6 +299,13 @@ describe("the settings page", () => {
     expect(button("System")).toHaveAttribute("aria-pressed", "false");
   });
 
+  it("keeps a theme the user chose before", async () => {
+    localStorage.setItem("theme", "0");
+    await open();
+    expect(localStorage.getItem("theme")).toBe("0");
+    expect(button("Light")).toHaveAttribute("aria-pressed", "true");
+  });
+
   it("a consent checkbox flips granted and denied, from unknown to granted, and follows outside changes", async () => {
     const consent = createConsentStore({ storage: null, window: null });
     const fake = createFakeHost();
