@@ -1,7 +1,8 @@
 // axe-core in chromium over every harness page that draws the interface, in
 // the light and the dark theme, in the states a user meets: the whole
 // interface's sign-in page and history (with the app menu open, with a
-// toast), the history page with an item of every kind (a row's menu open,
+// toast), the settings page (signed in, with the website set-up and the MCP
+// dialog open), the history page with an item of every kind (a row's menu open,
 // multi-select on, empty), the rows with a collection list, the filter
 // popover's menu and a picker, both set-up steps, the delete and manual-item
 // dialogs, a few previews, the drop page, a row whose image lies with the
@@ -183,6 +184,50 @@ function casesWith(standin: () => Standin): Case[] {
       // A stored shortcut the grammar refuses is told in a toast.
       stored: profile({ shortcut: '"SUPER+ +V"', "tessaron.shortcutSetupSkipped": "true" }),
       prepare: (page) => page.locator("[data-sonner-toast]").waitFor(),
+    },
+    {
+      name: "interface: the settings page",
+      path: "/settings",
+      frame: true,
+      stored: profile({ shortcut: '"CONTROL+SHIFT+V"' }),
+      // Signed in, the page has its account rows and the AI features row.
+      signedIn: true,
+      prepare: (page) => page.getByRole("button", { name: "Sign Out" }).waitFor(),
+    },
+    {
+      name: "interface: the website set-up dialog",
+      path: "/settings",
+      frame: true,
+      stored: profile({ shortcut: '"CONTROL+SHIFT+V"' }),
+      async prepare(page) {
+        await page.evaluate(() =>
+          window.tessaronFake!.answer("clipboardSettings.read", () => ({
+            enabled: true,
+            clipboardIntegrationEnabled: true,
+            sourceAttributionEnabled: false,
+            sourceWebsiteEnabled: false,
+            extensionConnected: true,
+            siteAccessGranted: false,
+            contentScriptRegistered: false,
+            websiteSetupReady: false,
+            epoch: 1,
+          })),
+        );
+        const website = page.getByRole("checkbox", { name: "Auto detect source website" });
+        await expect.poll(() => website.isEnabled(), { timeout: 5_000 }).toBe(true);
+        await website.click();
+        await page.getByRole("dialog", { name: "Set up source website detection" }).waitFor();
+      },
+    },
+    {
+      name: "interface: the local MCP dialog",
+      path: "/settings",
+      frame: true,
+      stored: profile({ shortcut: '"CONTROL+SHIFT+V"' }),
+      async prepare(page) {
+        await page.getByRole("button", { name: "Configure" }).click();
+        await page.getByRole("dialog", { name: "Tessaron MCP" }).getByRole("checkbox", { name: "Run the local MCP server" }).waitFor();
+      },
     },
     {
       name: "history: an item of every kind",

@@ -3,8 +3,9 @@
 // shortcuts, the sign-in page for a signed-out user without an entry choice,
 // replacing the history entry, also before set-up), the skip link only with
 // the main landmark, the not-found view's way back to the history, the app
-// menu's keyboard rules and its entries by availability (no settings page
-// yet), the bug report's request as the service receives it, and no
+// menu's keyboard rules and its entries by availability ("App settings"
+// always, leading to the settings page; the support entries signed in with
+// their flags), the bug report's request as the service receives it, and no
 // screenshot button while nothing can show a capture.
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
@@ -92,8 +93,8 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
   const menuEntries = (page: Page) => page.getByRole("menu", { name: "App menu" }).getByRole("menuitem").allTextContents();
   const focused = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent);
 
-  it.each(["/settings", "/nowhere"])("%s shows the not-found view, whose link leads back to the history", async (path) => {
-    const page = await open(path, { entry: "local", skipped: true });
+  it("an unknown path shows the not-found view, whose link leads back to the history", async () => {
+    const page = await open("/nowhere", { entry: "local", skipped: true });
     const main = page.locator("main");
     await main.getByText("Not Found").waitFor();
     await main.getByRole("link", { name: "Back to the history" }).click();
@@ -104,10 +105,15 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
 
   it("the app menu follows its keyboard rules and offers only the entries that lead somewhere", async () => {
     const flags = { bugReport: true, featureRequest: true };
-    // Signed out there is no settings page and no support entry: no menu to offer.
+    // Signed out the support entries are missing whatever their flags; "App settings" leads to the settings page.
     const signedOut = await open("/", { entry: "local", skipped: true, flags });
-    await signedOut.getByRole("heading", { name: "Clipboard history" }).waitFor();
-    expect(await signedOut.getByRole("button", { name: "App menu" }).count()).toBe(0);
+    await signedOut.getByRole("heading", { name: "Clipboard history" }).waitFor({ state: "attached" });
+    await signedOut.getByRole("button", { name: "App menu" }).click();
+    expect(await menuEntries(signedOut)).toEqual(["App settings"]);
+    await signedOut.getByRole("menuitem", { name: "App settings" }).click();
+    await signedOut.getByRole("heading", { name: "App Settings" }).waitFor();
+    expect(pathOf(signedOut)).toBe("/settings");
+    expect(await signedOut.getByRole("menu").count()).toBe(0);
     await signedOut.context().close();
 
     const page = await open("/", { entry: "local", skipped: true, signedIn: true, flags });
@@ -116,15 +122,16 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
     await button.click();
     expect(await button.getAttribute("aria-expanded")).toBe("true");
     expect(await button.getAttribute("aria-haspopup")).toBe("menu");
-    expect(await menuEntries(page)).toEqual(["Report a bug", "Request a feature"]);
+    expect(await menuEntries(page)).toEqual(["App settings", "Report a bug", "Request a feature"]);
     const steps: [string, string][] = [
-      ["ArrowDown", "Report a bug"],
+      ["ArrowDown", "App settings"],
       ["ArrowUp", "Request a feature"],
+      ["ArrowDown", "App settings"],
       ["ArrowDown", "Report a bug"],
       ["ArrowDown", "Request a feature"],
-      ["ArrowDown", "Report a bug"],
+      ["ArrowDown", "App settings"],
       ["End", "Request a feature"],
-      ["Home", "Report a bug"],
+      ["Home", "App settings"],
     ];
     await button.focus();
     for (const [key, expected] of steps) {

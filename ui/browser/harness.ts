@@ -47,6 +47,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/search/index.html"),
             join(root, "browser/rows/index.html"),
             join(root, "browser/setup/index.html"),
+            join(root, "browser/settings/index.html"),
             join(root, "browser/history-dialogs/index.html"),
             join(root, "browser/history/index.html"),
             join(root, "browser/remote-assets/index.html"),

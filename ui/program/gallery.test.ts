@@ -3,7 +3,8 @@
 // both set-up steps, the empty history of a fresh profile, the history with
 // a real copy of each kind (text, code, link, HTML, picture, files), the
 // filter popover, a row's action menu, the delete and manual-item dialogs, a
-// toast from a failed paste, and a panel full of one-line texts. Each picture
+// toast from a failed paste, a panel full of one-line texts, and the settings
+// page from the app menu (its top, its foot and the MCP dialog). Each picture
 // is the screen cropped to the panel's window, kept as <state>-<theme>.png.
 // With the panel full, the rows' density is measured and held to its goal:
 // at least six one-line rows wholly in view, none taller than 56 px.
@@ -387,5 +388,26 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
     expect(oneLiners.length).toBeGreaterThanOrEqual(6);
     expect.soft(inView.length, "one-line rows wholly in view").toBeGreaterThanOrEqual(6);
     expect.soft(Math.max(...oneLiners.map((row) => row.height)), "the tallest one-line row").toBeLessThanOrEqual(56);
+  });
+  it("the settings page from the app menu: its top, its foot, and the MCP dialog", async () => {
+    await click('button[aria-label="App menu"]');
+    await clickButton("App settings");
+    const page = `location.pathname === '/settings' && ${shown("h1", "App Settings")}`;
+    await harness.waitInPage(page, "the settings page");
+    // The native clipboard status has been read: its switches are usable.
+    const ready = `${page} && Array.from(document.querySelectorAll('.settings-page input[type=checkbox]')).some(function (c) { return !c.disabled; })`;
+    const scrollTo = (where: "top" | "end") => async () => {
+      await harness.execute(
+        `var s = document.querySelector('.settings-scroll'); s.scrollTop = ${where === "top" ? "0" : "s.scrollHeight"}; return null;`,
+      );
+      pointerAside();
+    };
+    await gallery("settings", ready, scrollTo("top"));
+    await gallery("settings-end", `${ready} && ${shown("button", "Reset App")}`, scrollTo("end"));
+    await clickButton("Configure");
+    const mcp = `${shown("dialog[open] h2", "Tessaron MCP")} && !document.querySelector('dialog[open] input[type=checkbox]').disabled`;
+    await gallery("settings-mcp", mcp);
+    await click('dialog[open] button[aria-label="Close dialog"]');
+    await harness.waitInPage("document.querySelector('dialog[open]') === null", "the dialog to close");
   });
 });

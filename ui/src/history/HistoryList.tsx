@@ -11,8 +11,8 @@
 // last one loaded. A key pressed while no element has focus (the focused
 // row was scrolled away) starts from the first row in view. The scroll area
 // itself is no tab stop: the rows are.
-import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useRef, type CSSProperties, type KeyboardEvent } from "react";
-import { Virtuoso, type ContextProp, type ScrollerProps, type VirtuosoHandle } from "react-virtuoso";
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { Virtuoso, type ContextProp, type ScrollerProps, type StateSnapshot, type VirtuosoHandle } from "react-virtuoso";
 import { useTranslator } from "../shared/catalogue";
 import type { PendingScreenshot } from "../items/capture/screenshot";
 import { ItemRow } from "./row";
@@ -143,6 +143,10 @@ export interface HistoryListProps {
   onEndReached(): void;
   /** The left inset of a row's cell, where the derivation links are drawn. */
   rowInset?: (item: RowItem, index: number) => number;
+  /** Where the list starts: a position it was left at before. */
+  restoreFrom?: StateSnapshot;
+  /** Takes the list's position whenever a scroll comes to rest, and as the list goes. */
+  onPosition?: (snapshot: StateSnapshot) => void;
 }
 
 const cellStyle = (inset: number): CSSProperties => ({ paddingLeft: inset });
@@ -182,6 +186,16 @@ export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(funct
   latest.current = props;
   const onCheckedChange = useCallback((id: string, checked: boolean) => latest.current.onCheckedChange(id, checked), []);
   const onPicked = useCallback((index: number) => centre(index, true), []);
+  // The position the list starts from is read once, at its start.
+  const [restoreFrom] = useState(props.restoreFrom);
+  const keepPosition = useCallback(() => {
+    const keep = latest.current.onPosition;
+    if (keep) virtuoso.current?.getState(keep);
+  }, []);
+  const onScrolling = useCallback((scrolling: boolean) => {
+    if (!scrolling) keepPosition();
+  }, [keepPosition]);
+  useEffect(() => keepPosition, [keepPosition]);
 
   const onKey = useCallback((event: globalThis.KeyboardEvent, focused: number | null) => {
     const list = scroller.current;
@@ -229,7 +243,8 @@ export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(funct
       context={context}
       components={COMPONENTS}
       increaseViewportBy={RENDER_AHEAD_PX}
-      initialItemCount={Math.min(1, items.length)}
+      {...(restoreFrom ? { restoreStateFrom: restoreFrom } : { initialItemCount: Math.min(1, items.length) })}
+      isScrolling={onScrolling}
       computeItemKey={(_index, item) => item.id}
       endReached={props.onEndReached}
       itemContent={(index, item) => (

@@ -7,8 +7,10 @@
 // manual-item and delete dialogs. A required update replaces the whole page.
 // It keeps the totals fresh and moves focus to the search field whenever the
 // global shortcut is pressed. Every change of the filter, and every summons
-// by the shortcut, starts the list at its newest item.
-import { useCallback, useEffect, useRef } from "react";
+// by the shortcut, starts the list at its newest item; coming back to the
+// page with the same filter finds the list where it was left.
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import type { StateSnapshot } from "react-virtuoso";
 import { useStore } from "zustand";
 import { useAiConsent } from "../account/account-context";
 import type { Application } from "../app/application";
@@ -24,6 +26,8 @@ import { ArrivalsPill } from "./ArrivalsPill";
 import { DeleteItemsDialog, DropOverlay, ManualItemDialog, UpdateNotice, useDropIn, useUpdateNotice } from "./dialogs";
 import { EmptyState } from "./EmptyState";
 import { HistoryList, type HistoryListHandle } from "./HistoryList";
+import { listPositionOf } from "./list-position";
+import { useItemsRuntime } from "../items/runtime";
 import { historyPageMessages } from "./messages";
 import { MultiSelectToolbar } from "./MultiSelectToolbar";
 import { PlaceholderBars } from "./Placeholders";
@@ -91,7 +95,16 @@ function HistoryPanel({ application }: { application: Application }) {
     [host, searchInput],
   );
   const key = filterKey(filter);
-  useEffect(() => listRef.current?.toTop(), [key]);
+  // A new filter starts at the top; the filter the page opens with keeps the list's position.
+  const shownKey = useRef(key);
+  useEffect(() => {
+    if (shownKey.current === key) return;
+    shownKey.current = key;
+    listRef.current?.toTop();
+  }, [key]);
+  const { state } = useItemsRuntime();
+  const position = useMemo(() => listPositionOf(state), [state]);
+  const keepPosition = useCallback((snapshot: StateSnapshot) => position.keep(shownKey.current, snapshot), [position]);
 
   const multiSelect = multiSelectOn(list);
   const selected = selectedCount(list);
@@ -149,6 +162,8 @@ function HistoryPanel({ application }: { application: Application }) {
               isChecked={(id) => isRowChecked(list, id)}
               onCheckedChange={list.setItemChecked}
               onEndReached={list.loadMoreItems}
+              restoreFrom={position.restore(key)}
+              onPosition={keepPosition}
             />
           </HistoryRowEnvironment>
         ) : (

@@ -11,6 +11,8 @@ type EventTarget = Pick<Window, "addEventListener" | "removeEventListener">;
 
 export interface SettingsStore {
   get<N extends RecordName>(name: N): StoredValues[N];
+  /** Whether storage holds a value of the record (one it accepts). */
+  has(name: RecordName): boolean;
   /** Keeps the value and writes its JSON text under the record's key. */
   set<N extends RecordName>(name: N, value: StoredValues[N]): void;
   /** Back to the default, with the key removed. */
@@ -104,6 +106,17 @@ export function createSettingsStore(options: SettingsStoreOptions = {}): Setting
 
   return {
     get,
+    has(name) {
+      const record: StoredRecord<unknown> = RECORDS[name];
+      if (record.key === null) return false;
+      const text = readText(record.key);
+      if (text === null) return false;
+      try {
+        return record.accepts(JSON.parse(text));
+      } catch {
+        return false;
+      }
+    },
     set(name, value) {
       const record = RECORDS[name];
       if (!record.accepts(value)) throw new TypeError(`${JSON.stringify(value)} is not a value of the setting "${name}"`);

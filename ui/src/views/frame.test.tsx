@@ -1,8 +1,8 @@
 // The route tree, the frame and its dialogs under jsdom: search values kept
 // or dropped by their routes, the entry document read as the history page,
-// pages not built yet shown as not found inside the frame with the way back
-// to the history, the set-up rule, the app menu and the screenshot button
-// offered only with the view they lead to, the screenshot failure's toast by
+// an unknown path shown as not found inside the frame with the way back to
+// the history, the set-up rule, the screenshot button offered only with the
+// view it leads to, the screenshot failure's toast by
 // kind, the three ways a dialog closes, the settings preload's failure, and
 // the reset of the app in its order. (frame-pages.test.tsx has the frame
 // with a settings page.)
@@ -99,8 +99,8 @@ describe("the frame", () => {
     overlay.view = null;
   });
 
-  it.each(["/settings", "/nowhere"])("%s shows the router's not-found view inside the main landmark", async (url) => {
-    await show(url);
+  it("an unknown path shows the router's not-found view inside the main landmark", async () => {
+    await show("/nowhere");
     const main = await screen.findByRole("main");
     expect(main).toHaveAttribute("data-host", "fake");
     expect(main).toHaveTextContent("Not Found");
@@ -109,14 +109,8 @@ describe("the frame", () => {
     expect(await screen.findByRole("heading", { name: "Clipboard history" })).toBeInTheDocument();
   });
 
-  it("without a settings page or a support entry there is no app menu to offer", async () => {
-    await show("/");
-    await screen.findByRole("heading", { name: "Clipboard history" });
-    expect(screen.queryByRole("button", { name: "App menu" })).toBeNull();
-  });
-
   it("without a view to show a capture there is no screenshot button", async () => {
-    await show("/settings");
+    await show("/nowhere");
     expect(screen.queryByRole("button", { name: "Screenshot" })).toBeNull();
     expect(screen.getByRole("button", { name: "Create new Item" })).toBeInTheDocument();
   });
@@ -130,7 +124,7 @@ describe("the frame", () => {
     overlay.view = StandInOverlay;
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     fake.fail("screenshot.beginCapture", error);
-    await show("/settings");
+    await show("/nowhere");
     fireEvent.click(screen.getByRole("button", { name: "Screenshot" }));
     expect(await screen.findByText(text)).toBeInTheDocument();
     expect(logged).toHaveBeenCalledWith("Screenshot failed:", error);
@@ -139,7 +133,7 @@ describe("the frame", () => {
 
   it("a screenshot that starts is handed on as the open capture", async () => {
     overlay.view = StandInOverlay;
-    await show("/settings");
+    await show("/nowhere");
     fireEvent.click(screen.getByRole("button", { name: "Screenshot" }));
     await waitFor(() => expect(useViewState.getState().screenshot).toMatchObject({ src: "asset://localhost/fake.png" }));
     expect(screen.getByTestId("overlay")).toHaveTextContent("asset://localhost/fake.png");
@@ -148,7 +142,7 @@ describe("the frame", () => {
   it("no screenshot button without the host's screenshot capability", async () => {
     overlay.view = StandInOverlay;
     fake = createFakeHost({ capabilities: { screenshot: false } });
-    await show("/settings");
+    await show("/nowhere");
     expect(screen.queryByRole("button", { name: "Screenshot" })).toBeNull();
     expect(screen.getByRole("button", { name: "Create new Item" })).toBeInTheDocument();
   });
@@ -159,7 +153,7 @@ describe("the frame", () => {
     ["the backdrop", (dialog: HTMLElement) => fireEvent.click(dialog)],
     ["Cancel", () => fireEvent.click(screen.getByRole("button", { name: "Cancel" }))],
   ])("%s closes the reset dialog and clears its flag", async (_name, close) => {
-    await show("/settings");
+    await show("/nowhere");
     act(() => setDialogOpen("resetApp", true));
     const dialog = document.getElementById(RESET_APP_DIALOG_ID)!;
     await waitFor(() => expect(dialog).toHaveAttribute("open"));
@@ -170,7 +164,7 @@ describe("the frame", () => {
   });
 
   it("a press on the title bar moves the window; a press on its buttons does not", async () => {
-    await show("/settings");
+    await show("/nowhere");
     fireEvent.mouseDown(screen.getByRole("button", { name: "Create new Item" }));
     fireEvent.mouseDown(screen.getByRole("banner"), { button: 2 });
     expect(fake.callsTo("window.startDragging")).toHaveLength(0);

@@ -19,7 +19,7 @@ export interface PageLoaders {
 export const PAGES: PageLoaders = {
   history: () => import("../history/HistoryPage").then((m) => m.HistoryPage),
   hiding: null,
-  settings: null,
+  settings: () => import("./settings/SettingsRoute").then((m) => m.SettingsRoute),
   setup: () => import("./setup/SetupRoute").then((m) => m.SetupRoute),
   signIn: () => import("./SignInRoute").then((m) => m.SignInRoute),
   windowManager: null,

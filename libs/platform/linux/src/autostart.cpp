@@ -1,9 +1,13 @@
 // Launch at login: the XDG autostart .desktop file, written through a
 // temporary file and a rename (the shared atomic write), removed to disable.
+// An entry marked Hidden=true (how a session's own settings switch one off)
+// counts as off.
 
 #include "tessaron/platform/x11/autostart.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -28,11 +32,41 @@ std::optional<std::filesystem::path> AutostartEntry::path() const {
   return base / "autostart" / (id_ + ".desktop");
 }
 
+namespace {
+
+// Whether the entry's [Desktop Entry] group says Hidden=true.
+bool marked_hidden(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  bool in_entry = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with('[')) {
+      in_entry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_entry) continue;
+    std::string_view text = line;
+    if (!text.starts_with("Hidden")) continue;
+    text.remove_prefix(6);
+    while (text.starts_with(' ')) text.remove_prefix(1);
+    if (!text.starts_with('=')) continue;
+    text.remove_prefix(1);
+    while (text.starts_with(' ')) text.remove_prefix(1);
+    while (text.ends_with(' ')) text.remove_suffix(1);
+    if (text == "true") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string AutostartEntry::status() {
   auto file = path();
   if (!file) return "unavailable";
   std::error_code error;
-  return std::filesystem::is_regular_file(*file, error) ? "enabled" : "disabled";
+  if (!std::filesystem::is_regular_file(*file, error)) return "disabled";
+  return marked_hidden(*file) ? "disabled" : "enabled";
 }
 
 namespace {

@@ -44,6 +44,37 @@ TEST(AutostartEntry, AppearsAndDisappears) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
+// An entry the session's settings switched off (Hidden=true in its group)
+// reads as off, and turning it on again writes an entry without the mark.
+TEST(AutostartEntry, HiddenEntryReadsAsOff) {
+  auto config = fs::temp_directory_path() / ("autostart-hidden-test-" + std::to_string(getpid()));
+  fs::remove_all(config);
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
+  AutostartEntry entry("app.example.test", "Example", "/usr/bin/tessaron");
+  fs::create_directories(config / "autostart");
+  struct Case {
+    const char* text;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"[Desktop Entry]\nType=Application\nHidden=true\n", "disabled"},
+      {"[Desktop Entry]\r\nHidden = true\r\n", "disabled"},
+      {"[Desktop Entry]\nHidden=false\n", "enabled"},
+      {"[Desktop Entry]\nX-Hidden=true\n", "enabled"},
+      // Another group's key is not the entry's.
+      {"[Desktop Entry]\nType=Application\n[Desktop Action Quit]\nHidden=true\n", "enabled"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(*entry.path(), std::ios::trunc) << c.text;
+    EXPECT_EQ(entry.status(), c.status) << c.text;
+  }
+  std::ofstream(*entry.path(), std::ios::trunc) << "[Desktop Entry]\nHidden=true\n";
+  ASSERT_TRUE(entry.set_enabled(true));
+  EXPECT_EQ(entry.status(), "enabled");
+  fs::remove_all(config);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 // The entry names the program's icon file when it has one, escaped as a
 // desktop-entry value; without one it has no Icon key.
 TEST(AutostartEntry, NamesTheIconFile) {

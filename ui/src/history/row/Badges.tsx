@@ -8,7 +8,7 @@ import { useFilterState } from "../../items/view-state";
 import { knownType, sourceBadge, typeWord, websiteBadges, type RowItem } from "./display";
 import { AppIcon, GlobeIcon, TypeIcon } from "./icons";
 import { rowText } from "./messages";
-import { Tooltip } from "./Tooltip";
+import { Tooltip } from "../../shared/Tooltip";
 
 const swallow = (event: SyntheticEvent) => event.stopPropagation();
 const swallowKeys = (event: KeyboardEvent) => {

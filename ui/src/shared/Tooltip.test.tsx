@@ -1,4 +1,4 @@
-// The row tooltip: shown after 300 ms of hover or at once on keyboard focus,
+// The tooltip: shown after 300 ms of hover or at once on keyboard focus,
 // named by its element while open, and gone on leaving, blur, Escape and a
 // press elsewhere; focus that comes with a pointer press shows nothing, and
 // a press that ended without focus does not hold back the next.

@@ -1,9 +1,10 @@
 // A tooltip above its element, shown on hover (after 300 ms) and on keyboard
 // focus, gone on leaving, on blur, on Escape and on a press elsewhere; the
-// positioning library places it inside the window. Rows carry several
-// tooltips each and a long scroll draws thousands of rows, so a closed
-// tooltip is only a little state and its element's handlers: the placement
-// and the dismissal listeners exist only while it is open.
+// positioning library places it inside the window. The history's rows carry
+// several tooltips each and a long scroll draws thousands of rows, and the
+// settings page gives each row's description as one, so a closed tooltip is
+// only a little state and its element's handlers: the placement and the
+// dismissal listeners exist only while it is open.
 import { flip, FloatingPortal, offset, shift, useFloating } from "@floating-ui/react";
 import { useCallback, useEffect, useId, useRef, useState, type FocusEvent, type PointerEvent, type ReactNode } from "react";
 
@@ -88,7 +89,7 @@ function Bubble({ id, text, reference, onDismiss }: { id: string; text: string; 
   }, [reference, floating, onDismiss]);
   return (
     <FloatingPortal>
-      <div ref={refs.setFloating} id={id} role="tooltip" className="tooltip row-tooltip" style={floatingStyles}>
+      <div ref={refs.setFloating} id={id} role="tooltip" className="tooltip" style={floatingStyles}>
         {text}
       </div>
     </FloatingPortal>
