@@ -30,14 +30,12 @@ import { PlaceholderBars } from "./Placeholders";
 import { HistoryRowEnvironment } from "./row-environment";
 import { headerCheck, isRowChecked, mayDeleteSelection, multiSelectOn, selectedCount } from "./selection-summary";
 import { viewportContent } from "./viewport";
+import { CollectionsArea } from "./collections/CollectionsArea";
+import { useCollectionScope } from "./collections";
 import "./history.css";
 
 // Places of the parts of the page that are not built yet. Each draws
 // nothing until its part lands here.
-/** The collection tabs; hidden while multi-select mode is on. */
-function CollectionTabsPlace() {
-  return null;
-}
 /** The panel of records the cloud refused, shown while it has any. */
 function SyncIssuesPlace() {
   return null;
@@ -72,6 +70,7 @@ function HistoryPanel({ application }: { application: Application }) {
   const collections = useCollectionList();
   const controller = useSearchBar();
   const { filter } = controller.filterState;
+  useCollectionScope(collections, controller.filterState);
   useTotalsRefresh(filter);
   const arrivals = useHiddenArrivals(filter);
   const pending = useStore(sharedScreenshotHandOver(), (s) => s.pending);
@@ -117,7 +116,7 @@ function HistoryPanel({ application }: { application: Application }) {
         <SearchBar controller={controller} />
         <FilterChips controller={controller} />
       </div>
-      {!multiSelect && <CollectionTabsPlace />}
+      <CollectionsArea collections={collections} filterState={controller.filterState} multiSelect={multiSelect} />
       <SyncIssuesPlace />
       <RewindRailPlace />
       {multiSelect && (

@@ -14,6 +14,7 @@ import {
   Heart,
   Inbox,
   LayoutGrid,
+  Plus,
   ListFilter,
   Search,
   Star,
@@ -45,6 +46,7 @@ const GLYPHS = {
   star: Star,
   heart: Heart,
   grid: LayoutGrid,
+  plus: Plus,
 } as const satisfies Record<string, LucideIcon>;
 
 export type GlyphName = keyof typeof GLYPHS;
