@@ -31,6 +31,7 @@ import { HistoryRowEnvironment } from "./row-environment";
 import { headerCheck, isRowChecked, mayDeleteSelection, multiSelectOn, selectedCount } from "./selection-summary";
 import { viewportContent } from "./viewport";
 import { CollectionsArea } from "./collections/CollectionsArea";
+import { AddTagDialog } from "./tags/AddTagDialog";
 import { useCollectionScope } from "./collections";
 import "./history.css";
 
@@ -162,6 +163,7 @@ function HistoryPanel({ application }: { application: Application }) {
       <ManualItemDialog />
       <SourceViewPlace />
       <DeleteItemsDialog list={list} />
+      <AddTagDialog refetchItems={list.refetchItems} />
     </div>
   );
 }

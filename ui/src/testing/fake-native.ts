@@ -273,12 +273,14 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
       const item = found(itemId);
       tags.add(tagName);
       if (!item.tags.includes(tagName)) items.set(itemId, { ...item, tags: [...item.tags, tagName].sort() });
+      sorted = null;
       announce("touch", [itemId]);
       return null;
     },
     items_detach_tag({ itemId, tagName }) {
       const item = found(itemId);
       items.set(itemId, { ...item, tags: item.tags.filter((t) => t !== tagName) });
+      sorted = null;
       announce("touch", [itemId]);
       return null;
     },
