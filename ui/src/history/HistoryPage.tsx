@@ -33,6 +33,7 @@ import { viewportContent } from "./viewport";
 import { CollectionsArea } from "./collections/CollectionsArea";
 import { AddTagDialog } from "./tags/AddTagDialog";
 import { useCollectionScope } from "./collections";
+import { useSharingAccount } from "./collections/account";
 import "./history.css";
 
 // Places of the parts of the page that are not built yet. Each draws
@@ -72,6 +73,7 @@ function HistoryPanel({ application }: { application: Application }) {
   const controller = useSearchBar();
   const { filter } = controller.filterState;
   useCollectionScope(collections, controller.filterState);
+  const sharingAccount = useSharingAccount();
   useTotalsRefresh(filter);
   const arrivals = useHiddenArrivals(filter);
   const pending = useStore(sharedScreenshotHandOver(), (s) => s.pending);
@@ -117,7 +119,7 @@ function HistoryPanel({ application }: { application: Application }) {
         <SearchBar controller={controller} />
         <FilterChips controller={controller} />
       </div>
-      <CollectionsArea collections={collections} filterState={controller.filterState} multiSelect={multiSelect} />
+      <CollectionsArea collections={collections} filterState={controller.filterState} multiSelect={multiSelect} account={sharingAccount} />
       <SyncIssuesPlace />
       <RewindRailPlace />
       {multiSelect && (

@@ -25,7 +25,7 @@ import * as itemQueries from "./queries/items";
 import * as tagQueries from "./queries/tags";
 import type { Revalidate } from "./refresh";
 import { useItemsRuntime, type ItemsRuntime } from "./runtime";
-import type { Collection, FilterOption, Item } from "../host/item-records";
+import type { Collection, CollectionSettings, CreateCollectionSettings, FilterOption, Item } from "../host/item-records";
 
 export type ReadStatus = "idle" | "loading" | "unavailable" | "ready";
 
@@ -282,6 +282,10 @@ export interface CollectionList {
   remove(id: string): Promise<void>;
   move(itemId: string, collectionId: string): Promise<void>;
   revalidate(): Promise<void>;
+  /** The panel's full operations, each followed by a new read like the ones above. */
+  createCollection(settings: CreateCollectionSettings): Promise<Collection>;
+  updateCollection(id: string, settings: CollectionSettings): Promise<Collection>;
+  deleteCollection(id: string): Promise<void>;
 }
 
 export function useCollectionList(): CollectionList {
@@ -323,6 +327,9 @@ export function useCollectionList(): CollectionList {
     remove: (id) => after(() => store.collections.deleteCollection(id)),
     move: (itemId, collectionId) => after(async () => void (await store.collections.moveItems({ collectionId, itemIds: [itemId] }))),
     revalidate,
+    createCollection: (settings) => after(() => store.collections.createCollection(settings)),
+    updateCollection: (id, settings) => after(() => store.collections.updateCollection(id, settings)),
+    deleteCollection: (id) => after(() => store.collections.deleteCollection(id)),
   };
 }
 

@@ -108,6 +108,7 @@ export interface CollectionTabsProps {
   setScope(ids: string[]): void;
   onNewCollection(): void;
   newButton: RefObject<HTMLButtonElement>;
+  panelOpen?: boolean;
   /** What opens beside the New collection button. */
   children?: ReactNode;
 }
@@ -187,6 +188,8 @@ export function CollectionTabs(props: CollectionTabsProps) {
         className="icon-button collection-tabs-new"
         aria-label={ct("collections.new")}
         title={ct("collections.new")}
+        aria-haspopup="dialog"
+        aria-expanded={props.panelOpen ?? false}
         onClick={props.onNewCollection}
       >
         <Glyph name="plus" />

@@ -2,27 +2,47 @@
 // collections panel their New collection button opens.
 import { useRef, useState } from "react";
 import type { CollectionList, FilterState } from "../../items/view-state";
+import { CollectionsPanel } from "./CollectionsPanel";
 import { CollectionTabs } from "./CollectionTabs";
-import { tabsShown } from "./scope";
+import { selectedTab, tabsShown } from "./scope";
+import type { SharingAccount } from "./sharing";
+import { INBOX_ID } from "../search/CollectionsPicker";
 
 export interface CollectionsAreaProps {
   collections: CollectionList;
   filterState: FilterState;
   multiSelect: boolean;
+  account: SharingAccount;
 }
 
-export function CollectionsArea({ collections, filterState, multiSelect }: CollectionsAreaProps) {
+export function CollectionsArea({ collections, filterState, multiSelect, account }: CollectionsAreaProps) {
   const newButton = useRef<HTMLButtonElement>(null);
-  const [, setPanelOpen] = useState(false);
+  const [panelOpen, setPanelOpen] = useState(false);
   if (!tabsShown(filterState.filter, collections.supported, multiSelect)) return null;
+  const selected = selectedTab(filterState.filter);
   return (
     <CollectionTabs
       filter={filterState.filter}
       collections={collections.collections}
-      hasEnterpriseSummary={false}
+      hasEnterpriseSummary={account.hasEnterpriseSummary}
       setScope={filterState.setCollections}
       onNewCollection={() => setPanelOpen((open) => !open)}
       newButton={newButton}
-    />
+      panelOpen={panelOpen}
+    >
+      <CollectionsPanel
+        open={panelOpen}
+        onClose={(returnFocus) => {
+          setPanelOpen(false);
+          if (returnFocus) newButton.current?.focus();
+        }}
+        anchor={newButton}
+        list={collections}
+        account={account}
+        current={selected === "all" ? INBOX_ID : selected}
+        filter={filterState.filter}
+        setScope={filterState.setCollections}
+      />
+    </CollectionTabs>
   );
 }

@@ -11,6 +11,7 @@ import { scopeCorrection, selectedTab, tabsShown, useCollectionScope } from "./s
 import { tabKeyTarget, wheelScroll } from "./CollectionTabs";
 
 const f = (input: FilterInput) => canonicalFilter(input);
+const SIGNED_OUT = { signedIn: false, email: null, enterprise: null, hasEnterpriseSummary: false };
 
 describe("the scope's corrections", () => {
   it.each<[string, FilterInput, Parameters<typeof scopeCorrection>[1], ReturnType<typeof scopeCorrection>]>([
@@ -78,7 +79,7 @@ function Tabs({ multiSelect = false }: { multiSelect?: boolean }) {
   const filterState = useFilterState();
   useCollectionScope(collections, filterState);
   useTotalsRefresh(filterState.filter);
-  return <CollectionsArea collections={collections} filterState={filterState} multiSelect={multiSelect} />;
+  return <CollectionsArea collections={collections} filterState={filterState} multiSelect={multiSelect} account={SIGNED_OUT} />;
 }
 
 describe("the tabs over the items service", () => {
