@@ -142,7 +142,8 @@ export function CollectionForm({ collection, account, save, onCancel, onChooserC
       visibility: sharing.visibility,
     };
     // A new private collection has no members; a collection's settings always name them.
-    if (shared || collection) settings.members = shared ? sharing.members : [];
+    // Addresses go out as the store keeps them, trimmed and lower-cased.
+    if (shared || collection) settings.members = shared ? sharing.members.map((m) => ({ email: validEmail(m.email) ?? m.email, role: m.role })) : [];
     const owner = ownEmail === null ? null : validEmail(ownEmail);
     if (owner !== null) settings.ownerEmail = owner;
     const audience = shared && account.enterprise ? audienceOf(sharing.audience, account.enterprise, collection?.audience) : null;
