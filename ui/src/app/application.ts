@@ -84,9 +84,12 @@ export function assembleApplication(options: AssembleOptions): Application {
         uploadPolicy(settings.assetBucket, settings.assetRegion, settings.assetServiceDomain),
       )
     : null;
+  // With the maker's service configured, shared collections go through it,
+  // connected while a session token is stored.
+  const sharing = settings.webApp ? { service, isConnected: () => tokenStore.get() !== null } : undefined;
   const items =
     itemsChannel && host.localAssets
-      ? createApplicationItems({ channel: itemsChannel, host, settings: sharedSettingsStore() })
+      ? createApplicationItems({ channel: itemsChannel, host, settings: sharedSettingsStore(), ...(sharing ? { sharing } : {}) })
       : null;
   const account = createAccount({
     service,

@@ -21,6 +21,8 @@ export interface DialogFlags {
 
 export interface SharedViewState extends DialogFlags {
   screenshot: OpenScreenshot | null;
+  /** The items whose tags are being saved or computed; their rows show placeholders. */
+  taggingItemIds: readonly string[];
 }
 
 export type DialogFlag = Exclude<keyof DialogFlags, "newTagFor">;
@@ -36,6 +38,7 @@ export const INITIAL_VIEW_STATE: SharedViewState = {
   manualItemCreation: false,
   newTagFor: null,
   screenshot: null,
+  taggingItemIds: [],
 };
 
 export const useViewState = create<SharedViewState>(() => ({ ...INITIAL_VIEW_STATE }));
@@ -48,4 +51,18 @@ export function setDialogOpen(flag: DialogFlag, open: boolean): void {
 export function useDialogFlag(flag: DialogFlag): [boolean, (open: boolean) => void] {
   const open = useViewState((state) => state[flag]);
   return [open, (next: boolean) => setDialogOpen(flag, next)];
+}
+
+/** Marks an item's tags as being saved, or takes one mark off (two saves of one item hold two marks). */
+export function markTagging(itemId: string, on: boolean): void {
+  useViewState.setState((state) => {
+    if (on) return { taggingItemIds: [...state.taggingItemIds, itemId] };
+    const at = state.taggingItemIds.indexOf(itemId);
+    return at < 0 ? {} : { taggingItemIds: state.taggingItemIds.filter((_, i) => i !== at) };
+  });
+}
+
+/** Opens the new-tag dialog for an item, or closes it with null. */
+export function setNewTagFor(itemId: string | null): void {
+  useViewState.setState({ newTagFor: itemId });
 }

@@ -23,6 +23,7 @@ import { isFieldTarget } from "./row/drag";
 import { focusRow, hasModifier } from "./row/focus";
 import { historyPageMessages } from "./messages";
 import { PlaceholderBars } from "./Placeholders";
+import { RowTags } from "./tags/RowTags";
 
 /** How far beyond the viewport rows are rendered. */
 export const RENDER_AHEAD_PX = 400;
@@ -151,6 +152,8 @@ export interface HistoryListProps {
 
 const cellStyle = (inset: number): CSSProperties => ({ paddingLeft: inset });
 
+const renderTags = (item: RowItem, { editable }: { editable: boolean }) => <RowTags item={item} editable={editable} />;
+
 interface HistoryCellProps {
   item: RowItem;
   index: number;
@@ -169,7 +172,16 @@ const HistoryCell = memo(function HistoryCell({ item, index, setSize, multiSelec
   const onChecked = useCallback((value: boolean) => onCheckedChange(id, value), [onCheckedChange, id]);
   return (
     <div className="history-cell" data-item-id={id} style={cellStyle(inset)}>
-      <ItemRow item={item} index={index} setSize={setSize} multiSelect={multiSelect} checked={checked} onCheckedChange={onChecked} onPicked={onPicked} />
+      <ItemRow
+        item={item}
+        index={index}
+        setSize={setSize}
+        multiSelect={multiSelect}
+        checked={checked}
+        onCheckedChange={onChecked}
+        onPicked={onPicked}
+        renderTags={renderTags}
+      />
     </div>
   );
 });

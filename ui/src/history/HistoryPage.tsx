@@ -34,14 +34,14 @@ import { PlaceholderBars } from "./Placeholders";
 import { HistoryRowEnvironment } from "./row-environment";
 import { headerCheck, isRowChecked, mayDeleteSelection, multiSelectOn, selectedCount } from "./selection-summary";
 import { viewportContent } from "./viewport";
+import { CollectionsArea } from "./collections/CollectionsArea";
+import { AddTagDialog } from "./tags/AddTagDialog";
+import { useCollectionScope } from "./collections";
+import { useSharingAccount } from "./collections/account";
 import "./history.css";
 
 // Places of the parts of the page that are not built yet. Each draws
 // nothing until its part lands here.
-/** The collection tabs; hidden while multi-select mode is on. */
-function CollectionTabsPlace() {
-  return null;
-}
 /** The panel of records the cloud refused, shown while it has any. */
 function SyncIssuesPlace() {
   return null;
@@ -76,6 +76,8 @@ function HistoryPanel({ application }: { application: Application }) {
   const collections = useCollectionList();
   const controller = useSearchBar();
   const { filter } = controller.filterState;
+  useCollectionScope(collections, controller.filterState);
+  const sharingAccount = useSharingAccount();
   useTotalsRefresh(filter);
   const arrivals = useHiddenArrivals(filter);
   const pending = useStore(sharedScreenshotHandOver(), (s) => s.pending);
@@ -130,7 +132,7 @@ function HistoryPanel({ application }: { application: Application }) {
         <SearchBar controller={controller} />
         <FilterChips controller={controller} />
       </div>
-      {!multiSelect && <CollectionTabsPlace />}
+      <CollectionsArea collections={collections} filterState={controller.filterState} multiSelect={multiSelect} account={sharingAccount} />
       <SyncIssuesPlace />
       <RewindRailPlace />
       {multiSelect && (
@@ -178,6 +180,7 @@ function HistoryPanel({ application }: { application: Application }) {
       <ManualItemDialog />
       <SourceViewPlace />
       <DeleteItemsDialog list={list} />
+      <AddTagDialog refetchItems={list.refetchItems} />
     </div>
   );
 }

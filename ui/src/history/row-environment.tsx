@@ -21,7 +21,7 @@ const openConsentDialog = () => setDialogOpen("aiConsent", true);
 
 export interface HistoryRowsProps {
   application: Pick<Application, "host" | "assets">;
-  list: Pick<ItemList, "editItem" | "deleteItem" | "refetchItems">;
+  list: Pick<ItemList, "editItem" | "deleteItem" | "refetchItems" | "patchLoadedItem">;
   collections: Pick<CollectionList, "supported" | "collections" | "move">;
   scrollRowIntoView(index: number): void;
   children: ReactNode;
@@ -38,7 +38,7 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
     return panelItemActions(clipboard, assets);
   }, [clipboard, assets]);
   const track = useMemo(() => trackerOf(host), [host]);
-  const { editItem, deleteItem, refetchItems } = list;
+  const { editItem, deleteItem, refetchItems, patchLoadedItem } = list;
   return (
     <RowEnvironmentProvider
       value={{
@@ -50,7 +50,7 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
         aiConsent: { granted, open: openConsentDialog },
         ai: missingAiActions,
         collections: { supported: collections.supported, list: collections.collections, move: collections.move },
-        list: { editItem, deleteItem, refetchItems },
+        list: { editItem, deleteItem, refetchItems, patchLoadedItem },
         ...(track ? { track } : {}),
         scrollRowIntoView,
       }}

@@ -24,8 +24,8 @@ import * as collectionQueries from "./queries/collections";
 import * as itemQueries from "./queries/items";
 import * as tagQueries from "./queries/tags";
 import type { Revalidate } from "./refresh";
-import { useItemsRuntime } from "./runtime";
-import type { Collection, FilterOption, Item } from "../host/item-records";
+import { useItemsRuntime, type ItemsRuntime } from "./runtime";
+import type { Collection, CollectionSettings, CreateCollectionSettings, FilterOption, Item } from "../host/item-records";
 
 export type ReadStatus = "idle" | "loading" | "unavailable" | "ready";
 
@@ -282,6 +282,10 @@ export interface CollectionList {
   remove(id: string): Promise<void>;
   move(itemId: string, collectionId: string): Promise<void>;
   revalidate(): Promise<void>;
+  /** The panel's full operations, each followed by a new read like the ones above. */
+  createCollection(settings: CreateCollectionSettings): Promise<Collection>;
+  updateCollection(id: string, settings: CollectionSettings): Promise<Collection>;
+  deleteCollection(id: string): Promise<void>;
 }
 
 export function useCollectionList(): CollectionList {
@@ -323,6 +327,9 @@ export function useCollectionList(): CollectionList {
     remove: (id) => after(() => store.collections.deleteCollection(id)),
     move: (itemId, collectionId) => after(async () => void (await store.collections.moveItems({ collectionId, itemIds: [itemId] }))),
     revalidate,
+    createCollection: (settings) => after(() => store.collections.createCollection(settings)),
+    updateCollection: (id, settings) => after(() => store.collections.updateCollection(id, settings)),
+    deleteCollection: (id) => after(() => store.collections.deleteCollection(id)),
   };
 }
 
@@ -336,16 +343,35 @@ export interface TagList {
   deleteTag(args: { itemId: string; tagName: string }): Promise<void>;
 }
 
+export type TagOperations = Pick<TagList, "createTag" | "deleteTag">;
+
+/** Attaching and detaching a tag, each followed by a new read of the tag list. */
+export function tagOperations({ tags, queryClient }: Pick<ItemsRuntime, "tags" | "queryClient">): TagOperations {
+  const reload = () => queryClient.invalidateQueries({ queryKey: tagQueries.prefix(), exact: true });
+  return {
+    async createTag({ itemId, tagName }) {
+      const name = tagName.trim();
+      if (name === "") throw new Error("Tag name is required");
+      await tags.attachTag({ itemId, tagName: name });
+      await reload();
+    },
+    async deleteTag({ itemId, tagName }) {
+      await tags.detachTag({ itemId, tagName });
+      await reload();
+    },
+  };
+}
+
 export function useTagList(): TagList {
-  const { tags, queryClient } = useItemsRuntime();
-  const query = useQuery(tagQueries.list(tags));
+  const runtime = useItemsRuntime();
+  const query = useQuery(tagQueries.list(runtime.tags));
   const [creating, setCreating] = useState(0);
   const [deleting, setDeleting] = useState(0);
+  const ops = tagOperations(runtime);
   const busy = async (set: typeof setCreating, work: () => Promise<void>) => {
     set((n) => n + 1);
     try {
       await work();
-      await queryClient.invalidateQueries({ queryKey: tagQueries.prefix(), exact: true });
     } finally {
       set((n) => n - 1);
     }
@@ -356,11 +382,7 @@ export function useTagList(): TagList {
     isLoading: query.isLoading,
     isCreating: creating > 0,
     isDeleting: deleting > 0,
-    createTag: ({ itemId, tagName }) => {
-      const name = tagName.trim();
-      if (name === "") return Promise.reject(new Error("Tag name is required"));
-      return busy(setCreating, () => tags.attachTag({ itemId, tagName: name }));
-    },
-    deleteTag: ({ itemId, tagName }) => busy(setDeleting, () => tags.detachTag({ itemId, tagName })),
+    createTag: (args) => busy(setCreating, () => ops.createTag(args)),
+    deleteTag: (args) => busy(setDeleting, () => ops.deleteTag(args)),
   };
 }

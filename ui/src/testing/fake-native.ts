@@ -121,6 +121,20 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
     if (ids.length === 0) return;
     emit(ids.length > MAX_NOTICE_IDS ? { kind: "reset" } : { kind, itemIds: ids });
   };
+  // A removed collection's items go back to the Inbox, as the store moves them.
+  const removeCollection = (id: string) => {
+    const at = collections.findIndex((x) => x.id === id);
+    if (at < 0) return;
+    collections.splice(at, 1);
+    const moved: string[] = [];
+    for (const item of [...items.values()])
+      if (item.collectionId === id) {
+        items.set(item.id, { ...item, collectionId: null });
+        moved.push(item.id);
+      }
+    sorted = null;
+    announce("upsert", moved);
+  };
   const put = (item: Item) => {
     items.set(item.id, item);
     arrivals.set(item.id, ++arrival);
@@ -259,12 +273,14 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
       const item = found(itemId);
       tags.add(tagName);
       if (!item.tags.includes(tagName)) items.set(itemId, { ...item, tags: [...item.tags, tagName].sort() });
+      sorted = null;
       announce("touch", [itemId]);
       return null;
     },
     items_detach_tag({ itemId, tagName }) {
       const item = found(itemId);
       items.set(itemId, { ...item, tags: item.tags.filter((t) => t !== tagName) });
+      sorted = null;
       announce("touch", [itemId]);
       return null;
     },
@@ -295,12 +311,33 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
       c.name = name;
       return { ...c };
     },
+    items_update_collection({ id, settings }) {
+      const c = collections.find((x) => x.id === id);
+      if (!c) throw itemsError(404, "Collection not found");
+      for (const key of ["name", "color", "icon", "visibility", "members", "ownerEmail", "audience"] as const)
+        if (settings[key] !== undefined) (c as unknown as Record<string, unknown>)[key] = settings[key];
+      c.updatedAt = new Date(now()).toISOString();
+      return { ...c };
+    },
     items_delete_collection({ id }) {
-      const at = collections.findIndex((x) => x.id === id);
-      if (at >= 0) collections.splice(at, 1);
+      removeCollection(id);
       return null;
     },
-    items_sync_apply_remote: () => null,
+    // Collection snapshots as the service answers them: kept, or gone with a tombstone.
+    items_sync_apply_remote({ collections: snapshots = [] }) {
+      for (const snapshot of snapshots as Array<Record<string, unknown> & { id: string; deletedAt: number | null }>) {
+        if (snapshot.deletedAt !== null) {
+          removeCollection(snapshot.id);
+          continue;
+        }
+        const { deletedAt: _gone, rev: _rev, ...record } = snapshot;
+        const at = collections.findIndex((x) => x.id === snapshot.id);
+        const kept = { color: null, icon: null, ownerId: null, ownerEmail: null, members: [], ...record } as unknown as Collection;
+        if (at >= 0) collections[at] = kept;
+        else collections.push(kept);
+      }
+      return null;
+    },
     items_sync_get_state: () => null,
     items_sync_reset_all() {
       items.clear();

@@ -11,6 +11,7 @@ import { useItemList } from "../items/item-list";
 import { useCollectionList } from "../items/view-state";
 import { missingAiActions, RowEnvironmentProvider, trackerOf, type AiActionsSeam } from "../history/row/environment";
 import { ItemRow } from "../history/row/ItemRow";
+import { RowTags } from "../history/tags/RowTags";
 
 export interface TestRowListProps {
   host: TessaronHost;
@@ -26,6 +27,8 @@ export interface TestRowListProps {
   renderCount?: number;
   scrollRowIntoView?: (index: number) => void;
   log?: Pick<Console, "error">;
+  /** Draws the rows' tags as the history list does (chips, removal, the add button). */
+  withTags?: boolean;
 }
 
 const defaultFlags = flagValues();
@@ -53,7 +56,7 @@ export function TestRowList(props: TestRowListProps) {
         aiConsent: props.aiConsent ?? { granted: false, open: () => undefined },
         ai: props.ai ?? missingAiActions,
         collections: { supported: collections.supported, list: collections.collections, move: collections.move },
-        list: { editItem: list.editItem, deleteItem: list.deleteItem, refetchItems: list.refetchItems },
+        list: { editItem: list.editItem, deleteItem: list.deleteItem, refetchItems: list.refetchItems, patchLoadedItem: list.patchLoadedItem },
         ...(track ? { track } : {}),
         ...(props.scrollRowIntoView ? { scrollRowIntoView: props.scrollRowIntoView } : {}),
         ...(props.log ? { log: props.log } : {}),
@@ -69,6 +72,7 @@ export function TestRowList(props: TestRowListProps) {
               multiSelect={props.multiSelect ?? false}
               checked={checked.includes(item.id)}
               onCheckedChange={(on) => setChecked((ids) => (on ? [...ids, item.id] : ids.filter((id) => id !== item.id)))}
+              {...(props.withTags ? { renderTags: (row, { editable }) => <RowTags item={row} editable={editable} /> } : {})}
             />
           ),
         )}

@@ -10,6 +10,7 @@ import type { ItemActions } from "../../items/capture/actions";
 import type { Toasts } from "../../items/capture/messages";
 import type { DeleteRequest } from "../../items/client";
 import type { Collection, Item } from "../../host/item-records";
+import type { TaggedItem } from "../../items/store";
 
 /**
  * The AI actions a row offers (item enrichment through the maker's
@@ -45,6 +46,8 @@ export interface RowListOperations {
   editItem(edit: { itemId: string; text: string }): Promise<void>;
   deleteItem(request: DeleteRequest): Promise<number>;
   refetchItems(): Promise<void>;
+  /** Changes one loaded item in place until the next read. */
+  patchLoadedItem?(id: string, change: (item: TaggedItem) => TaggedItem): void;
 }
 
 export interface RowEnvironment {

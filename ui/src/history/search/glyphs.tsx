@@ -14,6 +14,7 @@ import {
   Heart,
   Inbox,
   LayoutGrid,
+  Plus,
   ListFilter,
   Search,
   Star,
@@ -44,6 +45,7 @@ const GLYPHS = {
   star: Star,
   heart: Heart,
   grid: LayoutGrid,
+  plus: Plus,
 } as const satisfies Record<string, IconGlyph>;
 
 export type GlyphName = keyof typeof GLYPHS;

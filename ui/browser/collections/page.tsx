@@ -1,0 +1,106 @@
+// The history page with its collection tabs, collections panel and tags for
+// the browser tests (window.collectionsPage): the application assembled as
+// the program assembles it, its service client pointed at the stand-in with
+// the session token in memory (signed in through the stand-in's session
+// lookup when a token is given), over the fake host and the fake items
+// service.
+import "../../src/shared/styles";
+import { createRoot, type Root } from "react-dom/client";
+import { AccountProvider } from "../../src/account/account-context";
+import { memoryTokenStore } from "../../src/account/credential-storage";
+import { assembleApplication } from "../../src/app/application";
+import { ApplicationProvider } from "../../src/app/application-context";
+import { INITIAL_VIEW_STATE, useViewState } from "../../src/app/dialog-flags";
+import { HistoryPage } from "../../src/history/HistoryPage";
+import type { Collection, Item } from "../../src/host/item-records";
+import type { ItemsFilter } from "../../src/items/filter";
+import { createItemsRuntime, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
+import { buildSettings } from "../../src/shared/build-settings";
+import { sharedSettingsStore } from "../../src/settings/store";
+import { THEME } from "../../src/settings/theme";
+import { createFakeHost } from "../../src/testing/fake-host";
+import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
+import { AppFrame } from "../../src/views/frame/AppFrame";
+
+export interface CollectionsPageOptions {
+  /** The stand-in's address. */
+  service: string;
+  /** The stored session token; signed out without one. */
+  token?: string;
+  /** The items, newest first. */
+  items?: Array<Partial<Item>>;
+  collections?: Array<Partial<Collection> & { id: string; name: string }>;
+  /** The sync account the device is bound to. */
+  boundUserId?: string;
+  theme?: "light" | "dark";
+}
+
+export interface CollectionsPage {
+  open(options: CollectionsPageOptions): Promise<void>;
+  filter(): ItemsFilter;
+  /** The item commands sent, with their arguments. */
+  calls(cmd: string): Array<Record<string, unknown>>;
+  collections(): Promise<Collection[]>;
+}
+
+declare global {
+  interface Window {
+    collectionsPage?: CollectionsPage;
+  }
+}
+
+const element = document.getElementById("root")!;
+let root: Root | null = null;
+let native: FakeItems | null = null;
+let runtime: ItemsRuntime | null = null;
+
+window.collectionsPage = {
+  async open(options) {
+    root?.unmount();
+    useViewState.setState({ ...INITIAL_VIEW_STATE });
+    localStorage.clear();
+    localStorage.setItem("tessaron.entry", JSON.stringify("local"));
+    localStorage.setItem("tessaron.shortcutSetupSkipped", "true");
+    sharedSettingsStore().set("theme", options.theme === "dark" ? THEME.dark : THEME.light);
+    native = createFakeItems({ copyAnswers: true });
+    for (const c of options.collections ?? []) {
+      const { id, name, color, icon, visibility, members } = c;
+      await native.channel.invoke("items_create_collection", { request: { id, name, color, icon, visibility, members } } as never);
+      if (c.role || c.ownerEmail || c.ownerId || c.canManage !== undefined || c.audience)
+        await native.channel.invoke("items_sync_apply_remote", { snapshots: [], collections: [{ ...c, deletedAt: null }] } as never);
+    }
+    const items = options.items ?? [];
+    native.seed(items.length, (i) => items[items.length - 1 - i]!);
+    if (options.boundUserId) native.answer("items_sync_get_state", ({ key }) => (key === "boundUserId" ? options.boundUserId : null));
+    const fake = createFakeHost();
+    const tokenStore = memoryTokenStore();
+    if (options.token) tokenStore.set(options.token);
+    const application = assembleApplication({
+      host: fake.host,
+      settings: { ...buildSettings, webApp: options.service },
+      tokenStore,
+      itemsChannel: native.channel,
+    });
+    fake.host.attachAssets?.(application.assets.assetCheck);
+    await application.account.refresh();
+    runtime = createItemsRuntime({ store: application.items!.store });
+    const { account, aiConsent, entry } = application;
+    root = createRoot(element);
+    root.render(
+      <ApplicationProvider application={application}>
+        <AccountProvider value={{ account, aiConsent, entry }}>
+          <ItemsProvider runtime={runtime}>
+            <AppFrame application={application} landmark navigate={() => undefined} onReset={() => undefined} onMenuOpen={() => undefined} captures>
+              <HistoryPage />
+            </AppFrame>
+          </ItemsProvider>
+        </AccountProvider>
+      </ApplicationProvider>,
+    );
+    while (!document.querySelector('[role="tablist"]')) await new Promise((resolve) => requestAnimationFrame(resolve));
+  },
+  filter: () => runtime!.state.getState().filter,
+  calls: (cmd) => native!.callsTo(cmd as never),
+  collections: () => native!.channel.invoke("items_list_collections" as never) as Promise<Collection[]>,
+};
+document.body.dataset.ready = "true";
