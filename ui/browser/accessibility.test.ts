@@ -2,7 +2,7 @@
 // the light and the dark theme, in the states a user meets: the whole
 // interface's sign-in page and history (with the app menu open, with a
 // toast), the history page with an item of every kind (a row's menu open,
-// multi-select on, empty), the rows with a collection list, the filter
+// multi-select on, a rewind range committed, empty), the rows with a collection list, the filter
 // popover's menu and a picker, both set-up steps, the window-manager guide's
 // two screens and its alert, the hiding notice, the delete and manual-item
 // dialogs, a few previews, the drop page, a row whose image lies with the
@@ -212,6 +212,19 @@ function casesWith(standin: () => Standin): Case[] {
         await openHistory(page, EVERY_KIND);
         await historyRows(page).nth(1).getByRole("checkbox", { name: "Select item" }).check();
         await page.getByRole("toolbar").waitFor();
+      },
+    },
+    {
+      name: "history: a rewind range committed",
+      path: "history/index.html",
+      frame: true,
+      async prepare(page) {
+        await openHistory(page, EVERY_KIND);
+        const handle = page.getByRole("slider", { name: "Rewind history" });
+        await handle.and(page.locator(":not([aria-disabled])")).waitFor();
+        await handle.focus();
+        await page.keyboard.press("Home");
+        await page.getByRole("button", { name: "Jump to now" }).waitFor();
       },
     },
     {

@@ -2,7 +2,7 @@
 // the horizontal rail over the field while the handle is dragged, the
 // vertical rail along the panel's left edge while the timeline is not idle
 // (0 at its top), and the range bar with "Jump to now" while the filter has
-// a range. Each rail has seven dots, the filled span between the two ends
+// a range (the horizontal rail's tooltip is the dragged end's). Each rail has seven dots, the filled span between the two ends
 // with the dots inside it marked, and a thumb per end.
 import { History, MoveHorizontal } from "lucide-react";
 import type { CSSProperties } from "react";
@@ -48,9 +48,7 @@ function HorizontalRail({ timeline }: { timeline: RewindTimeline }) {
           <span className="rewind-tip">{s.primaryTooltip}</span>
         </span>
         {s.showSecondary && (
-          <span className="rewind-hthumb" style={{ "--at": s.secondary } as CSSProperties}>
-            <span className="rewind-tip">{s.secondaryTooltip}</span>
-          </span>
+          <span className="rewind-hthumb" style={{ "--at": s.secondary } as CSSProperties} />
         )}
       </div>
     </div>
