@@ -3,8 +3,9 @@
 // interface's sign-in page and history (with the app menu open, with a
 // toast), the settings page (signed in, with the website set-up and the MCP
 // dialog open), the history page with an item of every kind (a row's menu open,
-// multi-select on, empty), the rows with a collection list, the filter
-// popover's menu and a picker, both set-up steps, the delete and manual-item
+// multi-select on, a rewind range committed, empty), the rows with a collection list, the filter
+// popover's menu and a picker, both set-up steps, the window-manager guide's
+// two screens and its alert, the hiding notice, the delete and manual-item
 // dialogs, a few previews, the drop page, a row whose image lies with the
 // service and the plain item list. Each case first checks that its theme
 // took (on the root, and a page drawn dark or light). A serious or critical
@@ -57,7 +58,7 @@ const PART_PAGE_RULES = ["region", "landmark-one-main", "page-has-heading-one"];
 const LEFT_OUT = ["[data-floating-ui-focus-guard]"];
 
 /** The harness pages that draw a new state on request, so that one page serves every case of a theme. */
-const REDRAWN = new Set(["history/index.html", "rows/index.html", "previews/index.html", "remote-assets/index.html"]);
+const REDRAWN = new Set(["history/index.html", "rows/index.html", "previews/index.html", "remote-assets/index.html", "guides/index.html"]);
 
 interface Case {
   name: string;
@@ -259,6 +260,19 @@ function casesWith(standin: () => Standin): Case[] {
       },
     },
     {
+      name: "history: a rewind range committed",
+      path: "history/index.html",
+      frame: true,
+      async prepare(page) {
+        await openHistory(page, EVERY_KIND);
+        const handle = page.getByRole("slider", { name: "Rewind history" });
+        await handle.and(page.locator(":not([aria-disabled])")).waitFor();
+        await handle.focus();
+        await page.keyboard.press("Home");
+        await page.getByRole("button", { name: "Jump to now" }).waitFor();
+      },
+    },
+    {
       name: "history: empty",
       path: "history/index.html",
       frame: true,
@@ -297,6 +311,40 @@ function casesWith(standin: () => Standin): Case[] {
         await openSearch(page);
         await page.getByRole("button", { name: /^Date range/ }).click();
         await page.getByRole("button", { name: "Apply" }).waitFor();
+      },
+    },
+    {
+      name: "interface: the window-manager guide's choose screen",
+      path: "/window-manager",
+      frame: true,
+      stored: profile({ shortcut: '"CONTROL+SHIFT+V"' }),
+      prepare: (page) => page.getByRole("heading", { name: "Set up your window manager yourself" }).waitFor(),
+    },
+    {
+      name: "interface: a window-manager guide with a copied step",
+      path: "/window-manager?manager=aerospace",
+      frame: true,
+      stored: profile({ shortcut: '"CONTROL+SHIFT+V"' }),
+      async prepare(page) {
+        await page.getByRole("heading", { name: "Set up AeroSpace yourself." }).waitFor();
+        await page.getByRole("button", { name: "Copy step 1" }).click();
+        await page.getByRole("status").first().getByText(/Copied|Couldn't copy/).waitFor();
+      },
+    },
+    {
+      name: "guides: the hiding notice",
+      path: "guides/index.html",
+      async prepare(page) {
+        await page.evaluate(() => window.guidesPage!.open({ page: "hiding" }));
+        await page.getByRole("heading", { name: "Tessaron is running! 🥳" }).waitFor();
+      },
+    },
+    {
+      name: "guides: the choose screen's alert",
+      path: "guides/index.html",
+      async prepare(page) {
+        await page.evaluate(() => window.guidesPage!.open({ page: "window-manager", manager: "aerospace" }));
+        await page.getByRole("alert").waitFor();
       },
     },
     {

@@ -21,7 +21,7 @@ const TYPES: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
-/** Builds the harness pages (the interface, the item previews, the history rows) with the project's Vite configuration into a fresh folder. */
+/** Builds the harness pages (the interface, the item previews, the history rows, the guides) with the project's Vite configuration into a fresh folder. */
 export async function buildHarness(): Promise<string> {
   const root = fileURLToPath(new URL("..", import.meta.url));
   const out = mkdtempSync(join(tmpdir(), "tessaron-harness-"));
@@ -48,6 +48,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/rows/index.html"),
             join(root, "browser/setup/index.html"),
             join(root, "browser/settings/index.html"),
+            join(root, "browser/guides/index.html"),
             join(root, "browser/history-dialogs/index.html"),
             join(root, "browser/history/index.html"),
             join(root, "browser/remote-assets/index.html"),

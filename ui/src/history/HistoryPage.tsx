@@ -1,10 +1,12 @@
 // The history page, the one the panel opens on, top to bottom: the hidden
 // heading, the drop overlay while something is dragged over the window, the
-// search bar with its chips, the places of the collection tabs, the sync
-// issues and the rewind rail, the multi-select toolbar while items are
-// selected, the list viewport (the new-arrivals pill over the loading bars,
-// an empty state or the list) and an update's notice below it; then the
-// manual-item and delete dialogs. A required update replaces the whole page.
+// search bar with its chips and the rewind handle, the places of the
+// collection tabs and the sync issues, the multi-select toolbar while items
+// are selected, the list viewport (the rewind rail along its left edge while
+// the timeline is not idle, the new-arrivals pill over the loading bars, an
+// empty state or the list), the rewind range bar while the filter has a
+// range, and an update's notice below it; then the manual-item and delete
+// dialogs. A required update replaces the whole page.
 // It keeps the totals fresh and moves focus to the search field whenever the
 // global shortcut is pressed. Every change of the filter, and every summons
 // by the shortcut, starts the list at its newest item; coming back to the
@@ -12,13 +14,14 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import type { StateSnapshot } from "react-virtuoso";
 import { useStore } from "zustand";
-import { useAiConsent } from "../account/account-context";
+import { useAccount, useAiConsent } from "../account/account-context";
 import type { Application } from "../app/application";
 import { useTranslator } from "../shared/catalogue";
 import { sharedScreenshotHandOver } from "../items/capture/screenshot";
 import { filterKey } from "../items/filter";
 import { useItemList } from "../items/item-list";
-import { FilterChips, SearchBar, useSearchBar } from "./search";
+import { FilterChips, SearchBar, useSearchBar, type TimelineLink } from "./search";
+import { RangeBar, RewindHandle, useRewindTimeline, VerticalRail } from "./rewind";
 import { useCollectionList, useHiddenArrivals, useTotalsRefresh } from "../items/view-state";
 import { useApplication } from "../app/application-context";
 import { setDialogOpen } from "../app/dialog-flags";
@@ -46,10 +49,6 @@ import "./history.css";
 function SyncIssuesPlace() {
   return null;
 }
-/** The vertical rewind rail, shown while the timeline is not idle. */
-function RewindRailPlace() {
-  return null;
-}
 /** The source view of a derived item. */
 function SourceViewPlace() {
   return null;
@@ -74,7 +73,17 @@ function HistoryPanel({ application }: { application: Application }) {
   const { host } = application;
   const list = useItemList();
   const collections = useCollectionList();
-  const controller = useSearchBar();
+  const { userId } = useAccount();
+  const focusSearch = useRef<() => void>(() => undefined);
+  const timeline = useRewindTimeline({ userId, onIdleAfterRelease: () => focusSearch.current() });
+  const { setDateRange, openTimeline, timelineStatus, state: timelineState } = timeline;
+  const axis = timelineState.gesture?.axis ?? null;
+  const link = useMemo<TimelineLink>(
+    () => ({ setDateRange, openTimeline, status: timelineStatus, gesture: axis ? { axis } : null }),
+    [setDateRange, openTimeline, timelineStatus, axis],
+  );
+  const controller = useSearchBar({ timeline: link });
+  focusSearch.current = () => controller.searchInput.current?.focus();
   const { filter } = controller.filterState;
   useCollectionScope(collections, controller.filterState);
   const sharingAccount = useSharingAccount();
@@ -129,12 +138,11 @@ function HistoryPanel({ application }: { application: Application }) {
       <HistoryHeading />
       {dropIn.isDragging && <DropOverlay />}
       <div className="history-top">
-        <SearchBar controller={controller} />
+        <SearchBar controller={controller} rewindHandle={<RewindHandle timeline={timeline} />} />
         <FilterChips controller={controller} />
       </div>
       <CollectionsArea collections={collections} filterState={controller.filterState} multiSelect={multiSelect} account={sharingAccount} />
       <SyncIssuesPlace />
-      <RewindRailPlace />
       {multiSelect && (
         <MultiSelectToolbar
           check={headerCheck(list)}
@@ -146,7 +154,12 @@ function HistoryPanel({ application }: { application: Application }) {
           onDelete={openDelete}
         />
       )}
-      <div className="history-viewport" data-arrivals={showArrivals ? "" : undefined}>
+      <div
+        className="history-viewport"
+        data-arrivals={showArrivals ? "" : undefined}
+        data-rewind={timelineState.phase !== "idle" ? "" : undefined}
+      >
+        <VerticalRail timeline={timeline} />
         {showArrivals && <ArrivalsPill count={arrivals.count!} onClear={controller.clearAll} />}
         {content.kind === "loading" ? (
           <div className="history-loading">
@@ -176,6 +189,7 @@ function HistoryPanel({ application }: { application: Application }) {
           />
         )}
       </div>
+      <RangeBar timeline={timeline} />
       {update && <UpdateNotice update={update} />}
       <ManualItemDialog />
       <SourceViewPlace />

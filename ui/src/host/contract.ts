@@ -107,6 +107,10 @@ export interface UrlsPort {
 
 export interface AppInfoPort {
   getVersion(): Promise<string>;
+  /** The application's reverse-DNS identifier, as the platform reports it. */
+  getIdentifier?(): Promise<string>;
+  /** The application's name, as the platform reports it. */
+  getName?(): Promise<string>;
   /** Where the user is sent when an update is required. */
   downloadURL: string;
 }

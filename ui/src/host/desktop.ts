@@ -373,6 +373,8 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     auth: options.auth ?? createDesktopAuth({ channel, webAppBaseUrl: options.webAppBaseUrl }),
     appInfo: {
       getVersion: () => plugin.appVersion(),
+      getIdentifier: () => plugin.appIdentifier(),
+      getName: () => plugin.appName(),
       downloadURL: options.webAppBaseUrl,
     },
     shortcuts: {

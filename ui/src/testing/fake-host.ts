@@ -211,6 +211,8 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     },
     appInfo: {
       getVersion: member("appInfo.getVersion", () => options.version ?? "0.0.0"),
+      getIdentifier: member("appInfo.getIdentifier", () => "app.tessaron.desktop"),
+      getName: member("appInfo.getName", () => "Tessaron"),
       downloadURL: options.webAppBaseUrl ?? "https://app.tessaron.test",
     },
     shortcuts: {

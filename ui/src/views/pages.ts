@@ -18,11 +18,11 @@ export interface PageLoaders {
 
 export const PAGES: PageLoaders = {
   history: () => import("../history/HistoryPage").then((m) => m.HistoryPage),
-  hiding: null,
+  hiding: () => import("./guides/GuideRoutes").then((m) => m.HidingRoute),
   settings: () => import("./settings/SettingsRoute").then((m) => m.SettingsRoute),
   setup: () => import("./setup/SetupRoute").then((m) => m.SetupRoute),
   signIn: () => import("./SignInRoute").then((m) => m.SignInRoute),
-  windowManager: null,
+  windowManager: () => import("./guides/GuideRoutes").then((m) => m.WindowManagerRoute),
 };
 
 /** Loads the settings page's code ahead of its first use; a failure is only logged. */

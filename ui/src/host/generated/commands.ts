@@ -326,6 +326,8 @@ export function pluginCalls(channel: CommandChannel) {
     fsReadFile: (args: { path: string; options: FsOptions }) => channel.invoke<unknown>("plugin:fs|read_file", args),
     fsWriteFile: (body: Uint8Array, options: InvokeOptions) => channel.invoke<null>("plugin:fs|write_file", body, options),
     openerOpenUrl: (args: { url: string; with?: undefined }) => channel.invoke<null>("plugin:opener|open_url", args),
+    appIdentifier: (...args: [] | [Record<string, never>]) => channel.invoke<string>("plugin:app|identifier", ...args),
+    appName: (...args: [] | [Record<string, never>]) => channel.invoke<string>("plugin:app|name", ...args),
     appVersion: (...args: [] | [Record<string, never>]) => channel.invoke<string>("plugin:app|version", ...args),
     windowShow: (...args: [] | [Record<string, never>]) => channel.invoke<null>("plugin:window|show", ...args),
     windowSetAlwaysOnTop: (args: { value: boolean }) => channel.invoke<null>("plugin:window|set_always_on_top", args),

@@ -1,0 +1,51 @@
+// The guide pages in the real program under Xvfb: the window-manager guide
+// writes the identifier the shell reports (plugin:app|identifier, the
+// configuration's) into the AeroSpace steps, a copy button puts its step on
+// the X clipboard through the web view and says so, and the hiding notice
+// goes to the history and hides the panel two seconds after it opens.
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { missingTools, ProgramHarness, waitFor } from "./harness.mjs";
+
+const missing = missingTools(undefined, ["xclip"]);
+if (missing) console.log(`SKIPPED: ${missing}`);
+const config = JSON.parse(readFileSync(new URL("../../config/app.json", import.meta.url), "utf8")) as { identifier: string };
+
+describe.skipIf(missing !== null)("the guide pages in the real program", () => {
+  const harness = new ProgramHarness();
+  beforeAll(() => harness.startOnHistory());
+  afterAll(() => harness.stop());
+
+  const open = (path: string) => harness.command("POST", "/url", { url: `tessaron://localhost${path}` });
+  const byLabel = (label: string) =>
+    `document.querySelector(${JSON.stringify(`[aria-label="${label}"]`)})`;
+  const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { env: harness.env, timeout: 10_000, encoding: "utf8" }).stdout;
+
+  it("the AeroSpace guide carries the program's identifier, and Copy puts a step on the clipboard", async () => {
+    await open("/window-manager?manager=aerospace");
+    await harness.waitInPage(
+      "Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === 'Set up AeroSpace yourself.'; })",
+      "the AeroSpace guide",
+    );
+    expect(await harness.execute(`return ${byLabel("Instructions for step 2")}.textContent;`)).toBe(
+      `{ if.app-id = '${config.identifier}', run = 'layout floating' },`,
+    );
+    await harness.execute(`${byLabel("Copy step 4")}.click(); return null;`);
+    await harness.waitInPage(
+      "Array.from(document.querySelectorAll('[role=status]')).map(function (s) { return s.textContent; }).join('|') === '|||Copied'",
+      "the copy's status",
+    );
+    await waitFor(() => clipboard() === "aerospace list-windows --all --format '%{app-bundle-id} | %{window-layout}'", "the step on the clipboard", 10_000);
+  });
+
+  it("the hiding notice returns to the history and hides the panel after two seconds", async () => {
+    expect(harness.panelViewable()).toBe(true);
+    await open("/hiding");
+    await harness.waitInPage("document.querySelector('h1') !== null && document.querySelector('h1').textContent === 'Tessaron is running! 🥳'", "the notice");
+    const shown = Date.now();
+    await waitFor(() => !harness.panelViewable(), "the panel to hide", 15_000);
+    expect(Date.now() - shown).toBeGreaterThanOrEqual(1_000);
+    expect(await harness.execute("return location.pathname;")).toBe("/");
+  });
+});
