@@ -14,8 +14,7 @@ import {
 import { createServiceClient, type ServiceClient } from "../../service/client";
 import type { ItemsChange } from "../changes";
 import { createRemoteChangeFeed, ticketSocketURL, type FeedStatus, type RemoteChangeFeed } from "./feed";
-import { createChangePoller } from "./poller";
-import { combinedChangeSource } from "./source";
+import { createRemoteChanges } from "./source";
 
 // Real time, for waiting on the network while the feed's timers stand still.
 const realSetTimeout = globalThis.setTimeout;
@@ -417,7 +416,7 @@ describe("the combined source", () => {
   it("polls every 30 s and on focus while the feed is down, and stops once it is live", async () => {
     random = 0.5;
     standin.script({ method: "POST", path: "/api/items/events/ticket", status: 503 });
-    const source = combinedChangeSource(makeFeed(), createChangePoller());
+    const source = createRemoteChanges(service, { random: () => random });
     const heard: Array<ItemsChange | undefined> = [];
     const unsubscribe = source.subscribe((change) => heard.push(change));
     cleanups.push(unsubscribe);

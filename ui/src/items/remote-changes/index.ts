@@ -2,4 +2,4 @@
 // them: the remote change feed, the poll while it is down, and the two combined.
 export { createRemoteChangeFeed, FeedError, ticketSocketURL, type FeedStatus, type RemoteChangeFeed } from "./feed";
 export { createChangePoller, POLL_MS, type ChangePoller } from "./poller";
-export { combinedChangeSource, type RemoteChangeListener, type RemoteChangeSource } from "./source";
+export { combinedChangeSource, createRemoteChanges, type RemoteChangeListener, type RemoteChangeSource } from "./source";

@@ -2,9 +2,11 @@
 // change feed always, and the poll as well while the feed is down. Either one
 // is only a hint that something may have changed: a change notice from the
 // feed, or a bare tick from the poll.
+import type { ServiceClient } from "../../service/client";
+import { pageVisibility, type WindowVisibility } from "../../shared/window-visibility";
 import type { ItemsChange } from "../changes";
-import type { ChangePoller } from "./poller";
-import type { FeedStatus, RemoteChangeFeed } from "./feed";
+import { createChangePoller, type ChangePoller } from "./poller";
+import { createRemoteChangeFeed, type FeedStatus, type RemoteChangeFeed } from "./feed";
 
 export type RemoteChangeListener = (change?: ItemsChange) => void;
 
@@ -38,4 +40,26 @@ export function combinedChangeSource(feed: RemoteChangeFeed, poller: ChangePolle
       };
     },
   };
+}
+
+export interface RemoteChangesOptions {
+  visibility?: WindowVisibility;
+  /** The source of the feed's retry jitter, in [0, 1). */
+  random?: () => number;
+}
+
+/** The combined source over the service client: nothing is sent before it has a listener. */
+export function createRemoteChanges(
+  service: Pick<ServiceClient, "url" | "fetch">,
+  options: RemoteChangesOptions = {},
+): RemoteChangeSource {
+  const visibility = options.visibility ?? pageVisibility();
+  const feed = createRemoteChangeFeed({
+    ticketURL: service.url("items/events/ticket"),
+    heartbeatURL: service.url("items/events/heartbeat"),
+    fetch: (url, init) => service.fetch(url, init),
+    visibility,
+    ...(options.random ? { random: options.random } : {}),
+  });
+  return combinedChangeSource(feed, createChangePoller({ visibility }));
 }
