@@ -235,7 +235,9 @@ describe("frames", () => {
       [{ type: "change", change: { kind: "touch", itemIds: ["c"] } }, { kind: "touch", itemIds: ["c"] }],
     ];
     standin.socket({ send: frames.map(([frame]) => frame) });
-    const expected = frames.flatMap(([, notice]) => (notice ? [notice] : []));
+    // A binary frame is no text, whatever it holds.
+    standin.socket({ sendBinary: JSON.stringify({ type: "change", change: { kind: "upsert", itemIds: ["d"] } }) });
+    const expected = [...frames.flatMap(([, notice]) => (notice ? [notice] : [])), { kind: "reset" }];
     await until("every frame", () => notices.length === expected.length + 1);
     expect(notices).toEqual([{ kind: "reset" }, ...expected]);
     // Nothing it could not read ended the connection.
