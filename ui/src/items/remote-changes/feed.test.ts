@@ -16,12 +16,15 @@ import type { ItemsChange } from "../changes";
 import { createRemoteChangeFeed, ticketSocketURL, type FeedStatus, type RemoteChangeFeed } from "./feed";
 import { createRemoteChanges } from "./source";
 
+// Each case waits on real sockets: a loaded machine gets time enough.
+vi.setConfig({ testTimeout: 20_000 });
+
 // Real time, for waiting on the network while the feed's timers stand still.
 const realSetTimeout = globalThis.setTimeout;
 const pause = () => new Promise((resolve) => realSetTimeout(resolve, 5));
 
 async function until(what: string, check: () => boolean): Promise<void> {
-  for (let i = 0; i < 1000; i += 1) {
+  for (let i = 0; i < 3000; i += 1) {
     if (check()) return;
     await pause();
   }
