@@ -57,7 +57,10 @@ export interface SocketLogEntry {
 export type LogEntry = HttpLogEntry | SocketLogEntry;
 
 export interface SocketCommand {
+  /** Frames sent as text to every open socket: a string as it is, anything else as JSON. */
   send?: unknown;
+  /** Texts sent as binary frames. */
+  sendBinary?: string | string[];
   close?: { code?: number; reason?: string };
   terminate?: boolean;
   /** How the next authenticate frame is answered: "ready" (the default), "denied", "silent" or a close. */

@@ -9,7 +9,7 @@
 //   POST   /__control/code       {challenge, state}: a code as the sign-in page would issue
 //   POST   /__control/answers    an answer or a list of answers to give next
 //   POST   /__control/flags      {flags}: the remote feature-flag values
-//   POST   /__control/socket     {send, close, authenticate}: the change feed's sockets
+//   POST   /__control/socket     {send, sendBinary, close, terminate, authenticate}: the change feed's sockets
 //   POST   /__control/origins    {origins}: the page origins CORS answers
 //   POST   /__control/reset      everything back to the start
 //
@@ -126,6 +126,7 @@ export async function startStandin(options = {}) {
     if (command.authenticate !== undefined) authenticateScript.push(command.authenticate);
     for (const socket of sockets.values()) {
       for (const frame of [command.send ?? []].flat()) socket.send(typeof frame === "string" ? frame : JSON.stringify(frame));
+      for (const frame of [command.sendBinary ?? []].flat()) socket.send(Buffer.from(String(frame), "utf8"), { binary: true });
       if (command.close) socket.close(command.close.code ?? 1000, command.close.reason ?? "");
       if (command.terminate) socket.terminate();
     }

@@ -42,6 +42,14 @@ std::expected<Directives, std::string> directives(const ordered& object, const o
   return out;
 }
 
+// The origin of the web app's change-feed socket: wss on the web app's own
+// host, or ws for a plain-HTTP web app (the loopback stand-in of tests).
+std::expected<std::string, std::string> socket_origin(std::string_view web_app) {
+  if (web_app.starts_with("https://")) return fmt::format("wss://{}", web_app.substr(8));
+  if (web_app.starts_with("http://")) return fmt::format("ws://{}", web_app.substr(7));
+  return std::unexpected(fmt::format("The web app must be an http or https origin: {}", web_app));
+}
+
 template <class T>
 T value_or(const ordered& object, const char* key, T fallback) {
   auto it = object.find(key);
@@ -67,10 +75,15 @@ std::expected<AppConfig, std::string> parse(std::string_view json_text) {
     const auto& package = root.at("package");
     config.package = {package.at("name").get<std::string>(), package.at("authors").get<std::vector<std::string>>(),
                       package.at("shortName").get<std::string>(), package.at("description").get<std::string>()};
-    const auto& settings = root.at("settings");
-    config.settings = {settings.at("webApp").get<std::string>(), settings.at("downloads").get<std::string>(),
-                       settings.at("analytics").get<std::string>(), settings.at("assetBucket").get<std::string>(),
-                       settings.at("assetRegion").get<std::string>()};
+    // The settings as written, and what is derived from them: the web app's socket origin.
+    auto settings = root.at("settings");
+    auto web_app_socket = socket_origin(settings.at("webApp").get<std::string>());
+    if (!web_app_socket) return std::unexpected(web_app_socket.error());
+    if (settings.contains("webAppSocket")) return std::unexpected(std::string("webAppSocket is derived from webApp"));
+    settings["webAppSocket"] = *web_app_socket;
+    config.settings = {settings.at("webApp").get<std::string>(), *web_app_socket,
+                       settings.at("downloads").get<std::string>(), settings.at("analytics").get<std::string>(),
+                       settings.at("assetBucket").get<std::string>(), settings.at("assetRegion").get<std::string>()};
     const auto& app = root.at("app");
     for (const auto& w : app.at("windows")) {
       WindowConfig window;

@@ -64,7 +64,9 @@ TEST_F(EmbeddedConfig, PolicyHasItsNineDirectivesWithSettingsFilledIn) {
   EXPECT_EQ(img[9], "https://s3.amazonaws.com/" + s.asset_bucket + "/");
   const auto& connect = *directive("connect-src");
   EXPECT_EQ(connect, (std::vector<std::string>{"'self'", "ipc:", "http://ipc.localhost", "https://ipc.localhost",
-                                                s.web_app, s.analytics}));
+                                                s.web_app, s.web_app_socket, s.analytics}));
+  // The change feed's socket is admitted on the web app's own host, and only over TLS.
+  EXPECT_EQ(s.web_app_socket, "wss://app.tessaron.app");
   for (const auto& [name, sources] : config_.csp)
     for (const auto& source : sources) EXPECT_EQ(source.find("${"), std::string::npos) << source;
   EXPECT_TRUE(s.web_app.starts_with("https://"));
@@ -77,7 +79,7 @@ TEST_F(EmbeddedConfig, DevelopmentPolicyDiffersInScriptAndConnectSources) {
     const auto& [name, sources] = config_.dev_csp[i];
     EXPECT_EQ(name, config_.csp[i].first);
     if (name == "script-src") EXPECT_EQ(sources, (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
-    else if (name == "connect-src") EXPECT_EQ(sources.size(), 9u);
+    else if (name == "connect-src") EXPECT_EQ(sources.size(), 10u);
     else EXPECT_EQ(sources, config_.csp[i].second) << name;
   }
 }
@@ -105,7 +107,12 @@ TEST(ConfigParse, RejectsBrokenConfigurations) {
   unknown_setting["app"]["security"]["csp"]["img-src"].push_back("https://${nowhere}");
   auto wrong_type = base;
   wrong_type["version"] = 27;
-  for (const auto& broken : {without_windows, unknown_setting, wrong_type}) {
+  // The socket origin follows the web app; it is never written beside it, and needs an http(s) web app.
+  auto socket_written = base;
+  socket_written["settings"]["webAppSocket"] = "wss://elsewhere.example";
+  auto no_web_origin = base;
+  no_web_origin["settings"]["webApp"] = "ftp://app.tessaron.app";
+  for (const auto& broken : {without_windows, unknown_setting, wrong_type, socket_written, no_web_origin}) {
     auto parsed = config::parse(broken.dump());
     EXPECT_FALSE(parsed);
   }
@@ -123,7 +130,9 @@ TEST(ConfigOverlay, ReplacedSettingsReachThePolicyAndTheUpdater) {
   for (const auto& [name, sources] : parsed->csp)
     if (name == "connect-src") connect = sources;
   EXPECT_NE(std::find(connect.begin(), connect.end(), "http://127.0.0.1:4321"), connect.end());
+  EXPECT_NE(std::find(connect.begin(), connect.end(), "ws://127.0.0.1:4321"), connect.end());
   EXPECT_EQ(std::find(connect.begin(), connect.end(), "https://app.tessaron.app"), connect.end());
+  EXPECT_EQ(std::find(connect.begin(), connect.end(), "wss://app.tessaron.app"), connect.end());
   EXPECT_EQ(parsed->updater.endpoints, std::vector<std::string>{"http://127.0.0.1:4322/updater/latest.json"});
   // Settings the overlay leaves alone keep their values.
   EXPECT_EQ(parsed->settings.analytics, "https://analytics.tessaron.app");

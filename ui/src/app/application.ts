@@ -19,6 +19,7 @@ import { panelToasts, showSkippedFiles } from "../items/capture/toasts";
 import { uploadPolicy } from "../host/storage-url";
 import { createApplicationItems, type ApplicationItems } from "../items/application-items";
 import type { ItemsChannel } from "../items/client";
+import { createRemoteChanges, type RemoteChangeSource } from "../items/remote-changes";
 import { createUploadPipeline, type UploadPipeline } from "../host/upload";
 import type { ServiceClient } from "../service/client";
 import { createServices, type Services } from "../service/services";
@@ -34,6 +35,8 @@ export interface Application {
   /** The one client of the maker's service. */
   service: ServiceClient;
   telemetry: Telemetry;
+  /** Changes made elsewhere, for the sync engine: the service's change feed, polled while it is down. */
+  remoteChanges: RemoteChangeSource;
   /** The history's data layer and the local resets; absent without a command channel. */
   items: ApplicationItems | null;
   /** Where the session token is kept. */
@@ -101,7 +104,9 @@ export function assembleApplication(options: AssembleOptions): Application {
   });
   const aiConsent = createAiConsent(service, account);
   const entry = options.entry ?? settingsEntryMarker(sharedSettingsStore());
-  return { host, assets, uploads, service, telemetry, items, tokenStore, account, aiConsent, entry };
+  // Nothing is sent to the service before the sync engine listens.
+  const remoteChanges = createRemoteChanges(service);
+  return { host, assets, uploads, service, telemetry, remoteChanges, items, tokenStore, account, aiConsent, entry };
 }
 
 function missingStore(): never {

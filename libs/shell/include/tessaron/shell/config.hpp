@@ -4,7 +4,9 @@
 // identity, the window "main", the content security policy as a directive
 // map, the asset scope, the capabilities and the updater settings. The
 // "${name}" placeholders in it stand for the deployment settings of its
-// "settings" object (hosts, bucket, region), each written there once.
+// "settings" object (hosts, bucket, region), each written there once, and
+// for "${webAppSocket}", the web app's origin with the socket scheme (wss for
+// https, ws for the plain-HTTP stand-in of tests).
 
 #include <expected>
 #include <span>
@@ -37,7 +39,8 @@ struct WindowConfig {
 using Directives = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 struct Settings {
-  std::string web_app;    // origin of the web app
+  std::string web_app;         // origin of the web app
+  std::string web_app_socket;  // origin of its change feed's socket ("${webAppSocket}", derived from it)
   std::string downloads;  // origin of the download host
   std::string analytics;  // origin of the analytics ingestion
   std::string asset_bucket;
