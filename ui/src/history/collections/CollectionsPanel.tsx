@@ -6,7 +6,7 @@
 // panel and its button closes it; Escape closes it and returns focus to the
 // button, or, while the icon chooser is open, closes only the chooser.
 import { autoUpdate, flip, offset, shift, size, useDismiss, useFloating, useInteractions } from "@floating-ui/react";
-import { X } from "lucide-react";
+import { X } from "lucide";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import type { Collection } from "../../host/item-records";
 import type { CollectionList } from "../../items/view-state";

@@ -4,7 +4,7 @@
 // Chosen groups the user may not invite are listed as restricted. ArrowDown
 // and ArrowUp move the highlight with wrap, Enter toggles it, Escape clears
 // a search.
-import { Check, X } from "lucide-react";
+import { Check, X } from "lucide";
 import { useId, useState, type KeyboardEvent } from "react";
 import { Icon } from "../../shared/icons";
 import { ct } from "./messages";

@@ -2,7 +2,7 @@
 // its Add button (Enter adds too) and the error it raised, shown until the
 // field is edited; then the recipients, each with its access and a remove
 // button, or the text for none.
-import { X } from "lucide-react";
+import { X } from "lucide";
 import { useId, useState, type KeyboardEvent } from "react";
 import { Icon } from "../../shared/icons";
 import { ct, type CollectionKey } from "./messages";

@@ -4,7 +4,7 @@
 // (0 at its top), and the range bar with "Jump to now" while the filter has
 // a range (the horizontal rail's tooltip is the dragged end's). Each rail has seven dots, the filled span between the two ends
 // with the dots inside it marked, and a thumb per end.
-import { History, MoveHorizontal } from "lucide-react";
+import { History, MoveHorizontal } from "lucide";
 import type { CSSProperties } from "react";
 import { Icon } from "../../shared/icons";
 import { rewind } from "./messages";

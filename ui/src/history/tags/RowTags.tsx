@@ -2,7 +2,7 @@
 // or its tags are being saved; otherwise one chip per tag, shortest first,
 // each a toggle of that tag's filter, with a remove button and an add button
 // unless the row is read-only.
-import { Plus, X } from "lucide-react";
+import { Plus, X } from "lucide";
 import { useStore } from "zustand";
 import { setNewTagFor, useViewState } from "../../app/dialog-flags";
 import { useItemsRuntime } from "../../items/runtime";

@@ -4,7 +4,7 @@
 // and the manager's limits note. The steps are built from the application's
 // identifier and name, read once when the page opens; a manager whose steps
 // cannot be built sends the user back to the choose screen with an alert.
-import { Check, Copy, Info } from "lucide-react";
+import { Check, Copy, Info } from "lucide";
 import { useEffect, useRef, useState } from "react";
 import type { TessaronHost } from "../../host/contract";
 import { useTranslator, type Translator } from "../../shared/catalogue";

@@ -5,7 +5,7 @@
 // and the app shortcut, privacy and AI, the consents, integrations, the
 // account, the window managers, appearance, the footer and "Reset App". The
 // search hides the panel's rows that do not hold its text (search.ts).
-import { ArrowLeft, X } from "lucide-react";
+import { ArrowLeft, X } from "lucide";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { toast } from "sonner";
 import { useAccount, useAiConsent } from "../../account/account-context";
