@@ -158,9 +158,9 @@ std::optional<std::string> index_query(std::string_view search) {
   }
   if (!chars.empty() && chars.back().size() > 1) chars.pop_back();
   if (chars.size() < 3) return std::nullopt;
-  // Every trigram up to 16 of them, spread over the text from its first to
+  // Every trigram up to 8 of them, spread over the text from its first to
   // its last: more terms narrow the candidates less than they cost.
-  constexpr std::size_t kMaxTerms = 16;
+  constexpr std::size_t kMaxTerms = 8;
   const std::size_t trigrams = chars.size() - 2;
   const std::size_t terms = std::min(trigrams, kMaxTerms);
   std::vector<std::string> seen;
@@ -212,6 +212,18 @@ Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::s
                                                      const std::vector<std::string>& matching_tags) {
   const auto query = index_query(search);
   if (!query) return std::optional<std::string>{};
+  // First only counted, up to one past the limit: a common search's
+  // candidates are not read.
+  {
+    auto counted = db.prepare("SELECT COUNT(*) FROM (SELECT rowid FROM item_search WHERE item_search MATCH ? LIMIT ?)");
+    if (!counted) return std::unexpected(counted.error());
+    if (auto s = counted->bind_all(*query, static_cast<std::int64_t>(kMaxCandidates) + 1); !s) {
+      return std::unexpected(s.error());
+    }
+    auto row = counted->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row && counted->column_int(0) > static_cast<std::int64_t>(kMaxCandidates)) return std::optional<std::string>{};
+  }
   std::vector<std::string> ids;
   auto fits = collect(db,
                       "SELECT k.item_id FROM item_search CROSS JOIN item_search_keys k ON k.key = item_search.rowid "
