@@ -1,11 +1,21 @@
 // Every history read of the store next to the raw SQLite query that gives the
-// same rows, on one seeded file of 100,000 items, in one run; after the runs
-// a table of the ratios (store time / raw time) with their goals.
+// same rows, on one seeded file, in one run; after the runs a table of the
+// ratios (store time / raw time) with their goals, and what the store's side
+// tables (counts, search index) take of the file.
+//
+// The file holds TESSARON_BENCH_ITEMS items (100,000 unless set; 1,000,000
+// seeds in about a minute); TESSARON_BENCH_ANALYZE=0 leaves it without the
+// statistics of an ANALYZE, as the program leaves a history it wrote itself.
+// A raw search is the search's own rule (instr) read in list order: the scan
+// the store did before its search index.
 //
 // Raw statements are prepared once and step through their rows reading every
 // column, which is the least any reader of those rows pays. The raw
 // connection has the store's settings (synchronous = FULL, a 32 MiB page
 // cache), so create is timed at the same durability on both sides.
+//
+// Built twice: store_reads_bench, the store alone, and store_vs_raw_bench
+// (TESSARON_COMMAND_PATH), which adds the command path of the program.
 //
 // items_get_page is timed as the program runs a call of the page: on the
 // main thread from the call to the arrival there of the reply text written
@@ -20,28 +30,40 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "tessaron/app/core.hpp"
 #include "tessaron/bench/history_seed.hpp"
-#include "tessaron/bench/items_core.hpp"
 #include "tessaron/items-store-sqlite/page.hpp"
+#include "tessaron/items-store-sqlite/schema.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
+#if TESSARON_COMMAND_PATH
+#include "tessaron/app/core.hpp"
+#include "tessaron/bench/items_core.hpp"
 #include "tessaron/program/wiring.hpp"
 #include "tessaron/shell/reply.hpp"
+#endif
 
 namespace {
 
 using namespace tessaron;
 using namespace tessaron::items_store_sqlite;
 
-constexpr int kItems = 100'000;
-constexpr std::int64_t kDeepPage = 5626;  // 90,000 items deep with 16 a page
+int env_int(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+const int kItems = env_int("TESSARON_BENCH_ITEMS", 100'000);
+const bool kAnalyze = env_int("TESSARON_BENCH_ANALYZE", 1) != 0;
+const std::int64_t kDeepPage = kItems * 9 / 10 / 16;  // 90% deep with 16 a page
+// A phrase of common words with about a thousand matches in the seed.
+const char* const kPhrase = kItems >= 500'000 ? "copy paste meeting notes" : "copy paste meeting";
 
 // The 22 values of an item row, as the store selects them.
 constexpr const char* kColumns =
@@ -109,6 +131,7 @@ class Seeded {
   std::int64_t deep_ms() const { return deep_ms_; }
   const std::string& deep_id() const { return deep_id_; }
 
+#if TESSARON_COMMAND_PATH
   // Runs the command as the program runs a call of the page: invoked on the
   // main thread; the answer turned into the shell's reply and its text for
   // the page written where it is answered (as the program's call forwarding
@@ -162,8 +185,12 @@ class Seeded {
     return future.get();
   }
 
+#endif
+
   ~Seeded() {
+#if TESSARON_COMMAND_PATH
     core_.reset();
+#endif
     store_.reset();
     sqlite3_close_v2(raw_);
     bench::fs::remove_all(dir_);
@@ -176,7 +203,7 @@ class Seeded {
     auto opened = SqliteItemStore::open(dir_ / SqliteItemStore::kFileName, options);
     if (!opened) throw std::runtime_error(opened.error().text());
     store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
-    bench::seed_history(store_->connection(), kItems);
+    bench::seed_history(store_->connection(), kItems, kAnalyze);
     // The seed's log copied into the file now, not by the first timed write.
     (void)store_->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     // Open again so that whatever the store does at opening a file it did
@@ -200,7 +227,9 @@ class Seeded {
     // The store's own settings of the connection.
     sqlite3_exec(raw_, "PRAGMA synchronous = FULL; PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
 
+#if TESSARON_COMMAND_PATH
     core_ = std::make_unique<bench::ItemsCore>(dir_);
+#endif
   }
 
   bench::fs::path dir_;
@@ -209,7 +238,9 @@ class Seeded {
   std::string deep_cursor_;
   std::int64_t deep_ms_ = 0;
   std::string deep_id_;
+#if TESSARON_COMMAND_PATH
   std::unique_ptr<bench::ItemsCore> core_;
+#endif
 };
 
 void check(benchmark::State& state, bool ok, const char* what) {
@@ -313,27 +344,66 @@ BENCHMARK_CAPTURE(RawGroupBy, tags, {"SELECT tag, COUNT(*) FROM item_tags GROUP 
     ->Name("raw/options_tags")
     ->Unit(benchmark::kMillisecond);
 
-// Search: the first page of a search against a bare LIKE scan for the same
-// word in list order.
+// Totals with a tag filter: the store against the count of the links' live
+// items.
 
-void StoreSearch(benchmark::State& state, const char* word) {
+void StoreTagTotal(benchmark::State& state) {
+  ItemsFilter f;
+  f.tags = {"tag7"};
+  for (auto _ : state) {
+    auto total = Seeded::get().store().get_items_total(f);
+    check(state, total && *total > 0, "no total");
+    benchmark::DoNotOptimize(total);
+  }
+}
+void RawTagTotal(benchmark::State& state) {
+  Raw raw(Seeded::get().raw(),
+          "SELECT COUNT(*) FROM items i WHERE i.deleted_at IS NULL AND i.id IN (SELECT item_id FROM item_tags WHERE tag "
+          "= 'tag7')");
+  for (auto _ : state) benchmark::DoNotOptimize(raw.run());
+}
+BENCHMARK(StoreTagTotal)->Name("store/total_tag")->Unit(benchmark::kMillisecond);
+BENCHMARK(RawTagTotal)->Name("raw/total_tag")->Unit(benchmark::kMillisecond);
+
+// Search: the first page of a search, and its count, against the search's
+// rule read raw in list order.
+
+void StoreSearch(benchmark::State& state, const char* word, bool found) {
   ItemsFilter f;
   f.search = word;
   for (auto _ : state) {
     auto page = Seeded::get().store().get_items_page(PageRequest{}, f);
-    check(state, page && !page->items.empty(), "nothing found");
+    check(state, page && page->items.empty() != found, found ? "nothing found" : "something found");
     benchmark::DoNotOptimize(page);
   }
 }
-void RawLike(benchmark::State& state, const char* word) {
-  Raw raw(Seeded::get().raw(), kKeyset + "AND i.text LIKE ? ORDER BY i.updated_at DESC, i.id DESC LIMIT 17");
-  const std::string pattern = std::string("%") + word + "%";
-  for (auto _ : state) benchmark::DoNotOptimize(raw.bind(1, pattern).run());
+void RawSearch(benchmark::State& state, const char* word) {
+  Raw raw(Seeded::get().raw(), kKeyset + "AND instr(i.text, ?) > 0 ORDER BY i.updated_at DESC, i.id DESC LIMIT 17");
+  for (auto _ : state) benchmark::DoNotOptimize(raw.bind(1, std::string(word)).run());
 }
-BENCHMARK_CAPTURE(StoreSearch, rare, "zanzibar")->Name("store/search_rare")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RawLike, rare, "zanzibar")->Name("raw/search_rare")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StoreSearch, common, "meeting")->Name("store/search_common")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RawLike, common, "meeting")->Name("raw/search_common")->Unit(benchmark::kMicrosecond);
+void StoreSearchCount(benchmark::State& state, const char* word) {
+  ItemsFilter f;
+  f.search = word;
+  for (auto _ : state) {
+    auto total = Seeded::get().store().get_items_total(f);
+    check(state, total.has_value(), "no total");
+    benchmark::DoNotOptimize(total);
+  }
+}
+void RawSearchCount(benchmark::State& state, const char* word) {
+  Raw raw(Seeded::get().raw(), "SELECT COUNT(*) FROM items i WHERE i.deleted_at IS NULL AND instr(i.text, ?) > 0");
+  for (auto _ : state) benchmark::DoNotOptimize(raw.bind(1, std::string(word)).run());
+}
+BENCHMARK_CAPTURE(StoreSearch, rare, "zanzibar", true)->Name("store/search_rare")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawSearch, rare, "zanzibar")->Name("raw/search_rare")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearch, absent, "xylophone", false)->Name("store/search_absent")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawSearch, absent, "xylophone")->Name("raw/search_absent")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearch, common, "meeting", true)->Name("store/search_common")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RawSearch, common, "meeting")->Name("raw/search_common")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(StoreSearch, phrase, kPhrase, true)->Name("store/search_phrase")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawSearch, phrase, kPhrase)->Name("raw/search_phrase")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearchCount, rare, "zanzibar")->Name("store/search_count_rare")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawSearchCount, rare, "zanzibar")->Name("raw/search_count_rare")->Unit(benchmark::kMillisecond);
 
 // items_get_page through the command path, against the store call alone.
 
@@ -346,6 +416,7 @@ std::map<std::string, std::vector<double>>& call_samples() {
   return samples;
 }
 
+#if TESSARON_COMMAND_PATH
 void CommandPage(benchmark::State& state) {
   auto& s = Seeded::get();
   auto& samples = call_samples()["command/get_page"];
@@ -367,6 +438,7 @@ void Handoffs(benchmark::State& state) {
     samples.push_back(seconds);
   }
 }
+#endif
 void StoreCallPage(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   auto& s = Seeded::get();
@@ -400,8 +472,10 @@ void PageText(benchmark::State& state, bool through_tree) {
 BENCHMARK_CAPTURE(PageText, straight, false)->Name("reply/page_text")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PageText, tree, true)->Name("reply/page_text_through_tree")->Unit(benchmark::kMicrosecond);
 
+#if TESSARON_COMMAND_PATH
 BENCHMARK(CommandPage)->Name("command/get_page")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Handoffs)->Name("command/handoffs")->UseManualTime()->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(StoreCallPage)->Name("store/get_page_call")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Creates last: they add items to the top of the history.
@@ -445,6 +519,62 @@ void RawCreate(benchmark::State& state) {
     commit.run();
   }
 }
+// What the store's triggers add to a write: the same raw create of a text of
+// about 2 KB on two fresh files of the schema, one without the side tables.
+class FreshFile {
+ public:
+  explicit FreshFile(bool side) : dir_(bench::temp_dir(side ? "create-side" : "create-bare")) {
+    const auto path = dir_ / SqliteItemStore::kFileName;
+    {
+      OpenOptions options;
+      options.device_id = "bench";
+      auto opened = SqliteItemStore::open(path, options);
+      if (!opened) throw std::runtime_error(opened.error().text());
+      if (!side) (void)schema::drop_side_tables(opened->connection());
+    }
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("raw open failed");
+    }
+    sqlite3_exec(db_, "PRAGMA synchronous = FULL; PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  }
+  ~FreshFile() {
+    sqlite3_close_v2(db_);
+    bench::fs::remove_all(dir_);
+  }
+  sqlite3* db() { return db_; }
+
+ private:
+  bench::fs::path dir_;
+  sqlite3* db_ = nullptr;
+};
+
+void RawCreateFresh(benchmark::State& state, bool side) {
+  FreshFile file(side);
+  Raw begin(file.db(), "BEGIN IMMEDIATE");
+  Raw insert(file.db(),
+             "INSERT INTO items (id, source, text, created_at, updated_at, rev, arrival_seq) VALUES (?, 'clipboard', ?, "
+             "?, ?, ?, (SELECT seq + 1 FROM arrival_clock WHERE id = 1))");
+  Raw arrival(file.db(), "UPDATE arrival_clock SET seq = seq + 1 WHERE id = 1");
+  Raw commit(file.db(), "COMMIT");
+  std::mt19937 rng(7);
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text;
+    while (text.size() < 2000) text += bench::words()[rng() % bench::words().size()] + " ";
+    const std::int64_t now = 1'800'000'000'000 + n;
+    char rev[64];
+    std::snprintf(rev, sizeof rev, "%013lld-000000-raw", static_cast<long long>(now));
+    state.ResumeTiming();
+    begin.run();
+    insert.bind(1, new_id("fresh", n++)).bind(2, text).bind(3, now).bind(4, now).bind(5, std::string(rev)).run();
+    arrival.run();
+    commit.run();
+  }
+}
+BENCHMARK_CAPTURE(RawCreateFresh, side, true)->Name("raw/create_2k_with_side_tables")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RawCreateFresh, bare, false)->Name("raw/create_2k_bare")->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(StoreCreate)->Name("store/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawCreate)->Name("raw/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -510,13 +640,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"page by cursor, 90,000 deep", "store/page_cursor_deep", "raw/page_cursor_deep", "<= 2x"},
         {"page by number, 90,000 deep", "store/page_number_deep", "raw/page_number_deep", "<= 2x"},
         {"totalCount (all live items)", "store/total_count", "raw/total_count", "<= 2 ms"},
-        {"filter options: types", "store/options_types", "raw/options_types", "<= 2x, < 20 ms"},
-        {"filter options: sources", "store/options_sources", "raw/options_sources", "<= 2x, < 20 ms"},
-        {"filter options: tags", "store/options_tags", "raw/options_tags", "<= 2x, < 20 ms"},
-        {"search, rare word", "store/search_rare", "raw/search_rare", "<= 1.2x"},
-        {"search, common word", "store/search_common", "raw/search_common", "<= 1.2x"},
+        {"filter options: types", "store/options_types", "raw/options_types", "< 20 ms (100k), < 50 ms (1M)"},
+        {"filter options: sources", "store/options_sources", "raw/options_sources", "< 20 ms (100k), < 50 ms (1M)"},
+        {"filter options: tags", "store/options_tags", "raw/options_tags", "< 20 ms (100k), < 50 ms (1M)"},
+        {"total with a tag filter", "store/total_tag", "raw/total_tag", "< 20 ms (100k), < 50 ms (1M)"},
+        {"search, rare word", "store/search_rare", "raw/search_rare", "< 5 ms (100k), < 30 ms (1M)"},
+        {"search, absent word", "store/search_absent", "raw/search_absent", "< 5 ms (100k), < 30 ms (1M)"},
+        {"search, common word", "store/search_common", "raw/search_common", "< 5 ms (100k), < 30 ms (1M)"},
+        {"search, phrase of common words", "store/search_phrase", "raw/search_phrase", "no slower than the scan"},
+        {"search count, rare word", "store/search_count_rare", "raw/search_count_rare", "(the delete dialog)"},
         {"items_get_page, command path", "command/get_page", "store/get_page_call", "<= 150 us beyond"},
         {"create (synchronous FULL)", "store/create", "raw/create", ">= 50% of raw"},
+        {"create of 2 KB, side tables' cost", "raw/create_2k_with_side_tables", "raw/create_2k_bare",
+         "+0.15-0.9 ms"},
     };
     std::printf("\n%-32s %14s %14s %10s   %s\n", "read", "store", "raw", "store/raw", "goal");
     for (const Row& row : rows) {
@@ -537,6 +673,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf(")");
       }
       if (row.store == "store/create") std::printf("   (store at %.0f%% of raw)", 100.0 * r / s);
+      if (row.store.starts_with("raw/create_2k")) std::printf("   (%+.0f us)", s - r);
       std::printf("\n");
     }
   }
@@ -545,17 +682,46 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
 };
 
+// The seeded file's pages by what holds them: the side tables (counts and
+// search index) against the rest.
+void print_file_sizes() {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(Seeded::get().raw(), "SELECT name, SUM(pgsize) FROM dbstat GROUP BY name", -1, &stmt,
+                         nullptr) != SQLITE_OK) {
+    return;
+  }
+  double total = 0;
+  double search = 0;
+  double counts = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const double bytes = static_cast<double>(sqlite3_column_int64(stmt, 1));
+    total += bytes;
+    if (name.starts_with("item_search") || name == "sqlite_autoindex_item_search_keys_1") search += bytes;
+    if (name == "item_counts") counts += bytes;
+  }
+  sqlite3_finalize(stmt);
+  const double rest = total - search - counts;
+  std::printf("\n%d items%s: file %.1f MB; search index %.1f MB, counts %.1f KB; the file is %.2fx what it is "
+              "without them\n",
+              kItems, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, counts / 1e3,
+              total / rest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The program's allocator settings, which decide how freed memory goes
   // back to the system.
+#if TESSARON_COMMAND_PATH
   program::limit_memory_arenas();
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
+  print_file_sizes();
   RatioReporter::print_call_medians();
   benchmark::Shutdown();
   return 0;

@@ -73,6 +73,10 @@ void ChangePoller::loop(std::shared_ptr<Control> control, std::weak_ptr<app::App
                         std::chrono::milliseconds interval) {
   auto log = platform::log::logger("tessaron::local_items");
   std::optional<std::int64_t> baseline;
+  // The store's statistics are brought up to date once an hour on this
+  // long-lived connection (the store did so at opening).
+  constexpr auto kOptimizeEvery = std::chrono::hours(1);
+  auto optimized = std::chrono::steady_clock::now();
   while (true) {
     {
       std::unique_lock lock(control->mutex);
@@ -86,6 +90,12 @@ void ChangePoller::loop(std::shared_ptr<Control> control, std::weak_ptr<app::App
         break;
       }
       version = (*guard)->data_version();
+      if (std::chrono::steady_clock::now() - optimized >= kOptimizeEvery) {
+        optimized = std::chrono::steady_clock::now();
+        if (auto status = (*guard)->optimize(); !status) {
+          log->warn("Could not bring the item store's statistics up to date: {}", status.error().text());
+        }
+      }
     }
     if (!version) {
       log->warn("Could not check the item store for changes: {}", version.error().text());

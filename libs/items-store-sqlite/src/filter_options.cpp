@@ -191,8 +191,10 @@ Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Pred
   if (whole_history(predicate)) {
     // The applications and their counts as kept on every write; for each its
     // newest item, whose name and icon the option shows.
+    // The id compared without the TEXT affinity of its column (+), as the
+    // index's expression has none: with it the index could not be searched.
     auto s = read_apps("SELECT a.value, json_extract(a.app, '$.name'), json_extract(a.app, '$.iconPng'), a.n FROM "
-                       "(SELECT c.value, c.n, " + newest_app_item(where, "c.value") +
+                       "(SELECT c.value, c.n, " + newest_app_item(where, "+c.value") +
                            " AS app FROM item_counts c WHERE c.kind = 'app' AND c.n > 0) a",
                        1);
     if (!s) return std::unexpected(s.error());

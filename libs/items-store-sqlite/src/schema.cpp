@@ -468,9 +468,8 @@ Result<bool> group_present(sql::Connection& connection, const SideGroup& group) 
   return true;
 }
 
-// Drops what there is of the group (a trigger without its table, say) and
-// makes it whole, filled from the rows as they are.
-Status rebuild_group(sql::Connection& connection, const SideGroup& group) {
+// Drops what there is of the group, last made first.
+Status drop_group(sql::Connection& connection, const SideGroup& group) {
   for (auto it = group.objects.rbegin(); it != group.objects.rend(); ++it) {
     const std::string_view definition = it->definition;
     const char* kind = definition.starts_with("CREATE TRIGGER") ? "TRIGGER"
@@ -478,6 +477,13 @@ Status rebuild_group(sql::Connection& connection, const SideGroup& group) {
                                                                  : "TABLE";
     if (auto s = connection.exec(fmt::format("DROP {} IF EXISTS {}", kind, it->name)); !s) return s;
   }
+  return {};
+}
+
+// Drops what there is of the group (a trigger without its table, say) and
+// makes it whole, filled from the rows as they are.
+Status rebuild_group(sql::Connection& connection, const SideGroup& group) {
+  if (auto s = drop_group(connection, group); !s) return s;
   for (const SideObject& object : group.objects) {
     if (auto s = connection.exec(object.definition); !s) return s;
   }
@@ -487,6 +493,17 @@ Status rebuild_group(sql::Connection& connection, const SideGroup& group) {
 const SideGroup kSideGroups[] = {{kCountObjects, kFillCounts}, {kSearchObjects, kFillSearch}};
 
 }  // namespace
+
+Status drop_side_tables(sql::Connection& connection) {
+  for (const SideGroup& group : kSideGroups) {
+    if (auto s = drop_group(connection, group); !s) return s;
+  }
+  return {};
+}
+
+Status clear_search_index(sql::Connection& connection) {
+  return connection.exec("DELETE FROM item_search_keys; INSERT INTO item_search (item_search) VALUES ('delete-all')");
+}
 
 std::span<const SideObject> count_objects() { return kCountObjects; }
 std::span<const SideObject> search_objects() { return kSearchObjects; }

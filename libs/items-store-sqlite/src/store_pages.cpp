@@ -138,17 +138,17 @@ Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* 
 // more candidates finds a page sooner by reading the history in list order.
 constexpr std::size_t kMaxCandidates = 1000;
 
-// The search index's query for a search: each trigram of its text quoted as
-// a term, all required (an index without positions takes no phrase; the
-// candidates are tested by the search's own rule anyway). None when the
-// index cannot answer for it: fewer than three characters, or a text that is
-// not valid UTF-8 or holds a NUL (the tokenizer reads characters as SQLite
-// decodes them and stops at a NUL).
+// The search index's terms for a search: trigrams of its text, each quoted
+// (an index without positions takes no phrase; the candidates are tested by
+// the search's own rule anyway). None when the index cannot answer for it:
+// fewer than three characters, or a text that is not valid UTF-8 or holds a
+// NUL (the tokenizer reads characters as SQLite decodes them and stops at a
+// NUL).
 //
 // A last character of several bytes is left out: in a stored text that is
 // not valid UTF-8, stray continuation bytes after it join it into another
 // character for the tokenizer, where instr still finds the search's bytes.
-std::optional<std::string> index_query(std::string_view search) {
+std::optional<std::vector<std::string>> index_terms(std::string_view search) {
   if (search.find('\0') != std::string_view::npos || !text::is_valid_utf8(search)) return std::nullopt;
   std::vector<std::string_view> chars;
   for (std::size_t pos = 0; pos < search.size();) {
@@ -158,28 +158,25 @@ std::optional<std::string> index_query(std::string_view search) {
   }
   if (!chars.empty() && chars.back().size() > 1) chars.pop_back();
   if (chars.size() < 3) return std::nullopt;
-  // Every trigram up to 16 of them, spread over the text from its first to
+  // Every trigram up to 8 of them, spread over the text from its first to
   // its last: more terms narrow the candidates less than they cost.
-  constexpr std::size_t kMaxTerms = 16;
+  constexpr std::size_t kMaxTerms = 8;
   const std::size_t trigrams = chars.size() - 2;
-  const std::size_t terms = std::min(trigrams, kMaxTerms);
-  std::vector<std::string> seen;
-  std::string query;
-  for (std::size_t t = 0; t < terms; ++t) {
-    const std::size_t at = terms == 1 ? 0 : t * (trigrams - 1) / (terms - 1);
-    std::string trigram;
-    for (std::size_t c = at; c < at + 3; ++c) trigram += chars[c];
-    if (std::find(seen.begin(), seen.end(), trigram) != seen.end()) continue;
-    if (!query.empty()) query += " AND ";
-    query += '"';
-    for (char ch : trigram) {
-      if (ch == '"') query += '"';
-      query += ch;
+  const std::size_t count = std::min(trigrams, kMaxTerms);
+  std::vector<std::string> terms;
+  for (std::size_t t = 0; t < count; ++t) {
+    const std::size_t at = count == 1 ? 0 : t * (trigrams - 1) / (count - 1);
+    std::string term = "\"";
+    for (std::size_t c = at; c < at + 3; ++c) {
+      for (char ch : chars[c]) {
+        if (ch == '"') term += '"';
+        term += ch;
+      }
     }
-    query += '"';
-    seen.push_back(std::move(trigram));
+    term += '"';
+    if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
   }
-  return query;
+  return terms;
 }
 
 // Appends the first column of each row of a statement with one bound text
@@ -210,13 +207,39 @@ Result<bool> collect(sql::Connection& db, std::string_view statement, std::optio
 // answer for the search or more than kMaxCandidates are found.
 Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::string_view search,
                                                      const std::vector<std::string>& matching_tags) {
-  const auto query = index_query(search);
-  if (!query) return std::optional<std::string>{};
+  const auto terms = index_terms(search);
+  if (!terms) return std::optional<std::string>{};
+  // A few of the terms (first, middle, last) are counted alone, each up to
+  // one past the limit, until one is rare: the items holding all the terms
+  // are then as few. When none is, the search reads the list (a rare text
+  // whose trigrams are all common does too): a common search's candidates
+  // are never read.
+  bool rare = false;
+  {
+    auto counted = db.prepare("SELECT COUNT(*) FROM (SELECT rowid FROM item_search WHERE item_search MATCH ? LIMIT ?)");
+    if (!counted) return std::unexpected(counted.error());
+    const std::size_t n = terms->size();
+    std::vector<std::size_t> probes = {0, n / 2, n - 1};
+    probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+    for (std::size_t probe : probes) {
+      if (auto s = counted->bind_all((*terms)[probe], static_cast<std::int64_t>(kMaxCandidates) + 1); !s) {
+        return std::unexpected(s.error());
+      }
+      auto row = counted->step();
+      if (!row) return std::unexpected(row.error());
+      rare = *row && counted->column_int(0) <= static_cast<std::int64_t>(kMaxCandidates);
+      if (auto s = counted->reset(); !s) return std::unexpected(s.error());
+      if (rare) break;
+    }
+  }
+  if (!rare) return std::optional<std::string>{};
+  std::string query;
+  for (const std::string& term : *terms) query += (query.empty() ? "" : " AND ") + term;
   std::vector<std::string> ids;
   auto fits = collect(db,
                       "SELECT k.item_id FROM item_search CROSS JOIN item_search_keys k ON k.key = item_search.rowid "
                       "WHERE item_search MATCH ? LIMIT ?",
-                      *query, kMaxCandidates, ids);
+                      query, kMaxCandidates, ids);
   if (!fits) return std::unexpected(fits.error());
   if (*fits) {
     fits = collect(db, "SELECT item_id FROM item_search_keys INDEXED BY item_search_partial WHERE whole = 0 LIMIT ?",

@@ -2,6 +2,7 @@
 // all local data.
 
 #include "store_internal.hpp"
+#include "tessaron/items-store-sqlite/schema.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
 #include "tessaron/items-store-sqlite/sync.hpp"
 
@@ -125,6 +126,9 @@ Status SqliteItemStore::reset_all_preserving_recovery(bool preserve_recovery) {
                             : store::run(connection_, "DELETE FROM rejected_sync_items");
     if (!removed) return removed;
   }
+  // The search index emptied at once, so that the removal of each item
+  // finds nothing of it to take out.
+  if (auto s = schema::clear_search_index(connection_); !s) return s;
   // The revision clock and the arrival counter go on from where they were.
   for (std::string_view statement : {"DELETE FROM items", "DELETE FROM tags", "DELETE FROM collections",
                                      "DELETE FROM sync_state"}) {

@@ -417,6 +417,12 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
       for (const std::string& line : plan_of(db(), statement)) {
         EXPECT_FALSE(scans_history(line)) << (analyzed ? "analyzed: " : "no statistics: ") << line << "\n  in "
                                           << statement;
+        // Each counted application's newest item is searched for by its
+        // id, not among every live item.
+        if (statement.find("FROM item_counts") != std::string::npos &&
+            line.find("INDEX items_by_app") != std::string::npos) {
+          EXPECT_NE(line.find("<expr>"), std::string::npos) << line << "\n  in " << statement;
+        }
       }
     }
     EXPECT_TRUE(candidates && links && counts);
@@ -488,19 +494,8 @@ TEST_F(ReadingIndexes, TheKeptCountsFollowEveryKindOfWrite) {
 TEST_F(ReadingIndexes, AFileWithoutTheSideTablesGetsThemFilled) {
   const auto before = answers();
   const auto counts = kept_counts(db());
-  // A file written by a build that knew neither: every part of both dropped
-  // (the search index's table last, after its triggers).
-  std::vector<std::string> drops;
-  for (auto group : {schema::count_objects(), schema::search_objects()}) {
-    for (auto it = group.rbegin(); it != group.rend(); ++it) {
-      const std::string_view definition = it->definition;
-      const char* kind = definition.starts_with("CREATE TRIGGER") ? "TRIGGER"
-                         : definition.starts_with("CREATE INDEX") ? "INDEX"
-                                                                   : "TABLE";
-      drops.push_back(std::string("DROP ") + kind + " " + it->name);
-    }
-  }
-  for (const std::string& drop : drops) ASSERT_TRUE(db().exec(drop)) << drop;
+  // A file written by a build that knew neither.
+  ASSERT_TRUE(schema::drop_side_tables(db()));
   reopen();
   EXPECT_EQ(kept_counts(db()), counts);
   EXPECT_EQ(answers(), before);
@@ -542,7 +537,7 @@ class SearchIndex : public testing::StoreTest {
     auto raw = other->prepare(
         "INSERT INTO items (id, source, text, created_at, updated_at, rev) VALUES (?, 'manual', ?, 5000, 5000, "
         "'0000000000001-000000-o')");
-    ASSERT_TRUE(raw->bind_all(id("nul"), std::string("before\0afternul", 15)));
+    ASSERT_TRUE(raw->bind_all(id("nul"), std::string("before\0afternul meeting", 23)));
     ASSERT_TRUE(raw->run());
     ASSERT_TRUE(raw->reset());
     ASSERT_TRUE(raw->bind_all(id("stray"), std::string("xyz\xc3\xa9\x80 end")));
@@ -593,7 +588,7 @@ TEST_F(SearchIndex, AnswersAreThoseOfTheSearchRule) {
       {"rare", "zanzibar"},
       {"rare, a capital", "Zanzibar"},
       {"absent", "xylophone"},
-      {"common", "meeting"},
+      {"common, also after a NUL in a text", "meeting"},
       {"phrase of common words", "the meeting notes 1"},
       {"phrase, rare", "notes 1100 zanzibar"},
       {"quotes and wildcards", "\"phrase\" and 50% off, a*b?"},
@@ -673,6 +668,11 @@ TEST_F(SearchIndex, EditsDeletionsAndVacuumKeepTheIndex) {
   ItemsFilter f;
   f.search = "zanzibar";
   EXPECT_EQ(defined(f).size(), 9U);
+  // Removing every item empties the index with them.
+  ASSERT_TRUE(store().reset_all_preserving_recovery(false));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_search_keys"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_search WHERE item_search MATCH '\"zan\"'"), 0);
+  EXPECT_EQ(*store().get_items_total(f), 0U);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 // A realistic history for benchmarks: items of mixed lengths (mostly short,
 // some paragraphs, a few long documents), tags, collections, sources and
-// applications, written straight into a store's database in one transaction.
+// applications, written straight into a store's database in transactions of
+// 50,000 items (the store's triggers keep its counts and search index as
+// they go), then analyzed unless told otherwise.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,54 +55,61 @@ inline std::string text_of(std::mt19937& rng) {
   return out;
 }
 
-// Fills the items, tags and collections tables with `count` items.
-inline void seed_history(sql::Connection& db, int count) {
-
-    std::mt19937 rng(42);
-    auto tx = sql::Transaction::immediate(db);
-    for (int c = 0; c < 8; ++c) {
-      std::string id = "collection" + std::to_string(c);
-      id.resize(21, '_');
-      auto s = db.prepare(
-          "INSERT INTO collections (id, name, created_at, updated_at, rev) VALUES (?, ?, 0, 0, '0000000000000-000000-bench')");
-      (void)s->bind_all(id, "Collection " + std::to_string(c));
-      (void)s->run();
+// Fills the items, tags and collections tables with `count` items. Without
+// `analyze` the file is left without statistics of the rows, as the program
+// leaves a history it wrote itself.
+inline void seed_history(sql::Connection& db, int count, bool analyze = true) {
+  constexpr int kChunk = 50'000;
+  std::mt19937 rng(42);
+  auto begin = [&db] { return std::move(*sql::Transaction::immediate(db)); };
+  std::optional<sql::Transaction> tx(begin());
+  for (int c = 0; c < 8; ++c) {
+    std::string id = "collection" + std::to_string(c);
+    id.resize(21, '_');
+    auto s = db.prepare(
+        "INSERT INTO collections (id, name, created_at, updated_at, rev) VALUES (?, ?, 0, 0, '0000000000000-000000-bench')");
+    (void)s->bind_all(id, "Collection " + std::to_string(c));
+    (void)s->run();
+  }
+  const char* sources[] = {"clipboard", "manual", "mcp"};
+  const char* apps[] = {R"({"id":"com.editor","name":"Editor","iconPng":null})",
+                        R"({"id":"com.browser","name":"Browser","iconPng":null})",
+                        R"({"id":"com.terminal","name":"Terminal","iconPng":null})"};
+  const char* types[] = {"code", "link", "text"};
+  for (int t = 0; t < 40; ++t) (void)db.exec("INSERT INTO tags (name) VALUES ('tag" + std::to_string(t) + "')");
+  for (int n = 0; n < count; ++n) {
+    if (n > 0 && n % kChunk == 0) {
+      (void)tx->commit();
+      tx.reset();
+      tx.emplace(begin());
     }
-    const char* sources[] = {"clipboard", "manual", "mcp"};
-    const char* apps[] = {R"({"id":"com.editor","name":"Editor","iconPng":null})",
-                          R"({"id":"com.browser","name":"Browser","iconPng":null})",
-                          R"({"id":"com.terminal","name":"Terminal","iconPng":null})"};
-    const char* types[] = {"code", "link", "text"};
     auto insert = db.prepare(
         "INSERT INTO items (id, source, text, content_type, created_at, updated_at, rev, source_app, collection_id, "
         "arrival_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     auto tag = db.prepare("INSERT OR IGNORE INTO item_tags (item_id, tag) VALUES (?, ?)");
-    for (int t = 0; t < 40; ++t) (void)db.exec("INSERT INTO tags (name) VALUES ('tag" + std::to_string(t) + "')");
-    for (int n = 0; n < count; ++n) {
-      const std::int64_t at = 1'600'000'000'000 + std::int64_t{n} * 1000;
-      std::string text = text_of(rng);
-      if (n % 20'000 == 7) text += " zanzibar";  // a rare word
-      char rev[64];
-      std::snprintf(rev, sizeof rev, "%013lld-000000-bench", static_cast<long long>(at));
-      std::optional<std::string> collection;
-      if (n % 4 == 0) {
-        collection = "collection" + std::to_string(n % 8);
-        collection->resize(21, '_');
-      }
-      (void)insert->bind_all(item_id(n), sources[n % 3], text, std::optional<std::string>(n % 5 == 0 ? std::optional<std::string>(types[n % 3]) : std::nullopt),
-                             at, at, std::string(rev), std::string(apps[n % 3]), collection, std::int64_t{n + 1});
-      (void)insert->run();
-      (void)insert->reset();
-      for (int t = 0; t < n % 3; ++t) {
-        (void)tag->bind_all(item_id(n), "tag" + std::to_string((n + t * 7) % 40));
-        (void)tag->run();
-        (void)tag->reset();
-      }
+    const std::int64_t at = 1'600'000'000'000 + std::int64_t{n} * 1000;
+    std::string text = text_of(rng);
+    if (n % 20'000 == 7) text += " zanzibar";  // a rare word
+    char rev[64];
+    std::snprintf(rev, sizeof rev, "%013lld-000000-bench", static_cast<long long>(at));
+    std::optional<std::string> collection;
+    if (n % 4 == 0) {
+      collection = "collection" + std::to_string(n % 8);
+      collection->resize(21, '_');
     }
-    (void)db.exec("UPDATE arrival_clock SET seq = " + std::to_string(count));
-    (void)tx->commit();
-    (void)db.exec("ANALYZE");
+    (void)insert->bind_all(item_id(n), sources[n % 3], text,
+                           n % 5 == 0 ? std::optional<std::string>(types[n % 3]) : std::nullopt, at, at,
+                           std::string(rev), std::string(apps[n % 3]), collection, std::int64_t{n + 1});
+    (void)insert->run();
+    for (int t = 0; t < n % 3; ++t) {
+      (void)tag->bind_all(item_id(n), "tag" + std::to_string((n + t * 7) % 40));
+      (void)tag->run();
+      (void)tag->reset();
+    }
   }
-
+  (void)db.exec("UPDATE arrival_clock SET seq = " + std::to_string(count));
+  (void)tx->commit();
+  if (analyze) (void)db.exec("ANALYZE");
+}
 
 }  // namespace tessaron::bench

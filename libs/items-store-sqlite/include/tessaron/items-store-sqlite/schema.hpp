@@ -55,6 +55,13 @@ struct SideObject {
 std::span<const SideObject> count_objects();
 std::span<const SideObject> search_objects();
 
+// Drops both groups with their triggers, leaving the file as a build that
+// knew neither left it (for tests and benchmarks).
+Status drop_side_tables(sql::Connection& connection);
+
+// Empties the search index (keys and trigrams), for removing every item.
+Status clear_search_index(sql::Connection& connection);
+
 // Texts of at most this many characters (and without NUL) are indexed for
 // search; a longer one is read by the search's own rule every time.
 inline constexpr std::int64_t kIndexedChars = 262'144;

@@ -157,8 +157,9 @@ StoreResult<T> with_changes(items_store_sqlite::Result<T> result, const std::fun
 StoreResult<std::uint64_t> delete_op(SqliteItemStore& store, const items_store_sqlite::DeleteArgs& args);
 
 // Notices commits of other processes: every interval it reads the store's
-// data version and announces one reset when it moved. Stops when the lock is
-// found poisoned, or when destroyed.
+// data version and announces one reset when it moved; once an hour it has
+// the store bring its statistics up to date. Stops when the lock is found
+// poisoned, or when destroyed.
 class ChangePoller {
  public:
   static std::shared_ptr<ChangePoller> spawn(std::weak_ptr<app::AppHandle> app, LocalItems items,
