@@ -51,8 +51,26 @@ describe.skipIf(missing !== null)("the settings page in the real program", () =>
     await harness.waitInPage(SETTINGS_SHOWN, "the settings page");
   }
 
+  /** The settings page on a shown panel, whatever the test before left. */
+  async function onSettings() {
+    if (!harness.panelViewable()) await harness.summon(...shortcutKeys);
+    if ((await harness.execute(`return ${SETTINGS_SHOWN};`)) !== true) await openSettings();
+  }
+
+  /** Names the step a failure happened at. */
+  async function step<T>(what: string, run: () => Promise<T>): Promise<T> {
+    try {
+      return await run();
+    } catch (error) {
+      throw new Error(`${what}: ${(error as Error).message}`);
+    }
+  }
+
+  // The chord that summons the panel: the stored one, then the one the first test applies.
+  let shortcutKeys = ["Control_L", "Shift_L", "k"];
+
   it("is reached from the app menu, and a shortcut applied there replaces the global one", async () => {
-    await harness.summon("Control_L", "Shift_L", "k");
+    await step("the stored shortcut", () => harness.summon("Control_L", "Shift_L", "k"));
     await openSettings();
     await clickFound("return document.querySelector('.settings-page .shortcut-recorder');", "the recorder");
     await harness.waitInPage("document.activeElement === document.querySelector('.settings-page .shortcut-recorder')", "the recorder's focus");
@@ -69,7 +87,8 @@ describe.skipIf(missing !== null)("the settings page in the real program", () =>
     // Hidden, the panel comes back with the new chord.
     await harness.evaluate("tessaronInterface.host.window.hide()");
     await waitFor(() => !harness.panelViewable(), "the panel to hide");
-    await harness.summon("Control_L", "Alt_L", "j");
+    await step("the new shortcut", () => harness.summon("Control_L", "Alt_L", "j"));
+    shortcutKeys = ["Control_L", "Alt_L", "j"];
 
     // The old chord no longer reaches the program.
     await harness.evaluate("tessaronInterface.host.window.hide()");
@@ -82,14 +101,14 @@ describe.skipIf(missing !== null)("the settings page in the real program", () =>
     }
     expect(await heard()).toBe(before);
     expect(harness.panelViewable()).toBe(false);
-    await harness.summon("Control_L", "Alt_L", "j");
+    await step("the new shortcut again", () => harness.summon("Control_L", "Alt_L", "j"));
   });
 
   const autostart = () => join(harness.home, "config", "autostart");
   const entries = () => (existsSync(autostart()) ? readdirSync(autostart()).filter((name) => name.endsWith(".desktop")) : []);
 
   it("launch on startup writes and removes the XDG autostart entry; an entry marked Hidden=true reads as off", async () => {
-    await harness.waitInPage(SETTINGS_SHOWN, "the settings page");
+    await onSettings();
     expect(entries()).toEqual([]);
     expect(await checked("Launch on startup")).toEqual([false, false]);
 
@@ -118,7 +137,7 @@ describe.skipIf(missing !== null)("the settings page in the real program", () =>
 
   it("the local MCP switch writes mcp.json on and off", async () => {
     const file = join(harness.dataDir, "mcp.json");
-    await harness.waitInPage(SETTINGS_SHOWN, "the settings page");
+    await onSettings();
     await clickButton("Configure");
     await harness.waitInPage(`${checkboxOf("Run the local MCP server")} !== undefined && !${checkboxOf("Run the local MCP server")}.disabled`, "the MCP switch");
     await clickCheckbox("Run the local MCP server");
