@@ -61,7 +61,9 @@ window.collectionsPage = {
     localStorage.clear();
     localStorage.setItem("tessaron.entry", JSON.stringify("local"));
     localStorage.setItem("tessaron.shortcutSetupSkipped", "true");
-    sharedSettingsStore().set("theme", options.theme === "dark" ? THEME.dark : THEME.light);
+    // The theme asked for, else the system's.
+    if (options.theme) sharedSettingsStore().set("theme", options.theme === "dark" ? THEME.dark : THEME.light);
+    else sharedSettingsStore().reset("theme");
     native = createFakeItems({ copyAnswers: true });
     for (const c of options.collections ?? []) {
       const { id, name, color, icon, visibility, members } = c;
