@@ -1,11 +1,12 @@
 // The history page, the one the panel opens on, top to bottom: the hidden
 // heading, the drop overlay while something is dragged over the window, the
-// search bar with its chips, the places of the collection tabs, the sync
-// issues and the rewind rail, the multi-select toolbar while items are
-// selected, the list viewport (the new-arrivals pill over the loading bars,
-// an empty state or the list) and an update's notice below it; then the
-// manual-item and delete dialogs. A required update replaces the whole page.
-// It keeps the totals fresh and moves focus to the search field whenever the
+// search bar with its chips, the collection tabs with their panel, the
+// places of the sync issues and the rewind rail, the multi-select toolbar
+// while items are selected, the list viewport (the new-arrivals pill over the
+// loading bars, an empty state or the list) and an update's notice below it;
+// then the manual-item, delete and add-tag dialogs. A required update
+// replaces the whole page. It keeps the collection scope to its rules and
+// the totals fresh, and moves focus to the search field whenever the
 // global shortcut is pressed. Every change of the filter, and every summons
 // by the shortcut, starts the list at its newest item.
 import { useCallback, useEffect, useRef } from "react";
