@@ -7,7 +7,9 @@
 // popover's menu and a picker, both set-up steps, the window-manager guide's
 // two screens and its alert, the hiding notice, the delete and manual-item
 // dialogs, a few previews, the drop page, a row whose image lies with the
-// service and the plain item list. Each case first checks that its theme
+// service, the collections panel (its create form shared with a recipient,
+// a viewer's details, a collection's settings, the enterprise form), a row's
+// tags with the add-tag dialog and the plain item list. Each case first checks that its theme
 // took (on the root, and a page drawn dark or light). A serious or critical
 // violation fails its case with the rule, the elements and axe's account of
 // each; every case's violations of every impact are kept as JSON under the
@@ -24,6 +26,7 @@ import { artefactFolder } from "../test/artefacts";
 import { showTheme } from "./colours";
 import { launchChromium } from "./harness";
 import { FIXTURES } from "./previews/fixtures";
+import type { CollectionsPageOptions } from "./collections/page";
 
 const harness = inject("harnessUrl");
 const artefacts = artefactFolder("accessibility");
@@ -58,7 +61,7 @@ const PART_PAGE_RULES = ["region", "landmark-one-main", "page-has-heading-one"];
 const LEFT_OUT = ["[data-floating-ui-focus-guard]"];
 
 /** The harness pages that draw a new state on request, so that one page serves every case of a theme. */
-const REDRAWN = new Set(["history/index.html", "rows/index.html", "previews/index.html", "remote-assets/index.html", "guides/index.html"]);
+const REDRAWN = new Set(["history/index.html", "rows/index.html", "previews/index.html", "remote-assets/index.html", "guides/index.html", "collections/index.html"]);
 
 interface Case {
   name: string;
@@ -136,6 +139,21 @@ async function openSearch(page: Page) {
   await page.locator(".rows:not([data-loading])").waitFor({ state: "attached" });
   await page.getByRole("button", { name: /^Filters/ }).click();
 }
+
+/** The collections page with its panel open. */
+async function openCollections(page: Page, standin: Standin, options: Partial<CollectionsPageOptions>) {
+  await page.evaluate((o) => window.collectionsPage!.open(o), { service: standin.url, ...options });
+  await page.getByRole("button", { name: "New collection" }).click();
+  await page.getByRole("dialog", { name: "Collections" }).waitFor();
+}
+
+const A11Y_ENTERPRISE = {
+  enterprise: { id: "acme", name: "Acme" },
+  membership: { role: "owner" },
+  canManageMembers: true,
+  groups: [{ id: "g1", name: "Design", role: "admin", members: [{ email: "dana@example.test" }] }],
+  members: [{ email: "dana@example.test" }],
+};
 
 function previewCase(name: string): Case {
   return {
@@ -396,6 +414,71 @@ function casesWith(standin: () => Standin): Case[] {
         await page.evaluate((options) => window.remoteAssetsPage!.open(options), { items: [REMOTE], service: standin().url, token: DEFAULT_TOKEN });
         await page.getByRole("img", { name: "screenshot" }).first().waitFor();
         await page.waitForFunction(() => [...document.querySelectorAll("img")].every((image) => image.complete));
+      },
+    },
+    {
+      name: "collections: the panel's create form, shared with a recipient",
+      path: "collections/index.html",
+      frame: true,
+      async prepare(page) {
+        await openCollections(page, standin(), { token: DEFAULT_TOKEN, collections: [{ id: "work", name: "Work", color: "amber", icon: "briefcase" }] });
+        const panel = page.getByRole("dialog", { name: "Collections" });
+        await panel.getByRole("radio", { name: "Shared with team" }).check();
+        await panel.getByRole("textbox", { name: "Invite by email" }).fill("ann@example.test");
+        await panel.getByRole("textbox", { name: "Invite by email" }).press("Enter");
+        await panel.getByRole("textbox", { name: "Invite by email" }).fill("ann@example.test");
+        await panel.getByRole("textbox", { name: "Invite by email" }).press("Enter");
+        await panel.getByRole("alert").waitFor();
+      },
+    },
+    {
+      name: "collections: a viewer's details",
+      path: "collections/index.html",
+      frame: true,
+      async prepare(page) {
+        await openCollections(page, standin(), {
+          token: DEFAULT_TOKEN,
+          collections: [{ id: "design", name: "Design", visibility: "shared", role: "viewer", canManage: false, ownerEmail: "lead@example.test", members: [] }],
+        });
+        await page.getByRole("button", { name: "Details", exact: true }).click();
+        await page.getByRole("region", { name: "Settings for Design" }).waitFor();
+      },
+    },
+    {
+      name: "collections: a collection's settings and its delete confirmation",
+      path: "collections/index.html",
+      frame: true,
+      async prepare(page) {
+        await openCollections(page, standin(), { collections: [{ id: "notes", name: "Notes", color: "teal", icon: "star" }] });
+        await page.getByRole("button", { name: "Settings for Notes" }).click();
+        await page.getByRole("button", { name: "Delete collection" }).click();
+        await page.getByText("Delete Notes? Its items will move to Inbox.").waitFor();
+      },
+    },
+    {
+      name: "collections: the enterprise form with its group picker",
+      path: "collections/index.html",
+      frame: true,
+      async prepare(page) {
+        standin().script([
+          { method: "GET", path: "/api/enterprise/summary", json: { name: "Acme" } },
+          { method: "GET", path: "/api/enterprise", json: A11Y_ENTERPRISE },
+        ]);
+        await openCollections(page, standin(), { token: DEFAULT_TOKEN });
+        const panel = page.getByRole("dialog", { name: "Collections" });
+        await panel.getByRole("radio", { name: "Shared with team" }).check();
+        await panel.getByRole("checkbox", { name: "Everyone at Acme" }).waitFor();
+        await panel.getByRole("option", { name: /Design/ }).click();
+      },
+    },
+    {
+      name: "tags: a row's chips and the add-tag dialog",
+      path: "collections/index.html",
+      frame: true,
+      async prepare(page) {
+        await page.evaluate((o) => window.collectionsPage!.open(o), { service: standin().url, items: [{ text: "tagged", tags: ["design", "ui"] }, { text: "other", tags: ["notes"] }] });
+        await page.getByRole("button", { name: "Add new tag" }).first().click();
+        await page.locator("#new-tag-dialog").getByRole("button", { name: "notes" }).waitFor();
       },
     },
     {

@@ -135,8 +135,8 @@ describe.skipIf(!inject("chromium"))("collections and tags in chromium", () => {
       ],
     });
     await openPanel();
-    const details = panel().getByRole("button", { name: "Settings for Design" });
-    expect(await details.textContent()).toBe("Details");
+    const details = panel().getByRole("button", { name: "Details", exact: true });
+    expect(await details.getAttribute("aria-describedby").then((id) => page.locator(`[id="${id}"]`).textContent())).toBe("Settings for Design");
     expect(await panel().getByRole("button", { name: "Remove Design" }).count()).toBe(0);
     await details.click();
     const view = panel().getByRole("region", { name: "Settings for Design" });
@@ -193,4 +193,46 @@ describe.skipIf(!inject("chromium"))("collections and tags in chromium", () => {
     expect(box.x + box.width).toBeLessThanOrEqual(360);
     expect(box.y + box.height).toBeLessThanOrEqual(620);
   });
+
+  it("an enterprise member shares with a group through the service: the audience in the request, the groups from the enterprise view", async () => {
+    standin.script([
+      { method: "GET", path: "/api/enterprise/summary", json: { name: "Acme" }, times: 5 },
+      { method: "GET", path: "/api/enterprise", json: ENTERPRISE, times: 5 },
+    ]);
+    await open({ token: DEFAULT_TOKEN, collections: [{ id: "mine", name: "Mine" }] });
+    // A private collection of an enterprise user carries its badge.
+    await expect.poll(() => tab(/^Mine/).textContent()).toContain("Private");
+    await openPanel();
+    await page.getByRole("textbox", { name: "Collection name" }).fill("Launch");
+    await panel().getByRole("radio", { name: "Shared with team" }).check();
+    expect(await panel().getByRole("checkbox", { name: "Everyone at Acme" }).count()).toBe(0);
+    await panel().getByRole("button", { name: "Create" }).click();
+    await panel().getByRole("alert").filter({ hasText: "Invite a group or at least one person." }).waitFor();
+    await panel().getByRole("option", { name: /Design/ }).click();
+    await panel().getByRole("combobox", { name: "Group access" }).selectOption("editor");
+    await panel().getByRole("button", { name: "Create" }).click();
+    await panel().waitFor({ state: "detached" });
+    const [post] = standin.log({ kind: "http", method: "POST", path: "/api/collections" }) as HttpLogEntry[];
+    expect(JSON.parse(post!.body)).toMatchObject({
+      name: "Launch",
+      visibility: "shared",
+      members: [],
+      audience: { kind: "group", role: "editor", enterpriseId: "acme", groupIds: ["g-design"], groupNames: ["Design"] },
+      sharingVersion: 1,
+    });
+    await expect.poll(() => tab(/^Launch/).getAttribute("aria-selected")).toBe("true");
+  });
 });
+
+const ENTERPRISE = {
+  enterprise: { id: "acme", name: "Acme", aiEnabled: false, mcpEnabled: false },
+  membership: { role: "member", external: false },
+  canManageMembers: false,
+  canManagePolicy: false,
+  groups: [
+    { id: "g-design", name: "Design", role: "member", members: [{ userId: "u1", email: "dana@example.test", role: "member" }] },
+    { id: "g-finance", name: "Finance", role: null, members: [] },
+  ],
+  members: [],
+  invitations: [],
+};

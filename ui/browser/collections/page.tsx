@@ -14,7 +14,7 @@ import { INITIAL_VIEW_STATE, useViewState } from "../../src/app/dialog-flags";
 import { HistoryPage } from "../../src/history/HistoryPage";
 import type { Collection, Item } from "../../src/host/item-records";
 import type { ItemsFilter } from "../../src/items/filter";
-import { createItemsRuntime, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
+import { createItemsRuntime, historyState, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
 import { buildSettings } from "../../src/shared/build-settings";
 import { sharedSettingsStore } from "../../src/settings/store";
 import { THEME } from "../../src/settings/theme";
@@ -61,7 +61,9 @@ window.collectionsPage = {
     localStorage.clear();
     localStorage.setItem("tessaron.entry", JSON.stringify("local"));
     localStorage.setItem("tessaron.shortcutSetupSkipped", "true");
-    sharedSettingsStore().set("theme", options.theme === "dark" ? THEME.dark : THEME.light);
+    // The theme asked for, else the system's.
+    if (options.theme) sharedSettingsStore().set("theme", options.theme === "dark" ? THEME.dark : THEME.light);
+    else sharedSettingsStore().reset("theme");
     native = createFakeItems({ copyAnswers: true });
     for (const c of options.collections ?? []) {
       const { id, name, color, icon, visibility, members } = c;
@@ -83,7 +85,7 @@ window.collectionsPage = {
     });
     fake.host.attachAssets?.(application.assets.assetCheck);
     await application.account.refresh();
-    runtime = createItemsRuntime({ store: application.items!.store });
+    runtime = createItemsRuntime({ store: application.items!.store, state: historyState(application.items!.store) });
     const { account, aiConsent, entry } = application;
     root = createRoot(element);
     root.render(

@@ -14,7 +14,7 @@ import { createFakeHost } from "../../src/testing/fake-host";
 import { sharedScreenshotHandOver, type PendingScreenshot } from "../../src/items/capture/screenshot";
 import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
 import { canonicalFilter, type FilterInput, type ItemsFilter } from "../../src/items/filter";
-import { createItemsRuntime, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
+import { createItemsRuntime, historyState, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
 import type { Selection } from "../../src/items/selection";
 import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
@@ -102,7 +102,7 @@ window.historyPage = {
     fake = createFakeHost();
     const application = assembleApplication({ host: fake.host, settings: buildSettings, itemsChannel: channel });
     fake.host.attachAssets?.(application.assets.assetCheck);
-    runtime = createItemsRuntime({ store: application.items!.store });
+    runtime = createItemsRuntime({ store: application.items!.store, state: historyState(application.items!.store) });
     const { account, aiConsent, entry } = application;
     root = createRoot(element);
     root.render(

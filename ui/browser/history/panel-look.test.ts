@@ -109,17 +109,17 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
         }));
       await page.mouse.move(5, 5);
       const before = await partBoxes(0);
-      expect(await shown(0)).toEqual({ buttons: [false, false], date: true });
+      expect(await shown(0)).toEqual({ buttons: [false, false, false], date: true });
       await page.locator("article.item-row").nth(0).hover();
       await page.waitForTimeout(250);
-      expect(await shown(0)).toEqual({ buttons: [true, true], date: false });
+      expect(await shown(0)).toEqual({ buttons: [true, true, true], date: false });
       expect(await partBoxes(0)).toEqual(before);
 
       await page.mouse.move(5, 5);
       await page.locator("article.item-row").nth(1).focus();
       await page.waitForTimeout(250);
-      expect(await shown(1)).toEqual({ buttons: [true, true], date: false });
-      expect(await shown(0)).toEqual({ buttons: [false, false], date: true });
+      expect(await shown(1)).toEqual({ buttons: [true, true, true], date: false });
+      expect(await shown(0)).toEqual({ buttons: [false, false, false], date: true });
       expect(await partBoxes(0)).toEqual(before);
     });
 

@@ -1,13 +1,14 @@
 // The history page, the one the panel opens on, top to bottom: the hidden
 // heading, the drop overlay while something is dragged over the window, the
-// search bar with its chips and the rewind handle, the places of the
-// collection tabs and the sync issues, the multi-select toolbar while items
-// are selected, the list viewport (the rewind rail along its left edge while
-// the timeline is not idle, the new-arrivals pill over the loading bars, an
-// empty state or the list), the rewind range bar while the filter has a
-// range, and an update's notice below it; then the manual-item and delete
-// dialogs. A required update replaces the whole page.
-// It keeps the totals fresh and moves focus to the search field whenever the
+// search bar with its chips and the rewind handle, the collection tabs with
+// their panel, the place of the sync issues, the multi-select toolbar while
+// items are selected, the list viewport (the rewind rail along its left edge
+// while the timeline is not idle, the new-arrivals pill over the loading bars,
+// an empty state or the list), the rewind range bar while the filter has a
+// range, and an update's notice below it; then the manual-item, delete and
+// add-tag dialogs. A required update replaces the whole page. It keeps the
+// collection scope to its rules and the totals fresh, and moves focus to the
+// search field whenever the
 // global shortcut is pressed. Every change of the filter, and every summons
 // by the shortcut, starts the list at its newest item; coming back to the
 // page with the same filter finds the list where it was left.

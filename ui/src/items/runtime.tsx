@@ -5,11 +5,15 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { createContext, useContext, type ReactNode } from "react";
 import { createRefreshHub, type RefreshHub } from "./refresh";
+import { canonicalFilter, type ItemsFilter } from "./filter";
 import { createItemsState, type ItemsState } from "./state";
 import { createTagStore, type ItemStore, type TagStore } from "./store";
 
 /** The one items scope of the desktop interface. */
 export const LOCAL_SCOPE = "local-device";
+
+/** The built-in collection every item lies in until it is moved. */
+export const DEFAULT_COLLECTION = "default";
 
 export interface ItemsRuntime {
   store: ItemStore;
@@ -27,12 +31,22 @@ export function createItemsQueryClient(): QueryClient {
   return new QueryClient({ defaultOptions: { queries: { retry: false, refetchOnWindowFocus: false } } });
 }
 
+/** The shared state of a history page, starting at its first filter. */
+export function historyState(store: Pick<ItemStore, "collections">): ItemsState {
+  return createItemsState({ filter: initialFilter(store) });
+}
+
 export interface ItemsRuntimeOptions {
   store: ItemStore;
   scope?: string | null;
   state?: ItemsState;
   queryClient?: QueryClient;
   hub?: RefreshHub;
+}
+
+/** Where the history page starts: the Inbox when the store has collections, so that its first read is already scoped. */
+export function initialFilter(store: Pick<ItemStore, "collections">): ItemsFilter {
+  return canonicalFilter(store.collections ? { collection: { id: DEFAULT_COLLECTION } } : {});
 }
 
 export function createItemsRuntime({ store, scope = LOCAL_SCOPE, state, queryClient, hub }: ItemsRuntimeOptions): ItemsRuntime {

@@ -22,7 +22,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useRouterNavigate } from "./navigate";
 import { AccountProvider } from "../account/account-context";
 import { SignInGuard } from "../account/SignInGuard";
-import { createItemsRuntime, ItemsProvider } from "../items/runtime";
+import { createItemsRuntime, historyState, ItemsProvider } from "../items/runtime";
 import { useApplication } from "../app/application-context";
 import { resetApp } from "./dialogs/reset-app";
 import { AppFrame } from "./frame/AppFrame";
@@ -38,7 +38,7 @@ export function RootLayout() {
   const pathname = useLocation({ select: (location) => location.pathname });
   const navigate = useRouterNavigate();
   // One runtime for the frame's lifetime: its cache and shared state outlive re-renders.
-  const [runtime] = useState(() => (items ? createItemsRuntime({ store: items.store }) : null));
+  const [runtime] = useState(() => (items ? createItemsRuntime({ store: items.store, state: historyState(items.store) }) : null));
 
   useEffect(() => preloadSettings(), []);
   const onMenuOpen = useCallback(() => preloadSettings(), []);

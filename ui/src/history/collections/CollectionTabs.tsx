@@ -109,6 +109,8 @@ export interface CollectionTabsProps {
   onNewCollection(): void;
   newButton: RefObject<HTMLButtonElement>;
   panelOpen?: boolean;
+  /** Hidden from sight, keys and assistive technology, keeping its room. */
+  hidden?: boolean;
   /** What opens beside the New collection button. */
   children?: ReactNode;
 }
@@ -155,7 +157,7 @@ export function CollectionTabs(props: CollectionTabsProps) {
   };
 
   return (
-    <div className="collection-tabs">
+    <div className="collection-tabs" data-hidden={props.hidden || undefined}>
       <div className="collection-tabs-strip" data-more={more || undefined}>
         <div ref={strip} role="tablist" aria-label={ct("collections.label")} className="collection-tabs-list" onKeyDown={onKeyDown}>
           {tabs.map((tab) => {

@@ -1,5 +1,6 @@
-// The history page's collections area: the tabs (while they show) and the
-// collections panel their New collection button opens.
+// The history page's collections area: the tabs (while they show; in
+// multi-select mode they are hidden in place) and the collections panel
+// their New collection button opens.
 import { useRef, useState } from "react";
 import type { CollectionList, FilterState } from "../../items/view-state";
 import { CollectionsPanel } from "./CollectionsPanel";
@@ -18,10 +19,12 @@ export interface CollectionsAreaProps {
 export function CollectionsArea({ collections, filterState, multiSelect, account }: CollectionsAreaProps) {
   const newButton = useRef<HTMLButtonElement>(null);
   const [panelOpen, setPanelOpen] = useState(false);
-  if (!tabsShown(filterState.filter, collections.supported, multiSelect)) return null;
+  if (!tabsShown(filterState.filter, collections.supported, false)) return null;
   const selected = selectedTab(filterState.filter);
+  // In multi-select mode the tabs are hidden but keep their room, so that ticking a row moves no row.
   return (
     <CollectionTabs
+      hidden={multiSelect}
       filter={filterState.filter}
       collections={collections.collections}
       hasEnterpriseSummary={account.hasEnterpriseSummary}

@@ -236,9 +236,20 @@ export function CollectionsPanel({ open, onClose, anchor, list, account, current
                 {badge && <span className="collection-tab-badge">{badge}</span>}
                 <TabCount collectionId={c.id} filter={filter} />
               </button>
-              <button type="button" className="collections-panel-settings" aria-label={ct("collections.settings", { name: c.name })} onClick={() => setOpened(c.id)}>
-                {ct(manage ? "collections.settingsShort" : "collections.detailsShort")}
-              </button>
+              {manage ? (
+                <button type="button" className="collections-panel-settings" aria-label={ct("collections.settings", { name: c.name })} onClick={() => setOpened(c.id)}>
+                  {ct("collections.settingsShort")}
+                </button>
+              ) : (
+                // A name must hold the text a button shows, so "Details" is the
+                // name here and what it opens is the button's description.
+                <button type="button" className="collections-panel-settings" aria-describedby={`collection-details-${c.id}`} onClick={() => setOpened(c.id)}>
+                  {ct("collections.detailsShort")}
+                  <span id={`collection-details-${c.id}`} hidden>
+                    {ct("collections.settings", { name: c.name })}
+                  </span>
+                </button>
+              )}
               {manage && current !== c.id && (
                 <button type="button" className="icon-button" aria-label={ct("collections.remove", { name: c.name })} onClick={() => void removeNow(c)}>
                   <Icon glyph={X} size="small" />

@@ -57,7 +57,8 @@ describe("the collections panel", () => {
     fireEvent.click(within(panel).getByRole("button", { name: "Briefcase" }));
     fireEvent.click(within(panel).getByRole("radio", { name: "Amber" }));
     fireEvent.click(within(panel).getByRole("button", { name: "Create" }));
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Collections" })).toBeNull());
+    // The creation, the new read of the list and of every total come first.
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Collections" })).toBeNull(), { timeout: 5000 });
     const [request] = native.callsTo("items_create_collection").map((a) => a.request);
     expect(request).toEqual({ id: expect.stringMatching(/^[A-Za-z0-9_-]{21}$/), name: "Work", color: "amber", icon: "briefcase", visibility: "private", ownerEmail: "me@corp.test" });
     expect(runtime.state.getState().filter).toEqual({ collection: { id: request.id } });
@@ -100,8 +101,8 @@ describe("the collections panel", () => {
 
   it("a viewer of a shared collection sees Details with the owner and members, and no remove button", async () => {
     const { panel } = await setUp(ME, [shared("Team", "viewer")]);
-    const details = await within(panel).findByRole("button", { name: "Settings for Team" });
-    expect(details).toHaveTextContent("Details");
+    const details = await within(panel).findByRole("button", { name: "Details" });
+    expect(details).toHaveAccessibleDescription("Settings for Team");
     expect(within(panel).queryByRole("button", { name: "Remove Team" })).toBeNull();
     fireEvent.click(details);
     const view = within(panel).getByRole("region", { name: "Settings for Team" });

@@ -15,7 +15,9 @@ import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDer
 import { dragPlan, fileDragApplies, isFieldTarget, isInteractiveTarget, warmDragRequest } from "./drag";
 import { useRowEnvironment } from "./environment";
 import { focusRow, hasModifier } from "./focus";
-import { MoreIcon, TrashIcon, WarningIcon } from "./icons";
+import { MoreIcon, TagPlusIcon, TrashIcon, WarningIcon } from "./icons";
+import { setNewTagFor } from "../../app/dialog-flags";
+import { tagText } from "../tags/messages";
 import { rowText } from "./messages";
 import { createRowActions, FAILURE_TEXTS } from "./row-actions";
 import "./row.css";
@@ -35,7 +37,7 @@ export interface ItemRowProps {
   provenance?: ReactNode;
   /** The status line of AI actions running on the item. */
   aiStatus?: ReactNode;
-  /** The tag footer; `editable` is false where the user may not change the item. */
+  /** The tag footer; `editable` is false where the user may not change the item. With it, the header offers to add a tag. */
   renderTags?(item: RowItem, options: { editable: boolean }): ReactNode;
 }
 
@@ -237,6 +239,11 @@ export function ItemRow(props: ItemRowProps) {
         />
         <RowBadges item={item} />
         <div className="row-header-actions">
+          {changeable && props.renderTags && (
+            <button type="button" className="icon-button row-add-tag" aria-label={tagText("itemTags.add")} onClick={() => setNewTagFor(item.id)}>
+              <TagPlusIcon />
+            </button>
+          )}
           {changeable && (
             <button type="button" className="icon-button row-delete" aria-label={rowText("itemEntry.deleteItem")} onClick={() => void runner.run("delete", item)}>
               <TrashIcon />

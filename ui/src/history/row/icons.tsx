@@ -25,6 +25,7 @@ import {
   Trash2,
   TriangleAlert,
   WandSparkles,
+  Tag as TagIcon,
 } from "lucide";
 import { Icon, type IconGlyph } from "../../shared/icons";
 import type { RowActionId } from "./availability";
@@ -45,6 +46,7 @@ export function TypeIcon({ type }: { type: string | null }) {
 export const AppIcon = () => <Icon glyph={AppWindow} size="small" className="row-icon" />;
 export const GlobeIcon = () => <Icon glyph={Globe} size="small" className="row-icon" />;
 export const TrashIcon = () => <Icon glyph={Trash2} size="small" className="row-icon" />;
+export const TagPlusIcon = () => <Icon glyph={TagIcon} size="small" className="row-icon" />;
 export const MoreIcon = () => <Icon glyph={Ellipsis} size="small" className="row-icon" />;
 export const WarningIcon = () => <Icon glyph={TriangleAlert} size="small" className="row-icon row-icon--warning" />;
 

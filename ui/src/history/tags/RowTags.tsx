@@ -1,10 +1,10 @@
 // A row's tags in its footer: placeholder bars while the item has no id yet
 // or its tags are being saved; otherwise one chip per tag, shortest first,
-// each a toggle of that tag's filter, with a remove button and an add button
-// unless the row is read-only.
-import { Plus, X } from "lucide";
+// each a toggle of that tag's filter, with a remove button unless the row is
+// read-only (the row's header carries the button that adds a tag).
+import { X } from "lucide";
 import { useStore } from "zustand";
-import { setNewTagFor, useViewState } from "../../app/dialog-flags";
+import { useViewState } from "../../app/dialog-flags";
 import { useItemsRuntime } from "../../items/runtime";
 import { canonicalFilter } from "../../items/filter";
 import { tagOperations, withoutFilterPart } from "../../items/view-state";
@@ -37,7 +37,7 @@ export function RowTags({ item, editable }: { item: RowItem; editable: boolean }
       </div>
     );
   const names = orderedTags(namesOf(item));
-  if (names.length === 0 && !editable) return null;
+  if (names.length === 0) return null;
 
   const toggle = (tag: string) =>
     runtime.state.setState((state) => ({
@@ -74,13 +74,6 @@ export function RowTags({ item, editable }: { item: RowItem; editable: boolean }
           )}
         </li>
       ))}
-      {editable && (
-        <li className="row-tag-chip row-tag-add-item">
-          <button type="button" className="row-tag-add" aria-label={tagText("itemTags.add")} title={tagText("itemTags.add")} onClick={() => setNewTagFor(item.id)}>
-            <Icon glyph={Plus} size="small" />
-          </button>
-        </li>
-      )}
     </ul>
   );
 }

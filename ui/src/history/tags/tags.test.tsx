@@ -136,7 +136,7 @@ describe("the add-tag dialog", () => {
     act(() => setNewTagFor(first!));
     fireEvent.change(field(), { target: { value: "slow" } });
     fireEvent.submit(field());
-    await waitFor(() => expect(within(rows()[0]!).queryByRole("button", { name: "Add new tag" })).toBeNull());
+    await waitFor(() => expect(rows()[0]!.querySelector(".row-tags-pending")).not.toBeNull());
     // Closed and opened again for the other item, the text forgotten.
     fireEvent(dialog(), new Event("cancel"));
     act(() => setNewTagFor(second!));
