@@ -113,6 +113,21 @@ describe.skipIf(!inject("chromium"))("the rewind timeline in chromium", () => {
     expect(errors).toEqual([]);
   });
 
+  it("with a range committed, a press on the handle brings its end to the pointer", async () => {
+    await dragToMiddle();
+    await page.mouse.up();
+    await bar().waitFor();
+    const { y } = await pressHandle();
+    // The handle lies at the rail's right end, a few hours from now.
+    await expect.poll(() => page.locator(".rewind-offset").textContent()).toMatch(/^(Now|−[1-9] h)$/);
+    const track = (await page.locator(".rewind-htrack").boundingBox())!;
+    await page.mouse.move(track.x + track.width / 4, y, { steps: 3 });
+    await page.mouse.up();
+    await expect.poll(async () => Date.parse((await range())!.before!)).toBeLessThan(Date.now() - 30 * H);
+    expect((await range())!.since).toBe(earliest);
+    expect(errors).toEqual([]);
+  });
+
   it("Home on the fresh handle commits since = before = the earliest item; End leaves it idle", async () => {
     await handle().focus();
     await page.keyboard.press("End");
