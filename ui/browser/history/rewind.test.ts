@@ -5,12 +5,14 @@
 // vertical rail and the range bar, and "Jump to now" ends it; Home and End
 // on the fresh handle; a window blur during a drag of a thumb restores the
 // committed range; a range from outside that lies before the earliest item
-// keeps both thumbs on the rail. Screenshots are kept as artefacts.
+// keeps both thumbs on the rail. Screenshots (a committed range light and
+// dark) are kept as artefacts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { artefactFolder } from "../../test/artefacts";
+import { showTheme } from "../colours";
 import { launchChromium, openReadyPage } from "../harness";
 
 const url = inject("harnessUrl");
@@ -104,7 +106,10 @@ describe.skipIf(!inject("chromium"))("the rewind timeline in chromium", () => {
     expect(await page.getByRole("status").filter({ hasText: "–" }).count()).toBe(1);
     // The handle leaves the tab order once a range is committed.
     expect(await handle().getAttribute("tabindex")).toBe("-1");
-    await page.screenshot({ path: join(artefacts, "committed.png") });
+    await page.screenshot({ path: join(artefacts, "committed-light.png") });
+    await showTheme(page, "dark");
+    await page.screenshot({ path: join(artefacts, "committed-dark.png") });
+    await showTheme(page, "light");
 
     await bar().click();
     await bar().waitFor({ state: "detached" });
