@@ -5,12 +5,14 @@
 // vertical rail and the range bar, and "Jump to now" ends it; Home and End
 // on the fresh handle; a window blur during a drag of a thumb restores the
 // committed range; a range from outside that lies before the earliest item
-// keeps both thumbs on the rail. Screenshots are kept as artefacts.
+// keeps both thumbs on the rail. Screenshots (a committed range light and
+// dark) are kept as artefacts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { artefactFolder } from "../../test/artefacts";
+import { showTheme } from "../colours";
 import { launchChromium, openReadyPage } from "../harness";
 
 const url = inject("harnessUrl");
@@ -104,12 +106,30 @@ describe.skipIf(!inject("chromium"))("the rewind timeline in chromium", () => {
     expect(await page.getByRole("status").filter({ hasText: "–" }).count()).toBe(1);
     // The handle leaves the tab order once a range is committed.
     expect(await handle().getAttribute("tabindex")).toBe("-1");
-    await page.screenshot({ path: join(artefacts, "committed.png") });
+    await page.screenshot({ path: join(artefacts, "committed-light.png") });
+    await showTheme(page, "dark");
+    await page.screenshot({ path: join(artefacts, "committed-dark.png") });
+    await showTheme(page, "light");
 
     await bar().click();
     await bar().waitFor({ state: "detached" });
     expect(await range()).toBeNull();
     expect(await thumbs().count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it("with a range committed, a press on the handle brings its end to the pointer", async () => {
+    await dragToMiddle();
+    await page.mouse.up();
+    await bar().waitFor();
+    const { y } = await pressHandle();
+    // The handle lies at the rail's right end, a few hours from now.
+    await expect.poll(() => page.locator(".rewind-offset").textContent()).toMatch(/^(Now|−[1-9] h)$/);
+    const track = (await page.locator(".rewind-htrack").boundingBox())!;
+    await page.mouse.move(track.x + track.width / 4, y, { steps: 3 });
+    await page.mouse.up();
+    await expect.poll(async () => Date.parse((await range())!.before!)).toBeLessThan(Date.now() - 30 * H);
+    expect((await range())!.since).toBe(earliest);
     expect(errors).toEqual([]);
   });
 

@@ -249,7 +249,16 @@ export function useRewindTimeline({ userId, onIdleAfterRelease }: RewindOptions)
       offset = box ? verticalOffset(event.clientY, next.positions[endpoint], box) : 0;
       element.focus();
     }
-    held.current = { pointerId: event.pointerId, element, axis, offset, field };
+    const gesture: Held = { pointerId: event.pointerId, element, axis, offset, field };
+    held.current = gesture;
+    // With a range committed the end goes to the pointer at once, over the rail the press brings up.
+    if (axis === "horizontal" && next.committed) {
+      const x = event.clientX;
+      requestAnimationFrame(() => {
+        const box = horizontalBox();
+        if (held.current === gesture && box) dispatch({ type: "move", fraction: horizontalFraction(x, 0, box) });
+      });
+    }
   }
 
   const moveTo = (event: PointerEvent<HTMLElement>) => {
