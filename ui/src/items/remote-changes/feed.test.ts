@@ -33,6 +33,15 @@ async function until(what: string, check: () => boolean): Promise<void> {
 
 let standin: Standin;
 let service: ServiceClient;
+/** The paths the feed has sent requests to, noted as it sends them. */
+let sent: string[] = [];
+const feedService = {
+  url: (path: string) => service.url(path),
+  fetch: (url: string, init?: RequestInit) => {
+    sent.push(new URL(url).pathname);
+    return service.fetch(url, init);
+  },
+};
 let random: number;
 let hidden: boolean;
 const cleanups: Array<() => void> = [];
@@ -46,12 +55,15 @@ afterAll(() => standin.close());
 
 beforeEach(() => {
   standin.reset();
+  sent = [];
   random = 0;
   hidden = false;
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
 afterEach(async () => {
+  // What the feed sent reaches the stand-in before its reset, so that no late request takes the next case's answers.
+  for (let i = 0; i < 200 && standin.log({ kind: "http" }).length < sent.length; i += 1) await pause();
   for (const cleanup of cleanups.splice(0)) cleanup();
   // Every socket closed before the next test's log begins.
   await until("the sockets to close", () => sockets("close").length === sockets("open").length);
@@ -62,7 +74,7 @@ function makeFeed(): RemoteChangeFeed {
   return createRemoteChangeFeed({
     ticketURL: service.url("items/events/ticket"),
     heartbeatURL: service.url("items/events/heartbeat"),
-    fetch: service.fetch,
+    fetch: feedService.fetch,
     random: () => random,
   });
 }
@@ -90,12 +102,16 @@ function setHidden(value: boolean): void {
   document.dispatchEvent(new Event("visibilitychange"));
 }
 
-/** Moves the clock on and answers whether a new ticket was asked for by then. */
+const ticketsSent = () => sent.filter((path) => path === "/api/items/events/ticket").length;
+
+/** Moves the clock on and answers whether the feed asked for a new ticket by then. */
 async function ticketAfter(ms: number): Promise<boolean> {
-  const before = requests("ticket").length;
+  const before = ticketsSent();
   await vi.advanceTimersByTimeAsync(ms);
-  await pause();
-  return requests("ticket").length > before;
+  if (ticketsSent() === before) return false;
+  // The request reaches the stand-in before anything else is scripted or reset.
+  await until("the ticket request", () => requests("ticket").length >= ticketsSent());
+  return true;
 }
 
 /** The failures the feed logged, oldest first. */
@@ -421,7 +437,7 @@ describe("the combined source", () => {
   it("polls every 30 s and on focus while the feed is down, and stops once it is live", async () => {
     random = 0.5;
     standin.script({ method: "POST", path: "/api/items/events/ticket", status: 503 });
-    const source = createRemoteChanges(service, { random: () => random });
+    const source = createRemoteChanges(feedService, { random: () => random });
     const heard: Array<ItemsChange | undefined> = [];
     const unsubscribe = source.subscribe((change) => heard.push(change));
     cleanups.push(unsubscribe);
