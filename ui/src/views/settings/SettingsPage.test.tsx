@@ -80,7 +80,7 @@ async function open(options: { fake?: FakeHost; host?: FakeHostOptions; account?
     <SettingsProvider store={store}>
       <Toaster />
       <AccountProvider value={held}>
-        <SettingsPage host={fake.host} navigate={navigate} windowManagerGuide={false} />
+        <SettingsPage host={fake.host} navigate={navigate} />
       </AccountProvider>
     </SettingsProvider>,
   );

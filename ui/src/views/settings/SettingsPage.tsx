@@ -31,8 +31,6 @@ import "./settings.css";
 export interface SettingsPageProps {
   host: TessaronHost;
   navigate: Navigate;
-  /** Whether the window-manager guide is there to lead to. */
-  windowManagerGuide: boolean;
 }
 
 const FOOTER = { [ROLE_ATTRIBUTE]: "footer" };
@@ -66,7 +64,7 @@ function useSystemAccess(host: TessaronHost): [SystemAccess | null, () => Promis
   return [access, read];
 }
 
-export function SettingsPage({ host, navigate, windowManagerGuide }: SettingsPageProps) {
+export function SettingsPage({ host, navigate }: SettingsPageProps) {
   const t = useTranslator(settingsPageMessages);
   const [search, setSearch] = useState("");
   const searchField = useRef<HTMLInputElement>(null);
@@ -130,7 +128,7 @@ export function SettingsPage({ host, navigate, windowManagerGuide }: SettingsPag
             </>
           )}
           <AccountRows navigate={navigate} />
-          {windowManagerGuide && isOn(host.capabilities, "windowManagerGuide") && (
+          {isOn(host.capabilities, "windowManagerGuide") && (
             <>
               <SectionHeading>{t("windowManager.title")}</SectionHeading>
               <SettingsRow label={t("windowManager.text")} className="settings-row-stacked">
