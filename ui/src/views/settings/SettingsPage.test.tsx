@@ -352,6 +352,17 @@ describe("the settings page", () => {
     expect(box("Integrate with system clipboard")).toBeInTheDocument();
   });
 
+  it.each([
+    [true, ["/window-manager"]],
+    [false, null],
+  ] as const)("the window-manager entry shows only where the guide is offered (%s), and leads to it", async (offered, path) => {
+    const { navigate } = await open({ host: { capabilities: { windowManagerGuide: offered } } });
+    expect(screen.queryByRole("heading", { name: "Window Managers" }) !== null).toBe(offered);
+    if (!path) return;
+    fireEvent.click(button("Show me how"));
+    expect(navigate.mock.calls.map((call) => call[0])).toEqual(path);
+  });
+
   it("the search hides rows and headings, says when nothing matches, and Reset App opens its dialog", async () => {
     await open();
     const search = screen.getByRole("searchbox", { name: "Search settings" });
