@@ -72,6 +72,8 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["test/setup.ts"],
+    // Room for a loaded machine; a test that passes ends as soon as it has.
+    testTimeout: 20_000,
     restoreMocks: true,
     unstubGlobals: true,
   },

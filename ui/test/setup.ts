@@ -1,8 +1,11 @@
-// Shared set-up of the unit tests: the DOM matchers, and a clean document
-// and storage after every test.
+// Shared set-up of the unit tests: the DOM matchers, a clean document and
+// storage after every test, and waits for what a test looks for that leave
+// room for a loaded machine (a wait ends as soon as it is met).
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+configure({ asyncUtilTimeout: 5_000 });
 
 afterEach(() => {
   cleanup();

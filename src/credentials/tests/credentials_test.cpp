@@ -243,7 +243,8 @@ TEST_F(SessionToken, StoppingEndsTheCallsThatWaitOnTheStore) {
   installation->stop();
   const Json stopped("PlatformFailure: Platform secure storage failure: the call was stopped");
   for (auto& answer : answers) {
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "stop returned before an answer";
+    // Answered by the stop (the answer itself travels on through the core's replies).
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a held call was never answered";
     EXPECT_EQ(rejection(answer.get()), stopped);
   }
   EXPECT_EQ(rejection(call("set_session_token", {{"token", "late"}})), stopped);

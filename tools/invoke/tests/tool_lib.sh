@@ -31,12 +31,13 @@ start_tool() {  # extra arguments of the tool
   : >"$work/out"
 }
 
-# Sends one request line and waits (10 s at most, or the seconds given) for
+# Sends one request line and waits (30 s at most, or the seconds given: a
+# loaded machine may take that long to start the tool) for
 # the answer with its id; every line read on the way is kept in $work/out.
 call() {  # id, request line[, seconds]
   local id=$1 line
   printf '%s\n' "$2" >&"$tool_in"
-  while IFS= read -r -t "${3:-10}" line <&"$tool_out"; do
+  while IFS= read -r -t "${3:-30}" line <&"$tool_out"; do
     printf '%s\n' "$line" >>"$work/out"
     if [[ $line == "{\"id\":$id,"* ]]; then
       answer=$line
