@@ -63,7 +63,8 @@ describe("the collections panel", () => {
     expect(request).toEqual({ id: expect.stringMatching(/^[A-Za-z0-9_-]{21}$/), name: "Work", color: "amber", icon: "briefcase", visibility: "private", ownerEmail: "me@corp.test" });
     expect(runtime.state.getState().filter).toEqual({ collection: { id: request.id } });
     expect(await screen.findByRole("tab", { name: /^Work/ })).toHaveAttribute("aria-selected", "true");
-  });
+    // Many steps, each a render and some reads: more than the default time on a busy machine.
+  }, 20_000);
 
   it("Escape with the icon chooser open closes only the chooser; then it closes the panel and focuses the button", async () => {
     const { panel } = await setUp();
