@@ -1,7 +1,7 @@
 // The guide pages in the real program under Xvfb: the window-manager guide
 // writes the identifier the shell reports (plugin:app|identifier, the
-// configuration's) into the AeroSpace steps, a copy button puts its step on
-// the X clipboard through the web view and says so, and the hiding notice
+// configuration's) into the AeroSpace steps, a click on a copy button puts
+// its step on the X clipboard through the web view and says so, and the hiding notice
 // goes to the history and hides the panel two seconds after it opens.
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -31,11 +31,15 @@ describe.skipIf(missing !== null)("the guide pages in the real program", () => {
     expect(await harness.execute(`return ${byLabel("Instructions for step 2")}.textContent;`)).toBe(
       `{ if.app-id = '${config.identifier}', run = 'layout floating' },`,
     );
-    await harness.execute(`${byLabel("Copy step 4")}.click(); return null;`);
-    await harness.waitInPage(
-      "Array.from(document.querySelectorAll('[role=status]')).map(function (s) { return s.textContent; }).join('|') === '|||Copied'",
-      "the copy's status",
-    );
+    // A press of the pointer through XTest: the web view writes the clipboard only for a user's own gesture.
+    const button = (await harness.execute(
+      `var b = ${byLabel("Copy step 4")}; b.scrollIntoView({ block: "center" }); var r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`,
+    )) as [number, number];
+    const panel = harness.windowGeometry(harness.panelWindow()!)!;
+    harness.pointer(Math.round(panel.x + button[0]), Math.round(panel.y + button[1]), true);
+    const statuses = "Array.from(document.querySelectorAll('[role=status]')).map(function (s) { return s.textContent; }).join('|')";
+    await harness.waitInPage(`${statuses} !== '|||'`, "the copy's status");
+    expect(await harness.execute(`return ${statuses};`)).toBe("|||Copied");
     await waitFor(() => clipboard() === "aerospace list-windows --all --format '%{app-bundle-id} | %{window-layout}'", "the step on the clipboard", 10_000);
   });
 
