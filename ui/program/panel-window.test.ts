@@ -155,7 +155,7 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
       [
         "the not-found page",
         async () => {
-          await harness.command("POST", "/url", { url: "tessaron://localhost/hiding" });
+          await harness.command("POST", "/url", { url: "tessaron://localhost/no-such-page" });
           await onPage("document.body.textContent.indexOf('Not Found') >= 0", "the not-found page");
         },
       ],
