@@ -5,7 +5,11 @@
 //
 // The file holds TESSARON_BENCH_ITEMS items (100,000 unless set; 1,000,000
 // seeds in about a minute); TESSARON_BENCH_ANALYZE=0 leaves it without the
-// statistics of an ANALYZE, as the program leaves a history it wrote itself.
+// statistics of an ANALYZE, as the program leaves a history it wrote itself;
+// TESSARON_BENCH_CHUNK=1 writes each item in a transaction of its own, as the
+// program does (the search index then has the segments the program's writes
+// leave), instead of 50,000 a transaction. With TESSARON_BENCH_SEEDS naming
+// a folder, each seeded file is kept there and later runs start from a copy.
 // A raw search is the search's own rule (instr) read in list order: the scan
 // the store did before its search index.
 //
@@ -61,6 +65,7 @@ int env_int(const char* name, int fallback) {
 }
 const int kItems = env_int("TESSARON_BENCH_ITEMS", 100'000);
 const bool kAnalyze = env_int("TESSARON_BENCH_ANALYZE", 1) != 0;
+const int kChunk = env_int("TESSARON_BENCH_CHUNK", 50'000);
 const std::int64_t kDeepPage = kItems * 9 / 10 / 16;  // 90% deep with 16 a page
 // A phrase of common words with about a thousand matches in the seed.
 const char* const kPhrase = kItems >= 500'000 ? "copy paste meeting notes" : "copy paste meeting";
@@ -200,16 +205,29 @@ class Seeded {
   Seeded() : dir_(bench::temp_dir("store-vs-raw")) {
     OpenOptions options;
     options.device_id = "bench";
-    auto opened = SqliteItemStore::open(dir_ / SqliteItemStore::kFileName, options);
-    if (!opened) throw std::runtime_error(opened.error().text());
-    store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
-    bench::seed_history(store_->connection(), kItems, kAnalyze);
-    // The seed's log copied into the file now, not by the first timed write.
-    (void)store_->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto file = dir_ / SqliteItemStore::kFileName;
+    std::optional<bench::fs::path> kept;
+    if (const char* seeds = std::getenv("TESSARON_BENCH_SEEDS"); seeds != nullptr && *seeds != '\0') {
+      kept = bench::fs::path(seeds) / ("history-" + std::to_string(kItems) + "-" + std::to_string(kChunk) +
+                                       (kAnalyze ? "-analyzed" : "") + ".db");
+    }
+    if (kept && bench::fs::exists(*kept)) {
+      bench::fs::copy_file(*kept, file);
+    } else {
+      auto opened = SqliteItemStore::open(file, options);
+      if (!opened) throw std::runtime_error(opened.error().text());
+      bench::seed_history(opened->connection(), kItems, kAnalyze, kChunk);
+      // The seed's log copied into the file now, not by the first timed
+      // write; closing the store leaves the file whole without its log.
+      (void)opened->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    if (kept && !bench::fs::exists(*kept)) {
+      bench::fs::create_directories(kept->parent_path());
+      bench::fs::copy_file(file, *kept);
+    }
     // Open again so that whatever the store does at opening a file it did
     // not write itself has happened before anything is timed.
-    store_.reset();
-    opened = SqliteItemStore::open(dir_ / SqliteItemStore::kFileName, options);
+    auto opened = SqliteItemStore::open(file, options);
     if (!opened) throw std::runtime_error(opened.error().text());
     store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
 
@@ -702,9 +720,9 @@ void print_file_sizes() {
   }
   sqlite3_finalize(stmt);
   const double rest = total - search - counts;
-  std::printf("\n%d items%s: file %.1f MB; search index %.1f MB, counts %.1f KB; the file is %.2fx what it is "
-              "without them\n",
-              kItems, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, counts / 1e3,
+  std::printf("\n%d items, %d a transaction%s: file %.1f MB; search index %.1f MB, counts %.1f KB; the file is "
+              "%.2fx what it is without them\n",
+              kItems, kChunk, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, counts / 1e3,
               total / rest);
 }
 
