@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -504,16 +505,41 @@ std::string new_id(const char* prefix, int n) {
   return id;
 }
 
+// The processor time of this thread, in seconds.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The processor time of each of the first creates after the reads, and the
+// most any create took.
+std::vector<double>& create_seconds() {
+  static std::vector<double> seconds;
+  return seconds;
+}
+
 void StoreCreate(benchmark::State& state) {
   static int n = 0;
+  auto& store = Seeded::get().store();
   for (auto _ : state) {
     NewItem item;
     item.id = new_id("storecreate", n++);
     item.source = "clipboard";
     item.text = "a copied line of text number " + std::to_string(n);
-    auto created = Seeded::get().store().create_item(item);
+    const double start = thread_cpu_seconds();
+    auto created = store.create_item(item);
+    create_seconds().push_back(thread_cpu_seconds() - start);
     check(state, created.has_value(), "create failed");
   }
+}
+
+void print_creates() {
+  const auto& seconds = create_seconds();
+  if (seconds.empty()) return;
+  std::printf("\nstore creates after the reads, processor time: first %.2f ms, second %.2f ms, most %.2f ms of %zu\n",
+              seconds[0] * 1e3, seconds.size() > 1 ? seconds[1] * 1e3 : 0.0,
+              *std::max_element(seconds.begin(), seconds.end()) * 1e3, seconds.size());
 }
 // One transaction with the row's insert and the arrival counter's step.
 void RawCreate(benchmark::State& state) {
@@ -740,6 +766,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   print_file_sizes();
+  print_creates();
   RatioReporter::print_call_medians();
   benchmark::Shutdown();
   return 0;

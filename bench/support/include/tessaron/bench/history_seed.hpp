@@ -112,6 +112,13 @@ inline void seed_history(sql::Connection& db, int count, bool analyze = true, in
     }
   }
   (void)db.exec("UPDATE arrival_clock SET seq = " + std::to_string(count));
+  // The revision clock at the newest revision, as the program's writes leave
+  // it: without its row the first revision is taken after reading every
+  // item's.
+  if (count > 0) {
+    (void)db.exec("INSERT OR REPLACE INTO rev_clock (id, last_ms, counter, device_id) VALUES (1, " +
+                  std::to_string(1'600'000'000'000 + std::int64_t{count - 1} * 1000) + ", 0, 'bench')");
+  }
   (void)tx->commit();
   if (kChunk < 1000) (void)db.exec("PRAGMA synchronous = FULL");
   if (analyze) (void)db.exec("ANALYZE");
