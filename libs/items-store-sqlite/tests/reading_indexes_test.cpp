@@ -429,22 +429,44 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
   }
 }
 
-// The earliest live item is found on an index in one step, not by reading
-// every live item: the read costs the same however many items there are.
-TEST_F(ReadingIndexes, TheEarliestItemIsFoundWithoutReadingTheOthers) {
-  auto steps = [&] {
-    EXPECT_EQ(*store().get_earliest_created_at(), "2023-11-14T22:13:20.000Z");
-    for (sqlite3_stmt* s = sqlite3_next_stmt(db().raw(), nullptr); s != nullptr; s = sqlite3_next_stmt(db().raw(), s)) {
-      if (std::string_view(sqlite3_sql(s)).find("MIN(created_at)") != std::string_view::npos) {
-        return sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1);
-      }
+// The virtual machine steps of the statements a read ran, summed.
+int steps_of(sql::Connection& db, const std::function<void()>& read) {
+  auto total = [&db] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.raw(), nullptr); s != nullptr; s = sqlite3_next_stmt(db.raw(), s)) {
+      n += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1);
     }
-    return -1;
+    return n;
   };
-  const int few = steps();
-  EXPECT_GT(few, 0);
-  for (int n = 100; n < 300; ++n) create_full(n, "more", std::nullopt, "manual", std::nullopt);
-  EXPECT_EQ(steps(), few);
+  (void)total();
+  read();
+  return total();
+}
+
+// The earliest live item is found in one step, and the counts of a named
+// collection's options come from its items alone: each read costs the same
+// however many other items there are.
+TEST_F(ReadingIndexes, TheEarliestItemAndACollectionsOptionsReadNoOtherItems) {
+  auto options = [&](const char* dimension) {
+    return [this, dimension] {
+      FilterOptionsRequest r;
+      r.dimension = dimension;
+      r.collections = std::vector<std::string>{id("coll1")};
+      EXPECT_TRUE(store().get_filter_options(r));
+    };
+  };
+  const std::pair<const char*, std::function<void()>> reads[] = {
+      {"earliest", [&] { EXPECT_EQ(*store().get_earliest_created_at(), "2023-11-14T22:13:20.000Z"); }},
+      {"types in a collection", options("types")},
+      {"tags in a collection", options("tags")},
+  };
+  std::vector<int> before;
+  for (const auto& [label, read] : reads) before.push_back(steps_of(db(), read));
+  for (int n = 100; n < 300; ++n) create_full(n, "more", "code", "manual", std::nullopt);
+  for (std::size_t i = 0; i < std::size(reads); ++i) {
+    EXPECT_GT(before[i], 0) << reads[i].first;
+    EXPECT_EQ(steps_of(db(), reads[i].second), before[i]) << reads[i].first;
+  }
 }
 
 TEST_F(ReadingIndexes, AnswersAreTheSameOnAnAnalyzedFile) {
