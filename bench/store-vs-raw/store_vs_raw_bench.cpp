@@ -396,6 +396,22 @@ void StoreSearch(benchmark::State& state, const char* word, bool found) {
     benchmark::DoNotOptimize(page);
   }
 }
+// The same search each time as if it were new: the store's note of the
+// terms it found common (see CommonTerms) is forgotten before each, with the
+// statistics' upkeep that forgets it, untimed.
+void StoreSearchFirst(benchmark::State& state, const char* word) {
+  ItemsFilter f;
+  f.search = word;
+  auto& store = Seeded::get().store();
+  for (auto _ : state) {
+    state.PauseTiming();
+    check(state, store.optimize().has_value(), "no upkeep");
+    state.ResumeTiming();
+    auto page = store.get_items_page(PageRequest{}, f);
+    check(state, page && !page->items.empty(), "nothing found");
+    benchmark::DoNotOptimize(page);
+  }
+}
 void RawSearch(benchmark::State& state, const char* word) {
   Raw raw(Seeded::get().raw(), kKeyset + "AND instr(i.text, ?) > 0 ORDER BY i.updated_at DESC, i.id DESC LIMIT 17");
   for (auto _ : state) benchmark::DoNotOptimize(raw.bind(1, std::string(word)).run());
@@ -421,6 +437,7 @@ BENCHMARK_CAPTURE(StoreSearch, common, "meeting", true)->Name("store/search_comm
 BENCHMARK_CAPTURE(RawSearch, common, "meeting")->Name("raw/search_common")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(StoreSearch, phrase, kPhrase, true)->Name("store/search_phrase")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSearch, phrase, kPhrase)->Name("raw/search_phrase")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearchFirst, phrase, kPhrase)->Name("store/search_phrase_first")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StoreSearchCount, rare, "zanzibar")->Name("store/search_count_rare")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSearchCount, rare, "zanzibar")->Name("raw/search_count_rare")->Unit(benchmark::kMillisecond);
 
@@ -692,6 +709,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"search, absent word", "store/search_absent", "raw/search_absent", "< 5 ms (100k), < 30 ms (1M)"},
         {"search, common word", "store/search_common", "raw/search_common", "< 5 ms (100k), < 30 ms (1M)"},
         {"search, phrase of common words", "store/search_phrase", "raw/search_phrase", "no slower than the scan"},
+        {"  the same, asked for the first time", "store/search_phrase_first", "raw/search_phrase",
+         "(its terms counted)"},
         {"search count, rare word", "store/search_count_rare", "raw/search_count_rare", "(the delete dialog)"},
         {"items_get_page, command path", "command/get_page", "store/get_page_call", "<= 150 us beyond"},
         {"create (synchronous FULL)", "store/create", "raw/create", ">= 50% of raw"},
