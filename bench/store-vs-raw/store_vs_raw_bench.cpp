@@ -5,7 +5,11 @@
 //
 // The file holds TESSARON_BENCH_ITEMS items (100,000 unless set; 1,000,000
 // seeds in about a minute); TESSARON_BENCH_ANALYZE=0 leaves it without the
-// statistics of an ANALYZE, as the program leaves a history it wrote itself.
+// statistics of an ANALYZE, as the program leaves a history it wrote itself;
+// TESSARON_BENCH_CHUNK=1 writes each item in a transaction of its own, as the
+// program does (the search index then has the segments the program's writes
+// leave), instead of 50,000 a transaction. With TESSARON_BENCH_SEEDS naming
+// a folder, each seeded file is kept there and later runs start from a copy.
 // A raw search is the search's own rule (instr) read in list order: the scan
 // the store did before its search index.
 //
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -61,6 +66,7 @@ int env_int(const char* name, int fallback) {
 }
 const int kItems = env_int("TESSARON_BENCH_ITEMS", 100'000);
 const bool kAnalyze = env_int("TESSARON_BENCH_ANALYZE", 1) != 0;
+const int kChunk = env_int("TESSARON_BENCH_CHUNK", 50'000);
 const std::int64_t kDeepPage = kItems * 9 / 10 / 16;  // 90% deep with 16 a page
 // A phrase of common words with about a thousand matches in the seed.
 const char* const kPhrase = kItems >= 500'000 ? "copy paste meeting notes" : "copy paste meeting";
@@ -200,16 +206,29 @@ class Seeded {
   Seeded() : dir_(bench::temp_dir("store-vs-raw")) {
     OpenOptions options;
     options.device_id = "bench";
-    auto opened = SqliteItemStore::open(dir_ / SqliteItemStore::kFileName, options);
-    if (!opened) throw std::runtime_error(opened.error().text());
-    store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
-    bench::seed_history(store_->connection(), kItems, kAnalyze);
-    // The seed's log copied into the file now, not by the first timed write.
-    (void)store_->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto file = dir_ / SqliteItemStore::kFileName;
+    std::optional<bench::fs::path> kept;
+    if (const char* seeds = std::getenv("TESSARON_BENCH_SEEDS"); seeds != nullptr && *seeds != '\0') {
+      kept = bench::fs::path(seeds) / ("history-" + std::to_string(kItems) + "-" + std::to_string(kChunk) +
+                                       (kAnalyze ? "-analyzed" : "") + ".db");
+    }
+    if (kept && bench::fs::exists(*kept)) {
+      bench::fs::copy_file(*kept, file);
+    } else {
+      auto opened = SqliteItemStore::open(file, options);
+      if (!opened) throw std::runtime_error(opened.error().text());
+      bench::seed_history(opened->connection(), kItems, kAnalyze, kChunk);
+      // The seed's log copied into the file now, not by the first timed
+      // write; closing the store leaves the file whole without its log.
+      (void)opened->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    if (kept && !bench::fs::exists(*kept)) {
+      bench::fs::create_directories(kept->parent_path());
+      bench::fs::copy_file(file, *kept);
+    }
     // Open again so that whatever the store does at opening a file it did
     // not write itself has happened before anything is timed.
-    store_.reset();
-    opened = SqliteItemStore::open(dir_ / SqliteItemStore::kFileName, options);
+    auto opened = SqliteItemStore::open(file, options);
     if (!opened) throw std::runtime_error(opened.error().text());
     store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
 
@@ -377,6 +396,22 @@ void StoreSearch(benchmark::State& state, const char* word, bool found) {
     benchmark::DoNotOptimize(page);
   }
 }
+// The same search each time as if it were new: the store's note of the
+// terms it found common (see CommonTerms) is forgotten before each, with the
+// statistics' upkeep that forgets it, untimed.
+void StoreSearchFirst(benchmark::State& state, const char* word) {
+  ItemsFilter f;
+  f.search = word;
+  auto& store = Seeded::get().store();
+  for (auto _ : state) {
+    state.PauseTiming();
+    check(state, store.optimize().has_value(), "no upkeep");
+    state.ResumeTiming();
+    auto page = store.get_items_page(PageRequest{}, f);
+    check(state, page && !page->items.empty(), "nothing found");
+    benchmark::DoNotOptimize(page);
+  }
+}
 void RawSearch(benchmark::State& state, const char* word) {
   Raw raw(Seeded::get().raw(), kKeyset + "AND instr(i.text, ?) > 0 ORDER BY i.updated_at DESC, i.id DESC LIMIT 17");
   for (auto _ : state) benchmark::DoNotOptimize(raw.bind(1, std::string(word)).run());
@@ -402,6 +437,7 @@ BENCHMARK_CAPTURE(StoreSearch, common, "meeting", true)->Name("store/search_comm
 BENCHMARK_CAPTURE(RawSearch, common, "meeting")->Name("raw/search_common")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(StoreSearch, phrase, kPhrase, true)->Name("store/search_phrase")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSearch, phrase, kPhrase)->Name("raw/search_phrase")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearchFirst, phrase, kPhrase)->Name("store/search_phrase_first")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StoreSearchCount, rare, "zanzibar")->Name("store/search_count_rare")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSearchCount, rare, "zanzibar")->Name("raw/search_count_rare")->Unit(benchmark::kMillisecond);
 
@@ -486,16 +522,41 @@ std::string new_id(const char* prefix, int n) {
   return id;
 }
 
+// The processor time of this thread, in seconds.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The processor time of each of the first creates after the reads, and the
+// most any create took.
+std::vector<double>& create_seconds() {
+  static std::vector<double> seconds;
+  return seconds;
+}
+
 void StoreCreate(benchmark::State& state) {
   static int n = 0;
+  auto& store = Seeded::get().store();
   for (auto _ : state) {
     NewItem item;
     item.id = new_id("storecreate", n++);
     item.source = "clipboard";
     item.text = "a copied line of text number " + std::to_string(n);
-    auto created = Seeded::get().store().create_item(item);
+    const double start = thread_cpu_seconds();
+    auto created = store.create_item(item);
+    create_seconds().push_back(thread_cpu_seconds() - start);
     check(state, created.has_value(), "create failed");
   }
+}
+
+void print_creates() {
+  const auto& seconds = create_seconds();
+  if (seconds.empty()) return;
+  std::printf("\nstore creates after the reads, processor time: first %.2f ms, second %.2f ms, most %.2f ms of %zu\n",
+              seconds[0] * 1e3, seconds.size() > 1 ? seconds[1] * 1e3 : 0.0,
+              *std::max_element(seconds.begin(), seconds.end()) * 1e3, seconds.size());
 }
 // One transaction with the row's insert and the arrival counter's step.
 void RawCreate(benchmark::State& state) {
@@ -648,6 +709,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"search, absent word", "store/search_absent", "raw/search_absent", "< 5 ms (100k), < 30 ms (1M)"},
         {"search, common word", "store/search_common", "raw/search_common", "< 5 ms (100k), < 30 ms (1M)"},
         {"search, phrase of common words", "store/search_phrase", "raw/search_phrase", "no slower than the scan"},
+        {"  the same, asked for the first time", "store/search_phrase_first", "raw/search_phrase",
+         "(its terms counted)"},
         {"search count, rare word", "store/search_count_rare", "raw/search_count_rare", "(the delete dialog)"},
         {"items_get_page, command path", "command/get_page", "store/get_page_call", "<= 150 us beyond"},
         {"create (synchronous FULL)", "store/create", "raw/create", ">= 50% of raw"},
@@ -702,9 +765,9 @@ void print_file_sizes() {
   }
   sqlite3_finalize(stmt);
   const double rest = total - search - counts;
-  std::printf("\n%d items%s: file %.1f MB; search index %.1f MB, counts %.1f KB; the file is %.2fx what it is "
-              "without them\n",
-              kItems, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, counts / 1e3,
+  std::printf("\n%d items, %d a transaction%s: file %.1f MB; search index %.1f MB, counts %.1f KB; the file is "
+              "%.2fx what it is without them\n",
+              kItems, kChunk, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, counts / 1e3,
               total / rest);
 }
 
@@ -722,6 +785,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   print_file_sizes();
+  print_creates();
   RatioReporter::print_call_medians();
   benchmark::Shutdown();
   return 0;

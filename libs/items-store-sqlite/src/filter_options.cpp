@@ -116,14 +116,16 @@ Status each_count(sql::Connection& db, std::string_view kind, const std::functio
 
 }  // namespace
 
-Result<std::vector<FilterOption>> type_options(sql::Connection& db, const Predicate& predicate) {
+Result<std::vector<FilterOption>> type_options(sql::Connection& db, const Predicate& predicate,
+                                               std::string_view scope_index) {
   std::map<std::string, std::uint64_t> counts;
   Status s;
   if (whole_history(predicate)) {
     s = each_count(db, "type", [&](std::string value, std::int64_t n) { counts[std::move(value)] = count_of(n); });
   } else {
     s = each_row(db,
-                 "SELECT i.content_type, COUNT(*) FROM items i INDEXED BY items_by_type WHERE " + predicate.where() +
+                 "SELECT i.content_type, COUNT(*) FROM items i INDEXED BY " +
+                     std::string(scope_index.empty() ? "items_by_type" : scope_index) + " WHERE " + predicate.where() +
                      " AND i.content_type IS NOT NULL GROUP BY i.content_type",
                  predicate, [&](const sql::Statement& row) { counts[row.column_text(0)] = count_of(row.column_int(1)); });
   }
@@ -236,7 +238,8 @@ Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Pred
   return out;
 }
 
-Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const Predicate& predicate) {
+Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const Predicate& predicate,
+                                              std::string_view scope_index) {
   std::vector<FilterOption> out;
   auto keep = [&](std::string tag, std::int64_t n) {
     const std::size_t chars = sqlite_length(tag);
@@ -247,10 +250,11 @@ Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const Predica
     if (!s) return std::unexpected(s.error());
     return out;
   }
-  // A collection scope: the live items in list order, each with its links.
+  // A collection scope: its live items, each with its links.
   auto s = each_row(db,
-                    "SELECT t.tag, COUNT(*) FROM items i INDEXED BY items_list_order CROSS JOIN item_tags t ON "
-                    "t.item_id = i.id WHERE " +
+                    "SELECT t.tag, COUNT(*) FROM items i INDEXED BY " +
+                        std::string(scope_index.empty() ? "items_list_order" : scope_index) +
+                        " CROSS JOIN item_tags t ON t.item_id = i.id WHERE " +
                         predicate.where() + " AND length(t.tag) > 0 AND length(t.tag) <= 256 GROUP BY t.tag",
                     predicate, [&](const sql::Statement& row) { keep(row.column_text(0), row.column_int(1)); });
   if (!s) return std::unexpected(s.error());
@@ -441,10 +445,25 @@ Result<FilterOptionsPage> SqliteItemStore::get_filter_options(const FilterOption
   }
   auto predicate = store::filter_predicate(store::scope_filter(scope_ids));
   if (!predicate) return std::unexpected(predicate.error());
+  // A scope of named collections alone (not the default one, which holds
+  // the items of no collection or of a removed one) is read from their
+  // items on the index of collections: an item is in such a collection only
+  // when its collection_id names it.
+  std::string_view scope_index;
+  if (!scope_ids.empty() && std::find(scope_ids.begin(), scope_ids.end(), kDefaultCollectionId) == scope_ids.end()) {
+    std::string condition = "i.collection_id IN (";
+    std::vector<store::Predicate::Value> values;
+    for (const std::string& id : scope_ids) {
+      condition += values.empty() ? "?" : ", ?";
+      values.emplace_back(id);
+    }
+    predicate->push(condition + ")", std::move(values));
+    scope_index = "items_by_collection";
+  }
   Result<std::vector<FilterOption>> options =
-      *dimension == filter_options::Dimension::Types     ? store::type_options(connection_, *predicate)
+      *dimension == filter_options::Dimension::Types     ? store::type_options(connection_, *predicate, scope_index)
       : *dimension == filter_options::Dimension::Sources ? store::source_options(connection_, *predicate)
-                                                         : store::tag_options(connection_, *predicate);
+                                                         : store::tag_options(connection_, *predicate, scope_index);
   if (!options) return std::unexpected(options.error());
   auto result = filter_options::page(std::move(*options), request, *dimension);
   if (!result) return result;

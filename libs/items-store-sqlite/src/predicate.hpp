@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,34 @@ class Predicate {
  private:
   std::vector<std::string> conditions_;
   std::vector<Value> values_;
+};
+
+// The search index's terms (trigrams) that a search last counted in more
+// items than a search reads through the index, so that the same search asked
+// again (its next page, its count, the page after a change) or typed on goes
+// to the list without counting them once more. Items added only add to a
+// term's count: a term is known common until the live items are fewer than
+// at the last look, or until forget(). An edit that takes a term out of
+// texts may leave it known common a while longer; its searches then read the
+// list, as for any common term, with the same answer.
+class CommonTerms {
+ public:
+  // Called with the live items' number before a search looks a term up.
+  void look(std::int64_t live) {
+    if (live < live_) terms_.clear();
+    live_ = live;
+  }
+  bool common(const std::string& term) const { return terms_.contains(term); }
+  void add(std::string term) {
+    if (terms_.size() >= kMaxTerms) terms_.clear();
+    terms_.insert(std::move(term));
+  }
+  void forget() { terms_.clear(); }
+
+ private:
+  static constexpr std::size_t kMaxTerms = 4096;
+  std::unordered_set<std::string> terms_;
+  std::int64_t live_ = 0;
 };
 
 inline constexpr std::string_view kEffectiveCollection =
@@ -70,10 +99,10 @@ struct ReadingPlan {
   Result<int> bind(sql::Statement& stmt) const;
 };
 // `counting`: the plan of a count, which visits every match in any order.
-Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting);
+Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting, CommonTerms& common);
 // The number of live items the filter matches. The whole history, and one
 // tag alone, are counted from item_counts.
-Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter);
+Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter, CommonTerms& common);
 // A filter limited to the given collection scopes and nothing else.
 ItemsFilter scope_filter(const std::vector<std::string>& scope_ids);
 

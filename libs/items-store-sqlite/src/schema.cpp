@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <variant>
@@ -316,7 +317,8 @@ Status migrate(sql::Connection& connection) { return migrate_to(connection, kCur
 //   items_by_app         application counts and each application's newest item
 //   items_by_id_order    tag filters: from a tag's links to the live items and
 //                        their list order (and collection) without the rows
-const ReadingIndex kReadingIndexes[4] = {
+//   items_by_created     the earliest live item's creation time
+const ReadingIndex kReadingIndexes[5] = {
     {"items_by_type", "CREATE INDEX IF NOT EXISTS items_by_type ON items (deleted_at, content_type, updated_at, id)"},
     {"items_by_source", "CREATE INDEX IF NOT EXISTS items_by_source ON items (deleted_at, source, updated_at, id)"},
     {"items_by_app",
@@ -324,20 +326,22 @@ const ReadingIndex kReadingIndexes[4] = {
      "json_extract(source_app, '$.id') END), updated_at, id)"},
     {"items_by_id_order",
      "CREATE INDEX IF NOT EXISTS items_by_id_order ON items (id, deleted_at, updated_at, collection_id)"},
+    {"items_by_created", "CREATE INDEX IF NOT EXISTS items_by_created ON items (deleted_at, created_at)"},
 };
 
 namespace {
 
 Result<bool> reading_indexes_present(sql::Connection& connection) {
   auto stmt = connection.prepare(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'items' AND name IN (?, ?, ?, ?)");
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'items' AND name IN (?, ?, ?, ?, ?)");
   if (!stmt) return std::unexpected(stmt.error());
-  for (int i = 0; i < 4; ++i) {
+  constexpr int kCount = static_cast<int>(std::size(kReadingIndexes));
+  for (int i = 0; i < kCount; ++i) {
     if (auto s = stmt->bind(i + 1, kReadingIndexes[i].name); !s) return std::unexpected(s.error());
   }
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
-  return *row && stmt->column_int(0) == 4;
+  return *row && stmt->column_int(0) == kCount;
 }
 
 // The application id of an items row `row` ("new" or "old" in a trigger), as

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "tessaron/files/files.hpp"
+#include "predicate.hpp"
 #include "tessaron/items-store-sqlite/schema.hpp"
 
 namespace tessaron::items_store_sqlite {
@@ -43,7 +44,8 @@ SqliteItemStore::SqliteItemStore(sql::Connection connection, OpenOptions options
     : connection_(std::move(connection)),
       rev_clock_(std::move(options.device_id)),
       clock_(options.clock ? std::move(options.clock) : std::make_shared<SystemClock>()),
-      classifier_(std::move(options.classifier)) {}
+      classifier_(std::move(options.classifier)),
+      common_terms_(std::make_shared<store::CommonTerms>()) {}
 
 Result<SqliteItemStore> SqliteItemStore::open(const fs::path& path, OpenOptions options) {
   if (!is_uri(path)) {
@@ -77,6 +79,9 @@ Status SqliteItemStore::optimize() {
   // this connection's statements would profit from. The reads' plans do not
   // rest on the statistics it leaves: each names its index or has a shape
   // with one plan.
+  // The search's note of common terms is made afresh too (an edit may have
+  // made one rarer).
+  common_terms_->forget();
   return connection_.exec("PRAGMA analysis_limit = 400; PRAGMA optimize");
 }
 

@@ -201,19 +201,28 @@ Result<bool> collect(sql::Connection& db, std::string_view statement, std::optio
   return true;
 }
 
+// The live items, as kept in item_counts (each under its one source).
+Result<std::int64_t> live_items(sql::Connection& db) {
+  return db.query_int("SELECT COALESCE(SUM(n), 0) FROM item_counts WHERE kind = 'source'");
+}
+
 // The items a search may match, as a JSON array of ids: those whose indexed
 // text holds each trigram of the search, those whose text is not indexed
 // whole, and those with a tag whose name holds it. None when the index cannot
 // answer for the search or more than kMaxCandidates are found.
 Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::string_view search,
-                                                     const std::vector<std::string>& matching_tags) {
+                                                     const std::vector<std::string>& matching_tags,
+                                                     CommonTerms& common) {
   const auto terms = index_terms(search);
   if (!terms) return std::optional<std::string>{};
+  auto live = live_items(db);
+  if (!live) return std::unexpected(live.error());
+  common.look(*live);
   // A few of the terms (first, middle, last) are counted alone, each up to
   // one past the limit, until one is rare: the items holding all the terms
   // are then as few. When none is, the search reads the list (a rare text
   // whose trigrams are all common does too): a common search's candidates
-  // are never read.
+  // are never read. A term known common is not counted again.
   bool rare = false;
   {
     auto counted = db.prepare("SELECT COUNT(*) FROM (SELECT rowid FROM item_search WHERE item_search MATCH ? LIMIT ?)");
@@ -222,7 +231,9 @@ Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::s
     std::vector<std::size_t> probes = {0, n / 2, n - 1};
     probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
     for (std::size_t probe : probes) {
-      if (auto s = counted->bind_all((*terms)[probe], static_cast<std::int64_t>(kMaxCandidates) + 1); !s) {
+      const std::string& term = (*terms)[probe];
+      if (common.common(term)) continue;
+      if (auto s = counted->bind_all(term, static_cast<std::int64_t>(kMaxCandidates) + 1); !s) {
         return std::unexpected(s.error());
       }
       auto row = counted->step();
@@ -230,6 +241,7 @@ Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::s
       rare = *row && counted->column_int(0) <= static_cast<std::int64_t>(kMaxCandidates);
       if (auto s = counted->reset(); !s) return std::unexpected(s.error());
       if (rare) break;
+      common.add(term);
     }
   }
   if (!rare) return std::optional<std::string>{};
@@ -305,7 +317,7 @@ Result<int> ReadingPlan::bind(sql::Statement& stmt) const {
   return predicate.bind(stmt, next);
 }
 
-Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting) {
+Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting, CommonTerms& common) {
   ReadingPlan plan;
   ReadingForm form;
   if (searches(filter)) {
@@ -323,7 +335,7 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
   if (!predicate) return std::unexpected(predicate.error());
   plan.predicate = std::move(*predicate);
   if (searches(filter)) {
-    auto candidates = search_candidates(db, *filter.search, form.matching_tags);
+    auto candidates = search_candidates(db, *filter.search, form.matching_tags, common);
     if (!candidates) return std::unexpected(candidates.error());
     if (*candidates) {
       plan.source = ReadingPlan::Source::Candidates;
@@ -358,27 +370,24 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
   return plan;
 }
 
-Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter) {
-  auto plan = reading_plan(db, filter, true);
+Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter, CommonTerms& common) {
+  auto plan = reading_plan(db, filter, true, common);
   if (!plan) return std::unexpected(plan.error());
-  std::optional<sql::Statement> stmt;
   if (plan->predicate.size() == 1) {
-    // Only the live-item condition: the live items as counted on every
-    // write, each under its one source.
-    auto prepared = db.prepare("SELECT COALESCE(SUM(n), 0) FROM item_counts WHERE kind = 'source'");
-    if (!prepared) return std::unexpected(prepared.error());
-    stmt = std::move(*prepared);
-  } else if (plan->predicate.size() == 2 && filter.tags.size() == 1 && !searches(filter)) {
+    // Only the live-item condition: the live items as counted on every write.
+    auto n = live_items(db);
+    if (!n) return std::unexpected(n.error());
+    return *n < 0 ? 0U : static_cast<std::uint64_t>(*n);
+  }
+  if (plan->predicate.size() == 2 && filter.tags.size() == 1 && !searches(filter)) {
     // One tag and nothing else: its live links, as counted on every write.
     auto n = tag_count(db, filter.tags.front());
     if (!n) return std::unexpected(n.error());
     return *n < 0 ? 0U : static_cast<std::uint64_t>(*n);
-  } else {
-    auto prepared = db.prepare("SELECT COUNT(*) FROM " + plan->from() + " WHERE " + plan->where());
-    if (!prepared) return std::unexpected(prepared.error());
-    stmt = std::move(*prepared);
-    if (auto b = plan->bind(*stmt); !b) return std::unexpected(b.error());
   }
+  auto stmt = db.prepare("SELECT COUNT(*) FROM " + plan->from() + " WHERE " + plan->where());
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = plan->bind(*stmt); !b) return std::unexpected(b.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   const std::int64_t n = *row ? stmt->column_int(0) : 0;
@@ -418,7 +427,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   const bool by_page = request.page && !position;
   const std::int64_t offset = by_page ? (*request.page - 1) * limit : 0;
   const sql::ReadSnapshot snapshot(connection_);
-  auto plan = store::reading_plan(connection_, filter, false);
+  auto plan = store::reading_plan(connection_, filter, false, *common_terms_);
   if (!plan) return std::unexpected(plan.error());
   if (position) {
     // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
@@ -475,7 +484,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
       // The last page: the items before it and on it are all there are.
       total = static_cast<std::uint64_t>(offset) + rows.size();
     } else {
-      auto counted = store::count_matching(connection_, filter);
+      auto counted = store::count_matching(connection_, filter, *common_terms_);
       if (!counted) return std::unexpected(counted.error());
       total = *counted;
     }
@@ -500,7 +509,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
 Result<std::uint64_t> SqliteItemStore::get_items_total(const ItemsFilter& filter) {
   if (auto s = validate::check_filter(filter); !s) return std::unexpected(s.error());
   const sql::ReadSnapshot snapshot(connection_);
-  return store::count_matching(connection_, filter);
+  return store::count_matching(connection_, filter, *common_terms_);
 }
 
 Result<std::uint64_t> SqliteItemStore::count_hidden_arrivals(const ItemsFilter& filter, std::uint64_t since) {
@@ -536,7 +545,7 @@ Result<std::uint64_t> SqliteItemStore::arrival_mark() {
 }
 
 Result<std::optional<std::string>> SqliteItemStore::get_earliest_created_at() {
-  auto stmt = connection_.prepare("SELECT MIN(created_at) FROM items INDEXED BY items_list_order WHERE deleted_at IS NULL");
+  auto stmt = connection_.prepare("SELECT MIN(created_at) FROM items INDEXED BY items_by_created WHERE deleted_at IS NULL");
   if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());

@@ -104,6 +104,7 @@ TEST(Open, FreshFileHasTheCurrentSchema) {
                              {"items_by_app", "items(deleted_at,updated_at,id)"},
                              {"items_by_arrival", "items(arrival_seq)"},
                              {"items_by_collection", "items(collection_id)"},
+                             {"items_by_created", "items(deleted_at,created_at)"},
                              {"items_by_id_order", "items(id,deleted_at,updated_at,collection_id)"},
                              {"items_by_rev", "items(rev)"},
                              {"items_by_source", "items(deleted_at,source,updated_at,id)"},

@@ -170,7 +170,7 @@ class ReadingIndexes : public testing::StoreTest {
   std::int64_t reading_index_count() {
     return count(
         "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('items_by_type', 'items_by_source', 'items_by_app', "
-        "'items_by_id_order')");
+        "'items_by_id_order', 'items_by_created')");
   }
 
   // The ids a statement of the defined form selects, in its order.
@@ -189,11 +189,11 @@ class ReadingIndexes : public testing::StoreTest {
 };
 
 TEST_F(ReadingIndexes, OpeningMakesThemAndAFileWithoutThemGetsThem) {
-  EXPECT_EQ(reading_index_count(), 4);
+  EXPECT_EQ(reading_index_count(), 5);
   drop_reading_indexes();
   EXPECT_EQ(reading_index_count(), 0);
   reopen();
-  EXPECT_EQ(reading_index_count(), 4);
+  EXPECT_EQ(reading_index_count(), 5);
   // The tables and the version are what they were.
   EXPECT_EQ(count("PRAGMA user_version"), 15);
 }
@@ -429,6 +429,46 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
   }
 }
 
+// The virtual machine steps of the statements a read ran, summed.
+int steps_of(sql::Connection& db, const std::function<void()>& read) {
+  auto total = [&db] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.raw(), nullptr); s != nullptr; s = sqlite3_next_stmt(db.raw(), s)) {
+      n += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 1);
+    }
+    return n;
+  };
+  (void)total();
+  read();
+  return total();
+}
+
+// The earliest live item is found in one step, and the counts of a named
+// collection's options come from its items alone: each read costs the same
+// however many other items there are.
+TEST_F(ReadingIndexes, TheEarliestItemAndACollectionsOptionsReadNoOtherItems) {
+  auto options = [&](const char* dimension) {
+    return [this, dimension] {
+      FilterOptionsRequest r;
+      r.dimension = dimension;
+      r.collections = std::vector<std::string>{id("coll1")};
+      EXPECT_TRUE(store().get_filter_options(r));
+    };
+  };
+  const std::pair<const char*, std::function<void()>> reads[] = {
+      {"earliest", [&] { EXPECT_EQ(*store().get_earliest_created_at(), "2023-11-14T22:13:20.000Z"); }},
+      {"types in a collection", options("types")},
+      {"tags in a collection", options("tags")},
+  };
+  std::vector<int> before;
+  for (const auto& [label, read] : reads) before.push_back(steps_of(db(), read));
+  for (int n = 100; n < 300; ++n) create_full(n, "more", "code", "manual", std::nullopt);
+  for (std::size_t i = 0; i < std::size(reads); ++i) {
+    EXPECT_GT(before[i], 0) << reads[i].first;
+    EXPECT_EQ(steps_of(db(), reads[i].second), before[i]) << reads[i].first;
+  }
+}
+
 TEST_F(ReadingIndexes, AnswersAreTheSameOnAnAnalyzedFile) {
   const auto before = answers();
   ASSERT_TRUE(db().exec("ANALYZE"));
@@ -649,6 +689,35 @@ TEST_F(SearchIndex, ARareTermReadsOnlyTheCandidatesAndACommonOneTheList) {
   EXPECT_TRUE(uses_candidates("xylophone"));
   EXPECT_FALSE(uses_candidates("meeting"));
   EXPECT_FALSE(uses_candidates("ng"));
+}
+
+// A term once counted common is not counted again while items are only
+// added; once items are removed it is, and a term that became rare is read
+// through the index again.
+TEST_F(SearchIndex, ACommonTermIsCountedAgainOnlyAfterItemsAreRemoved) {
+  ItemsFilter f;
+  f.search = "meeting";
+  auto ways = [&] {
+    std::pair<bool, bool> counted_candidates{false, false};
+    for (const std::string& s : statements_run(db(), [&] { (void)store().get_items_page(PageRequest{}, f); })) {
+      counted_candidates.first = counted_candidates.first || s.find("MATCH") != std::string::npos;
+      counted_candidates.second = counted_candidates.second || s.find("json_each(") != std::string::npos;
+    }
+    return counted_candidates;
+  };
+  EXPECT_EQ(ways(), std::make_pair(true, false));
+  ASSERT_TRUE(create_text("added", "another meeting"));
+  EXPECT_EQ(ways(), std::make_pair(false, false));
+  // 300 of the 1,200 bulk items removed: "meeting" is in fewer items than
+  // the index is read for.
+  DeleteArgs deleted;
+  for (int x = 1; x <= 300; ++x) {
+    const std::string n = std::to_string(x);
+    deleted.item_ids.push_back("bulk" + std::string(17 - n.size(), '0') + n);
+  }
+  ASSERT_TRUE(store().delete_with_changes(deleted));
+  EXPECT_EQ(ways(), std::make_pair(true, true));
+  EXPECT_EQ(paged(f), defined(f));
 }
 
 TEST_F(SearchIndex, EditsDeletionsAndVacuumKeepTheIndex) {

@@ -3,8 +3,9 @@
 // A realistic history for benchmarks: items of mixed lengths (mostly short,
 // some paragraphs, a few long documents), tags, collections, sources and
 // applications, written straight into a store's database in transactions of
-// 50,000 items (the store's triggers keep its counts and search index as
-// they go), then analyzed unless told otherwise.
+// 50,000 items, or each item in a transaction of its own as the program
+// writes them (the store's triggers keep its counts and search index as they
+// go), then analyzed unless told otherwise.
 
 #include <unistd.h>
 
@@ -55,11 +56,14 @@ inline std::string text_of(std::mt19937& rng) {
   return out;
 }
 
-// Fills the items, tags and collections tables with `count` items. Without
-// `analyze` the file is left without statistics of the rows, as the program
-// leaves a history it wrote itself.
-inline void seed_history(sql::Connection& db, int count, bool analyze = true) {
-  constexpr int kChunk = 50'000;
+// Fills the items, tags and collections tables with `count` items, `chunk`
+// of them a transaction. Without `analyze` the file is left without
+// statistics of the rows, as the program leaves a history it wrote itself.
+// Small transactions are written without waiting for the disk: the file is
+// the same.
+inline void seed_history(sql::Connection& db, int count, bool analyze = true, int chunk = 50'000) {
+  const int kChunk = chunk < 1 ? 1 : chunk;
+  if (kChunk < 1000) (void)db.exec("PRAGMA synchronous = OFF");
   std::mt19937 rng(42);
   auto begin = [&db] { return std::move(*sql::Transaction::immediate(db)); };
   std::optional<sql::Transaction> tx(begin());
@@ -108,7 +112,15 @@ inline void seed_history(sql::Connection& db, int count, bool analyze = true) {
     }
   }
   (void)db.exec("UPDATE arrival_clock SET seq = " + std::to_string(count));
+  // The revision clock at the newest revision, as the program's writes leave
+  // it: without its row the first revision is taken after reading every
+  // item's.
+  if (count > 0) {
+    (void)db.exec("INSERT OR REPLACE INTO rev_clock (id, last_ms, counter, device_id) VALUES (1, " +
+                  std::to_string(1'600'000'000'000 + std::int64_t{count - 1} * 1000) + ", 0, 'bench')");
+  }
   (void)tx->commit();
+  if (kChunk < 1000) (void)db.exec("PRAGMA synchronous = FULL");
   if (analyze) (void)db.exec("ANALYZE");
 }
 

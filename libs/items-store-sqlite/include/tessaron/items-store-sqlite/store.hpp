@@ -27,6 +27,10 @@
 
 namespace tessaron::items_store_sqlite {
 
+namespace store {
+class CommonTerms;
+}
+
 struct OpenOptions {
   // This installation's id: the device part of every revision stamped here.
   std::string device_id;
@@ -128,6 +132,9 @@ class SqliteItemStore {
   RevClock rev_clock_;
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<const Classifier> classifier_;
+  // The search index's terms last found in too many items to be read through
+  // it (see store_pages.cpp).
+  std::shared_ptr<store::CommonTerms> common_terms_;
 };
 
 }  // namespace tessaron::items_store_sqlite
