@@ -98,13 +98,13 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
 
     it("a row's buttons appear over its date on hover and on focus, and no part of the row moves", async () => {
       await open(theme, { items: [{ text: "first row", contentType: "text" }, { text: "second row", contentType: "text" }] });
-      /** Whether the row's buttons are drawn (their icons have a colour) and its date is. */
+      /** Whether the row's buttons are drawn (they have a colour and hold their icons) and its date is. */
       const shown = (index: number) =>
         page.locator("article.item-row").nth(index).evaluate((row) => ({
-          buttons: Array.from(row.querySelectorAll(".row-header-actions button")).map(
-            (button) =>
-              getComputedStyle(button).color !== "rgba(0, 0, 0, 0)" && getComputedStyle(button.querySelector("svg")!).stroke !== "none",
-          ),
+          buttons: Array.from(row.querySelectorAll(".row-header-actions button")).map((button) => {
+            const icon = button.querySelector("svg");
+            return getComputedStyle(button).color !== "rgba(0, 0, 0, 0)" && icon !== null && getComputedStyle(icon).stroke !== "none";
+          }),
           date: getComputedStyle(row.querySelector(".row-meta")!).visibility === "visible",
         }));
       await page.mouse.move(5, 5);
@@ -121,6 +121,42 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
       expect(await shown(1)).toEqual({ buttons: [true, true, true], date: false });
       expect(await shown(0)).toEqual({ buttons: [false, false, false], date: true });
       expect(await partBoxes(0)).toEqual(before);
+
+      // Focus moving inside the row, or into its menu, keeps them; focus leaving the row hides them.
+      await page.keyboard.press("Tab");
+      expect(await shown(1)).toEqual({ buttons: [true, true, true], date: false });
+      await page.keyboard.press("Shift+F10");
+      await page.getByRole("menu").waitFor();
+      expect(await shown(1)).toEqual({ buttons: [true, true, true], date: false });
+      await page.keyboard.press("Escape");
+      await page.getByRole("menu").waitFor({ state: "detached" });
+      await page.locator("article.item-row").nth(0).focus();
+      await page.waitForTimeout(250);
+      expect(await shown(1)).toEqual({ buttons: [false, false, false], date: true });
+    });
+
+    it("no part of a plain row sets a custom property, nor holds an icon of its hidden buttons", async () => {
+      // Each element that sets one gets its own copy of every token of the
+      // page, and a scroll builds and drops thousands of rows.
+      await open(theme, { items: [{ text: "a plain row", contentType: "text", sourceApp: { id: "org.example.Editor", name: "Editor", iconPng: null } }] });
+      await page.mouse.move(5, 5);
+      const found = await page.locator("article.item-row").first().evaluate((row) => {
+        const parts = [row, ...Array.from(row.querySelectorAll("*"))];
+        const setters: string[] = [];
+        const visit = (rules: CSSRuleList) => {
+          for (const rule of Array.from(rules)) {
+            if (rule instanceof CSSStyleRule) {
+              const names = Array.from(rule.style).filter((name) => name.startsWith("--"));
+              if (names.length > 0 && parts.some((part) => part.matches(rule.selectorText))) setters.push(`${rule.selectorText} { ${names.join(", ")} }`);
+            }
+            if ("cssRules" in rule) visit((rule as CSSGroupingRule).cssRules);
+          }
+        };
+        for (const sheet of Array.from(document.styleSheets)) visit(sheet.cssRules);
+        for (const part of parts) if (part.getAttribute("style")?.includes("--")) setters.push(`${part.className} style="${part.getAttribute("style")}"`);
+        return { setters, hiddenIcons: row.querySelectorAll(".row-header-actions svg").length };
+      });
+      expect(found).toEqual({ setters: [], hiddenIcons: 0 });
     });
 
     it("every icon on the page draws its glyph's shapes in the text colour", async () => {

@@ -2,7 +2,7 @@
 // and when it says that the content goes on.
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { clampedHtml, clampedTables, clampedText, PREVIEW_LINES } from "./clamp";
+import { clampedHtml, clampedTables, clampedText } from "./clamp";
 import { ItemPreview, type ItemPreviewProps } from "./ItemPreview";
 
 describe("the start of a text", () => {
@@ -92,7 +92,6 @@ describe("a clamped preview", () => {
     const { container, unmount } = render(<ItemPreview {...preview} clamped />);
     const box = container.querySelector(".preview-clamp")!;
     expect(box.getAttribute("data-continues")).toBe("true");
-    expect(box.getAttribute("style")).toContain(`--preview-lines: ${PREVIEW_LINES}`);
     expect(box.textContent!.length).toBeLessThanOrEqual(1_200);
     unmount();
     const full = render(<ItemPreview {...preview} />).container;

@@ -2,9 +2,9 @@
 // long text or captured page (enough to fill the lines, so the rest is never
 // parsed or laid out), the box cuts what is drawn at the last line, and a
 // fade at its foot says that the content goes on.
-import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
-/** The lines of body text a row's preview shows. */
+/** The lines of body text a row's preview shows (the styles' --preview-lines, preview.css). */
 export const PREVIEW_LINES = 3;
 
 // What a view draws for each line: more source lines than markdown spends on
@@ -116,13 +116,7 @@ export function Clamp({ cut, look, children }: { cut: boolean; look?: ClampLook;
     return () => observer.disconnect();
   }, [cut]);
   return (
-    <div
-      ref={box}
-      className="preview-clamp"
-      style={{ "--preview-lines": PREVIEW_LINES } as CSSProperties}
-      data-look={look}
-      data-continues={cut || overflows || undefined}
-    >
+    <div ref={box} className="preview-clamp" data-look={look} data-continues={cut || overflows || undefined}>
       <div className="preview-clamp-content">{children}</div>
     </div>
   );

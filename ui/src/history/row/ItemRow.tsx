@@ -6,7 +6,7 @@
 // Space or a click on its preview, moves focus with PageUp and PageDown,
 // opens its menu by key, right click or button, and drags out its files,
 // its text or its data.
-import { useEffect, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useRef, useState, type DragEvent, type RefObject, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { ItemPreview } from "../render/ItemPreview";
 import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
@@ -80,6 +80,88 @@ function RowEditor({ initial, onSave, onCancel }: { initial: string; onSave(text
           {rowText("itemEntry.save")}
         </button>
       </div>
+    </div>
+  );
+}
+
+/**
+ * Whether the row's buttons are shown: while the pointer is over the row,
+ * focus is inside it or its menu is open (the styles draw them then, and in
+ * no colour at rest). Kept in the buttons' own component, so that a row the
+ * pointer passes over draws its buttons again and nothing else.
+ */
+function useShown(row: RefObject<HTMLElement>, menuOpen: boolean): boolean {
+  const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
+  useEffect(() => {
+    const element = row.current;
+    if (!element) return;
+    const enter = () => setHovered(true);
+    const leave = () => setHovered(false);
+    const focusIn = () => setFocused(true);
+    const focusOut = (event: FocusEvent) => {
+      if (!(event.relatedTarget instanceof Node && element.contains(event.relatedTarget))) setFocused(false);
+    };
+    element.addEventListener("pointerenter", enter);
+    element.addEventListener("pointerleave", leave);
+    element.addEventListener("focusin", focusIn);
+    element.addEventListener("focusout", focusOut);
+    // A row drawn under the pointer or around the focus shows them at once.
+    setHovered(element.matches(":hover"));
+    setFocused(element.matches(":focus-within"));
+    return () => {
+      element.removeEventListener("pointerenter", enter);
+      element.removeEventListener("pointerleave", leave);
+      element.removeEventListener("focusin", focusIn);
+      element.removeEventListener("focusout", focusOut);
+    };
+  }, [row]);
+  return hovered || focused || menuOpen;
+}
+
+interface RowButtonsProps {
+  row: RefObject<HTMLElement>;
+  menuOpen: boolean;
+  /** Each button's action, or null where the row has no such button. */
+  addTag: (() => void) | null;
+  remove: (() => void) | null;
+  menu: { button: RefObject<HTMLButtonElement>; id: string; toggle(): void } | null;
+}
+
+/**
+ * The buttons at the end of the row's first line. They are always there
+ * (reachable by Tab and pointer, in their places), but their icons are drawn
+ * only while the buttons are shown: a scroll through thousands of rows would
+ * otherwise build and throw away three hidden icons with every row.
+ */
+function RowButtons({ row, menuOpen, addTag, remove, menu }: RowButtonsProps) {
+  const shown = useShown(row, menuOpen);
+  return (
+    <div className="row-header-actions">
+      {addTag && (
+        <button type="button" className="icon-button row-add-tag" aria-label={tagText("itemTags.add")} onClick={addTag}>
+          {shown && <TagPlusIcon />}
+        </button>
+      )}
+      {remove && (
+        <button type="button" className="icon-button row-delete" aria-label={rowText("itemEntry.deleteItem")} onClick={remove}>
+          {shown && <TrashIcon />}
+        </button>
+      )}
+      {menu && (
+        <button
+          ref={menu.button}
+          id={menu.id}
+          type="button"
+          className="icon-button"
+          aria-label={rowText("itemEntry.openMenu")}
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          onClick={menu.toggle}
+        >
+          {shown && <MoreIcon />}
+        </button>
+      )}
     </div>
   );
 }
@@ -238,32 +320,17 @@ export function ItemRow(props: ItemRowProps) {
           onChange={(event) => props.onCheckedChange(event.target.checked)}
         />
         <RowBadges item={item} />
-        <div className="row-header-actions">
-          {changeable && props.renderTags && (
-            <button type="button" className="icon-button row-add-tag" aria-label={tagText("itemTags.add")} onClick={() => setNewTagFor(item.id)}>
-              <TagPlusIcon />
-            </button>
-          )}
-          {changeable && (
-            <button type="button" className="icon-button row-delete" aria-label={rowText("itemEntry.deleteItem")} onClick={() => void runner.run("delete", item)}>
-              <TrashIcon />
-            </button>
-          )}
-          {groups.length > 0 && (
-            <button
-              ref={menuButton}
-              id={menuButtonId}
-              type="button"
-              className="icon-button"
-              aria-label={rowText("itemEntry.openMenu")}
-              aria-haspopup="menu"
-              aria-expanded={menuOpen}
-              onClick={() => (menuOpen ? closeMenu() : openMenu({ at: "anchor" }))}
-            >
-              <MoreIcon />
-            </button>
-          )}
-        </div>
+        <RowButtons
+          row={rowRef}
+          menuOpen={menuOpen}
+          addTag={changeable && props.renderTags ? () => setNewTagFor(item.id) : null}
+          remove={changeable ? () => void runner.run("delete", item) : null}
+          menu={
+            groups.length > 0
+              ? { button: menuButton, id: menuButtonId, toggle: () => (menuOpen ? closeMenu() : openMenu({ at: "anchor" })) }
+              : null
+          }
+        />
       </header>
       <hr className="row-separator" />
       {props.provenance}
