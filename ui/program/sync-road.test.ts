@@ -7,7 +7,7 @@
 import { nanoid } from "nanoid";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DEFAULT_TOKEN, DEFAULT_USER, startStandin, type HttpLogEntry, type Standin } from "../../tools/service-standin/index.js";
-import { ENTRY_URL, HISTORY_SHOWN, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
+import { missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
 const missing = missingTools();
 if (missing) console.log(`SKIPPED: ${missing}`);
@@ -25,14 +25,7 @@ describe.skipIf(missing !== null || releaseBuild)("sync in the real program", ()
 
   beforeAll(async () => {
     standin = await startStandin();
-    await harness.startDesktop({ env: { TESSARON_TEST_SETTINGS: JSON.stringify({ webApp: standin.url }) } });
-    await harness.startProgram();
-    await harness.waitInPage("window.tessaronInterface !== undefined", "the interface");
-    await harness.execute(
-      "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('shortcut', JSON.stringify('CONTROL+SHIFT+K')); return null;",
-    );
-    await harness.command("POST", "/url", { url: ENTRY_URL });
-    await harness.waitInPage(HISTORY_SHOWN, "the history");
+    await harness.startOnHistory({ env: { TESSARON_TEST_SETTINGS: JSON.stringify({ webApp: standin.url }) } });
   });
   afterAll(async () => {
     await harness.stop();

@@ -42,6 +42,6 @@ const noSubscription = () => () => undefined;
 const noStatus = () => null;
 
 /** The engine's status, following every change; null without an engine. */
-export function useSyncStatus(engine: SyncEngine | null): SyncStatus | null {
+export function useSyncStatus(engine: Pick<SyncEngine, "subscribe" | "getStatus"> | null): SyncStatus | null {
   return useSyncExternalStore(engine ? engine.subscribe : noSubscription, engine ? engine.getStatus : noStatus);
 }

@@ -52,7 +52,7 @@ export function SyncMismatchDialog({
   showError?: (message: string) => void;
 }) {
   const t = useTranslator(frameMessages);
-  const status = useSyncStatus(engine as SyncEngine | null);
+  const status = useSyncStatus(engine);
   const [answered, setAnswered] = useState(false);
   const open = engine !== null && status?.state === "accountMismatch" && !answered;
   const close = () => setAnswered(true);
