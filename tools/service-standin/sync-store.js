@@ -87,7 +87,8 @@ export function createSyncStore() {
         items: page.filter((r) => r.kind === "items").map((r) => r.snapshot),
         collections: page.filter((r) => r.kind === "collections").map((r) => r.snapshot),
         removedCollections: [],
-        next: String(hasMore ? page[page.length - 1].seq : store.seq),
+        // Nothing after the cursor: it stays where it is.
+        next: String(hasMore ? page[page.length - 1].seq : Math.max(after, store.seq)),
         hasMore,
       };
       if (settings.enterprisePolicy !== undefined) answer.enterprisePolicy = settings.enterprisePolicy;
