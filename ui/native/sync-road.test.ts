@@ -183,8 +183,9 @@ describe.skipIf(!tool)("sync against the real item store and the stand-in", () =
     // The rows belong to the previous account.
     await client.syncStore.setSyncState("boundUserId", "previous-account");
     const rows = await client.syncStore.listRejected();
+    // Recorded at one time, the rows are listed by item id.
     expect(rows.map((row) => [row.userId, (row.item as { id: string }).id, row.reason])).toEqual(
-      unsent.map((item) => ["previous-account", item.id, "unsynced"]),
+      unsent.map((item) => item.id).sort().map((id) => ["previous-account", id, "unsynced"]),
     );
     expect(rows.map((row) => (row.item as { id: string }).id)).not.toContain(sent.id);
   });
