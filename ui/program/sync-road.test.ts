@@ -1,9 +1,12 @@
 // Sync in the real program, the test build pointed at the stand-in service:
 // a history bound to another account opens the mismatch dialog when the
 // user signs in and nothing is sent; "Replace items" keeps the unsent items
-// as recovery rows (the native roads read them), empties the history,
-// brings in this account's items and the settings page shows "Synced …";
+// as recovery rows (the native roads read them) with copies of their files,
+// empties the history and its asset folders, brings in this account's items
+// and the settings page shows "Synced …";
 // a session the service then refuses shows the signed-out text.
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { nanoid } from "nanoid";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DEFAULT_TOKEN, DEFAULT_USER, startStandin, type HttpLogEntry, type Standin } from "../../tools/service-standin/index.js";
@@ -54,6 +57,16 @@ describe.skipIf(missing !== null || releaseBuild)("sync in the real program", ()
   it("a history of another account waits for the user; Replace items keeps the unsent items and brings this account's", async () => {
     const local = [nanoid(), nanoid()];
     for (const id of local) expect(await store(`createItem({ id: ${js(id)}, source: "manual", text: "kept here" })`)).toMatchObject({ ok: {} });
+    // One more with a file of its own on this device.
+    const withFile = nanoid();
+    expect(
+      await store(
+        `createItem({ id: ${js(withFile)}, source: "manual", files: [{ name: "note.txt", mimeType: "text/plain", byteLength: 3, assetId: "file1" }] })`,
+      ),
+    ).toMatchObject({ ok: {} });
+    expect(await harness.evaluate(`tessaronInterface.host.localAssets.put(${js(withFile)}, "file1", new Blob(["abc"]))`)).toEqual({ ok: null });
+    const copies = join(harness.dataDir, "clipboard/copies");
+    expect(readdirSync(copies)).toEqual([withFile]);
     expect(await store(`syncStore.setSyncState("boundUserId", "previous-account")`)).toEqual({ ok: null });
     const serverItem = nanoid();
     const now = Date.now();
@@ -79,6 +92,11 @@ describe.skipIf(missing !== null || releaseBuild)("sync in the real program", ()
     const shownIds = async () => ((await store(`getItemsPage({}, {})`)).ok as { items: Array<{ id: string }> }).items.map((i) => i.id);
     await waitFor(async () => js(await shownIds()) === js([serverItem]), "this account's items in place of the others");
     expect(await store(`syncStore.getSyncState("boundUserId")`)).toEqual({ ok: DEFAULT_USER.id });
+    // The emptied history's folder is gone; the unsent item's file is kept under its recovery copy.
+    const kept = readdirSync(copies);
+    expect(kept).toHaveLength(1);
+    expect(kept[0]).not.toBe(withFile);
+    expect(readFileSync(join(copies, kept[0]!, "file1"), "utf8")).toBe("abc");
 
     await clickButton("App menu");
     await clickButton("App settings");
