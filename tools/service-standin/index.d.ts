@@ -67,6 +67,24 @@ export interface SocketCommand {
   authenticate?: "ready" | "denied" | "silent" | { close: { code?: number; reason?: string } };
 }
 
+export interface SyncScript {
+  /** Pushes of more items than this are answered 413; null for no limit. */
+  pushLimit?: number | null;
+  /** Item ids a push rejects, with the reason given. */
+  reject?: Record<string, string>;
+  /** Waited before every sync answer. */
+  delayMs?: number;
+  /** Carried by every pull page when set. */
+  enterprisePolicy?: unknown;
+}
+
+export interface SyncRecords {
+  /** The store's last sequence number, the cursor a pull from the start ends at. */
+  cursor: string;
+  items: Array<Record<string, unknown> & { id: string; rev: string }>;
+  collections: Array<Record<string, unknown> & { id: string; rev: string }>;
+}
+
 export interface Standin {
   /** http://127.0.0.1:{port} */
   readonly url: string;
@@ -85,7 +103,12 @@ export interface Standin {
   socket(command: SocketCommand): void;
   setOrigins(origins: string[]): void;
   reset(): void;
-  issueToken(token?: string): string;
+  /** Makes a session token valid, signing in `user` (the default user unless given). */
+  issueToken(token?: string, user?: { id: string; email: string }): string;
+  /** Scripts the sync store; settings given are merged into the earlier ones. */
+  sync(settings: SyncScript): void;
+  /** What the sync store holds for an account (the default user's unless given). */
+  syncRecords(userId?: string): SyncRecords;
   mail(): SentMail[];
   /** A single-use code bound to a challenge and state, as the sign-in page issues it. */
   issueCode(grant: { challenge: string; state: string }): string;

@@ -11,6 +11,8 @@
 //   POST   /__control/flags      {flags}: the remote feature-flag values
 //   POST   /__control/socket     {send, sendBinary, close, terminate, authenticate}: the change feed's sockets
 //   POST   /__control/origins    {origins}: the page origins CORS answers
+//   POST   /__control/sync       {pushLimit, reject: {id: reason}, delayMs, enterprisePolicy}: the sync store's script
+//   GET    /__control/sync?userId  what the sync store holds for an account (the default user's without one)
 //   POST   /__control/reset      everything back to the start
 //
 // A scripted answer: {method, path, times = 1, status = 200, headers, json |
@@ -20,7 +22,8 @@ import { createServer } from "node:http";
 import { randomUUID } from "node:crypto";
 import { gunzipSync } from "node:zlib";
 import { WebSocketServer } from "ws";
-import { DEFAULT_TOKEN, matchPath, randomTicket, routes } from "./routes.js";
+import { DEFAULT_TOKEN, DEFAULT_USER, matchPath, randomTicket, routes } from "./routes.js";
+import { createSyncStore } from "./sync-store.js";
 
 export { challengeOf, DEFAULT_TOKEN, DEFAULT_USER, DESKTOP_CLIENT_ID } from "./routes.js";
 
@@ -40,7 +43,9 @@ function defaultOriginAllowed(origin) {
 
 function freshState() {
   return {
-    tokens: new Set([DEFAULT_TOKEN]),
+    // Each session token with the account it signs in.
+    tokens: new Map([[DEFAULT_TOKEN, DEFAULT_USER]]),
+    sync: createSyncStore(),
     tickets: new Set(),
     collections: new Map(),
     assets: new Map(),
@@ -178,7 +183,8 @@ export async function startStandin(options = {}) {
     response.end(body ?? undefined);
   }
 
-  async function control(request, path, method, json, response, cors) {
+  async function control(request, url, method, json, response, cors) {
+    const path = url.pathname;
     const done = (value, status = 200) => answer(response, { status, json: value }, cors);
     if (method === "OPTIONS") {
       return answer(response, { status: 204, headers: preflightHeaders(request) }, cors);
@@ -205,6 +211,11 @@ export async function startStandin(options = {}) {
       case "POST origins":
         originAllowed = (origin) => (json?.origins ?? []).includes(origin);
         return done({});
+      case "POST sync":
+        state.sync.configure(json ?? {});
+        return done({});
+      case "GET sync":
+        return done(state.sync.records(url.searchParams.get("userId") ?? DEFAULT_USER.id));
       case "POST reset":
         reset();
         return done({});
@@ -228,7 +239,7 @@ export async function startStandin(options = {}) {
     const cors = corsHeaders(request.headers.origin);
     const text = bodyText(body, request.headers);
     if (url.pathname.startsWith(CONTROL)) {
-      return control(request, url.pathname, method, parseJson(text), response, cors);
+      return control(request, url, method, parseJson(text), response, cors);
     }
     log.push({
       kind: "http",
@@ -332,10 +343,12 @@ export async function startStandin(options = {}) {
     reset,
     mail: () => [...state.mail],
     issueCode,
-    issueToken: (token = DEFAULT_TOKEN) => {
-      state.tokens.add(token);
+    issueToken: (token = DEFAULT_TOKEN, user = DEFAULT_USER) => {
+      state.tokens.set(token, { id: user.id, email: user.email });
       return token;
     },
+    sync: (settings) => state.sync.configure(settings),
+    syncRecords: (userId = DEFAULT_USER.id) => state.sync.records(userId),
     close: () =>
       new Promise((resolve) => {
         for (const socket of sockets.values()) socket.terminate();

@@ -6,7 +6,7 @@
 // Routes, by the area of the interface that calls them:
 //   service client   GET  /api/items/assets/content   POST /api/items/assets
 //                    GET  /api/desktop/update-status
-//   sync             POST /api/sync/push               GET  /api/sync/pull
+//   sync             POST /api/sync/push               GET  /api/sync/pull   (sync-store.js, per account)
 //                    PUT  /storage/:itemId/:assetId   (upload tickets point here)
 //   change feed      POST /api/items/events/ticket     POST /api/items/events/heartbeat
 //                    WebSocket /api/items/events
@@ -85,7 +85,15 @@ function bearer(headers) {
 
 function userOf(ctx) {
   const token = bearer(ctx.headers);
-  return token !== null && ctx.state.tokens.has(token) ? DEFAULT_USER : null;
+  return (token !== null && ctx.state.tokens.get(token)) || null;
+}
+
+/** A sync answer for the session's account (after the scripted delay); 401 without a session. */
+function syncAnswer(ctx, respond) {
+  const user = userOf(ctx);
+  const answer = user ? respond(user) : json({ error: "Unauthorized" }, 401);
+  const delayMs = ctx.state.sync.delayMs;
+  return delayMs > 0 ? { ...answer, delayMs } : answer;
 }
 
 function collectionSnapshot(body, previous) {
@@ -159,12 +167,8 @@ function flagsAnswer(flags) {
 /** [method, path pattern, answer(ctx)]; ":name" matches one path segment. */
 export const routes = [
   // Service client and sync.
-  ["POST", "/api/sync/push", (ctx) => {
-    const items = Array.isArray(ctx.json?.items) ? ctx.json.items : [];
-    return json({ applied: items.length, stale: [], rejected: [] });
-  }],
-  ["GET", "/api/sync/pull", (ctx) =>
-    json({ items: [], collections: [], removedCollections: [], next: ctx.query.get("since") ?? "0", hasMore: false })],
+  ["POST", "/api/sync/push", (ctx) => syncAnswer(ctx, (user) => ctx.state.sync.push(user.id, ctx.json))],
+  ["GET", "/api/sync/pull", (ctx) => syncAnswer(ctx, (user) => ctx.state.sync.pull(user.id, ctx.query))],
   ["POST", "/api/items/assets", (ctx) => {
     const itemId = String(ctx.json?.itemId ?? "");
     const assets = Array.isArray(ctx.json?.assets) ? ctx.json.assets : [];
@@ -267,7 +271,7 @@ export const routes = [
     const refusal = exchangeRefusal(ctx.json, ctx.state.codes, ctx.standin);
     if (refusal !== null) return json({ error: refusal }, 400);
     const token = randomTicket();
-    ctx.state.tokens.add(token);
+    ctx.state.tokens.set(token, DEFAULT_USER);
     return json({ access_token: token, token_type: "Bearer", expires_in: 3600 });
   }],
   ["POST", "/api/sso/resolve", () => json({ kind: "none" })],

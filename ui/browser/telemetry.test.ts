@@ -144,6 +144,8 @@ describe.skipIf(!inject("chromium"))("service client and telemetry in chromium",
 
   it("the client's requests pass CORS with the token, its headers and the host's cookies", async () => {
     const page = await open();
+    // The stand-in answers a sync push only for a session it knows.
+    standin.issueToken("token-from-the-store");
     standin.script({
       method: "GET",
       path: "/api/check-updates",

@@ -31,7 +31,8 @@ export declare class ProgramHarness {
   secretLookup(attributes: Record<string, string>): string | null;
   startProgram(options?: { navigate?: boolean }): Promise<void>;
   stopProgram(): Promise<void>;
-  startOnHistory(): Promise<void>;
+  /** Starts the desktop (with the options of `startDesktop`) and the program on the history page, past sign-in and set-up. */
+  startOnHistory(options?: { env?: Record<string, string>; keyring?: boolean }): Promise<void>;
   command(method: string, path: string, body?: unknown): Promise<unknown>;
   execute(script: string): Promise<unknown>;
   evaluate(expression: string): Promise<{ ok?: unknown; err?: unknown }>;

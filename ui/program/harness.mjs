@@ -228,8 +228,8 @@ export class ProgramHarness {
    * set-up (the local entry and the stored shortcut Ctrl+Shift+K), and
    * waits for the history.
    */
-  async startOnHistory() {
-    await this.startDesktop();
+  async startOnHistory(options = {}) {
+    await this.startDesktop(options);
     await this.startProgram();
     await this.waitInPage("window.tessaronInterface !== undefined", "the interface");
     await this.execute(

@@ -18,9 +18,14 @@ import { dropTaker } from "../items/capture/drop";
 import { panelToasts, showSkippedFiles } from "../items/capture/toasts";
 import { uploadPolicy } from "../host/storage-url";
 import { createApplicationItems, type ApplicationItems } from "../items/application-items";
-import type { ItemsChannel } from "../items/client";
+import type { ItemsChannel, ItemsClient } from "../items/client";
 import { createRemoteChanges, type RemoteChangeSource } from "../items/remote-changes";
 import { createUploadPipeline, type UploadPipeline } from "../host/upload";
+import { createApplicationSync } from "../items/sync/application-sync";
+import { createAssetHooks } from "../items/sync/assets";
+import { browserEnvironment, type SyncEnvironment } from "../items/sync/engine";
+import { createSyncCalls } from "../items/sync/service";
+import { nanoid } from "nanoid";
 import type { ServiceClient } from "../service/client";
 import { createServices, type Services } from "../service/services";
 import { bootTelemetry, type Telemetry } from "../service/telemetry/telemetry";
@@ -63,6 +68,8 @@ export interface AssembleOptions {
   entry?: EntryMarker;
   /** Shows a failure the user must see. */
   showError?: (message: string) => void;
+  /** The sync engines' timers, clock and signals; the page's unless given. */
+  syncEnvironment?: () => SyncEnvironment;
 }
 
 // Without the items data layer (no command channel) signing out has nothing local to reset.
@@ -90,9 +97,30 @@ export function assembleApplication(options: AssembleOptions): Application {
   // With the maker's service configured, shared collections go through it,
   // connected while a session token is stored.
   const sharing = settings.webApp ? { service, isConnected: () => tokenStore.get() !== null } : undefined;
+  // Nothing is sent to the service before the sync engine listens.
+  const remoteChanges = createRemoteChanges(service);
+  const localAssets = host.localAssets;
+  // With the maker's service configured, each signed-in account gets a sync engine.
+  const sync =
+    settings.webApp && localAssets
+      ? (client: ItemsClient) =>
+          createApplicationSync({
+            client,
+            calls: createSyncCalls(service),
+            assets: createAssetHooks({ localAssets, newId: () => nanoid() }),
+            remote: remoteChanges,
+            env: options.syncEnvironment ?? (() => browserEnvironment()),
+          })
+      : undefined;
   const items =
-    itemsChannel && host.localAssets
-      ? createApplicationItems({ channel: itemsChannel, host, settings: sharedSettingsStore(), ...(sharing ? { sharing } : {}) })
+    itemsChannel && localAssets
+      ? createApplicationItems({
+          channel: itemsChannel,
+          host,
+          settings: sharedSettingsStore(),
+          ...(sharing ? { sharing } : {}),
+          ...(sync ? { sync } : {}),
+        })
       : null;
   const account = createAccount({
     service,
@@ -104,8 +132,6 @@ export function assembleApplication(options: AssembleOptions): Application {
   });
   const aiConsent = createAiConsent(service, account);
   const entry = options.entry ?? settingsEntryMarker(sharedSettingsStore());
-  // Nothing is sent to the service before the sync engine listens.
-  const remoteChanges = createRemoteChanges(service);
   return { host, assets, uploads, service, telemetry, remoteChanges, items, tokenStore, account, aiConsent, entry };
 }
 

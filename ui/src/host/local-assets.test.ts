@@ -126,11 +126,13 @@ describe("local asset store", () => {
     ]);
   });
 
-  it("removes an item's folder and a capture folder recursively", async () => {
+  it("removes an item's folder (when there is one) and a capture folder recursively", async () => {
     const { recorder, assets } = store();
+    recorder.answer("plugin:fs|exists", (args: { path: string }) => args.path === "clipboard/copies/item1");
     await assets.deleteItem("item1");
+    await assets.deleteItem("never-had-files");
     await assets.releaseCapture("c1");
-    expect(recorder.commands()).toEqual([
+    expect(recorder.commands("plugin:fs|remove")).toEqual([
       ["plugin:fs|remove", { path: "clipboard/copies/item1", options: { ...appData, recursive: true } }],
       ["plugin:fs|remove", { path: "clipboard/c1", options: { ...appData, recursive: true } }],
     ]);

@@ -103,7 +103,9 @@ export function createLocalAssets(fs: FsPlugin): LocalAssetsPort {
       return { kind: "handle", handle: itemAssetHandle(itemId, assetId) };
     },
     async deleteItem(itemId: string) {
-      await fs.remove(itemFolderPath(itemId), { ...appData, recursive: true });
+      // Many items never had a file here (a pulled item's are fetched on first read): nothing to remove.
+      const folder = itemFolderPath(itemId);
+      if (await exists(folder)) await fs.remove(folder, { ...appData, recursive: true });
     },
     async clear() {
       if (await exists(CLIPBOARD_FOLDER)) await fs.remove(CLIPBOARD_FOLDER, { ...appData, recursive: true });

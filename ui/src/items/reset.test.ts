@@ -33,15 +33,17 @@ function recorded() {
   const storage = window.localStorage;
   const settings = createSettingsStore({ storage, window: null, prefersDark: false });
   const resets = createLocalResets({ client, localAssets: fake.host.localAssets!, shortcuts: fake.host.shortcuts!, sync, storage, settings });
-  return { order, native, fake, resets, storage, settings };
+  return { order, native, fake, resets, storage, settings, client };
 }
 
 describe("resetLocalData", () => {
   it.each<[string, boolean | undefined, string[]]>([
     ["without the flag the files go", undefined, ["assets cleared"]],
-    ["keeping recovery keeps the files", true, []],
+    ["keeping recovery keeps the recovery copies, while the emptied history's folders go", true, ["item-1 removed"]],
   ])("%s", async (_name, preserveRecovery, files) => {
-    const { order, native, resets } = recorded();
+    const { order, native, fake, resets, client } = recorded();
+    await client.createItem({ id: "item-1", source: "manual", text: "kept file" });
+    fake.answer("localAssets.deleteItem", (itemId: string) => void order.push(`${itemId} removed`));
     await resets.resetLocalData(preserveRecovery === undefined ? undefined : { preserveRecovery });
     expect(order).toEqual([
       "resetting true",

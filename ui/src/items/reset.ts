@@ -1,11 +1,13 @@
 // The local resets: `resetLocalData` empties the history, the sync state,
-// the local MCP setting and (unless recovery is kept) the kept files, with
+// the local MCP setting and the kept files (when recovery is kept, only the
+// folders of the emptied history's items go, the recovery copies stay), with
 // every sync engine stopped first; `resetLocalApp` also drops the global
 // shortcut and everything the interface keeps in local storage.
 import type { LocalAssetsPort, ShortcutsPort } from "../host/contract";
 import { readStored, RECORDS, type RecordName } from "../settings/registry";
 import type { SettingsStore } from "../settings/store";
 import type { ItemsClient } from "./client";
+import { historyItemIds } from "./sync/history";
 
 /** What the reset needs of the sync engines; the engine's issue fills it in. */
 export interface SyncEngines {
@@ -26,8 +28,8 @@ export const NO_SYNC_ENGINES: SyncEngines = {
 };
 
 export interface LocalResetOptions {
-  client: Pick<ItemsClient, "syncStore" | "resetLocalMcpSettings">;
-  localAssets: Pick<LocalAssetsPort, "clear">;
+  client: Pick<ItemsClient, "syncStore" | "resetLocalMcpSettings" | "getItemsPage">;
+  localAssets: Pick<LocalAssetsPort, "clear" | "deleteItem">;
   shortcuts?: Pick<ShortcutsPort, "unregister">;
   sync?: SyncEngines;
   storage?: Pick<Storage, "getItem" | "clear">;
@@ -78,9 +80,13 @@ export function createLocalResets({ client, localAssets, shortcuts, sync = NO_SY
     try {
       sync.forgetAccount();
       await sync.stopAll();
+      const emptied = preserveRecovery ? await historyItemIds(client) : [];
+      const copies = preserveRecovery ? new Set((await client.syncStore.listRejected()).map((row) => row.assetItemId)) : null;
       await client.syncStore.resetAll(preserveRecovery);
       await client.resetLocalMcpSettings();
       if (!preserveRecovery) await localAssets.clear();
+      // The previous account's files go with its history; the recovery copies stay.
+      for (const itemId of emptied) if (!copies!.has(itemId)) await localAssets.deleteItem(itemId);
       sync.forgetPushedWithoutAssets();
     } finally {
       sync.setResetting(false);

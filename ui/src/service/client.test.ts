@@ -24,6 +24,8 @@ afterAll(async () => {
 beforeEach(() => {
   standin.reset();
   elsewhere.reset();
+  // The sync routes answer only sessions the stand-in knows.
+  for (const token of ["token-1", "after-sign-in", "from-the-vault"]) standin.issueToken(token);
 });
 
 function client(options: Partial<ServiceClientOptions> = {}) {
@@ -132,7 +134,7 @@ describe("headers", () => {
   it("reads the token as each request is sent and sends none while signed out", async () => {
     let token: string | null = null;
     const c = client({ getToken: () => token });
-    await c.get("sync/pull");
+    await c.get("sync/pull").catch(() => undefined);
     expect(lastRequest().headers.authorization).toBeUndefined();
     token = "after-sign-in";
     await c.get("sync/pull");

@@ -122,3 +122,60 @@ describe("CORS", () => {
     expect(answer.headers.get("access-control-allow-headers")).toBe(allowed ? "authorization,x-tessaron-client" : null);
   });
 });
+
+describe("the sync store", () => {
+  const rev = (ms: number, device = "device-a") => `${String(ms).padStart(13, "0")}-000000-${device}`;
+  const item = (id: string, ms: number, device?: string) => ({ id, rev: rev(ms, device), text: id });
+
+  async function sync(method: "push" | "pull", token: string | null, options: { json?: unknown; query?: string } = {}) {
+    const headers: Record<string, string> = { "content-type": "application/json" };
+    if (token !== null) headers.authorization = `Bearer ${token}`;
+    const response = await fetch(`${standin.api}/sync/${method}${options.query ?? ""}`, {
+      method: method === "push" ? "POST" : "GET",
+      headers,
+      ...(options.json !== undefined ? { body: JSON.stringify(options.json) } : {}),
+    });
+    return { status: response.status, body: await response.json() };
+  }
+  const push = (items: unknown[], collections: unknown[] = [], token: string | null = DEFAULT_TOKEN) =>
+    sync("push", token, { json: { items, collections } });
+  const pull = (since: string, limit = 500, token: string | null = DEFAULT_TOKEN) =>
+    sync("pull", token, { query: `?since=${since}&limit=${limit}` });
+
+  it("keeps newer revisions only, answering older and equal ones as stale, and pulls by cursor in pages", async () => {
+    expect((await push([item("a", 1), item("b", 1)], [{ id: "c1", rev: rev(1) }])).body).toEqual({ applied: 2, stale: [], rejected: [] });
+    expect((await push([item("a", 1), item("b", 2, "device-b"), item("c", 3)])).body).toEqual({ applied: 2, stale: ["a"], rejected: [] });
+
+    const first = await pull("0", 2);
+    expect(first.body).toMatchObject({ collections: [{ id: "c1" }], items: [{ id: "a" }], hasMore: true, next: "2" });
+    const rest = await pull(first.body.next, 2);
+    expect(rest.body).toMatchObject({ items: [{ id: "b", rev: rev(2, "device-b") }, { id: "c" }], hasMore: false, next: "5" });
+    // Nothing new: the cursor stays where it is.
+    expect((await pull("5")).body).toEqual({ items: [], collections: [], removedCollections: [], next: "5", hasMore: false });
+    expect(standin.syncRecords().items.map((i) => i.id)).toEqual(["a", "b", "c"]);
+  });
+
+  it("answers the scripted rejections, the push limit's 413 and the enterprise policy", async () => {
+    standin.sync({ reject: { b: "too_large" }, pushLimit: 2, enterprisePolicy: { aiAllowed: false } });
+    expect((await push([item("a", 1), item("b", 1), item("c", 1)])).status).toBe(413);
+    expect((await push([item("a", 1), item("b", 1)])).body).toEqual({ applied: 1, stale: [], rejected: [{ id: "b", reason: "too_large" }] });
+    expect((await pull("0")).body).toMatchObject({ items: [{ id: "a" }], enterprisePolicy: { aiAllowed: false } });
+    await fetch(`${standin.url}/__control/sync`, { method: "POST", body: JSON.stringify({ reject: { b: null }, pushLimit: null }) });
+    expect((await push([item("a", 2), item("b", 1), item("c", 1)])).body).toMatchObject({ applied: 3, rejected: [] });
+  });
+
+  it("keeps one store per account and refuses requests without a session or with bad input", async () => {
+    const other = standin.issueToken("other-token", { id: "user-other", email: "other@example.test" });
+    await push([item("mine", 1)]);
+    await push([item("theirs", 1)], [], other);
+    expect((await pull("0", 500, other)).body.items.map((i: { id: string }) => i.id)).toEqual(["theirs"]);
+    const held = await (await fetch(`${standin.url}/__control/sync?userId=user-other`)).json();
+    expect(held).toMatchObject({ cursor: "1", items: [{ id: "theirs" }] });
+
+    expect(await push([item("x", 1)], [], null)).toEqual({ status: 401, body: { error: "Unauthorized" } });
+    expect((await pull("0", 500, "unknown-token")).status).toBe(401);
+    expect((await sync("push", DEFAULT_TOKEN, { json: { items: [] } })).status).toBe(400);
+    expect((await pull("later")).body).toEqual({ error: "Invalid cursor" });
+    expect((await pull("0", 501)).body).toEqual({ error: "Invalid limit" });
+  });
+});

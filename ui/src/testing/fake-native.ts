@@ -339,6 +339,7 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
       return null;
     },
     items_sync_get_state: () => null,
+    items_sync_list_rejected: () => [],
     items_sync_reset_all() {
       items.clear();
       tags.clear();

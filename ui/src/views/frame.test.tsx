@@ -25,6 +25,7 @@ import { createAppRouter } from "./router";
 import type { ScreenshotOverlayProps } from "./frame/screenshot-overlay";
 import { setupWanted } from "./SetupGuard";
 import { TEST_SETTINGS } from "../../test/build-settings";
+import type { SyncState, SyncStatus } from "../items/sync/engine";
 
 const settings = TEST_SETTINGS;
 
@@ -174,20 +175,20 @@ describe("the frame", () => {
 });
 
 describe("the sync-mismatch dialog", () => {
-  function engineIn(status: string) {
-    const listeners = new Set<() => void>();
+  function engineIn(state: SyncState, switched: () => Promise<void> = async () => undefined) {
+    const listeners = new Set<(status: SyncStatus) => void>();
     const engine = {
-      status,
+      status: { state, lastSyncedAt: null, lastError: null } as SyncStatus,
       getStatus: () => engine.status,
-      subscribe: (listener: () => void) => {
+      subscribe: (listener: (status: SyncStatus) => void) => {
         listeners.add(listener);
         return () => void listeners.delete(listener);
       },
       stop: vi.fn(),
-      switchAccount: vi.fn(),
-      become(next: string) {
-        engine.status = next;
-        listeners.forEach((listener) => listener());
+      switchAccount: vi.fn(switched),
+      become(next: SyncState) {
+        engine.status = { ...engine.status, state: next };
+        listeners.forEach((listener) => listener(engine.status));
       },
     };
     return engine satisfies MismatchEngine;
@@ -211,6 +212,15 @@ describe("the sync-mismatch dialog", () => {
     expect(isOpen()).toBe(false);
     view.rerender(<SyncMismatchDialog key="user-2" engine={engine} />);
     await waitFor(() => expect(isOpen()).toBe(true));
+  });
+
+  it("shows why the engine refused to replace the items", async () => {
+    const engine = engineIn("accountMismatch", () => Promise.reject(new Error("Delete them first")));
+    const showError = vi.fn();
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    render(<SyncMismatchDialog engine={engine} showError={showError} />);
+    fireEvent.click(screen.getByRole("button", { name: "Replace items" }));
+    await waitFor(() => expect(showError).toHaveBeenCalledWith("Delete them first"));
   });
 
   it("stays closed without an engine", () => {

@@ -18,9 +18,11 @@ import {
   type RouteComponent,
   type RouterHistory,
 } from "@tanstack/react-router";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useRouterNavigate } from "./navigate";
-import { AccountProvider } from "../account/account-context";
+import { AccountProvider, useAccount } from "../account/account-context";
+import type { ApplicationSync } from "../items/sync/application-sync";
+import { SyncEngineProvider } from "../items/sync/provider";
 import { SignInGuard } from "../account/SignInGuard";
 import { createItemsRuntime, historyState, ItemsProvider } from "../items/runtime";
 import { useApplication } from "../app/application-context";
@@ -30,6 +32,16 @@ import { PAGES, preloadSettings, type PageLoader } from "./pages";
 import { NotFoundView, RouteErrorView } from "./RouteFallbacks";
 import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch, type PagePath, type PageSearches } from "../shared/paths";
 import { SetupGuard } from "./SetupGuard";
+
+/** The signed-in user's sync engine for everything below. */
+function AccountSyncEngine({ sync, children }: { sync: ApplicationSync | null; children: ReactNode }) {
+  const { signedIn, userId } = useAccount();
+  return (
+    <SyncEngineProvider sync={sync} userId={signedIn ? userId : null}>
+      {children}
+    </SyncEngineProvider>
+  );
+}
 
 /** The router's navigation in the shape guards and pages take. */
 export function RootLayout() {
@@ -60,7 +72,9 @@ export function RootLayout() {
   );
   return (
     <AccountProvider value={{ account, aiConsent, entry }}>
-      {runtime ? <ItemsProvider runtime={runtime}>{frame}</ItemsProvider> : frame}
+      <AccountSyncEngine sync={items?.sync ?? null}>
+        {runtime ? <ItemsProvider runtime={runtime}>{frame}</ItemsProvider> : frame}
+      </AccountSyncEngine>
       <SignInGuard pathname={pathname} navigate={navigate} />
       <SetupGuard capabilities={host.capabilities} pathname={pathname} navigate={navigate} />
     </AccountProvider>

@@ -1,8 +1,12 @@
 // The frame's own confirmations: the reset-app dialog, whose buttons close
 // it at once (confirming then runs the reset), and the frame of the
 // sync-mismatch dialog, open while the sync engine reports an account
-// mismatch that the user has not answered since the dialog was created.
-import { useState, useSyncExternalStore } from "react";
+// mismatch that the user has not answered since the dialog was created (a
+// switch the engine refuses shows why as an error toast).
+import { useState } from "react";
+import { panelToasts } from "../../items/capture/toasts";
+import type { SyncEngine } from "../../items/sync/engine";
+import { useSyncStatus } from "../../items/sync/provider";
 import { useTranslator } from "../../shared/catalogue";
 import { useDialogFlag } from "../../app/dialog-flags";
 import { frameMessages } from "../frame/messages";
@@ -37,22 +41,20 @@ export function ResetAppDialog({ onConfirm }: { onConfirm: () => void }) {
 }
 
 /** What the dialog needs of a sync engine. */
-export interface MismatchEngine {
-  getStatus(): string;
-  subscribe(listener: () => void): () => void;
-  stop(): void;
-  switchAccount(): void;
-}
-
-const NO_ENGINE = { subscribe: () => () => undefined, getStatus: () => "idle" };
+export type MismatchEngine = Pick<SyncEngine, "getStatus" | "subscribe" | "stop" | "switchAccount">;
 
 /** Created anew (by its key) whenever the signed-in user changes. */
-export function SyncMismatchDialog({ engine }: { engine: MismatchEngine | null }) {
+export function SyncMismatchDialog({
+  engine,
+  showError = panelToasts.error,
+}: {
+  engine: MismatchEngine | null;
+  showError?: (message: string) => void;
+}) {
   const t = useTranslator(frameMessages);
-  const source = engine ?? NO_ENGINE;
-  const status = useSyncExternalStore(source.subscribe, source.getStatus);
+  const status = useSyncStatus(engine);
   const [answered, setAnswered] = useState(false);
-  const open = engine !== null && status === "accountMismatch" && !answered;
+  const open = engine !== null && status?.state === "accountMismatch" && !answered;
   const close = () => setAnswered(true);
   return (
     <ModalDialog id={SYNC_MISMATCH_DIALOG_ID} open={open} onClose={close}>
@@ -72,7 +74,10 @@ export function SyncMismatchDialog({ engine }: { engine: MismatchEngine | null }
           className="button-primary"
           onClick={() => {
             close();
-            engine?.switchAccount();
+            engine?.switchAccount().catch((error: unknown) => {
+              console.error("sync: the account switch failed", error);
+              showError(error instanceof Error ? error.message : String(error));
+            });
           }}
         >
           {t("syncMismatch.replace")}

@@ -8,6 +8,7 @@
 import { useRef, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useAccount } from "../../account/account-context";
+import { useSyncEngine } from "../../items/sync/provider";
 import { CredentialErrorDialog, DeleteAccountDialog } from "../../account/dialogs";
 import type { Application } from "../../app/application";
 import { useTranslator } from "../../shared/catalogue";
@@ -45,12 +46,12 @@ export interface AppFrameProps {
 
 function SignedInDialogs({ application, userId }: { application: Application; userId: string | null }) {
   const [deleteAccountOpen, setDeleteAccountOpen] = useDialogFlag("deleteAccount");
+  const engine = useSyncEngine();
   return (
     <>
       <DeleteAccountDialog open={deleteAccountOpen} onClose={() => setDeleteAccountOpen(false)} />
       <CredentialErrorDialog />
-      {/* No sync engine exists yet; the dialog is ready for the one that will. */}
-      <SyncMismatchDialog key={userId ?? ""} engine={null} />
+      <SyncMismatchDialog key={userId ?? ""} engine={engine} />
       <FeatureRequestDialog service={application.service} />
       <BugReportDialog service={application.service} />
     </>

@@ -10,6 +10,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AccountProvider } from "../../account/account-context";
+import type { SyncEngine, SyncStatus } from "../../items/sync/engine";
+import { SyncEngineProvider } from "../../items/sync/provider";
 import type { Account, AccountState } from "../../account/account";
 import type { AiConsent } from "../../account/ai-consent";
 import type { EntryMarker } from "../../account/entry";
@@ -69,7 +71,35 @@ const settle = () =>
     for (let i = 0; i < 50; i++) await Promise.resolve();
   });
 
-async function open(options: { fake?: FakeHost; host?: FakeHostOptions; account?: AccountState; status?: ClipboardSettingsStatus } = {}) {
+/** An engine that shows whatever status a test gives it. */
+function heldEngine() {
+  const listeners = new Set<(status: SyncStatus) => void>();
+  let status: SyncStatus = { state: "idle", lastSyncedAt: null, lastError: null };
+  const engine = {
+    start: vi.fn(async () => undefined),
+    stop: vi.fn(),
+    getStatus: () => status,
+    subscribe(listener: (next: SyncStatus) => void) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+  } as unknown as SyncEngine;
+  const show = (next: Partial<SyncStatus>) => {
+    status = { ...status, ...next };
+    listeners.forEach((listener) => listener(status));
+  };
+  return { engine, show, sync: { syncEngineFor: vi.fn(() => engine) } };
+}
+
+async function open(
+  options: {
+    fake?: FakeHost;
+    host?: FakeHostOptions;
+    account?: AccountState;
+    status?: ClipboardSettingsStatus;
+    sync?: ReturnType<typeof heldEngine>["sync"];
+  } = {},
+) {
   const fake = options.fake ?? createFakeHost(options.host);
   let status = options.status ?? STATUS;
   if (!options.fake) fake.answer("clipboardSettings.read", () => ({ ...status }));
@@ -80,7 +110,9 @@ async function open(options: { fake?: FakeHost; host?: FakeHostOptions; account?
     <SettingsProvider store={store}>
       <Toaster />
       <AccountProvider value={held}>
-        <SettingsPage host={fake.host} navigate={navigate} />
+        <SyncEngineProvider sync={options.sync ?? null} userId={held.account.getState().userId}>
+          <SettingsPage host={fake.host} navigate={navigate} />
+        </SyncEngineProvider>
       </AccountProvider>
     </SettingsProvider>,
   );
@@ -341,6 +373,33 @@ describe("the settings page", () => {
       fireEvent.click(button("Sign Out"));
       expect(signOut).toHaveBeenCalledTimes(1);
     }
+  });
+
+  it("the Sync row follows the engine's status, and is absent without an engine", async () => {
+    const held = heldEngine();
+    const view = await open({ account: SIGNED_IN, sync: held.sync });
+    expect(held.sync.syncEngineFor).toHaveBeenCalledWith("u1");
+    expect(held.engine.start).toHaveBeenCalledTimes(1);
+    const shown = () => screen.getByText("Sync").closest(".settings-row")!.querySelector("[role=status]")!.textContent;
+    const syncedAt = new Date(2026, 11, 17, 9, 5).getTime();
+    const cases: Array<[Partial<SyncStatus>, string]> = [
+      [{ state: "idle" }, "Not synced yet"],
+      [{ state: "syncing" }, "Syncing…"],
+      [{ state: "idle", lastSyncedAt: syncedAt }, "Synced Dec 17, 2026, 9:05 AM"],
+      [{ state: "offline" }, "You're offline. Changes sync when you reconnect."],
+      [{ state: "error" }, "Sync failed. It will retry shortly."],
+      [{ state: "signedOut" }, "Sign in again to keep syncing this device."],
+      [{ state: "accountMismatch" }, "Sync is paused until you choose what to do with this device's items."],
+    ];
+    for (const [status, text] of cases) {
+      act(() => held.show(status));
+      expect(shown()).toBe(text);
+    }
+    view.unmount();
+    expect(held.engine.stop).toHaveBeenCalledTimes(1);
+
+    await open({ account: SIGNED_IN });
+    expect(screen.queryByText("Sync")).toBeNull();
   });
 
   it("offers only what the host can do", async () => {

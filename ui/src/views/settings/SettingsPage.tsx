@@ -12,6 +12,8 @@ import { useAccount, useAiConsent } from "../../account/account-context";
 import { setDialogOpen } from "../../app/dialog-flags";
 import { useFrameFlags } from "../../app/feature-flags";
 import { isOn } from "../../host/capabilities";
+import { syncMessages, syncStatusText } from "../../items/sync/messages";
+import { useSyncEngine, useSyncStatus } from "../../items/sync/provider";
 import type { SystemAccess } from "../../host/native";
 import type { TessaronHost } from "../../host/contract";
 import type { ConsentCategory, ConsentStore } from "../../service/telemetry/consent";
@@ -296,6 +298,21 @@ function ConsentRows({ host }: { host: TessaronHost }) {
   );
 }
 
+/** The signed-in user's sync status; no row without a sync engine. */
+function SyncStatusRow() {
+  const t = useTranslator(syncMessages);
+  const status = useSyncStatus(useSyncEngine());
+  if (status === null) return null;
+  const [key, values] = syncStatusText(status);
+  return (
+    <SettingsRow label={t("sync.label")}>
+      <span className="settings-value" role="status">
+        {t(key, values)}
+      </span>
+    </SettingsRow>
+  );
+}
+
 function AccountRows({ navigate }: { navigate: Navigate }) {
   const t = useTranslator(settingsPageMessages);
   const { settled, isLoading, signedIn, user, account } = useAccount();
@@ -308,6 +325,7 @@ function AccountRows({ navigate }: { navigate: Navigate }) {
           <SettingsRow label={t("account.yours")}>
             <span className="settings-value">{user?.email ?? ""}</span>
           </SettingsRow>
+          <SyncStatusRow />
           <SettingsRow label={t("account.delete")}>
             <button type="button" className="button-danger" onClick={() => setDialogOpen("deleteAccount", true)}>
               {t("account.delete")}

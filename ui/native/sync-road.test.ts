@@ -1,0 +1,223 @@
+// Sync against the real native side and the stand-in service over HTTP:
+// each device is tessaron-invoke on a data folder of its own, its engine
+// taken from the application's sync side; each test signs in an account of
+// its own at the stand-in. The pages of a first push, the 413 halving, a
+// refused session, a store bound to another account and the switch, and two
+// devices converging on created, edited and deleted items.
+import { nanoid } from "nanoid";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startStandin, type HttpLogEntry, type Standin } from "../../tools/service-standin/index.js";
+import { createItemsClient, type ItemsClient } from "../src/items/client";
+import { createApplicationSync } from "../src/items/sync/application-sync";
+import { createAssetHooks } from "../src/items/sync/assets";
+import type { SyncEngine, SyncEnvironment, SyncStatus } from "../src/items/sync/engine";
+import { historyItemIds } from "../src/items/sync/history";
+import { createSyncCalls } from "../src/items/sync/service";
+import { createServiceClient } from "../src/service/client";
+import { createFakeHost } from "../src/testing/fake-host";
+import { startInvoke, type InvokeChannel } from "./invoke-channel";
+
+const tool = process.env.TESSARON_INVOKE;
+if (!tool) console.log("SKIPPED: TESSARON_INVOKE names no tessaron-invoke");
+
+const quiet = { warn: () => undefined, error: (...args: unknown[]) => console.error(...args) };
+
+/** Node's timers and clock; no online or visibility signals, no lock. */
+const nodeEnvironment = (): SyncEnvironment => ({
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  now: () => Date.now(),
+  random: () => Math.random(),
+  onOnline: () => () => undefined,
+  onVisible: () => () => undefined,
+});
+
+describe.skipIf(!tool)("sync against the real item store and the stand-in", () => {
+  let standin: Standin;
+  const channels: InvokeChannel[] = [];
+  const engines: SyncEngine[] = [];
+  beforeAll(async () => {
+    standin = await startStandin();
+  });
+  afterEach(async () => {
+    await Promise.all(engines.splice(0).map((engine) => engine.stopAndWait()));
+    await Promise.all(channels.splice(0).map((channel) => channel.close()));
+  });
+  afterAll(() => standin.close());
+
+  /** An account of the test's own at the stand-in. */
+  function account() {
+    const id = `user-${nanoid(8)}`;
+    const token = standin.issueToken(`token-${id}`, { id, email: `${id}@example.test` });
+    return { id, token };
+  }
+
+  /** A device: its own data folder, items client and sync side, signed in with `token`. */
+  function device(token: string) {
+    const channel = startInvoke(tool!);
+    channels.push(channel);
+    const client = createItemsClient(channel);
+    const sync = createApplicationSync({
+      client,
+      calls: createSyncCalls(createServiceClient({ baseURL: standin.url, getToken: () => token })),
+      assets: createAssetHooks({ localAssets: createFakeHost().host.localAssets!, newId: () => nanoid(), log: quiet }),
+      env: nodeEnvironment,
+      log: quiet,
+    });
+    const engineFor = (userId: string) => {
+      const engine = sync.syncEngineFor(userId)!;
+      engines.push(engine);
+      return engine;
+    };
+    return { channel, client, sync, engineFor };
+  }
+
+  /** Settles once the engine has left "syncing" (at once when it is not there). */
+  const settled = (engine: SyncEngine) =>
+    new Promise<SyncStatus>((resolve) => {
+      if (engine.getStatus().state !== "syncing") return resolve(engine.getStatus());
+      const off = engine.subscribe((status) => {
+        if (status.state === "syncing") return;
+        off();
+        resolve(status);
+      });
+    });
+
+  const create = (client: ItemsClient, text: string) => client.createItem({ id: nanoid(), source: "manual", text });
+
+  const pushesOf = (token: string) =>
+    (standin.log({ path: "/api/sync/push" }) as HttpLogEntry[])
+      .filter((entry) => entry.headers.authorization === `Bearer ${token}`)
+      .map((entry) => entry.json as { items: Array<{ id: string; rev: string }>; collections: Array<{ id: string }> });
+
+  /** The live items of a device as {id: text}. */
+  async function history(client: ItemsClient): Promise<Record<string, string | null>> {
+    const out: Record<string, string | null> = {};
+    for (const id of await historyItemIds(client)) out[id] = (await client.getItem(id)).text ?? null;
+    return out;
+  }
+
+  it("a first start pushes 450 items as 200, 200 and 50, the watermark at the third page's next, and pulls", async () => {
+    const { id, token } = account();
+    const { client, engineFor } = device(token);
+    for (let i = 0; i < 450; i++) await create(client, `item ${i}`);
+    await client.syncStore.setSyncState("pushWatermark", (await client.syncStore.changesSince(null, 1)).next);
+
+    const engine = engineFor(id);
+    await engine.start();
+    expect(await settled(engine)).toMatchObject({ state: "idle", lastError: null, lastSyncedAt: expect.any(Number) });
+
+    expect(await client.syncStore.getSyncState("boundUserId")).toBe(id);
+    const pushes = pushesOf(token);
+    expect(pushes.map((p) => p.items.length)).toEqual([200, 200, 50]);
+    const lastRev = pushes[2]!.items[49]!.rev;
+    // The third page held fewer than 200 rows: its next is the store's current revision, the last item's.
+    expect(await client.syncStore.getSyncState("pushWatermark")).toBe(lastRev);
+    expect(standin.syncRecords(id).items).toHaveLength(450);
+    expect(await client.syncStore.getSyncState("pullCursor")).toBe("450");
+  });
+
+  it("a 413 for a 5-item push sends 3 items with the collections, then 2 without", async () => {
+    const { id, token } = account();
+    const { client, engineFor } = device(token);
+    await client.syncStore.setSyncState("boundUserId", id);
+    const collection = await client.collections.createCollection({ id: nanoid(), name: "Work" });
+    for (let i = 0; i < 5; i++) await create(client, `item ${i}`);
+    standin.sync({ pushLimit: 3 });
+    try {
+      const engine = engineFor(id);
+      await engine.start();
+      expect((await settled(engine)).state).toBe("idle");
+    } finally {
+      standin.sync({ pushLimit: null });
+    }
+    expect(pushesOf(token).map((p) => [p.items.length, p.collections.map((c) => c.id)])).toEqual([
+      [5, [collection.id]],
+      [3, [collection.id]],
+      [2, []],
+    ]);
+    expect(standin.syncRecords(id)).toMatchObject({ items: { length: 5 }, collections: [{ id: collection.id, name: "Work" }] });
+  });
+
+  it("a 403 on the pull stops syncing in signedOut", async () => {
+    const { id, token } = account();
+    const { client, engineFor } = device(token);
+    await create(client, "pushed before the refusal");
+    standin.script({ method: "GET", path: "/api/sync/pull", status: 403, json: { error: "Session revoked" } });
+    const engine = engineFor(id);
+    await engine.start();
+    expect(await settled(engine)).toEqual({ state: "signedOut", lastSyncedAt: null, lastError: "Session revoked" });
+    const requests = standin.log({ kind: "http" }).length;
+    await create(client, "made after the refusal");
+    await engine.syncNow();
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    expect(standin.log({ kind: "http" })).toHaveLength(requests);
+    expect(await client.syncStore.getSyncState("pullCursor")).toBeNull();
+  });
+
+  it("a store bound to another account pauses until the switch, which keeps the unsent items as unsynced rows", async () => {
+    const { id, token } = account();
+    const { client, engineFor } = device(token);
+    await client.syncStore.setSyncState("boundUserId", "previous-account");
+    const sent = await create(client, "reached the previous account");
+    await client.syncStore.setSyncState("pushWatermark", (await client.syncStore.changesSince(null, 10)).next);
+    const unsent = [await create(client, "never sent 1"), await create(client, "never sent 2")];
+    const serverItem = nanoid();
+    await createSyncCalls(createServiceClient({ baseURL: standin.url, getToken: () => token })).push(
+      [{ id: serverItem, rev: `${Date.now()}-000000-${nanoid()}`, text: "from the service", source: "manual", createdAt: Date.now(), updatedAt: Date.now(), tags: [] }],
+      { collections: [] },
+    );
+    standin.clearLog();
+
+    const engine = engineFor(id);
+    await engine.start();
+    expect(engine.getStatus().state).toBe("accountMismatch");
+    await engine.syncNow();
+    expect(standin.log({ kind: "http" })).toEqual([]);
+
+    await engine.switchAccount();
+    expect(await settled(engine)).toMatchObject({ state: "idle", lastError: null });
+    expect(await client.syncStore.getSyncState("boundUserId")).toBe(id);
+    expect(Object.keys(await history(client))).toEqual([serverItem]);
+    expect(await client.syncStore.listRejected()).toEqual([]);
+    // The rows belong to the previous account.
+    await client.syncStore.setSyncState("boundUserId", "previous-account");
+    const rows = await client.syncStore.listRejected();
+    // Recorded at one time, the rows are listed by item id.
+    expect(rows.map((row) => [row.userId, (row.item as { id: string }).id, row.reason])).toEqual(
+      unsent.map((item) => item.id).sort().map((id) => ["previous-account", id, "unsynced"]),
+    );
+    expect(rows.map((row) => (row.item as { id: string }).id)).not.toContain(sent.id);
+  });
+
+  it("two devices of one account converge on items created, edited and deleted on each", async () => {
+    const { id, token } = account();
+    const a = device(token);
+    const b = device(token);
+    const [a1, a2] = [await create(a.client, "a one"), await create(a.client, "a two")];
+    const [b1] = [await create(b.client, "b one"), await create(b.client, "b two")];
+    const engineA = a.engineFor(id);
+    const engineB = b.engineFor(id);
+    await engineA.start();
+    await settled(engineA);
+    await engineB.start();
+    await settled(engineB);
+    await engineA.syncNow();
+    expect(await history(a.client)).toEqual(await history(b.client));
+    expect(Object.keys(await history(a.client))).toHaveLength(4);
+
+    await a.client.updateItem(b1!.id, "b one, edited on a");
+    await b.client.deleteItems({ itemId: a1!.id });
+    await b.client.patchItem(a2!.id, "a two, edited on b");
+    await engineA.syncNow();
+    await engineB.syncNow();
+    await engineA.syncNow();
+
+    const onA = await history(a.client);
+    expect(onA).toEqual(await history(b.client));
+    expect(onA[a1!.id]).toBeUndefined();
+    expect(onA[b1!.id]).toBe("b one, edited on a");
+    expect(onA[a2!.id]).toBe("a two, edited on b");
+    expect(Object.keys(onA)).toHaveLength(3);
+  });
+});
