@@ -14,6 +14,8 @@ import type { Account, AccountState } from "../../account/account";
 import type { AiConsent } from "../../account/ai-consent";
 import type { EntryMarker } from "../../account/entry";
 import { INITIAL_VIEW_STATE, useViewState } from "../../app/dialog-flags";
+import { FrameFlagsProvider } from "../../app/feature-flags";
+import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
 import type { ClipboardSettingsStatus } from "../../host/native";
 import { createConsentStore } from "../../service/telemetry/consent";
 import { createSettingsStore, SettingsProvider, type SettingsStore } from "../../settings/store";
@@ -69,7 +71,15 @@ const settle = () =>
     for (let i = 0; i < 50; i++) await Promise.resolve();
   });
 
-async function open(options: { fake?: FakeHost; host?: FakeHostOptions; account?: AccountState; status?: ClipboardSettingsStatus } = {}) {
+async function open(
+  options: {
+    fake?: FakeHost;
+    host?: FakeHostOptions;
+    account?: AccountState;
+    status?: ClipboardSettingsStatus;
+    flags?: Partial<FeatureFlags>;
+  } = {},
+) {
   const fake = options.fake ?? createFakeHost(options.host);
   let status = options.status ?? STATUS;
   if (!options.fake) fake.answer("clipboardSettings.read", () => ({ ...status }));
@@ -80,7 +90,9 @@ async function open(options: { fake?: FakeHost; host?: FakeHostOptions; account?
     <SettingsProvider store={store}>
       <Toaster />
       <AccountProvider value={held}>
-        <SettingsPage host={fake.host} navigate={navigate} />
+        <FrameFlagsProvider value={{ ...flagValues(), ...options.flags }}>
+          <SettingsPage host={fake.host} navigate={navigate} />
+        </FrameFlagsProvider>
       </AccountProvider>
     </SettingsProvider>,
   );
@@ -350,6 +362,27 @@ describe("the settings page", () => {
     expect(screen.queryByLabelText("Keyboard shortcut")).toBeNull();
     expect(screen.queryByText("Install updates automatically")).toBeNull();
     expect(box("Integrate with system clipboard")).toBeInTheDocument();
+  });
+
+  it("the Updates row stores the automatic-update setting; the rollout flag off pauses it with its notice", async () => {
+    const updates = { host: { capabilities: { appAutoUpdate: true } } };
+    const first = await open(updates);
+    expect(screen.getByRole("heading", { name: "Updates" })).toBeInTheDocument();
+    expect(box("Install updates automatically")).toBeChecked();
+    expect(screen.queryByText("Automatic updates are temporarily unavailable.")).toBeNull();
+    fireEvent.click(box("Install updates automatically"));
+    expect(first.store.get("autoUpdate")).toBe(false);
+    expect(box("Install updates automatically")).not.toBeChecked();
+    first.unmount();
+    store?.dispose();
+
+    const paused = await open({ ...updates, flags: { autoUpdate: false } });
+    paused.store.set("autoUpdate", true);
+    await settle();
+    expect(box("Install updates automatically")).not.toBeChecked();
+    expect(box("Install updates automatically")).toBeDisabled();
+    expect(screen.getByText("Automatic updates are temporarily unavailable.")).toBeInTheDocument();
+    expect(paused.store.get("autoUpdate")).toBe(true);
   });
 
   it.each([
