@@ -61,6 +61,10 @@ std::expected<std::string, std::string> bounded_get(std::string_view address, st
     return true;
   };
   const auto on_body = [&](std::string_view data) {
+    if (progress && progress->cancelled && progress->cancelled()) {
+      failure = fmt::format("{} was stopped", what);
+      return false;
+    }
     if (data.size() > limit - body.size()) {
       failure = std::string(kTooLarge);
       return false;
@@ -72,7 +76,7 @@ std::expected<std::string, std::string> bounded_get(std::string_view address, st
   auto outcome = client->get(address, on_head, on_body);
   if (failure) return std::unexpected(std::move(*failure));
   if (!outcome) return std::unexpected(fmt::format("{} failed: {}", what, outcome.error().message));
-  if (*outcome == os::TransferEnding::stopped) return std::unexpected(fmt::format("{} failed: it was stopped", what));
+  if (*outcome == os::TransferEnding::stopped) return std::unexpected(fmt::format("{} was stopped", what));
   return body;
 }
 

@@ -233,6 +233,19 @@ TEST_F(Updater, DownloadIsBounded) {
   expect_untouched("too large");
 }
 
+TEST_F(Updater, DownloadStopsWhenTheProgramEnds) {
+  const std::string build(100'000, 'b');
+  feed_->publish("0.0.28", kTarget, build, signature_for(build, "0.0.28"));
+  auto found = up::check(settings_, std::chrono::seconds(30));
+  ASSERT_TRUE(found && found->has_value());
+  std::uint64_t received = 0;
+  auto bytes = up::download(settings_, **found, {nullptr, [&](std::uint64_t n) { received += n; },
+                                                 [&] { return received > 0; }});
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "The download was stopped");
+  EXPECT_LT(received, build.size());
+}
+
 TEST_F(Updater, InstallRefusesWhatItCannotReplace) {
   const std::string build = "new build";
   feed_->publish("0.0.28", kTarget, build, signature_for(build, "0.0.28"));

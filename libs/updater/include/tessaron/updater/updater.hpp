@@ -64,6 +64,9 @@ std::expected<std::optional<Release>, std::string> check(const Settings& setting
 struct Progress {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
   std::function<void(std::uint64_t chunk_length)> chunk;
+  // Asked between pieces: true ends the download at once (the program is
+  // ending).
+  std::function<bool()> cancelled;
 };
 
 // The build's bytes, at most settings.max_build_bytes: the answer must be a
