@@ -74,16 +74,17 @@ export function describeStart() {
         analyticsAllowed: () => false,
       });
       const commands = nativeCommands(channel);
-      await commands.setSourceAttributionEnabled({ enabled: true });
-      expect((await commands.getClipboardSettingsStatus()).sourceAttributionEnabled).toBe(true);
+      await commands.setClipboardIntegrationEnabled({ enabled: true });
+      expect((await commands.getClipboardSettingsStatus()).clipboardIntegrationEnabled).toBe(true);
       const update = (await port.check())!;
       await update.download(() => undefined);
-      // The restart's answer never comes: the program is replaced.
-      void update.install();
+      // The restart's answer never comes (the program is replaced): the call
+      // is still pending when the tool ends.
+      void update.install().catch(() => undefined);
       // A fresh core starts with the flag off.
       await until(
         () => commands.getClipboardSettingsStatus(),
-        (status) => !status.sourceAttributionEnabled,
+        (status) => !status.clipboardIntegrationEnabled,
         "the restarted core",
       );
     });
