@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@
 #include "tessaron/shell/icons.hpp"
 #include "tessaron/shell/plugins.hpp"
 #include "tessaron/shell/ui_assets.hpp"
+#include "tessaron/updater/updater.hpp"
 
 namespace {
 
@@ -172,7 +174,8 @@ shell::plugins::BaseDirs base_dirs(const app::paths::Resolver& paths) {
 
 // The shell's plug-in commands, each behind the permission check of the core.
 void register_plugins(app::Core& core, shell::Shell& window_shell, const shell::config::AppConfig& config,
-                      std::shared_ptr<shell::plugins::Resources> resources) {
+                      std::shared_ptr<shell::plugins::Resources> resources,
+                      std::shared_ptr<std::atomic<bool>> updater_stopping) {
   const app::paths::Resolver& paths = core.handle()->paths();
   core.register_plugin("app", [&config](app::Invocation& call, const app::acl::Grant&) {
     answer(call.responder, shell::plugins::app(command_of(call.command), config));
@@ -225,6 +228,26 @@ void register_plugins(app::Core& core, shell::Shell& window_shell, const shell::
       return;
     }
     answer(call.responder, shell::plugins::close_resource(call.args, *resources));
+  });
+  // The updater's network and file work runs on the task runtime; its
+  // progress goes to the calling view's channel.
+  shell::plugins::UpdaterSetup updater_setup;
+  updater_setup.settings = {config.updater.endpoints, config.updater.pubkey, config.updater.require_signed_version,
+                            config.version, updater::default_target()};
+  updater_setup.program = updater::running_program();
+  updater_setup.stopping = updater_stopping;
+  core.register_plugin("updater", [&core, &window_shell, resources, updater_setup](app::Invocation& call,
+                                                                                 const app::acl::Grant&) {
+    app::Responder responder = call.responder;
+    auto job = [&window_shell, resources, updater_setup, responder, command = std::string(command_of(call.command)),
+                window = call.window, args = call.args]() mutable {
+      auto send = [&window_shell, &window](std::uint32_t channel, nlohmann::ordered_json message) {
+        window_shell.send_to_callback(window, channel, message);
+      };
+      answer(responder, shell::plugins::updater(command, args, updater_setup, *resources, send));
+    };
+    if (auto spawned = core.handle()->tasks().spawn(std::move(job)); !spawned)
+      responder.reject(app::OutJson(fmt::format("The updater could not run: {}", spawned.error())));
   });
   core.register_plugin("opener", [](app::Invocation& call, const app::acl::Grant& grant) {
     app::acl::Scope scope = grant.scope.value_or(app::acl::Scope{});
@@ -299,7 +322,10 @@ int main(int argc, char** argv) {
   shell::GtkMainLoop loop;
   loop.exit_on_termination_signals();
   ShellEvents events;
-  shell::ExecRestarter restarter(loop, arguments);
+  // The program file, named now: an update replaces it, and the restart
+  // that follows starts what is there then.
+  const std::filesystem::path& program_file = updater::running_program();
+  shell::ExecRestarter restarter(loop, program_file, arguments);
 
   auto context = build_context_on_thread({.platform = {loop, events, restarter},
                                           .env = app::paths::process_env(),
@@ -343,7 +369,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<shell::Shell> window_shell = std::move(*built);
   events.attach(window_shell.get());
 
-  register_plugins(core, *window_shell, context->config, std::make_shared<shell::plugins::Resources>());
+  auto updater_stopping = std::make_shared<std::atomic<bool>>(false);
+  register_plugins(core, *window_shell, context->config, std::make_shared<shell::plugins::Resources>(),
+                   updater_stopping);
 
   // The panel must exist when start-up runs.
   core.setup_steps().add("find_main_window", [&window_shell](app::SetupContext&) -> std::expected<void, std::string> {
@@ -353,9 +381,8 @@ int main(int argc, char** argv) {
 
   // The panel on the desktop: window, pointer, tray, taskbar presence,
   // launch at login and the global shortcut.
-  std::error_code no_path;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", no_path);
-  if (no_path) executable = arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
+  auto executable = program_file;
+  if (executable.empty()) executable = arguments.empty() ? std::filesystem::path() : std::filesystem::path(arguments[0]);
   // The tray and the launch-at-login entry take the icon from files.
   auto icon_theme = shell::icons::write_theme(*data_dir / "icons");
   if (!icon_theme) platform::log::logger("tessaron")->warn("The tray shows a stand-in icon: {}", icon_theme.error());
@@ -398,6 +425,8 @@ int main(int argc, char** argv) {
   loop.set_handler(nullptr);
   events.attach(nullptr);
   installed.stop();
+  // A download in progress ends now rather than holding the exit.
+  updater_stopping->store(true);
   context->core.reset();
   linux_desktop.reset();
   window_shell.reset();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tessaron/platform/log.hpp"
+#include "tessaron/updater/updater.hpp"
 
 namespace tessaron::app::commands {
 
@@ -47,8 +48,10 @@ void register_builtin_commands(app::Dispatcher& dispatcher) {
     if (auto done = set_item_select_behavior(behavior, *ctx.app); !done) return app::reject_text(done.error());
     return app::reply_null();
   });
-  dispatcher.set_handler(cmd::is_auto_update_supported,
-                         [](CommandContext&) -> CommandResult { return app::Reply(app::OutJson(true)); });
+  // Updates are supported where the program can replace its own file.
+  dispatcher.set_handler(cmd::is_auto_update_supported, [](CommandContext&) -> CommandResult {
+    return app::Reply(app::OutJson(tessaron::updater::can_replace(tessaron::updater::running_program())));
+  });
   dispatcher.set_handler(cmd::restart_app, [](CommandContext& ctx) -> CommandResult {
     app::updater::restart_app(*ctx.app);
     return app::Reply(app::NoReply{});

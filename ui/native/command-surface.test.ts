@@ -25,7 +25,6 @@ if (!tool) console.log("SKIPPED: TESSARON_INVOKE names no tessaron-invoke");
  */
 const NOT_CALLED: Readonly<Record<string, string>> = {
   get_mouse_position: "the native side reads the pointer itself when it places the panel",
-  restart_app: "nothing in the interface restarts the program",
 };
 
 interface Surface {

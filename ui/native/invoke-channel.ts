@@ -97,6 +97,8 @@ export function startInvoke(tool: string, options: InvokeOptions = {}): InvokeCh
       listeners.set(id, { event, handler: handler as (event: NativeEvent<unknown>) => void });
       return async () => void listeners.delete(id);
     },
+    // The tool runs no command with a progress channel.
+    callback: () => 0,
     convertFileSrc: (path) => path,
     platform: () => "linux",
     sent,

@@ -3,6 +3,7 @@
 import { toast } from "sonner";
 import { openCredentialStorage, vaultOf } from "./account/credential-storage";
 import { startInterface } from "./app/application";
+import { createAutoUpdatePort } from "./host/auto-update";
 import { bridgeOf, createChannel } from "./host/channel";
 import { buildSettings } from "./shared/build-settings";
 import { runSettings } from "./settings/test-settings";
@@ -16,5 +17,6 @@ startInterface({
   settings: runSettings(buildSettings),
   openTokenStorage: () => openCredentialStorage({ vault: vaultOf(channel.invoke), showError }),
   showError,
+  createAutoUpdatePort: async (options) => createAutoUpdatePort({ channel, ...options }),
   mount: mountApplication,
 }).catch((error: unknown) => console.error("The interface could not start:", error));

@@ -84,6 +84,10 @@ export function recordingBridge(options: { platform?: unknown } = {}) {
       for (const [id, subscription] of subscriptions)
         if (subscription.event === event) callbacks.get(subscription.handler)?.({ event, id, payload });
     },
+    /** Calls the page callback of that id, as the shell does for a command's channel. */
+    call(id: number, data: unknown) {
+      callbacks.get(id)?.(data);
+    },
     /** How many subscriptions to the event the shell holds. */
     listening(event: string) {
       return [...subscriptions.values()].filter((s) => s.event === event).length;

@@ -243,7 +243,7 @@ Agent::Agent(Agent&&) noexcept = default;
 Agent& Agent::operator=(Agent&&) noexcept = default;
 Agent::~Agent() = default;
 
-std::expected<Agent, UploadError> agent() {
+std::expected<Agent, UploadError> agent(std::chrono::milliseconds timeout) {
   const auto failed = [] { return std::unexpected(UploadError::network()); };
   if (!global_ready()) return failed();
   auto handle = std::make_unique<Agent::Handle>();
@@ -255,8 +255,8 @@ std::expected<Agent, UploadError> agent() {
   const auto set = [&](CURLcode code) { ok = ok && code == CURLE_OK; };
   // Time-outs without signals, so the client is safe on any thread.
   set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(Agent::kTimeout.count())));
-  set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Agent::kConnectTimeout.count())));
+  set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
+  set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(timeout, Agent::kConnectTimeout).count())));
   // A redirect is an answer like any other; so is an error status.
   set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
   set(curl_easy_setopt(curl, CURLOPT_FAILONERROR, 0L));

@@ -120,7 +120,9 @@ std::expected<AppConfig, std::string> parse(std::string_view json_text) {
       if (!text) return std::unexpected(text.error());
       config.updater.endpoints.push_back(std::move(*text));
     }
-    config.updater.pubkey = updater.at("pubkey").get<std::string>();
+    auto pubkey = expand(updater.at("pubkey").get<std::string>(), settings);
+    if (!pubkey) return std::unexpected(pubkey.error());
+    config.updater.pubkey = std::move(*pubkey);
     config.updater.require_signed_version = value_or(updater, "requireSignedVersion", false);
     config.updater.windows = nlohmann::json::parse(updater.value("windows", ordered::object()).dump());
     const auto& build = root.at("build");

@@ -259,7 +259,7 @@ void ExecRestarter::restart() {
                     std::vector<char*> argv;
                     for (auto& arg : argv_) argv.push_back(arg.data());
                     argv.push_back(nullptr);
-                    execv("/proc/self/exe", argv.data());
+                    execv(program_.empty() ? "/proc/self/exe" : program_.c_str(), argv.data());
                     log()->error("Could not restart the program: {}", std::strerror(errno));
                   }),
                   [](gpointer data) { delete static_cast<platform::Job*>(data); });
@@ -892,6 +892,17 @@ void Shell::Impl::emit_to_window(std::string_view window, const std::string& nam
 std::expected<void, std::string> Shell::emit(std::string_view name, const nlohmann::ordered_json& payload) {
   impl_->loop.post([impl = impl_.get(), name = std::string(name), payload] { deliver(impl, std::nullopt, name, payload); });
   return {};
+}
+
+void Shell::send_to_callback(std::string_view window, std::uint32_t callback, const nlohmann::ordered_json& message) {
+  impl_->loop.post([impl = impl_.get(), window = std::string(window), callback, message] {
+    auto* record = impl->find(window);
+    if (record == nullptr || record->view == nullptr) return;
+    std::string script = fmt::format("window.tessaronBridge && window.tessaronBridge.deliver({}, {});", callback,
+                                     message.dump(-1, ' ', true, json::error_handler_t::replace));
+    webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 namespace {

@@ -28,22 +28,35 @@ struct Resources::File {
   sfs::path path;  // as the caller named it
 };
 
-std::uint32_t Resources::add(std::shared_ptr<File> file) {
+std::uint32_t Resources::insert(Entry entry) {
   std::lock_guard lock(mutex_);
   std::uint32_t rid = next_++;
-  files_.emplace(rid, std::move(file));
+  entries_.emplace(rid, std::move(entry));
   return rid;
 }
 
+std::uint32_t Resources::add(std::shared_ptr<File> file) { return insert(std::move(file)); }
+std::uint32_t Resources::add(std::shared_ptr<Update> update) { return insert(std::move(update)); }
+
 std::shared_ptr<Resources::File> Resources::get(std::uint32_t rid) const {
   std::lock_guard lock(mutex_);
-  auto it = files_.find(rid);
-  return it == files_.end() ? nullptr : it->second;
+  auto it = entries_.find(rid);
+  if (it == entries_.end()) return nullptr;
+  auto* file = std::get_if<std::shared_ptr<File>>(&it->second);
+  return file ? *file : nullptr;
+}
+
+std::shared_ptr<Resources::Update> Resources::update(std::uint32_t rid) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(rid);
+  if (it == entries_.end()) return nullptr;
+  auto* update = std::get_if<std::shared_ptr<Update>>(&it->second);
+  return update ? *update : nullptr;
 }
 
 bool Resources::close(std::uint32_t rid) {
   std::lock_guard lock(mutex_);
-  return files_.erase(rid) > 0;
+  return entries_.erase(rid) > 0;
 }
 
 std::expected<sfs::path, std::string> base_dir(const BaseDirs& dirs, std::string_view name) {
@@ -420,6 +433,117 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
     return std::unexpected(fmt::format("invalid args: {}", e.what()));
   }
   return std::unexpected(fmt::format("Command plugin:fs|{} not found", command));
+}
+
+// An update found by a check: its release and, once downloaded, the build.
+struct Resources::Update {
+  updater::Release release;
+  std::mutex mutex;
+  std::optional<std::string> build;
+};
+
+namespace {
+
+// Sums the chunks of a download into at most one "Progress" message an
+// interval, and the rest when it ends.
+class ProgressMessages {
+ public:
+  ProgressMessages(std::uint32_t channel, const ChannelSend& send) : channel_(channel), send_(send) {}
+  void started(std::optional<std::uint64_t> length) {
+    send_(channel_, {{"event", "Started"},
+                     {"data", {{"contentLength", length ? nlohmann::ordered_json(*length) : nlohmann::ordered_json()}}}});
+    last_ = std::chrono::steady_clock::now();
+  }
+  void chunk(std::uint64_t n) {
+    pending_ += n;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_ >= kProgressInterval) flush(now);
+  }
+  void finished() {
+    flush(std::chrono::steady_clock::now());
+    send_(channel_, {{"event", "Finished"}});
+  }
+
+ private:
+  void flush(std::chrono::steady_clock::time_point now) {
+    if (pending_ == 0) return;
+    send_(channel_, {{"event", "Progress"}, {"data", {{"chunkLength", pending_}}}});
+    pending_ = 0;
+    last_ = now;
+  }
+  std::uint32_t channel_;
+  const ChannelSend& send_;
+  std::uint64_t pending_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+Result download_update(const json& args, const UpdaterSetup& setup, Resources::Update& update, const ChannelSend& send) {
+  auto channel = args.find("onEvent");
+  if (channel == args.end() || !channel->is_number_integer() || channel->get<std::int64_t>() < 0 ||
+      channel->get<std::int64_t>() > 0xFFFFFFFF)
+    return std::unexpected(std::string("invalid args: missing number \"onEvent\""));
+  ProgressMessages messages(static_cast<std::uint32_t>(channel->get<std::int64_t>()), send);
+  auto build = updater::download(setup.settings, update.release,
+                                 {[&](std::optional<std::uint64_t> n) { messages.started(n); },
+                                  [&](std::uint64_t n) { messages.chunk(n); },
+                                  [&] { return setup.stopping->load(); }});
+  if (!build) return std::unexpected(std::move(build.error()));
+  messages.finished();
+  std::lock_guard lock(update.mutex);
+  update.build = std::move(*build);
+  return json(nullptr);
+}
+
+Result install_update(const UpdaterSetup& setup, Resources::Update& update) {
+  std::lock_guard lock(update.mutex);
+  if (!update.build) return std::unexpected(std::string(updater::kNotDownloaded));
+  if (auto done = updater::install(setup.settings, update.release, *update.build, setup.program); !done)
+    return std::unexpected(std::move(done.error()));
+  return json(nullptr);
+}
+
+}  // namespace
+
+Result updater(std::string_view command, const json& args, const UpdaterSetup& setup, Resources& resources,
+               const ChannelSend& send) {
+  if (!args.is_object()) return std::unexpected(std::string("invalid args: expected an object"));
+  if (command == "check") {
+    std::chrono::milliseconds timeout = std::chrono::seconds(30);
+    if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
+      if (!t->is_number_integer() || t->get<std::int64_t>() <= 0 || t->get<std::int64_t>() > 3'600'000)
+        return std::unexpected(std::string("invalid args: \"timeout\" must be a number of milliseconds"));
+      timeout = std::chrono::milliseconds(t->get<std::int64_t>());
+    }
+    updater::Settings settings = setup.settings;
+    if (auto t = args.find("target"); t != args.end() && !t->is_null()) {
+      if (!t->is_string() || t->get_ref<const std::string&>().empty())
+        return std::unexpected(std::string("invalid args: \"target\" must be a text"));
+      settings.target = t->get<std::string>();
+    }
+    auto found = updater::check(settings, timeout);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return json(nullptr);
+    auto update = std::make_shared<Resources::Update>();
+    update->release = std::move(**found);
+    const auto& release = update->release;
+    json answer = {{"currentVersion", settings.current_version},
+                   {"version", release.version},
+                   {"date", release.date ? json(*release.date) : json()},
+                   {"notes", release.notes ? json(*release.notes) : json()}};
+    answer["rid"] = resources.add(std::move(update));
+    return answer;
+  }
+  if (command == "download" || command == "install" || command == "download_and_install") {
+    auto rid = rid_of(args);
+    if (!rid) return std::unexpected(std::string("invalid args: missing number \"rid\""));
+    auto update = resources.update(*rid);
+    if (!update) return std::unexpected(std::string("the update is not open"));
+    if (command != "install")
+      if (auto done = download_update(args, setup, *update, send); !done) return done;
+    if (command == "download") return json(nullptr);
+    return install_update(setup, *update);
+  }
+  return std::unexpected(fmt::format("Command plugin:updater|{} not found", command));
 }
 
 Result close_resource(const json& args, Resources& resources) {

@@ -121,7 +121,8 @@ TEST(ConfigParse, RejectsBrokenConfigurations) {
 
 TEST(ConfigOverlay, ReplacedSettingsReachThePolicyAndTheUpdater) {
   auto text = config::overlay_settings(config::embedded_text(),
-                                       R"({"webApp": "http://127.0.0.1:4321", "downloads": "http://127.0.0.1:4322"})");
+                                       R"({"webApp": "http://127.0.0.1:4321", "downloads": "http://127.0.0.1:4322",
+                                           "updaterPubkey": "dGVzdCBrZXk="})");
   ASSERT_TRUE(text) << text.error();
   auto parsed = config::parse(*text);
   ASSERT_TRUE(parsed) << parsed.error();
@@ -134,6 +135,7 @@ TEST(ConfigOverlay, ReplacedSettingsReachThePolicyAndTheUpdater) {
   EXPECT_EQ(std::find(connect.begin(), connect.end(), "https://app.tessaron.app"), connect.end());
   EXPECT_EQ(std::find(connect.begin(), connect.end(), "wss://app.tessaron.app"), connect.end());
   EXPECT_EQ(parsed->updater.endpoints, std::vector<std::string>{"http://127.0.0.1:4322/updater/latest.json"});
+  EXPECT_EQ(parsed->updater.pubkey, "dGVzdCBrZXk=");
   // Settings the overlay leaves alone keep their values.
   EXPECT_EQ(parsed->settings.analytics, "https://analytics.tessaron.app");
 }

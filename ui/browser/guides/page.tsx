@@ -57,6 +57,7 @@ window.guidesPage = {
         return Promise.resolve(null as T);
       }) as Channel["invoke"],
       listen: () => Promise.resolve(() => Promise.resolve()),
+      callback: () => 0,
       convertFileSrc: (path) => path,
       platform: () => "linux",
     };

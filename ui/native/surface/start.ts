@@ -4,10 +4,12 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { openCredentialStorage, vaultOf } from "../../src/account/credential-storage";
 import { startInterface } from "../../src/app/application";
+import { createAutoUpdatePort } from "../../src/host/auto-update";
 import { createDesktopHost, type DesktopHostOptions } from "../../src/host/desktop";
+import { nativeCommands } from "../../src/host/generated/commands";
 import { TEST_SETTINGS } from "../../test/build-settings";
 import type { InvokeChannel } from "../invoke-channel";
-import { memoryStorage, startTool } from "./support";
+import { memoryStorage, startTool, until } from "./support";
 
 export function describeStart() {
   describe("application start reads", () => {
@@ -37,7 +39,12 @@ export function describeStart() {
       });
       expect(mounted).toBe(true);
       // The core answers that automatic updates are supported.
-      expect(updatePort).toHaveBeenCalledWith({ webAppOrigin: "https://app.example", version: TEST_SETTINGS.version });
+      expect(updatePort).toHaveBeenCalledWith({
+        webAppOrigin: "https://app.example",
+        version: TEST_SETTINGS.version,
+        platform: "linux",
+        analyticsAllowed: expect.any(Function),
+      });
       expect(application.host.capabilities.appAutoUpdate).toBe(true);
       expect(application.tokenStore.get()).toBeNull();
       // The core on the fakes describes no Linux session: the start goes on without notices.
@@ -48,6 +55,38 @@ export function describeStart() {
         "Linux session detection is available on Linux only",
       );
       warn.mockRestore();
+    });
+
+    it("an installed update restarts the core", async () => {
+      // The tool has no updater plug-in: its commands are answered here; the restart reaches the core.
+      const updater: Record<string, unknown> = {
+        "plugin:updater|check": { rid: 1, currentVersion: "0.0.27", version: "0.0.28", date: null, notes: null },
+        "plugin:updater|download": null,
+        "plugin:updater|install": null,
+      };
+      const invoke = ((cmd: string, args?: unknown) =>
+        cmd in updater ? Promise.resolve(updater[cmd]) : channel.invoke(cmd, args as never)) as typeof channel.invoke;
+      const port = createAutoUpdatePort({
+        channel: { invoke, callback: channel.callback },
+        webAppOrigin: "https://app.example",
+        version: TEST_SETTINGS.version,
+        platform: "linux",
+        analyticsAllowed: () => false,
+      });
+      const commands = nativeCommands(channel);
+      await commands.setClipboardIntegrationEnabled({ enabled: true });
+      expect((await commands.getClipboardSettingsStatus()).clipboardIntegrationEnabled).toBe(true);
+      const update = (await port.check())!;
+      await update.download(() => undefined);
+      // The restart's answer never comes (the program is replaced): the call
+      // is still pending when the tool ends.
+      void update.install().catch(() => undefined);
+      // A fresh core starts with the flag off.
+      await until(
+        () => commands.getClipboardSettingsStatus(),
+        (status) => !status.clipboardIntegrationEnabled,
+        "the restarted core",
+      );
     });
   });
 }

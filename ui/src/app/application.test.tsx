@@ -8,6 +8,7 @@ import { createFakeHost } from "../testing/fake-host";
 import { App } from "../views/App";
 import { PAGES } from "../views/pages";
 import { TEST_SETTINGS } from "../../test/build-settings";
+import { consentKey } from "../service/telemetry/consent";
 
 const settings = TEST_SETTINGS;
 
@@ -86,7 +87,15 @@ describe("start of the interface", () => {
       },
       mount: () => undefined,
     });
-    expect(made).toEqual([{ webAppOrigin: "https://app.example", version: "3.1.4" }]);
+    expect(made).toEqual([
+      { webAppOrigin: "https://app.example", version: "3.1.4", platform: "linux", analyticsAllowed: expect.any(Function) },
+    ]);
+    // The port's status ping follows the analytics consent of the telemetry it is given.
+    const { analyticsAllowed } = made[0] as { analyticsAllowed: () => boolean };
+    expect(analyticsAllowed()).toBe(false);
+    localStorage.setItem(consentKey("analytics"), JSON.stringify("granted"));
+    expect(analyticsAllowed()).toBe(true);
+    localStorage.removeItem(consentKey("analytics"));
   });
 
   it("an unknown platform asks nothing and the session read never fails the start", async () => {

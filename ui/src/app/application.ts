@@ -142,6 +142,9 @@ function missingStore(): never {
 export interface AutoUpdatePortOptions {
   webAppOrigin: string;
   version: string;
+  platform: string;
+  /** Whether usage analytics is allowed now (the port's status ping is sent only then). */
+  analyticsAllowed: () => boolean;
 }
 
 export interface StartOptions {
@@ -189,20 +192,22 @@ export async function startInterface(options: StartOptions): Promise<Application
     autoUpdateSupported(channel, platform),
     linuxSupport(channel, platform),
   ]);
+  const tokenStore = storage ? createTokenStore(storage) : memoryTokenStore();
+  const services = createServices({ settings: options.settings, platform, getToken: tokenStore.get });
+  const { telemetry } = services;
   let autoUpdate: OpaquePort | undefined;
   if (supported && options.createAutoUpdatePort) {
     try {
       autoUpdate = await options.createAutoUpdatePort({
         webAppOrigin: new URL(options.settings.webApp).origin,
         version: options.settings.version,
+        platform,
+        analyticsAllowed: () => telemetry.consent.isGranted("analytics"),
       });
     } catch (error) {
       console.warn("Automatic updates are unavailable:", error);
     }
   }
-  const tokenStore = storage ? createTokenStore(storage) : memoryTokenStore();
-  const services = createServices({ settings: options.settings, platform, getToken: tokenStore.get });
-  const { telemetry } = services;
   const createHost = options.createHost ?? createDesktopHost;
   const host = createHost({
     channel,

@@ -28,6 +28,8 @@ export interface Channel {
   invoke: Invoke;
   /** Subscribes to a native event; resolves once the shell has confirmed it. */
   listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<UnlistenFn>;
+  /** A page callback the native side calls by its id: a command's progress channel. */
+  callback<T>(handler: (data: T) => void): number;
   /** The URL under which the asset protocol serves a local file. */
   convertFileSrc(path: string, protocol?: string): string;
   /** The platform name of the shell's OS information. */
@@ -50,6 +52,7 @@ export function createChannel(bridge: Bridge): Channel {
       const eventId = await pluginCalls({ invoke }).eventListen({ event, target: { kind: "Any" }, handler: callback });
       return () => unlisten(invoke, event, eventId);
     },
+    callback: <T>(handler: (data: T) => void) => bridge.transformCallback((data) => handler(data as T)),
     convertFileSrc: (path, protocol = "asset") => bridge.convertFileSrc(path, protocol),
     platform() {
       const name = bridge.platform;

@@ -64,6 +64,21 @@ export interface SystemAccess {
   screenRecordingAccess: "granted" | "not-granted" | "unsupported-os";
 }
 
+/** An update found by `plugin:updater|check`, held natively under `rid` until released. */
+export interface UpdateMetadata {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  notes: string | null;
+}
+
+/** The progress channel's messages of `plugin:updater|download`. */
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
 /** The clipboard-settings status. */
 export interface ClipboardSettingsStatus {
   enabled: boolean;

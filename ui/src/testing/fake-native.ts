@@ -375,6 +375,7 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
       if (event === NATIVE_EVENTS.itemsChanged) listeners.set(id, handler as (event: NativeEvent<unknown>) => void);
       return async () => void listeners.delete(id);
     },
+    callback: () => 0,
     convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
     platform: () => "linux",
   };

@@ -46,6 +46,7 @@ import type {
   SaveKind,
   ScreenshotCapture,
   SystemAccess,
+  UpdateMetadata,
 } from "../native";
 import type { BaseDirectory, FsOptions, Invoke, InvokeOptions } from "../transport";
 
@@ -245,6 +246,7 @@ export interface CommandChannel {
 /** The application commands the interface calls, one function each. */
 export function nativeCommands(channel: CommandChannel) {
   return {
+    restartApp: (...args: [] | [CommandArgs["restart_app"]]) => channel.invoke<CommandResults["restart_app"]>("restart_app", ...args),
     isAutoUpdateSupported: (...args: [] | [CommandArgs["is_auto_update_supported"]]) => channel.invoke<CommandResults["is_auto_update_supported"]>("is_auto_update_supported", ...args),
     setSourceAttributionEnabled: (args: CommandArgs["set_source_attribution_enabled"]) => channel.invoke<CommandResults["set_source_attribution_enabled"]>("set_source_attribution_enabled", args),
     setClipboardIntegrationEnabled: (args: CommandArgs["set_clipboard_integration_enabled"]) => channel.invoke<CommandResults["set_clipboard_integration_enabled"]>("set_clipboard_integration_enabled", args),
@@ -332,6 +334,10 @@ export function pluginCalls(channel: CommandChannel) {
     windowShow: (...args: [] | [Record<string, never>]) => channel.invoke<null>("plugin:window|show", ...args),
     windowSetAlwaysOnTop: (args: { value: boolean }) => channel.invoke<null>("plugin:window|set_always_on_top", args),
     windowStartDragging: (...args: [] | [Record<string, never>]) => channel.invoke<null>("plugin:window|start_dragging", ...args),
+    updaterCheck: (args: { timeout: number; target?: string }) => channel.invoke<UpdateMetadata | null>("plugin:updater|check", args),
+    updaterDownload: (args: { rid: number; onEvent: number }) => channel.invoke<null>("plugin:updater|download", args),
+    updaterInstall: (args: { rid: number }) => channel.invoke<null>("plugin:updater|install", args),
+    resourcesClose: (args: { rid: number }) => channel.invoke<null>("plugin:resources|close", args),
   };
 }
 

@@ -1,5 +1,6 @@
 // The frame every page is drawn in: the skip link (with the main landmark
-// only), the title bar, the screenshot overlay while a capture is open
+// only), the title bar, the update banner (with the update flow it runs),
+// the screenshot overlay while a capture is open
 // (once there is one), the main content holding the page and the frame's
 // dialogs (the account's and the support dialogs only while signed in), the
 // toast area at the bottom centre, and the standing effects: the settings
@@ -14,6 +15,7 @@ import type { Application } from "../../app/application";
 import { useTranslator } from "../../shared/catalogue";
 import { CaptureRoad } from "./CaptureRoad";
 import { ScreenshotActions } from "./ScreenshotActions";
+import { UpdateBanner, useUpdateFlow } from "./UpdateBanner";
 import { SettingsPusher } from "../../settings/pusher";
 import { useDialogFlag, useViewState } from "../../app/dialog-flags";
 import { ResetAppDialog, SyncMismatchDialog } from "../dialogs/FrameDialogs";
@@ -63,6 +65,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
   const t = useTranslator(frameMessages);
   const { signedIn, userId } = useAccount();
   const flags = useFeatureFlags(host, signedIn ? userId : null);
+  const updates = useUpdateFlow(host, flags);
   const available = availability(host, flags, signedIn, {
     settingsPage: PAGES.settings !== null,
     screenshotOverlay: SCREENSHOT_OVERLAY !== null,
@@ -94,6 +97,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
         </a>
       )}
       <AppTitleBar host={host} available={available} navigate={navigate} onMenuOpen={onMenuOpen} />
+      <UpdateBanner flow={updates} />
       {capture && Overlay && <Overlay capture={capture} />}
       {landmark ? (
         <main id={MAIN_CONTENT_ID} tabIndex={-1} ref={mainRef} className="app" data-host={host.kind}>

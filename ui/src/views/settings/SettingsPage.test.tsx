@@ -16,6 +16,8 @@ import type { Account, AccountState } from "../../account/account";
 import type { AiConsent } from "../../account/ai-consent";
 import type { EntryMarker } from "../../account/entry";
 import { INITIAL_VIEW_STATE, useViewState } from "../../app/dialog-flags";
+import { FrameFlagsProvider } from "../../app/feature-flags";
+import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
 import type { ClipboardSettingsStatus } from "../../host/native";
 import { createConsentStore } from "../../service/telemetry/consent";
 import { createSettingsStore, SettingsProvider, type SettingsStore } from "../../settings/store";
@@ -98,6 +100,7 @@ async function open(
     account?: AccountState;
     status?: ClipboardSettingsStatus;
     sync?: ReturnType<typeof heldEngine>["sync"];
+    flags?: Partial<FeatureFlags>;
   } = {},
 ) {
   const fake = options.fake ?? createFakeHost(options.host);
@@ -111,7 +114,9 @@ async function open(
       <Toaster />
       <AccountProvider value={held}>
         <SyncEngineProvider sync={options.sync ?? null} userId={held.account.getState().userId}>
-          <SettingsPage host={fake.host} navigate={navigate} />
+          <FrameFlagsProvider value={{ ...flagValues(), ...options.flags }}>
+            <SettingsPage host={fake.host} navigate={navigate} />
+          </FrameFlagsProvider>
         </SyncEngineProvider>
       </AccountProvider>
     </SettingsProvider>,
@@ -409,6 +414,27 @@ describe("the settings page", () => {
     expect(screen.queryByLabelText("Keyboard shortcut")).toBeNull();
     expect(screen.queryByText("Install updates automatically")).toBeNull();
     expect(box("Integrate with system clipboard")).toBeInTheDocument();
+  });
+
+  it("the Updates row stores the automatic-update setting; the rollout flag off pauses it with its notice", async () => {
+    const updates = { host: { capabilities: { appAutoUpdate: true } } };
+    const first = await open(updates);
+    expect(screen.getByRole("heading", { name: "Updates" })).toBeInTheDocument();
+    expect(box("Install updates automatically")).toBeChecked();
+    expect(screen.queryByText("Automatic updates are temporarily unavailable.")).toBeNull();
+    fireEvent.click(box("Install updates automatically"));
+    expect(first.store.get("autoUpdate")).toBe(false);
+    expect(box("Install updates automatically")).not.toBeChecked();
+    first.unmount();
+    store?.dispose();
+
+    const paused = await open({ ...updates, flags: { autoUpdate: false } });
+    paused.store.set("autoUpdate", true);
+    await settle();
+    expect(box("Install updates automatically")).not.toBeChecked();
+    expect(box("Install updates automatically")).toBeDisabled();
+    expect(screen.getByText("Automatic updates are temporarily unavailable.")).toBeInTheDocument();
+    expect(paused.store.get("autoUpdate")).toBe(true);
   });
 
   it.each([

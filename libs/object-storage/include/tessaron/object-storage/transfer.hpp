@@ -87,15 +87,17 @@ class Agent {
   std::expected<std::uint16_t, TransferError> put(std::string_view url, const Headers& headers, std::string_view body);
 
  private:
-  friend std::expected<Agent, UploadError> agent();
+  friend std::expected<Agent, UploadError> agent(std::chrono::milliseconds timeout);
   struct Handle;
   explicit Agent(std::unique_ptr<Handle> handle);
   std::unique_ptr<Handle> handle_;
 };
 
 // A new client with the settings above, or the network kind when it cannot
-// be set up. Clients are not shared between exchanges: build one for each.
-std::expected<Agent, UploadError> agent();
+// be set up; `timeout` bounds a whole exchange in place of kTimeout (a large
+// download needs longer, a quick check less). Clients are not shared between
+// exchanges: build one for each.
+std::expected<Agent, UploadError> agent(std::chrono::milliseconds timeout = Agent::kTimeout);
 
 // One PUT of the file's bytes by ticket: "Content-Type" from the ticket, then
 // every ticket header in the ticket's order except "content-length" (in any

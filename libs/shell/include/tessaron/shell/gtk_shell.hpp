@@ -72,14 +72,18 @@ class GtkMainLoop final : public platform::MainLoop {
 };
 
 // Restarts by running the exit clean-up and replacing the process image with
-// a fresh start of the same program and arguments.
+// a fresh start of the program file with the same arguments. The file is
+// named as it was when the program started (an update may have put a new
+// build there since; /proc/self/exe would still be the old one).
 class ExecRestarter final : public platform::Restarter {
  public:
-  ExecRestarter(GtkMainLoop& loop, std::vector<std::string> argv) : loop_(loop), argv_(std::move(argv)) {}
+  ExecRestarter(GtkMainLoop& loop, std::filesystem::path program, std::vector<std::string> argv)
+      : loop_(loop), program_(std::move(program)), argv_(std::move(argv)) {}
   void restart() override;
 
  private:
   GtkMainLoop& loop_;
+  std::filesystem::path program_;
   std::vector<std::string> argv_;
 };
 
@@ -163,6 +167,12 @@ class Shell final : public platform::EventSink {
   // Delivers an event to every listener of that name in every view. Any
   // thread (posted to the main thread).
   std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override;
+
+  // Hands `message` to the page callback `callback` (an id of the bridge's
+  // transformCallback, such as a command's progress channel) in the view of
+  // that window. Any thread (posted to the main thread); a window or
+  // callback that is gone drops it.
+  void send_to_callback(std::string_view window, std::uint32_t callback, const nlohmann::ordered_json& message);
 
   struct Impl;
 

@@ -5,6 +5,8 @@
 // value, raw bytes, or a rejection text. Scopes are applied through the
 // checks the caller passes in (the permission grant's scope).
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/shell/config.hpp"
+#include "tessaron/updater/updater.hpp"
 
 namespace tessaron::shell::plugins {
 
@@ -46,18 +49,26 @@ Result app(std::string_view command, const config::AppConfig& config);
 // plugin:path|join {paths: [text]} and resolve_directory {directory, path?}.
 Result path(std::string_view command, const nlohmann::json& args, const BaseDirs& dirs);
 
-// Open files of plugin:fs|open, released by plugin:resources|close.
+// What the page holds by resource id, released by plugin:resources|close:
+// the open files of plugin:fs|open and the updates of plugin:updater|check
+// (with their downloaded build). Ids are never reused.
 class Resources {
  public:
   struct File;
+  struct Update;
   std::uint32_t add(std::shared_ptr<File> file);
+  std::uint32_t add(std::shared_ptr<Update> update);
+  // The resource of that id when it is one of that kind, else nullptr.
   std::shared_ptr<File> get(std::uint32_t rid) const;
+  std::shared_ptr<Update> update(std::uint32_t rid) const;
   bool close(std::uint32_t rid);
 
  private:
+  using Entry = std::variant<std::shared_ptr<File>, std::shared_ptr<Update>>;
+  std::uint32_t insert(Entry entry);
   mutable std::mutex mutex_;
   std::uint32_t next_ = 1;
-  std::map<std::uint32_t, std::shared_ptr<File>> files_;
+  std::map<std::uint32_t, Entry> entries_;
 };
 
 // Whether a path lies within the scope. It is given already resolved (see
@@ -80,6 +91,29 @@ using PathCheck = std::function<bool(const std::filesystem::path&)>;
 // sends them.
 Result fs(std::string_view command, const nlohmann::json& args, const BaseDirs& dirs, const PathCheck& allowed,
           Resources& resources);
+
+// The updater's commands, which block on the network: run them off the main
+// thread.
+//   check {timeout?: ms, target?: text}: null when no newer version is
+//     published, else {rid, currentVersion, version, date, notes}, the rid
+//     naming the update;
+//   download {rid, onEvent: channel}: the build, kept with the update, with
+//     {event: "Started", data: {contentLength}}, {event: "Progress", data:
+//     {chunkLength}} (at most one in kProgressInterval, each the bytes since
+//     the last) and {event: "Finished"} sent to the channel; answers null;
+//   install {rid}: refused until the update is downloaded; checks the
+//     build's signature and replaces `program` (see updater::install);
+//   download_and_install {rid, onEvent}: both in turn.
+inline constexpr std::chrono::milliseconds kProgressInterval{50};
+using ChannelSend = std::function<void(std::uint32_t channel, nlohmann::ordered_json message)>;
+struct UpdaterSetup {
+  updater::Settings settings;
+  std::filesystem::path program;
+  // Set when the program ends: a running download stops at its next piece.
+  std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+};
+Result updater(std::string_view command, const nlohmann::json& args, const UpdaterSetup& setup, Resources& resources,
+               const ChannelSend& send);
 
 // plugin:resources|close {rid}.
 Result close_resource(const nlohmann::json& args, Resources& resources);

@@ -1,0 +1,265 @@
+// The check, download and installation against the update-feed stand-in over
+// HTTPS: a newer signed build replaces the program file with its exact
+// bytes; every failure leaves the program file as it was, with its error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tessaron/files/files.hpp"
+#include "tessaron/object-storage/transfer.hpp"
+#include "tessaron/test-support/temp_dir.hpp"
+#include "tessaron/test-support/update_feed.hpp"
+#include "tessaron/text/base64.hpp"
+#include "tessaron/updater/signature.hpp"
+#include "tessaron/updater/updater.hpp"
+
+namespace {
+
+namespace up = tessaron::updater;
+namespace fs = std::filesystem;
+using tessaron::test_support::StoreAnswer;
+using tessaron::test_support::TempDir;
+using tessaron::test_support::UpdateFeed;
+using tessaron::text::base64_encode;
+
+constexpr std::string_view kTarget = "linux-x86_64";
+constexpr std::string_view kOldBuild = "#!/bin/sh\necho the installed build\n";
+
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tessaron::object_storage::route_hooks_built()) GTEST_SKIP() << "needs a test build (TESSARON_TEST_HOOKS)";
+    feed_.emplace();
+    keys_ = *up::generate_key_pair();
+    program_ = dir_.path() / "tessaron";
+    std::ofstream(program_, std::ios::binary) << kOldBuild;
+    fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    settings_.endpoints = {feed_->endpoint()};
+    settings_.pubkey = base64_encode(keys_.public_key_file);
+    settings_.current_version = "0.0.27";
+    settings_.target = std::string(kTarget);
+  }
+  void TearDown() override { tessaron::test_support::ObjectStore::unroute(); }
+
+  std::string signature(std::string_view bytes, std::string_view comment) {
+    return base64_encode(*up::sign(keys_.secret_key_file, bytes, comment));
+  }
+  std::string signature_for(std::string_view bytes, std::string_view version) {
+    return signature(bytes, "timestamp:1797500000\tfile:tessaron\tversion:" + std::string(version));
+  }
+  std::string program_bytes() { return *tessaron::files::read_file(program_); }
+  void expect_untouched(const char* what) {
+    EXPECT_EQ(program_bytes(), kOldBuild) << what;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"tessaron"}) << what;
+  }
+
+  TempDir dir_{"tessaron-updater"};
+  std::optional<UpdateFeed> feed_;
+  up::KeyPair keys_;
+  fs::path program_;
+  up::Settings settings_;
+};
+
+TEST_F(Updater, NewerSignedBuildIsFoundDownloadedAndInstalledWithItsExactBytes) {
+  std::string build = "#!/bin/sh\necho the new build\n";
+  for (int i = 0; i < 40'000; ++i) build += static_cast<char>(i * 7);  // several pieces, every byte value
+  feed_->publish("0.0.28", kTarget, build, signature_for(build, "0.0.28"), "Faster search.");
+
+  auto found = up::check(settings_, std::chrono::seconds(30));
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->has_value());
+  const up::Release& release = **found;
+  EXPECT_EQ(release.version, "0.0.28");
+  EXPECT_EQ(release.notes, "Faster search.");
+  EXPECT_EQ(release.url, feed_->build_url("/builds/0.0.28"));
+
+  std::optional<std::uint64_t> total;
+  int started = 0;
+  std::uint64_t received = 0;
+  int chunks = 0;
+  auto bytes = up::download(settings_, release,
+                            {[&](std::optional<std::uint64_t> length) {
+                               ++started;
+                               total = length;
+                             },
+                             [&](std::uint64_t n) {
+                               received += n;
+                               ++chunks;
+                             }});
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(*bytes, build);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(total, build.size());
+  EXPECT_EQ(received, build.size());
+  EXPECT_GT(chunks, 1);
+  expect_untouched("downloading alone");
+
+  ASSERT_TRUE(up::install(settings_, release, *bytes, program_));
+  EXPECT_EQ(program_bytes(), build);
+  struct stat info {};
+  ASSERT_EQ(::stat(program_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0111, 0111) << "still executable";
+}
+
+TEST_F(Updater, NoNewerVersionIsNoUpdate) {
+  for (const char* version : {"0.0.26", "0.0.27", "0.0.27-rc.1"}) {
+    const std::string build = std::string("build ") + version;
+    feed_->publish(version, kTarget, build, signature_for(build, version));
+    auto found = up::check(settings_, std::chrono::seconds(30));
+    ASSERT_TRUE(found) << version << ": " << found.error();
+    EXPECT_FALSE(found->has_value()) << version;
+  }
+  expect_untouched("older versions");
+}
+
+TEST_F(Updater, FailedChecksAnswerTheirError) {
+  const std::string build = "new build";
+  const std::string sig = signature_for(build, "0.0.28");
+  const std::string good = UpdateFeed::manifest("0.0.28", kTarget, feed_->build_url("/b"), sig);
+  struct Case {
+    const char* name;
+    StoreAnswer manifest;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"redirect",
+       {"HTTP/1.1 302 Found\r\nLocation: https://download.tessaron.test/elsewhere.json\r\nContent-Length: 0\r\n", ""},
+       std::string("The update check failed: ") + std::string(up::kRedirectRefused)},
+      {"error status", {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n", ""},
+       "The update check failed with HTTP status 503"},
+      {"truncated manifest",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(good.size()) + "\r\n", good.substr(0, 20)},
+       "The update check failed: "},
+      {"not JSON", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", "hello"}, "The update feed could not be read: "},
+      {"no build for the target",
+       {"HTTP/1.1 200 OK\r\n", UpdateFeed::manifest("0.0.28", "linux-riscv64", feed_->build_url("/b"), sig)},
+       "The update feed has no build for linux-x86_64"},
+      {"plain-HTTP build",
+       {"HTTP/1.1 200 OK\r\n", UpdateFeed::manifest("0.0.28", kTarget, "http://download.tessaron.test/b", sig)},
+       "The update feed could not be read: the build's address http://download.tessaron.test/b is not HTTPS"},
+      {"bad version",
+       {"HTTP/1.1 200 OK\r\n", UpdateFeed::manifest("latest", kTarget, feed_->build_url("/b"), sig)},
+       "The update feed could not be read: \"latest\" is not a semantic version"},
+  };
+  for (const auto& c : cases) {
+    feed_->answer(std::string(UpdateFeed::kManifestPath), c.manifest);
+    auto found = up::check(settings_, std::chrono::seconds(30));
+    ASSERT_FALSE(found) << c.name;
+    EXPECT_TRUE(found.error().starts_with(c.error)) << c.name << ": " << found.error();
+  }
+  expect_untouched("failed checks");
+}
+
+TEST_F(Updater, LaterEndpointAnswersWhenAnEarlierOneFails) {
+  const std::string build = "new build";
+  feed_->publish("0.0.28", kTarget, build, signature_for(build, "0.0.28"));
+  settings_.endpoints = {feed_->origin() + "/missing.json", feed_->endpoint()};
+  auto found = up::check(settings_, std::chrono::seconds(30));
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->version, "0.0.28");
+}
+
+TEST_F(Updater, FailedDownloadsAndSignaturesLeaveTheProgramUntouched) {
+  const std::string build = "#!/bin/sh\necho the new build\n";
+  struct Case {
+    const char* name;
+    StoreAnswer answer;
+    std::string signature;
+    std::string error;
+  };
+  const std::string good_sig = signature_for(build, "0.0.28");
+  const Case cases[] = {
+      {"bad signature",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(build.size()) + "\r\n", build},
+       signature_for(build + "tampered", "0.0.28"),
+       std::string(up::kSignatureMismatch)},
+      {"signed for an older version",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(build.size()) + "\r\n", build},
+       signature_for(build, "0.0.26"),
+       "The update signature was made for version 0.0.26, not 0.0.28"},
+      {"signature without a version",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(build.size()) + "\r\n", build},
+       signature(build, "timestamp:1797500000"),
+       std::string(up::kNoSignedVersion)},
+      {"truncated download",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(build.size() + 100) + "\r\n", build},
+       good_sig,
+       "The download failed: "},
+      {"redirect",
+       {"HTTP/1.1 301 Moved Permanently\r\nLocation: https://elsewhere.test/build\r\nContent-Length: 0\r\n", ""},
+       good_sig,
+       std::string("The download failed: ") + std::string(up::kRedirectRefused)},
+      {"missing build", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n", ""}, good_sig,
+       "The download failed with HTTP status 404"},
+  };
+  for (const auto& c : cases) {
+    feed_->answer("/builds/0.0.28", c.answer);
+    feed_->answer_manifest(UpdateFeed::manifest("0.0.28", kTarget, feed_->build_url("/builds/0.0.28"), c.signature));
+    auto found = up::check(settings_, std::chrono::seconds(30));
+    ASSERT_TRUE(found && found->has_value()) << c.name;
+    auto bytes = up::download(settings_, **found, {});
+    ASSERT_FALSE(bytes) << c.name;
+    EXPECT_TRUE(bytes.error().starts_with(c.error)) << c.name << ": " << bytes.error();
+    expect_untouched(c.name);
+    if (c.signature == good_sig) continue;
+    // Handed the bytes anyway, the installation refuses them the same way.
+    auto installed = up::install(settings_, **found, build, program_);
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_EQ(installed.error(), c.error) << c.name;
+    expect_untouched(c.name);
+  }
+}
+
+TEST_F(Updater, DownloadIsBounded) {
+  const std::string build(4096, 'b');
+  settings_.max_build_bytes = 4095;
+  for (const auto& head : {std::string("HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n"),
+                           std::string("HTTP/1.1 200 OK\r\n")}) {  // declared, then only seen while reading
+    feed_->answer("/builds/0.0.28", {head, build});
+    feed_->answer_manifest(
+        UpdateFeed::manifest("0.0.28", kTarget, feed_->build_url("/builds/0.0.28"), signature_for(build, "0.0.28")));
+    auto found = up::check(settings_, std::chrono::seconds(30));
+    ASSERT_TRUE(found && found->has_value());
+    auto bytes = up::download(settings_, **found, {});
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), up::kTooLarge);
+  }
+  expect_untouched("too large");
+}
+
+TEST_F(Updater, DownloadStopsWhenTheProgramEnds) {
+  const std::string build(100'000, 'b');
+  feed_->publish("0.0.28", kTarget, build, signature_for(build, "0.0.28"));
+  auto found = up::check(settings_, std::chrono::seconds(30));
+  ASSERT_TRUE(found && found->has_value());
+  std::uint64_t received = 0;
+  auto bytes = up::download(settings_, **found, {nullptr, [&](std::uint64_t n) { received += n; },
+                                                 [&] { return received > 0; }});
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "The download was stopped");
+  EXPECT_LT(received, build.size());
+}
+
+TEST_F(Updater, InstallRefusesWhatItCannotReplace) {
+  const std::string build = "new build";
+  feed_->publish("0.0.28", kTarget, build, signature_for(build, "0.0.28"));
+  auto found = up::check(settings_, std::chrono::seconds(30));
+  ASSERT_TRUE(found && found->has_value());
+  auto link = dir_.path() / "link";
+  fs::create_symlink(program_, link);
+  auto installed = up::install(settings_, **found, build, link);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "The program file " + link.string() + " cannot be replaced");
+  EXPECT_EQ(program_bytes(), kOldBuild);
+  EXPECT_FALSE(up::can_replace(link));
+  EXPECT_TRUE(up::can_replace(program_));
+  EXPECT_FALSE(up::can_replace(dir_.path()));
+}
+
+}  // namespace
