@@ -11,6 +11,7 @@
 //   POST   /__control/flags      {flags}: the remote feature-flag values
 //   POST   /__control/socket     {send, sendBinary, close, terminate, authenticate}: the change feed's sockets
 //   POST   /__control/origins    {origins}: the page origins CORS answers
+//   POST   /__control/enterprise {enterprise, pendingInvitation}: the enterprise in memory (enterprise.js)
 //   POST   /__control/reset      everything back to the start
 //
 // A scripted answer: {method, path, times = 1, status = 200, headers, json |
@@ -20,6 +21,7 @@ import { createServer } from "node:http";
 import { randomUUID } from "node:crypto";
 import { gunzipSync } from "node:zlib";
 import { WebSocketServer } from "ws";
+import { freshEnterprise, seedEnterprise } from "./enterprise.js";
 import { DEFAULT_TOKEN, matchPath, randomTicket, routes } from "./routes.js";
 
 export { challengeOf, DEFAULT_TOKEN, DEFAULT_USER, DESKTOP_CLIENT_ID } from "./routes.js";
@@ -50,6 +52,7 @@ function freshState() {
     links: new Map(),
     codes: new Map(),
     flags: {},
+    ...freshEnterprise(),
   };
 }
 
@@ -205,6 +208,9 @@ export async function startStandin(options = {}) {
       case "POST origins":
         originAllowed = (origin) => (json?.origins ?? []).includes(origin);
         return done({});
+      case "POST enterprise":
+        seedEnterprise(state, standin.url, json ?? {});
+        return done({});
       case "POST reset":
         reset();
         return done({});
@@ -330,6 +336,7 @@ export async function startStandin(options = {}) {
       originAllowed = (origin) => origins.includes(origin);
     },
     reset,
+    seedEnterprise: (seed) => seedEnterprise(state, standin.url, seed),
     mail: () => [...state.mail],
     issueCode,
     issueToken: (token = DEFAULT_TOKEN) => {

@@ -6,6 +6,7 @@
 // set-up that turns detection on only once the status reports it ready, the
 // local MCP dialog, the shortcut's Apply, the consents, the theme, and the
 // rows that follow the account and the host's capabilities.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -13,7 +14,10 @@ import { AccountProvider } from "../../account/account-context";
 import type { Account, AccountState } from "../../account/account";
 import type { AiConsent } from "../../account/ai-consent";
 import type { EntryMarker } from "../../account/entry";
+import type { Application } from "../../app/application";
+import { ApplicationProvider } from "../../app/application-context";
 import { INITIAL_VIEW_STATE, useViewState } from "../../app/dialog-flags";
+import { HttpRequestError, type ServiceClient } from "../../service/client";
 import type { ClipboardSettingsStatus } from "../../host/native";
 import { createConsentStore } from "../../service/telemetry/consent";
 import { createSettingsStore, SettingsProvider, type SettingsStore } from "../../settings/store";
@@ -55,6 +59,13 @@ const STATUS: ClipboardSettingsStatus = {
   epoch: 1,
 };
 
+/** The service as an account outside any enterprise finds it (the Enterprise tab has its own tests). */
+const NO_ENTERPRISE = {
+  get: async (path: string) => {
+    throw new HttpRequestError(404, `Not a member: ${path}`);
+  },
+} as unknown as ServiceClient;
+
 let store: SettingsStore | null = null;
 beforeEach(() => useViewState.setState({ ...INITIAL_VIEW_STATE }));
 afterEach(() => {
@@ -77,12 +88,16 @@ async function open(options: { fake?: FakeHost; host?: FakeHostOptions; account?
   const navigate = vi.fn();
   const held = stillAccount(options.account ?? SIGNED_OUT);
   const view = render(
-    <SettingsProvider store={store}>
-      <Toaster />
-      <AccountProvider value={held}>
-        <SettingsPage host={fake.host} navigate={navigate} />
-      </AccountProvider>
-    </SettingsProvider>,
+    <ApplicationProvider application={{ service: NO_ENTERPRISE } as unknown as Application}>
+      <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+        <SettingsProvider store={store}>
+          <Toaster />
+          <AccountProvider value={held}>
+            <SettingsPage host={fake.host} navigate={navigate} />
+          </AccountProvider>
+        </SettingsProvider>
+      </QueryClientProvider>
+    </ApplicationProvider>,
   );
   await settle();
   return {

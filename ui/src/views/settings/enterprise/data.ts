@@ -1,0 +1,54 @@
+// What the settings page reads of the account's enterprise while signed in:
+// the enterprise view and the pending invitation (the administration area),
+// the company sign-in view, and how each area fetches its data again after
+// a change (the administration area also the summary the title bar shows).
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useCallback } from "react";
+import { useAccount } from "../../../account/account-context";
+import { useApplication } from "../../../app/application-context";
+import * as queries from "../../../items/queries/enterprise";
+import type { ServiceClient } from "../../../service/client";
+import type { CompanySignInView, EnterpriseAdminView, PendingInvitation } from "./model";
+
+export interface EnterpriseData {
+  service: ServiceClient;
+  /** The signed-in user's id, or null. */
+  userId: string | null;
+  view: EnterpriseAdminView | null;
+  pending: PendingInvitation | null;
+  sso: CompanySignInView | null;
+  refetchAdministration(): Promise<unknown>;
+  refetchCompanySignIn(): Promise<unknown>;
+}
+
+export function useEnterpriseData(): EnterpriseData {
+  const { service } = useApplication();
+  const { signedIn, user } = useAccount();
+  const userId = signedIn ? (user?.id ?? null) : null;
+  const queryClient = useQueryClient();
+  const view = useQuery(queries.view<EnterpriseAdminView>(service, userId));
+  const pending = useQuery(queries.pendingInvitation<PendingInvitation>(service, userId));
+  const sso = useQuery(queries.companySignIn<CompanySignInView>(service, userId));
+  const refetchAdministration = useCallback(
+    () =>
+      Promise.all(
+        [queries.view(service, userId), queries.pendingInvitation(service, userId), queries.summary(service, userId)].map((q) =>
+          queryClient.invalidateQueries({ queryKey: q.queryKey, exact: true }),
+        ),
+      ),
+    [queryClient, service, userId],
+  );
+  const refetchCompanySignIn = useCallback(
+    () => queryClient.invalidateQueries({ queryKey: queries.companySignIn(service, userId).queryKey, exact: true }),
+    [queryClient, service, userId],
+  );
+  return {
+    service,
+    userId,
+    view: userId !== null ? (view.data ?? null) : null,
+    pending: userId !== null ? (pending.data ?? null) : null,
+    sso: userId !== null ? (sso.data ?? null) : null,
+    refetchAdministration,
+    refetchCompanySignIn,
+  };
+}
