@@ -357,8 +357,10 @@ function InvitationsBlock({ data, view, area }: BlockProps) {
           <span className="enterprise-field-label">{t("enterprise.workEmail")}</span>
           <input id={`${base}-email`} type="email" value={email} disabled={area.busy} onChange={(event) => setEmail(event.target.value)} />
         </label>
-        <label className="enterprise-field" htmlFor={`${base}-role`}>
-          <span className="enterprise-field-label">{t("enterprise.inviteRole")}</span>
+        <div className="enterprise-field">
+          <label className="enterprise-field-label" htmlFor={`${base}-role`}>
+            {t("enterprise.inviteRole")}
+          </label>
           <select id={`${base}-role`} value={role} disabled={area.busy} onChange={(event) => setRole(event.target.value as EnterpriseRole)}>
             {invitableRoles(view.membership.role).map((r) => (
               <option key={r} value={r}>
@@ -366,7 +368,7 @@ function InvitationsBlock({ data, view, area }: BlockProps) {
               </option>
             ))}
           </select>
-        </label>
+        </div>
         <Picker
           options={view.groups.map((g) => ({ id: g.id, label: g.name }))}
           chosen={group === null ? [] : [group]}

@@ -33,7 +33,8 @@ export function useEnterpriseData(): EnterpriseData {
     () =>
       Promise.all(
         [queries.view(service, userId), queries.pendingInvitation(service, userId), queries.summary(service, userId)].map((q) =>
-          queryClient.invalidateQueries({ queryKey: q.queryKey, exact: true }),
+          // The summary is fetched again even while no view shows it.
+          queryClient.invalidateQueries({ queryKey: q.queryKey, exact: true, refetchType: "all" }),
         ),
       ),
     [queryClient, service, userId],
