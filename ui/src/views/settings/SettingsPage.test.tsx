@@ -6,7 +6,6 @@
 // set-up that turns detection on only once the status reports it ready, the
 // local MCP dialog, the shortcut's Apply, the consents, the theme, and the
 // rows that follow the account and the host's capabilities.
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -89,14 +88,12 @@ async function open(options: { fake?: FakeHost; host?: FakeHostOptions; account?
   const held = stillAccount(options.account ?? SIGNED_OUT);
   const view = render(
     <ApplicationProvider application={{ service: NO_ENTERPRISE } as unknown as Application}>
-      <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-        <SettingsProvider store={store}>
-          <Toaster />
-          <AccountProvider value={held}>
-            <SettingsPage host={fake.host} navigate={navigate} />
-          </AccountProvider>
-        </SettingsProvider>
-      </QueryClientProvider>
+      <SettingsProvider store={store}>
+        <Toaster />
+        <AccountProvider value={held}>
+          <SettingsPage host={fake.host} navigate={navigate} />
+        </AccountProvider>
+      </SettingsProvider>
     </ApplicationProvider>,
   );
   await settle();

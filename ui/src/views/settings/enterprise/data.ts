@@ -2,11 +2,12 @@
 // the enterprise view and the pending invitation (the administration area),
 // the company sign-in view, and how each area fetches its data again after
 // a change (the administration area also the summary the title bar shows).
-import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback } from "react";
+import { QueryClientContext, useQuery, type QueryClient } from "@tanstack/react-query";
+import { useCallback, useContext, useEffect, useState } from "react";
 import { useAccount } from "../../../account/account-context";
 import { useApplication } from "../../../app/application-context";
 import * as queries from "../../../items/queries/enterprise";
+import { createItemsQueryClient } from "../../../items/runtime";
 import type { ServiceClient } from "../../../service/client";
 import type { CompanySignInView, EnterpriseAdminView, PendingInvitation } from "./model";
 
@@ -21,14 +22,26 @@ export interface EnterpriseData {
   refetchCompanySignIn(): Promise<unknown>;
 }
 
+/** The frame's query cache, or one of the page's own where the frame has none (an interface without items). */
+function useQueryCache(): QueryClient {
+  const shared = useContext(QueryClientContext);
+  const [own] = useState(() => (shared ? null : createItemsQueryClient()));
+  useEffect(() => {
+    if (!own) return;
+    own.mount();
+    return () => own.unmount();
+  }, [own]);
+  return shared ?? own!;
+}
+
 export function useEnterpriseData(): EnterpriseData {
   const { service } = useApplication();
   const { signedIn, user } = useAccount();
   const userId = signedIn ? (user?.id ?? null) : null;
-  const queryClient = useQueryClient();
-  const view = useQuery(queries.view<EnterpriseAdminView>(service, userId));
-  const pending = useQuery(queries.pendingInvitation<PendingInvitation>(service, userId));
-  const sso = useQuery(queries.companySignIn<CompanySignInView>(service, userId));
+  const queryClient = useQueryCache();
+  const view = useQuery(queries.view<EnterpriseAdminView>(service, userId), queryClient);
+  const pending = useQuery(queries.pendingInvitation<PendingInvitation>(service, userId), queryClient);
+  const sso = useQuery(queries.companySignIn<CompanySignInView>(service, userId), queryClient);
   const refetchAdministration = useCallback(
     () =>
       Promise.all(
