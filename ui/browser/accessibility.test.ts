@@ -25,7 +25,7 @@ import { DEFAULT_TOKEN, startStandin, type EnterpriseSeed, type Standin } from "
 import type { Item } from "../src/host/item-records";
 import { artefactFolder } from "../test/artefacts";
 import { showTheme } from "./colours";
-import { enterpriseAs } from "./enterprise/fixtures";
+import { enterpriseAs } from "../test/enterprise";
 import { launchChromium } from "./harness";
 import { FIXTURES } from "./previews/fixtures";
 import type { CollectionsPageOptions } from "./collections/page";

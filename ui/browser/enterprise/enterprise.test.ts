@@ -14,7 +14,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "v
 import { DEFAULT_TOKEN, startStandin, type EnterpriseSeed, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { artefactFolder } from "../../test/artefacts";
 import { launchChromium } from "../harness";
-import { enterpriseAs, PEOPLE, type Viewer } from "./fixtures";
+import { enterpriseAs, PEOPLE, type Viewer } from "../../test/enterprise";
 
 const harness = inject("harnessUrl");
 const artefacts = artefactFolder("enterprise");

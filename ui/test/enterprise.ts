@@ -1,10 +1,10 @@
-// The enterprise the browser tests seed the stand-in with, seen by the
+// The enterprise the interface's tests (chromium and the real program) seed the stand-in with, seen by the
 // stand-in's user in the role a test acts in: an owner, an admin and a
 // plain member besides the viewer, an external member, the groups "Design"
 // (with the viewer, as its admin or a member, when asked) and "Sales", one
 // open invitation, and company sign-in with a SAML draft that has no
 // configuration yet and an active OIDC connection on a verified domain.
-import { DEFAULT_USER, type EnterpriseSeed } from "../../../tools/service-standin/index.js";
+import { DEFAULT_USER, type EnterpriseSeed } from "../../tools/service-standin/index.js";
 
 export type Viewer = "owner" | "admin" | "groupAdmin" | "member";
 
