@@ -5,7 +5,8 @@
 // lower-cased, then configured (only its protocol's fields, the secret gone
 // from the page afterwards); a double-clicked Invite sending one request;
 // the enforcement confirmation and its request; a refused change shown in
-// its area's error line; the invitation accepted from the general tab.
+// its area's error line; the invitation accepted from the general tab, and
+// the tabs reached with the arrow keys.
 // Screenshots of the tab in both themes are kept as artefacts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -326,6 +327,12 @@ describe.skipIf(!inject("chromium"))("the Enterprise tab in chromium against the
     await page.getByRole("tab", { name: "Enterprise" }).waitFor();
     expect(bodies("POST", "/api/enterprise/invitations/")).toEqual([["/api/enterprise/invitations/inv%207/accept", {}]]);
     expect(await page.getByText("You have an invitation to join Globex.").count()).toBe(0);
+    // The arrow keys move between the tabs.
+    await page.getByRole("tab", { name: "General" }).focus();
+    await page.keyboard.press("ArrowRight");
+    await expect.poll(() => page.getByRole("tab", { name: "Enterprise" }).getAttribute("aria-selected")).toBe("true");
+    await panel().getByText("Role: Member").waitFor();
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Enterprise");
     // The summary the title bar reads was fetched again after the change.
     const summaries = (standin.log({ kind: "http", method: "GET", path: "/api/enterprise/summary" }) as HttpLogEntry[]).length;
     expect(summaries).toBeGreaterThanOrEqual(2);

@@ -123,7 +123,26 @@ export function SettingsPage({ host, navigate }: SettingsPageProps) {
           )}
         </div>
         {enterprise.view && (
-          <div className="settings-tabs" role="tablist" aria-label={t("page.tabs")}>
+          <div
+            className="settings-tabs"
+            role="tablist"
+            aria-label={t("page.tabs")}
+            onKeyDown={(event) => {
+              // The arrows, Home and End move between the tabs, choosing the one they reach.
+              const order: Tab[] = ["general", "enterprise"];
+              const at = order.indexOf(tab);
+              const next =
+                event.key === "ArrowRight" ? order[(at + 1) % order.length]
+                : event.key === "ArrowLeft" ? order[(at + order.length - 1) % order.length]
+                : event.key === "Home" ? order[0]
+                : event.key === "End" ? order[order.length - 1]
+                : undefined;
+              if (!next) return;
+              event.preventDefault();
+              setTab(next);
+              document.getElementById(`${tabIds}-${next}`)?.focus();
+            }}
+          >
             {(["general", "enterprise"] as const).map((name) => (
               <button
                 key={name}
