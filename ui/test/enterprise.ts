@@ -3,7 +3,8 @@
 // plain member besides the viewer, an external member, the groups "Design"
 // (with the viewer, as its admin or a member, when asked) and "Sales", one
 // open invitation, and company sign-in with a SAML draft that has no
-// configuration yet and an active OIDC connection on a verified domain.
+// configuration yet and an active OIDC connection on a verified domain, the
+// requirement suspended by an operator.
 import { DEFAULT_USER, type EnterpriseSeed } from "../../tools/service-standin/index.js";
 
 export type Viewer = "owner" | "admin" | "groupAdmin" | "member";
@@ -42,6 +43,7 @@ export function enterpriseAs(viewer: Viewer): EnterpriseSeed {
       ],
       invitations: [{ id: "inv-1", email: "new@acme.test", role: "member", groupId: "sales" }],
       sso: {
+        suspendedUntil: "2030-01-02T03:04:00Z",
         verifiedDomains: ["corp.acme.test"],
         connections: [
           { id: "okta", label: "Okta", status: "draft", protocol: "saml", domains: ["acme.test"] },

@@ -94,7 +94,9 @@ describe.skipIf(!inject("chromium"))("the Enterprise tab in chromium against the
     expect(await panel().getByText("Only an enterprise owner can change these settings.").count()).toBe(want.ownerOnly ? 1 : 0);
     expect(await panel().getByRole("button", { name: "Require company sign-in" }).count()).toBe(want.ownerOnly ? 0 : 1);
     expect(await panel().getByRole("group", { name: "New connection" }).count()).toBe(want.ownerOnly ? 0 : 1);
-    // Everyone sees the connections and the domains' readiness.
+    // Everyone sees the suspension in local time, the connections and the domains' readiness.
+    const at = await page.evaluate(() => new Intl.DateTimeFormat("en", { dateStyle: "medium", timeStyle: "short" }).format(new Date("2030-01-02T03:04:00Z")));
+    await panel().getByText(`An operator suspended the requirement until ${at}.`).waitFor();
     await panel().getByText("corp.acme.test · covered").waitFor();
     await panel().getByText("acme.test · not verified").waitFor();
     expect(await connection("Main IdP").getByText("Reviewed by Operator Kim · REV-42").count()).toBe(1);
