@@ -85,6 +85,36 @@ export interface SyncRecords {
   collections: Array<Record<string, unknown> & { id: string; rev: string }>;
 }
 
+export type EnterpriseRole = "owner" | "admin" | "member";
+
+/** A company sign-in connection as seeded; what is left out takes a draft's values. */
+export interface SeedConnection {
+  id?: string;
+  label?: string;
+  status?: "draft" | "pending_review" | "active" | "disabled" | "rejected";
+  protocol?: "saml" | "oidc";
+  providerId?: string;
+  configurationPresent?: boolean;
+  reviewedBy?: string | null;
+  reviewReference?: string | null;
+  reviewNote?: string | null;
+  domains?: Array<string | { domain: string; verificationName?: string | null; verificationValue?: string | null; verificationExpiresAt?: string | null }>;
+}
+
+/** The enterprise in memory: the viewer is DEFAULT_USER, in the role its member record gives. */
+export interface EnterpriseSeed {
+  enterprise?: {
+    name?: string;
+    aiEnabled?: boolean;
+    mcpEnabled?: boolean;
+    members?: Array<{ userId: string; email: string; role?: EnterpriseRole; external?: boolean }>;
+    groups?: Array<{ id?: string; name: string; members?: Array<{ userId: string; role: "admin" | "member" }> }>;
+    invitations?: Array<{ id?: string; email: string; role?: "admin" | "member"; groupId?: string | null; external?: boolean }>;
+    sso?: { enforced?: boolean; suspendedUntil?: string | null; verifiedDomains?: string[]; connections?: SeedConnection[] };
+  } | null;
+  pendingInvitation?: { id: string; enterpriseName: string; role?: EnterpriseRole } | null;
+}
+
 export interface Standin {
   /** http://127.0.0.1:{port} */
   readonly url: string;
@@ -109,6 +139,8 @@ export interface Standin {
   sync(settings: SyncScript): void;
   /** What the sync store holds for an account (the default user's unless given). */
   syncRecords(userId?: string): SyncRecords;
+  /** Replaces the enterprise and the pending invitation (none for what is left out). */
+  seedEnterprise(seed: EnterpriseSeed): void;
   mail(): SentMail[];
   /** A single-use code bound to a challenge and state, as the sign-in page issues it. */
   issueCode(grant: { challenge: string; state: string }): string;

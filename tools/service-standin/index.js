@@ -13,6 +13,7 @@
 //   POST   /__control/origins    {origins}: the page origins CORS answers
 //   POST   /__control/sync       {pushLimit, reject: {id: reason}, delayMs, enterprisePolicy}: the sync store's script
 //   GET    /__control/sync?userId  what the sync store holds for an account (the default user's without one)
+//   POST   /__control/enterprise {enterprise, pendingInvitation}: the enterprise in memory (enterprise.js)
 //   POST   /__control/reset      everything back to the start
 //
 // A scripted answer: {method, path, times = 1, status = 200, headers, json |
@@ -24,6 +25,7 @@ import { gunzipSync } from "node:zlib";
 import { WebSocketServer } from "ws";
 import { DEFAULT_TOKEN, DEFAULT_USER, matchPath, randomTicket, routes } from "./routes.js";
 import { createSyncStore } from "./sync-store.js";
+import { freshEnterprise, seedEnterprise } from "./enterprise.js";
 
 export { challengeOf, DEFAULT_TOKEN, DEFAULT_USER, DESKTOP_CLIENT_ID } from "./routes.js";
 
@@ -55,6 +57,7 @@ function freshState() {
     links: new Map(),
     codes: new Map(),
     flags: {},
+    ...freshEnterprise(),
   };
 }
 
@@ -216,6 +219,9 @@ export async function startStandin(options = {}) {
         return done({});
       case "GET sync":
         return done(state.sync.records(url.searchParams.get("userId") ?? DEFAULT_USER.id));
+      case "POST enterprise":
+        seedEnterprise(state, standin.url, json ?? {});
+        return done({});
       case "POST reset":
         reset();
         return done({});
@@ -341,6 +347,7 @@ export async function startStandin(options = {}) {
       originAllowed = (origin) => origins.includes(origin);
     },
     reset,
+    seedEnterprise: (seed) => seedEnterprise(state, standin.url, seed),
     mail: () => [...state.mail],
     issueCode,
     issueToken: (token = DEFAULT_TOKEN, user = DEFAULT_USER) => {

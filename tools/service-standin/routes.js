@@ -31,11 +31,13 @@
 //   support          POST /api/bug-report              POST /api/feature-request
 //   chat             POST /api/chat                    (an event stream)
 //   enterprise       GET  /api/enterprise, /api/enterprise/summary,
-//                    /api/enterprise/invitations/pending, /api/enterprise/sso;
-//                    the changes under /api/enterprise/... answer 204
+//                    /api/enterprise/invitations/pending, /api/enterprise/sso,
+//                    and the administration requests under /api/enterprise/,
+//                    applied to the enterprise in memory (enterprise.js)
 //   analytics        /ingest/...                       (flags answer the remote values)
 //   error reports    POST /reports/:project
 import { createHash, randomBytes, randomUUID } from "node:crypto";
+import { enterpriseRoutes } from "./enterprise.js";
 
 /** A user the stand-in knows; its session token is `DEFAULT_TOKEN`. */
 export const DEFAULT_USER = Object.freeze({ id: "user-standin", email: "person@example.test" });
@@ -316,12 +318,8 @@ export const routes = [
   ["POST", "/api/feature-request", () => json({ success: true })],
   ["POST", "/api/chat", () => chatStream()],
 
-  // Enterprise: by default the account belongs to none and has no invitation.
-  ["GET", "/api/enterprise", () => notFound("Not a member of an enterprise")],
-  ["GET", "/api/enterprise/summary", () => empty()],
-  ["GET", "/api/enterprise/invitations/pending", () => empty()],
-  ["GET", "/api/enterprise/sso", () => notFound("Not a member of an enterprise")],
-  ...["POST", "PATCH", "PUT", "DELETE"].map((method) => [method, "/api/enterprise/**", () => empty()]),
+  // Enterprise: none and no invitation until a test seeds them (enterprise.js).
+  ...enterpriseRoutes(userOf),
 
   // Product analytics: feature flags with the remote values; everything else is taken in.
   ["POST", "/ingest/flags", (ctx) => flagsAnswer(ctx.state.flags)],

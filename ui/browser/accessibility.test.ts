@@ -2,7 +2,8 @@
 // the light and the dark theme, in the states a user meets: the whole
 // interface's sign-in page and history (with the app menu open, with a
 // toast), the settings page (signed in, with the website set-up and the MCP
-// dialog open), the history page with an item of every kind (a row's menu open,
+// dialog open, its Enterprise tab as an owner with the enforcement
+// confirmation and a connection's configuration, and a pending invitation), the history page with an item of every kind (a row's menu open,
 // multi-select on, a rewind range committed, empty), the rows with a collection list, the filter
 // popover's menu and a picker, both set-up steps, the window-manager guide's
 // two screens and its alert, the hiding notice, the delete and manual-item
@@ -20,10 +21,11 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { DEFAULT_TOKEN, startStandin, type Standin } from "../../tools/service-standin/index.js";
+import { DEFAULT_TOKEN, startStandin, type EnterpriseSeed, type Standin } from "../../tools/service-standin/index.js";
 import type { Item } from "../src/host/item-records";
 import { artefactFolder } from "../test/artefacts";
 import { showTheme } from "./colours";
+import { enterpriseAs } from "../test/enterprise";
 import { launchChromium } from "./harness";
 import { FIXTURES } from "./previews/fixtures";
 import type { CollectionsPageOptions } from "./collections/page";
@@ -73,6 +75,8 @@ interface Case {
   stored?: Record<string, string>;
   /** Signed in to the stand-in service from the start. */
   signedIn?: boolean;
+  /** The stand-in's enterprise for the case (none unless given). */
+  enterprise?: EnterpriseSeed;
   /** Brings the page into the state to measure. */
   prepare(page: Page): Promise<void>;
 }
@@ -237,6 +241,30 @@ function casesWith(standin: () => Standin): Case[] {
         await website.click();
         await page.getByRole("dialog", { name: "Set up source website detection" }).waitFor();
       },
+    },
+    {
+      name: "interface: the settings page's Enterprise tab as an owner, confirming enforcement, a connection's configuration open",
+      path: "/settings",
+      frame: true,
+      stored: profile({ shortcut: '"CONTROL+SHIFT+V"' }),
+      signedIn: true,
+      enterprise: enterpriseAs("owner"),
+      async prepare(page) {
+        await page.getByRole("tab", { name: "Enterprise" }).click();
+        await page.getByText("Role: Owner").waitFor();
+        await page.getByRole("button", { name: "Require company sign-in" }).click();
+        await page.getByRole("group", { name: /^Okta · / }).getByRole("button", { name: "Configuration" }).click();
+        await page.getByRole("group", { name: "Configuration · Okta" }).waitFor();
+      },
+    },
+    {
+      name: "interface: the settings page with a pending enterprise invitation",
+      path: "/settings",
+      frame: true,
+      stored: profile({ shortcut: '"CONTROL+SHIFT+V"' }),
+      signedIn: true,
+      enterprise: { pendingInvitation: { id: "inv-1", enterpriseName: "Globex" } },
+      prepare: (page) => page.getByRole("button", { name: "Accept invitation" }).waitFor(),
     },
     {
       name: "interface: the local MCP dialog",
@@ -579,6 +607,7 @@ describe.skipIf(!inject("chromium"))("axe-core in chromium on every harness page
           { stored: test.stored, service: standin.url, token: test.signedIn ? DEFAULT_TOKEN : null },
         );
       }
+      standin.seedEnterprise(test.enterprise ?? {});
       // Module scripts have run by the load event, so the page's hooks are there.
       await page.goto(new URL(test.path, harness).href);
       if (!fresh) reused.set(test.path, page);

@@ -4,7 +4,9 @@
 // a real copy of each kind (text, code, link, HTML, picture, files), the
 // filter popover, a row's action menu, the delete and manual-item dialogs, a
 // toast from a failed paste, a panel full of one-line texts, and the settings
-// page from the app menu (its top, its foot and the MCP dialog). Each picture
+// page from the app menu (its top, its foot and the MCP dialog), and, signed
+// in to the stand-in service, its Enterprise tab as an owner (the
+// administration area, and company sign-in with the enforcement confirmation). Each picture
 // is the screen cropped to the panel's window, kept as <state>-<theme>.png.
 // With the panel full, the rows' density is measured and held to its goal:
 // at least six one-line rows wholly in view, none taller than 56 px.
@@ -14,7 +16,9 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { HISTORY_SHOWN, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 import { encodePng } from "./png.mjs";
+import { DEFAULT_TOKEN, startStandin, type Standin } from "../../tools/service-standin/index.js";
 import { artefactFolder } from "../test/artefacts";
+import { enterpriseAs } from "../test/enterprise";
 
 const harness = new ProgramHarness();
 const missing =
@@ -22,6 +26,8 @@ const missing =
   (harness.peer ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
 if (missing) console.log(`SKIPPED: ${missing}`);
 const artefacts = artefactFolder("gallery");
+// Only a test build reads the settings that point it at the stand-in service.
+const releaseBuild = process.env.TESSARON_PROGRAM_TEST_HOOKS === "0";
 
 const THEMES = [
   { name: "light", value: 0 },
@@ -95,14 +101,21 @@ interface StoredItem {
 }
 
 describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, light and dark, in the real program", () => {
+  let standin: Standin;
+
   beforeAll(async () => {
     rmSync(artefacts, { recursive: true, force: true });
     mkdirSync(artefacts, { recursive: true });
-    await harness.startDesktop({ keyring: true });
+    standin = await startStandin();
+    // A test build talks to the stand-in; nothing is asked of it before the enterprise's pictures.
+    await harness.startDesktop({ keyring: true, env: { TESSARON_TEST_SETTINGS: JSON.stringify({ webApp: standin.url }) } });
     await harness.startProgram();
     await harness.waitInPage("window.tessaronSettings !== undefined", "the interface");
   });
-  afterAll(() => harness.stop());
+  afterAll(async () => {
+    await harness.stop();
+    await standin?.close();
+  });
 
   /** The W3C id of the first element matching `css`. */
   async function element(css: string): Promise<string> {
@@ -409,5 +422,25 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
     await gallery("settings-mcp", mcp);
     await click('dialog[open] button[aria-label="Close dialog"]');
     await harness.waitInPage("document.querySelector('dialog[open]') === null", "the dialog to close");
+  });
+
+  it.skipIf(releaseBuild)("the settings page's Enterprise tab as an owner: its administration area, and company sign-in confirming the requirement", async () => {
+    standin.seedEnterprise(enterpriseAs("owner"));
+    await harness.evaluate(
+      `(function () { tessaronInterface.tokenStore.set(${js(DEFAULT_TOKEN)}); return tessaronInterface.account.refresh().then(function () { return null; }); })()`,
+    );
+    await harness.waitInPage(shown('[role="tab"]', "Enterprise"), "the Enterprise tab");
+    await clickButton("Enterprise");
+    const tab = `${shown("[role=tabpanel] .enterprise-badge", "Role: Owner")} && ${shown("[role=tabpanel] h2", "Company sign-in")}`;
+    const scrollTo = (heading: string) => async () => {
+      await harness.execute(
+        `Array.from(document.querySelectorAll('[role=tabpanel] h2')).find(function (h) { return h.textContent === ${js(heading)}; }).scrollIntoView({ block: 'start' }); return null;`,
+      );
+      pointerAside();
+    };
+    await gallery("settings-enterprise", tab, scrollTo("Enterprise"));
+    await clickButton("Require company sign-in");
+    const confirming = `${tab} && ${shown("[role=tabpanel] [role=alert]", "This takes effect immediately")}`;
+    await gallery("settings-enterprise-sign-in", confirming, scrollTo("Company sign-in"));
   });
 });

@@ -1,9 +1,10 @@
 // The stand-in service itself, as later tests will lean on it: the change
 // feed's ticket and socket, asset files read back only with a session,
 // scripted answers over the control route
-// (streams, closes), and CORS only for the page origins it answers.
+// (streams, closes), CORS only for the page origins it answers, and the
+// enterprise's rights: what each role is refused.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { DEFAULT_TOKEN, startStandin, type SocketLogEntry, type Standin } from "../../../tools/service-standin/index.js";
+import { DEFAULT_TOKEN, DEFAULT_USER, startStandin, type EnterpriseSeed, type SocketLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 
 let standin: Standin;
 beforeAll(async () => {
@@ -177,5 +178,58 @@ describe("the sync store", () => {
     expect((await sync("push", DEFAULT_TOKEN, { json: { items: [] } })).status).toBe(400);
     expect((await pull("later")).body).toEqual({ error: "Invalid cursor" });
     expect((await pull("0", 501)).body).toEqual({ error: "Invalid limit" });
+  });
+});
+
+describe("the enterprise's rights", () => {
+  const seed = (role: "owner" | "admin" | "member", groupRole: "admin" | "member" | null = null): EnterpriseSeed => ({
+    enterprise: {
+      name: "Acme",
+      members: [
+        { userId: DEFAULT_USER.id, email: DEFAULT_USER.email, role },
+        { userId: "olive", email: "olive@acme.test", role: "owner" },
+        { userId: "mia", email: "mia@acme.test", role: "member" },
+      ],
+      groups: [{ id: "design", name: "Design", members: groupRole ? [{ userId: DEFAULT_USER.id, role: groupRole }] : [] }],
+      sso: { connections: [{ id: "main", status: "active", protocol: "oidc", configurationPresent: true, domains: ["acme.test"] }] },
+    },
+  });
+  const send = (method: string, path: string, json?: unknown) =>
+    fetch(`${standin.api}/${path}`, {
+      method,
+      headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" },
+      ...(json === undefined ? {} : { body: JSON.stringify(json) }),
+    }).then((answer) => answer.status);
+
+  it.each<[string, EnterpriseSeed, string, string, unknown, number]>([
+    ["an admin promotes a member to owner", seed("admin"), "PATCH", "enterprise/members/mia", { role: "owner" }, 403],
+    ["an admin removes an owner", seed("admin"), "DELETE", "enterprise/members/olive", undefined, 403],
+    ["an admin invites an external address", seed("admin"), "POST", "enterprise/invitations", { email: "x@y.test", role: "member", external: true, groupId: null }, 403],
+    ["an admin sets the policy", seed("admin"), "PATCH", "enterprise/policy", { aiEnabled: true }, 403],
+    ["an owner changes their own role", seed("owner"), "PATCH", `enterprise/members/${DEFAULT_USER.id}`, { role: "member" }, 403],
+    ["a member creates a group", seed("member"), "POST", "enterprise/groups", { name: "Ops" }, 403],
+    ["a group's plain member adds to it", seed("member", "member"), "PATCH", "enterprise/groups/design/members/mia", { role: "member" }, 403],
+    ["a group's admin adds to it", seed("member", "admin"), "PATCH", "enterprise/groups/design/members/mia", { role: "member" }, 204],
+    ["a group's admin deletes it", seed("member", "admin"), "DELETE", "enterprise/groups/design", undefined, 403],
+    ["an admin requires company sign-in", seed("admin"), "PATCH", "enterprise/sso/enforcement", { enforced: true }, 403],
+    ["an owner rotates a 7-character secret", seed("owner"), "PATCH", "enterprise/sso/connections/main/secret", { clientSecret: "1234567" }, 400],
+    ["an owner deletes an active connection", seed("owner"), "DELETE", "enterprise/sso/connections/main", undefined, 409],
+    ["an account outside the enterprise reads it", { enterprise: null }, "GET", "enterprise", undefined, 404],
+  ])("%s: %s %s answers %i", async (_case, enterprise, method, path, json, status) => {
+    standin.seedEnterprise(enterprise);
+    expect(await send(method, path, json)).toBe(status);
+  });
+
+  it("a configured secret is never answered back", async () => {
+    standin.seedEnterprise(seed("owner"));
+    const reserve = await fetch(`${standin.api}/enterprise/sso`, {
+      method: "POST",
+      headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" },
+      body: JSON.stringify({ label: "Entra", protocol: "oidc", domains: ["acme.test"] }),
+    }).then((answer) => answer.json());
+    expect(await send("PUT", `enterprise/sso/connections/${reserve.id}/configuration`, { issuer: "https://i.test", clientId: "c", clientSecret: "hunter22" })).toBe(204);
+    const view = await fetch(`${standin.api}/enterprise/sso`, { headers: { authorization: `Bearer ${DEFAULT_TOKEN}` } }).then((answer) => answer.text());
+    expect(view).toContain('"configurationPresent":true');
+    expect(view).not.toContain("hunter22");
   });
 });

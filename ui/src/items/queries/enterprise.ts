@@ -1,7 +1,8 @@
-// The cache entries of the account's enterprise as the collections views
-// read it from the maker's service: its summary and its view, keyed
-// ["enterprise", kind, userId] so that each new user reads them afresh. The
-// service's "not a member" answer (404 or 403) is no enterprise.
+// The cache entries of the account's enterprise as the collections views and
+// the settings page read it from the maker's service: its summary, its view,
+// the pending invitation and the company sign-in view, keyed ["enterprise",
+// kind, userId] so that each new user reads them afresh. The service's "not a
+// member" answer (404 or 403) is no enterprise.
 import { queryOptions } from "@tanstack/react-query";
 import { HttpRequestError, type ServiceClient } from "../../service/client";
 
@@ -28,6 +29,24 @@ export function view<T>(service: Pick<ServiceClient, "get">, userId: string | nu
   return queryOptions({
     queryKey: [...prefix(), "view", userId] as const,
     queryFn: () => optional(() => service.get<T | null>("enterprise")),
+    enabled: userId !== null,
+  });
+}
+
+/** The invitation waiting for the account, or null. */
+export function pendingInvitation<T>(service: Pick<ServiceClient, "get">, userId: string | null) {
+  return queryOptions({
+    queryKey: [...prefix(), "pending", userId] as const,
+    queryFn: () => optional(() => service.get<T | null>("enterprise/invitations/pending")),
+    enabled: userId !== null,
+  });
+}
+
+/** The company sign-in view, or null for an account that may not see it. */
+export function companySignIn<T>(service: Pick<ServiceClient, "get">, userId: string | null) {
+  return queryOptions({
+    queryKey: [...prefix(), "sso", userId] as const,
+    queryFn: () => optional(() => service.get<T | null>("enterprise/sso")),
     enabled: userId !== null,
   });
 }

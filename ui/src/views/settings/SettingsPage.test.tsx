@@ -15,9 +15,12 @@ import { SyncEngineProvider } from "../../items/sync/provider";
 import type { Account, AccountState } from "../../account/account";
 import type { AiConsent } from "../../account/ai-consent";
 import type { EntryMarker } from "../../account/entry";
+import type { Application } from "../../app/application";
+import { ApplicationProvider } from "../../app/application-context";
 import { INITIAL_VIEW_STATE, useViewState } from "../../app/dialog-flags";
 import { FrameFlagsProvider } from "../../app/feature-flags";
 import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
+import { HttpRequestError, type ServiceClient } from "../../service/client";
 import type { ClipboardSettingsStatus } from "../../host/native";
 import { createConsentStore } from "../../service/telemetry/consent";
 import { createSettingsStore, SettingsProvider, type SettingsStore } from "../../settings/store";
@@ -58,6 +61,13 @@ const STATUS: ClipboardSettingsStatus = {
   websiteSetupReady: false,
   epoch: 1,
 };
+
+/** The service as an account outside any enterprise finds it (the Enterprise tab has its own tests). */
+const NO_ENTERPRISE = {
+  get: async (path: string) => {
+    throw new HttpRequestError(404, `Not a member: ${path}`);
+  },
+} as unknown as ServiceClient;
 
 let store: SettingsStore | null = null;
 beforeEach(() => useViewState.setState({ ...INITIAL_VIEW_STATE }));
@@ -110,16 +120,18 @@ async function open(
   const navigate = vi.fn();
   const held = stillAccount(options.account ?? SIGNED_OUT);
   const view = render(
-    <SettingsProvider store={store}>
-      <Toaster />
-      <AccountProvider value={held}>
-        <SyncEngineProvider sync={options.sync ?? null} userId={held.account.getState().userId}>
-          <FrameFlagsProvider value={{ ...flagValues(), ...options.flags }}>
-            <SettingsPage host={fake.host} navigate={navigate} />
-          </FrameFlagsProvider>
-        </SyncEngineProvider>
-      </AccountProvider>
-    </SettingsProvider>,
+    <ApplicationProvider application={{ service: NO_ENTERPRISE } as unknown as Application}>
+      <SettingsProvider store={store}>
+        <Toaster />
+        <AccountProvider value={held}>
+          <SyncEngineProvider sync={options.sync ?? null} userId={held.account.getState().userId}>
+            <FrameFlagsProvider value={{ ...flagValues(), ...options.flags }}>
+              <SettingsPage host={fake.host} navigate={navigate} />
+            </FrameFlagsProvider>
+          </SyncEngineProvider>
+        </AccountProvider>
+      </SettingsProvider>
+    </ApplicationProvider>,
   );
   await settle();
   return {

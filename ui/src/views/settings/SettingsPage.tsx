@@ -1,9 +1,12 @@
 // The settings page ("/settings"): the header (back to the history, the
-// title, the search field), "No settings found." while a search matches
-// nothing, and the general panel with every section the host offers, in
-// order: launch on startup, updates, clipboard integration with auto paste
-// and the app shortcut, privacy and AI, the consents, integrations, the
-// account, the window managers, appearance, the footer and "Reset App". The
+// title, the search field, and the tabs "General" and "Enterprise" for a
+// member of an enterprise), "No settings found." while a search matches
+// nothing, and the active panel. The general panel holds every section the
+// host offers, in order: launch on startup, updates, clipboard integration
+// with auto paste and the app shortcut, privacy and AI, the consents,
+// integrations, the account (with a pending enterprise invitation), the
+// window managers, appearance, the footer and "Reset App"; the enterprise
+// panel its administration and company sign-in areas (enterprise/). The
 // search hides the panel's rows that do not hold its text (search.ts).
 import { ArrowLeft, X } from "lucide";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
@@ -24,6 +27,10 @@ import { PATHS, type Navigate } from "../../shared/paths";
 import { useSettingsStore, useStored } from "../../settings/store";
 import { THEME, type Theme } from "../../settings/theme";
 import { ClipboardSection } from "./ClipboardSection";
+import { AdministrationArea, InvitationBlock } from "./enterprise/AdministrationArea";
+import { CompanySignInArea } from "./enterprise/CompanySignInArea";
+import { useEnterpriseData, type EnterpriseData } from "./enterprise/data";
+import "./enterprise/enterprise.css";
 import { LocalMcpRow } from "./LocalMcp";
 import { settingsPageMessages, type SettingsPageKey } from "./messages";
 import { CheckboxRow, NoticeRow, SectionHeading, SettingsRow } from "./rows";
@@ -66,8 +73,15 @@ function useSystemAccess(host: TessaronHost): [SystemAccess | null, () => Promis
   return [access, read];
 }
 
+type Tab = "general" | "enterprise";
+
 export function SettingsPage({ host, navigate }: SettingsPageProps) {
   const t = useTranslator(settingsPageMessages);
+  const enterprise = useEnterpriseData();
+  const [chosenTab, setTab] = useState<Tab>("general");
+  // The Enterprise tab exists only while there is an enterprise view.
+  const tab: Tab = enterprise.view ? chosenTab : "general";
+  const tabIds = useId();
   const [search, setSearch] = useState("");
   const searchField = useRef<HTMLInputElement>(null);
   const panel = useRef<HTMLDivElement>(null);
@@ -110,6 +124,43 @@ export function SettingsPage({ host, navigate }: SettingsPageProps) {
             </button>
           )}
         </div>
+        {enterprise.view && (
+          <div
+            className="settings-tabs"
+            role="tablist"
+            aria-label={t("page.tabs")}
+            onKeyDown={(event) => {
+              // The arrows, Home and End move between the tabs, choosing the one they reach.
+              const order: Tab[] = ["general", "enterprise"];
+              const at = order.indexOf(tab);
+              const next =
+                event.key === "ArrowRight" ? order[(at + 1) % order.length]
+                : event.key === "ArrowLeft" ? order[(at + order.length - 1) % order.length]
+                : event.key === "Home" ? order[0]
+                : event.key === "End" ? order[order.length - 1]
+                : undefined;
+              if (!next) return;
+              event.preventDefault();
+              setTab(next);
+              document.getElementById(`${tabIds}-${next}`)?.focus();
+            }}
+          >
+            {(["general", "enterprise"] as const).map((name) => (
+              <button
+                key={name}
+                type="button"
+                role="tab"
+                id={`${tabIds}-${name}`}
+                aria-selected={tab === name}
+                aria-controls={`${tabIds}-panel`}
+                tabIndex={tab === name ? 0 : -1}
+                onClick={() => setTab(name)}
+              >
+                {t(name === "general" ? "page.tabGeneral" : "page.tabEnterprise")}
+              </button>
+            ))}
+          </div>
+        )}
       </div>
       <div className="settings-scroll">
         {nothingFound && (
@@ -117,35 +168,67 @@ export function SettingsPage({ host, navigate }: SettingsPageProps) {
             {t("page.noResults")}
           </p>
         )}
-        <div className="settings-panel" ref={panel}>
-          <LaunchRows host={host} access={access} readAccess={readAccess} />
-          <UpdatesRows host={host} />
-          <ClipboardSection host={host} access={access} />
-          <PrivacyRows />
-          <ConsentRows host={host} />
-          {isOn(host.capabilities, "localMcp") && host.localMcp && (
+        <div
+          className="settings-panel"
+          ref={panel}
+          {...(enterprise.view ? { id: `${tabIds}-panel`, role: "tabpanel", "aria-labelledby": `${tabIds}-${tab}` } : {})}
+        >
+          {tab === "enterprise" && enterprise.view ? (
             <>
-              <SectionHeading>{t("integrations.title")}</SectionHeading>
-              <LocalMcpRow port={host.localMcp} />
+              <AdministrationArea data={enterprise} view={enterprise.view} />
+              {enterprise.sso && <CompanySignInArea data={enterprise} view={enterprise.sso} />}
             </>
+          ) : (
+            <GeneralPanel host={host} navigate={navigate} access={access} readAccess={readAccess} enterprise={enterprise} />
           )}
-          <AccountRows navigate={navigate} />
-          {isOn(host.capabilities, "windowManagerGuide") && (
-            <>
-              <SectionHeading>{t("windowManager.title")}</SectionHeading>
-              <SettingsRow label={t("windowManager.text")} className="settings-row-stacked">
-                <button type="button" onClick={() => navigate(PATHS.windowManager)}>
-                  {t("windowManager.show")}
-                </button>
-              </SettingsRow>
-            </>
-          )}
-          <SectionHeading className="settings-heading-caps">{t("appearance.title")}</SectionHeading>
-          <ThemeRow />
-          <Footer host={host} />
         </div>
       </div>
     </div>
+  );
+}
+
+function GeneralPanel({
+  host,
+  navigate,
+  access,
+  readAccess,
+  enterprise,
+}: {
+  host: TessaronHost;
+  navigate: Navigate;
+  access: SystemAccess | null;
+  readAccess: () => Promise<SystemAccess | null>;
+  enterprise: EnterpriseData;
+}) {
+  const t = useTranslator(settingsPageMessages);
+  return (
+    <>
+      <LaunchRows host={host} access={access} readAccess={readAccess} />
+      <UpdatesRows host={host} />
+      <ClipboardSection host={host} access={access} />
+      <PrivacyRows />
+      <ConsentRows host={host} />
+      {isOn(host.capabilities, "localMcp") && host.localMcp && (
+        <>
+          <SectionHeading>{t("integrations.title")}</SectionHeading>
+          <LocalMcpRow port={host.localMcp} />
+        </>
+      )}
+      <AccountRows navigate={navigate} enterprise={enterprise} />
+      {isOn(host.capabilities, "windowManagerGuide") && (
+        <>
+          <SectionHeading>{t("windowManager.title")}</SectionHeading>
+          <SettingsRow label={t("windowManager.text")} className="settings-row-stacked">
+            <button type="button" onClick={() => navigate(PATHS.windowManager)}>
+              {t("windowManager.show")}
+            </button>
+          </SettingsRow>
+        </>
+      )}
+      <SectionHeading className="settings-heading-caps">{t("appearance.title")}</SectionHeading>
+      <ThemeRow />
+      <Footer host={host} />
+    </>
   );
 }
 
@@ -313,7 +396,7 @@ function SyncStatusRow() {
   );
 }
 
-function AccountRows({ navigate }: { navigate: Navigate }) {
+function AccountRows({ navigate, enterprise }: { navigate: Navigate; enterprise: EnterpriseData }) {
   const t = useTranslator(settingsPageMessages);
   const { settled, isLoading, signedIn, user, account } = useAccount();
   if (!settled || (isLoading && !signedIn)) return null;
@@ -339,6 +422,7 @@ function AccountRows({ navigate }: { navigate: Navigate }) {
               {t("account.signOut")}
             </button>
           </SettingsRow>
+          {!enterprise.view && enterprise.pending && <InvitationBlock data={enterprise} invitation={enterprise.pending} />}
         </>
       ) : (
         <SettingsRow label={t("account.yours")}>
