@@ -21,6 +21,7 @@ import { Icon } from "../../shared/icons";
 import { PATHS, type Navigate } from "../../shared/paths";
 import { useSettingsStore, useStored } from "../../settings/store";
 import { THEME, type Theme } from "../../settings/theme";
+import { AppMenuIconPicker } from "../app-menu-icon/AppMenuIconPicker";
 import { ClipboardSection } from "./ClipboardSection";
 import { LocalMcpRow } from "./LocalMcp";
 import { settingsPageMessages, type SettingsPageKey } from "./messages";
@@ -140,6 +141,7 @@ export function SettingsPage({ host, navigate }: SettingsPageProps) {
           )}
           <SectionHeading className="settings-heading-caps">{t("appearance.title")}</SectionHeading>
           <ThemeRow />
+          <AppMenuIconRow />
           <Footer host={host} />
         </div>
       </div>
@@ -352,6 +354,16 @@ function ThemeRow() {
           </button>
         ))}
       </div>
+    </SettingsRow>
+  );
+}
+
+function AppMenuIconRow() {
+  const t = useTranslator(settingsPageMessages);
+  const [icon, setIcon] = useStored("appMenuIcon");
+  return (
+    <SettingsRow label={t("appearance.appMenuIcon")} className="settings-row-stacked">
+      <AppMenuIconPicker value={icon} label={t("appearance.appMenuIcon")} onChange={setIcon} />
     </SettingsRow>
   );
 }
