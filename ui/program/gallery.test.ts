@@ -4,7 +4,8 @@
 // a real copy of each kind (text, code, link, HTML, picture, files), the
 // filter popover, a row's action menu, the delete and manual-item dialogs, a
 // toast from a failed paste, a panel full of one-line texts, and the settings
-// page from the app menu (its top, its foot and the MCP dialog). Each picture
+// page from the app menu (its top, its foot, the MCP dialog, and the app menu
+// icon picker with a custom icon on the menu button). Each picture
 // is the screen cropped to the panel's window, kept as <state>-<theme>.png.
 // With the panel full, the rows' density is measured and held to its goal:
 // at least six one-line rows wholly in view, none taller than 56 px.
@@ -53,6 +54,16 @@ function picture(): Buffer {
       rgb.set(colour, (y * width + x) * 3);
     }
   return encodePng(width, height, rgb);
+}
+
+/** A 64 x 64 icon as the picker stores it: an orange disc on a blue tile. */
+function iconDataUrl(): string {
+  const side = 64;
+  const rgb = Buffer.alloc(side * side * 3);
+  for (let y = 0; y < side; y++)
+    for (let x = 0; x < side; x++)
+      rgb.set((x - 32) ** 2 + (y - 32) ** 2 < 18 ** 2 ? [245, 150, 40] : [40, 90, 170], (y * side + x) * 3);
+  return `data:image/png;base64,${encodePng(side, side, rgb).toString("base64")}`;
 }
 
 /** One copy of each kind, offered by another X11 client as a program of that kind would. */
@@ -409,5 +420,14 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
     await gallery("settings-mcp", mcp);
     await click('dialog[open] button[aria-label="Close dialog"]');
     await harness.waitInPage("document.querySelector('dialog[open]') === null", "the dialog to close");
+
+    await harness.execute(`tessaronSettings.set('appMenuIcon', { kind: 'custom', dataUrl: ${js(iconDataUrl())} }); return null;`);
+    const picker = '[role="group"][aria-label="App menu icon"]';
+    const custom = `document.querySelector('${picker} button[aria-label="Upload"]').getAttribute('aria-pressed') === 'true' &&
+      document.querySelector('button[aria-label="App menu"] img') !== null`;
+    await gallery("settings-icon", custom, async () => {
+      await atRest(picker);
+      pointerAside();
+    });
   });
 });

@@ -2,6 +2,8 @@
 // enterprise dot, the pressed choice, a built-in choice clearing the last
 // refusal, a refused upload shown as its text with the value unchanged, and
 // the chooser emptied so the same file can be chosen again.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
@@ -11,6 +13,9 @@ import { AppMenuIcon } from "./AppMenuIcon";
 import { AppMenuIconPicker } from "./AppMenuIconPicker";
 
 const PNG_URL = "data:image/png;base64,iVBORw0KGgo=";
+/** A file of the icon fixtures, as the file chooser hands it over. */
+const fixture = (name: string, type: string) =>
+  new File([readFileSync(join(__dirname, "../../../test/fixtures/icons", name))], name, { type });
 
 describe("the app menu's icon", () => {
   it.each<[string, AppMenuIconValue, "image" | "logo" | "glyph"]>([
@@ -87,10 +92,17 @@ describe("the app menu icon picker", () => {
 
     await user.upload(chooser, new File(["x"], "notes.txt", { type: "text/plain" }));
     expect(await screen.findByText("Choose an SVG, PNG, JPEG, WebP, GIF, or AVIF image.")).toBeInTheDocument();
-    await user.upload(chooser, new File(['<svg viewBox="0 0 0 10"><rect/></svg>'], "flat.svg", { type: "image/svg+xml" }));
-    expect(
-      await screen.findByText("This SVG uses unsupported features. Try a simpler SVG or export it as a PNG."),
-    ).toBeInTheDocument();
+    await user.upload(chooser, fixture("strip.png", "image/jpeg"));
+    expect(await screen.findByText("Choose an SVG, PNG, JPEG, WebP, GIF, or AVIF image.")).toBeInTheDocument();
+    for (const name of ["flat-viewbox.svg", "groups-only.svg"]) {
+      await user.upload(chooser, fixture("strip.png", "image/png"));
+      // jsdom decodes no picture: the text changes before the SVG's comes.
+      expect(await screen.findByText("This image could not be opened. Try another file.")).toBeInTheDocument();
+      await user.upload(chooser, fixture(name, "image/svg+xml"));
+      expect(
+        await screen.findByText("This SVG uses unsupported features. Try a simpler SVG or export it as a PNG."),
+      ).toBeInTheDocument();
+    }
 
     await user.click(screen.getByRole("button", { name: "Star" }));
     expect(onChange).toHaveBeenCalledWith({ kind: "builtin", name: "star" });

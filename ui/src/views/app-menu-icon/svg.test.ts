@@ -1,6 +1,8 @@
 // The cleaning of an uploaded SVG: what it keeps of a hostile drawing, the
 // root and viewBox it demands, the element counts, the value filters, and
 // the root it writes.
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { failureOf } from "./failure";
 import { cleanSvg } from "./svg";
@@ -38,6 +40,11 @@ describe("the cleaning of an SVG", () => {
         '<g fill="#336699"><path d="M1 1L23 23" stroke="currentColor" stroke-width="2"/></g>' +
         "</svg>",
     );
+  });
+
+  it("draws nothing of the fixture's script, handlers, image and foreign content", () => {
+    const hostile = readFileSync(join(__dirname, "../../../test/fixtures/icons/hostile.svg"), "utf8");
+    expect(cleanSvg(hostile)).toBe(`${HEAD} viewBox="0 0 16 16" width="64" height="64"><rect x="0" y="0" width="8" height="16" fill="#1f6f99"/></svg>`);
   });
 
   it.each([
