@@ -2,14 +2,16 @@
 // host: every refusal text from a fixture file with the setting left as it
 // was, a hostile SVG (script, event handlers, an image and foreign content)
 // stored as a plain 64x64 PNG of its shapes alone, a long strip drawn whole
-// and centred, the title bar's button showing the stored icon, and a stored
-// value that is no PNG data URL drawn as the logo. Screenshots of the picker
-// in both themes are kept as artefacts.
+// and centred, the title bar's button showing the stored icon with the dot
+// for a member of an enterprise (read from the stand-in service), and a
+// stored value that is no PNG data URL drawn as the logo. Screenshots of the
+// picker in both themes are kept as artefacts.
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { DEFAULT_TOKEN, startStandin, type Standin } from "../../../tools/service-standin/index.js";
 import { artefactFolder } from "../../test/artefacts";
 import { launchChromium } from "../harness";
 
@@ -31,6 +33,7 @@ type Upload = string | { name: string; mimeType: string; buffer: Buffer };
 
 describe.skipIf(!inject("chromium"))("the app menu icon picker in chromium", () => {
   let browser: Browser;
+  let standin: Standin;
   let context: BrowserContext | undefined;
   let page: Page;
   let errors: string[];
@@ -38,15 +41,19 @@ describe.skipIf(!inject("chromium"))("the app menu icon picker in chromium", () 
 
   beforeAll(async () => {
     mkdirSync(artefacts, { recursive: true });
-    browser = await launchChromium();
+    [browser, standin] = await Promise.all([launchChromium(), startStandin()]);
   });
   afterAll(async () => {
     await context?.close();
     await browser?.close();
+    await standin?.close();
   });
 
-  /** The settings page on the fake host, a local profile past set-up, with `stored` as the icon's stored text. */
-  async function open({ theme = "light", stored }: { theme?: "light" | "dark"; stored?: string } = {}) {
+  /**
+   * The settings page on the fake host, a local profile past set-up (signed in to the stand-in with
+   * `signedIn`), with `stored` as the icon's stored text.
+   */
+  async function open({ theme = "light", stored, signedIn = false }: { theme?: "light" | "dark"; stored?: string; signedIn?: boolean } = {}) {
     await context?.close();
     context = await browser.newContext({ viewport: { width: 360, height: 520 }, colorScheme: theme });
     page = await context.newPage();
@@ -54,11 +61,16 @@ describe.skipIf(!inject("chromium"))("the app menu icon picker in chromium", () 
     requested = [];
     page.on("pageerror", (error) => errors.push(String(error)));
     page.on("request", (request) => requested.push(new URL(request.url()).pathname));
-    await page.addInitScript((icon) => {
-      localStorage.setItem("tessaron.entry", '"local"');
-      localStorage.setItem("shortcut", '"CONTROL+SHIFT+V"');
-      if (icon !== null) localStorage.setItem("app_menu_icon", icon);
-    }, stored ?? null);
+    await page.addInitScript(
+      ({ icon, service, token }) => {
+        localStorage.setItem("tessaron.entry", '"local"');
+        localStorage.setItem("shortcut", '"CONTROL+SHIFT+V"');
+        if (icon !== null) localStorage.setItem("app_menu_icon", icon);
+        window.tessaronServiceUrl = service;
+        if (token !== null) window.tessaronSessionToken = token;
+      },
+      { icon: stored ?? null, service: standin.url, token: signedIn ? DEFAULT_TOKEN : null },
+    );
     await page.goto(`${harness}settings/index.html`);
     await page.waitForFunction(() => document.body.dataset.ready === "true");
     await page.getByRole("button", { name: "App menu" }).click();
@@ -174,6 +186,22 @@ describe.skipIf(!inject("chromium"))("the app menu icon picker in chromium", () 
     expect(await button.locator("img").count()).toBe(0);
     expect(await button.locator("svg.logo").count()).toBe(1);
     expect(await picker().getByRole("button", { name: "Upload" }).getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("marks the icon of a member of an enterprise with a dot", async () => {
+    const dot = () => page.getByRole("button", { name: "App menu" }).locator(".app-menu-face-dot");
+    standin.reset();
+    await open({ signedIn: true });
+    // The service's summary says no enterprise; once it has answered, the button still has no dot.
+    await expect.poll(() => standin.log({ kind: "http", method: "GET", path: "/api/enterprise/summary" }).length).toBeGreaterThan(0);
+    await page.getByRole("button", { name: "App menu" }).locator("svg.app-menu-face-glyph, svg.logo").waitFor();
+    expect(await dot().count()).toBe(0);
+
+    standin.script([{ method: "GET", path: "/api/enterprise/summary", json: { name: "Acme" }, times: 5 }]);
+    await open({ signedIn: true, stored: JSON.stringify({ kind: "builtin", name: "briefcase" }) });
+    await expect.poll(() => dot().count()).toBe(1);
+    await page.getByRole("button", { name: "App menu" }).screenshot({ path: join(artefacts, "app-menu-icon-enterprise.png") });
+    standin.reset();
   });
 
   it.each(["light", "dark"] as const)("draws the picker in the %s theme (kept as a screenshot)", async (theme) => {
