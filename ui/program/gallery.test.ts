@@ -4,14 +4,16 @@
 // a real copy of each kind (text, code, link, HTML, picture, files), the
 // filter popover, a row's action menu, the delete and manual-item dialogs, a
 // toast from a failed paste, a panel full of one-line texts, and the settings
-// page from the app menu (its top, its foot and the MCP dialog), and, signed
-// in to the stand-in service, its Enterprise tab as an owner (the
-// administration area, and company sign-in with the enforcement confirmation). Each picture
+// page from the app menu (its top, its foot, the MCP dialog, and the app menu
+// icon picker after an SVG uploaded through it, converted by the web view,
+// became the menu button's icon), and, signed in to the stand-in service, its
+// Enterprise tab as an owner (the administration area, and company sign-in
+// with the enforcement confirmation). Each picture
 // is the screen cropped to the panel's window, kept as <state>-<theme>.png.
 // With the panel full, the rows' density is measured and held to its goal:
 // at least six one-line rows wholly in view, none taller than 56 px.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { HISTORY_SHOWN, missingTools, ProgramHarness, waitFor } from "./harness.mjs";
@@ -60,6 +62,9 @@ function picture(): Buffer {
     }
   return encodePng(width, height, rgb);
 }
+
+/** An icon file of the picker's fixtures, as the text a page script can rebuild it from. */
+const iconFixture = (name: string) => readFileSync(join(__dirname, "../test/fixtures/icons", name), "utf8");
 
 /** One copy of each kind, offered by another X11 client as a program of that kind would. */
 const KINDS = {
@@ -422,6 +427,21 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
     await gallery("settings-mcp", mcp);
     await click('dialog[open] button[aria-label="Close dialog"]');
     await harness.waitInPage("document.querySelector('dialog[open]') === null", "the dialog to close");
+
+    // The chooser is handed a file as a person's choice would hand it; the web view converts it.
+    const picker = '[role="group"][aria-label="App menu icon"]';
+    await harness.execute(
+      `var input = document.querySelector('${picker} input[type=file]'); var files = new DataTransfer();
+       files.items.add(new File([${js(iconFixture("star.svg"))}], 'star.svg', { type: 'image/svg+xml' }));
+       input.files = files.files; input.dispatchEvent(new Event('change', { bubbles: true })); return null;`,
+    );
+    const custom = `document.querySelector('${picker} button[aria-label="Upload"]').getAttribute('aria-pressed') === 'true' &&
+      /^data:image\\/png;base64,/.test(JSON.parse(localStorage.getItem('app_menu_icon') || '{}').dataUrl || '') &&
+      document.querySelector('button[aria-label="App menu"] img') !== null`;
+    await gallery("settings-icon", custom, async () => {
+      await atRest(picker);
+      pointerAside();
+    });
   });
 
   it.skipIf(releaseBuild)("the settings page's Enterprise tab as an owner: its administration area, and company sign-in confirming the requirement", async () => {

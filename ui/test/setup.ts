@@ -23,3 +23,10 @@ if (typeof Blob.prototype.arrayBuffer !== "function") {
     });
   };
 }
+
+// Nor text(), which reads the blob as UTF-8.
+if (typeof Blob.prototype.text !== "function") {
+  Blob.prototype.text = async function text(this: Blob) {
+    return new TextDecoder().decode(await this.arrayBuffer());
+  };
+}

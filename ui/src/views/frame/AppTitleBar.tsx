@@ -16,17 +16,23 @@ import {
   useFloating,
   useInteractions,
 } from "@floating-ui/react";
-import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { QueryClientContext, useQuery } from "@tanstack/react-query";
+import { useContext, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { Camera, Plus } from "lucide";
 import { toast } from "sonner";
 import { useTranslator } from "../../shared/catalogue";
 import { Icon } from "../../shared/icons";
+import { useAccount } from "../../account/account-context";
+import { useApplication } from "../../app/application-context";
+import * as enterpriseQueries from "../../items/queries/enterprise";
 import { Logo } from "../../shared/Logo";
 import { endClosingPress } from "../../shared/outside-press";
 import type { TessaronHost } from "../../host/contract";
+import type { AppMenuIcon as AppMenuIconValue } from "../../settings/registry";
 import { useStored } from "../../settings/store";
 import { setDialogOpen, useViewState } from "../../app/dialog-flags";
 import { PATHS, type Navigate } from "../../shared/paths";
+import { AppMenuIcon } from "../app-menu-icon/AppMenuIcon";
 import type { Availability } from "./availability";
 import { frameMessages } from "./messages";
 
@@ -52,6 +58,20 @@ interface MenuEntry {
   key: string;
   label: FrameKey;
   run: () => void;
+}
+
+/** The icon with the enterprise dot while the signed-in account has an enterprise summary from the service. */
+function EnterpriseAwareIcon({ icon }: { icon: AppMenuIconValue }) {
+  const { service } = useApplication();
+  const { signedIn, user } = useAccount();
+  const userId = signedIn ? (user?.id ?? null) : null;
+  const summary = useQuery(enterpriseQueries.summary(service, userId));
+  return <AppMenuIcon value={icon} enterprise={userId !== null && Boolean(summary.data)} />;
+}
+
+/** The menu button's face; the enterprise is read through the items' query cache, when the frame has one. */
+function MenuButtonFace({ icon }: { icon: AppMenuIconValue }) {
+  return useContext(QueryClientContext) ? <EnterpriseAwareIcon icon={icon} /> : <AppMenuIcon value={icon} />;
 }
 
 export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleBarProps) {
@@ -161,12 +181,7 @@ export function AppTitleBar({ host, available, navigate, onMenuOpen }: AppTitleB
           }}
           {...getReferenceProps({ onClick: () => setOpen(!open), onKeyDown: onButtonKeyDown })}
         >
-          {icon.kind === "custom" ? (
-            <img src={icon.dataUrl} alt="" className="app-menu-icon" />
-          ) : (
-            // The built-in faces other than the logo come with the icon choice of the settings.
-            <Logo className="app-menu-icon" size={20} />
-          )}
+          <MenuButtonFace icon={icon} />
         </button>
       ) : (
         // Without a menu to offer, the bar still carries the product's mark.

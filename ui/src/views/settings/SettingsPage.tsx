@@ -26,6 +26,7 @@ import { Icon } from "../../shared/icons";
 import { PATHS, type Navigate } from "../../shared/paths";
 import { useSettingsStore, useStored } from "../../settings/store";
 import { THEME, type Theme } from "../../settings/theme";
+import { AppMenuIconPicker } from "../app-menu-icon/AppMenuIconPicker";
 import { ClipboardSection } from "./ClipboardSection";
 import { AdministrationArea, InvitationBlock } from "./enterprise/AdministrationArea";
 import { CompanySignInArea } from "./enterprise/CompanySignInArea";
@@ -227,6 +228,7 @@ function GeneralPanel({
       )}
       <SectionHeading className="settings-heading-caps">{t("appearance.title")}</SectionHeading>
       <ThemeRow />
+      <AppMenuIconRow />
       <Footer host={host} />
     </>
   );
@@ -454,6 +456,16 @@ function ThemeRow() {
           </button>
         ))}
       </div>
+    </SettingsRow>
+  );
+}
+
+function AppMenuIconRow() {
+  const t = useTranslator(settingsPageMessages);
+  const [icon, setIcon] = useStored("appMenuIcon");
+  return (
+    <SettingsRow label={t("appearance.appMenuIcon")} className="settings-row-stacked">
+      <AppMenuIconPicker value={icon} label={t("appearance.appMenuIcon")} onChange={setIcon} />
     </SettingsRow>
   );
 }

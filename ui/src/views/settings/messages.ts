@@ -96,6 +96,7 @@ export const settingsPageMessages = defineCatalogue("settings", {
   "appearance.dark": "Dark",
   "appearance.system": "System",
   "appearance.light": "Light",
+  "appearance.appMenuIcon": "App menu icon",
 
   "footer.credit": "Made by the Tessaron team",
   "footer.website": "Visit App Website",
