@@ -46,7 +46,8 @@ describe.skipIf(missing !== null)("the interface in the real program", () => {
         copy: true,
         fileDropIn: true,
         appUpdates: false,
-        appAutoUpdate: false,
+        // The program under test lies in a folder it may write, so it can replace itself.
+        appAutoUpdate: true,
         nativeTextDragOut: true,
         fileDragOut: true,
         copyOriginalFormats: true,
