@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tessaron/object-storage/transfer.hpp"
 #include "tessaron/test-support/desktop.hpp"
 #include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
@@ -61,6 +62,8 @@ std::optional<std::string> sign_tool(const std::vector<std::string>& args) {
 TEST(UpdateRoad, RestartAndUpdateRestartsIntoTheNewBuild) {
   for (const char* tool : {"Xvfb", "WebKitWebDriver", "dbus-daemon", "openbox", "xprop"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+  // The program reaches the feed stand-in through the test build's hooks only.
+  if (!tessaron::object_storage::route_hooks_built()) GTEST_SKIP() << "needs a test build (TESSARON_TEST_HOOKS)";
   tessaron::test_support::TempDir dir("tessaron-update-road");
   const fs::path app = dir.path() / "app";
   fs::create_directories(app);
