@@ -38,21 +38,18 @@ std::uint32_t Resources::insert(Entry entry) {
 std::uint32_t Resources::add(std::shared_ptr<File> file) { return insert(std::move(file)); }
 std::uint32_t Resources::add(std::shared_ptr<Update> update) { return insert(std::move(update)); }
 
-std::shared_ptr<Resources::File> Resources::get(std::uint32_t rid) const {
+// The entry under `rid` when it holds a resource of kind T, else null.
+template <class T>
+std::shared_ptr<T> Resources::find(std::uint32_t rid) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(rid);
   if (it == entries_.end()) return nullptr;
-  auto* file = std::get_if<std::shared_ptr<File>>(&it->second);
-  return file ? *file : nullptr;
+  auto* held = std::get_if<std::shared_ptr<T>>(&it->second);
+  return held ? *held : nullptr;
 }
 
-std::shared_ptr<Resources::Update> Resources::update(std::uint32_t rid) const {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(rid);
-  if (it == entries_.end()) return nullptr;
-  auto* update = std::get_if<std::shared_ptr<Update>>(&it->second);
-  return update ? *update : nullptr;
-}
+std::shared_ptr<Resources::File> Resources::get(std::uint32_t rid) const { return find<File>(rid); }
+std::shared_ptr<Resources::Update> Resources::update(std::uint32_t rid) const { return find<Update>(rid); }
 
 bool Resources::close(std::uint32_t rid) {
   std::lock_guard lock(mutex_);

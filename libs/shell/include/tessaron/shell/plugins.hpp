@@ -66,6 +66,8 @@ class Resources {
  private:
   using Entry = std::variant<std::shared_ptr<File>, std::shared_ptr<Update>>;
   std::uint32_t insert(Entry entry);
+  template <class T>
+  std::shared_ptr<T> find(std::uint32_t rid) const;
   mutable std::mutex mutex_;
   std::uint32_t next_ = 1;
   std::map<std::uint32_t, Entry> entries_;
