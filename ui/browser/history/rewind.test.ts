@@ -54,8 +54,19 @@ describe.skipIf(!inject("chromium"))("the rewind timeline in chromium", () => {
   const thumbs = () => page.getByRole("group", { name: "Rewind time range" }).getByRole("slider");
   const bar = () => page.getByRole("button", { name: "Jump to now" });
 
+  /** The handle's box once the layout has settled: a commit moves the field as the range bar comes in. */
+  async function settledHandleBox() {
+    let last = await handle().boundingBox();
+    for (;;) {
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const box = await handle().boundingBox();
+      if (box && last && box.x === last.x && box.y === last.y) return box;
+      last = box;
+    }
+  }
+
   async function pressHandle() {
-    const box = (await handle().boundingBox())!;
+    const box = await settledHandleBox();
     const x = box.x + box.width / 2;
     const y = box.y + box.height / 2;
     await page.mouse.move(x, y);
@@ -122,6 +133,7 @@ describe.skipIf(!inject("chromium"))("the rewind timeline in chromium", () => {
     await dragToMiddle();
     await page.mouse.up();
     await bar().waitFor();
+    await page.getByText("copied an hour ago").waitFor({ state: "detached" });
     const { y } = await pressHandle();
     // The handle lies at the rail's right end, a few hours from now.
     await expect.poll(() => page.locator(".rewind-offset").textContent()).toMatch(/^(Now|−[1-9] h)$/);
