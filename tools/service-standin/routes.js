@@ -37,6 +37,7 @@
 //   analytics        /ingest/...                       (flags answer the remote values)
 //   error reports    POST /reports/:project
 import { createHash, randomBytes, randomUUID } from "node:crypto";
+import { aiRoutes } from "./ai.js";
 import { enterpriseRoutes } from "./enterprise.js";
 
 /** A user the stand-in knows; its session token is `DEFAULT_TOKEN`. */
@@ -122,10 +123,6 @@ function collectionSnapshot(body, previous) {
     if (body[key] !== undefined) record[key] = body[key];
   }
   return record;
-}
-
-function derivedItem(kind, sourceItemId, text) {
-  return { item: { id: randomUUID(), text, image: null, derivationKind: kind, sourceItemId } };
 }
 
 function chatStream() {
@@ -293,15 +290,9 @@ export const routes = [
     return json(ctx.state.aiConsent);
   }],
 
-  // AI actions and link previews.
-  ["POST", "/api/rephrase", (ctx) => json(derivedItem("rephrased", ctx.json?.itemId ?? null, "A rephrased text."))],
-  ["POST", "/api/translate", (ctx) => json(derivedItem("translated_text", ctx.json?.itemId ?? null, "A translated text."))],
-  ["POST", "/api/ocr", (ctx) => json(derivedItem("ocr_extracted", ctx.json?.itemId ?? null, "Text read from the image."))],
-  ["POST", "/api/describe-image", (ctx) =>
-    json(derivedItem("image_description", ctx.json?.itemId ?? null, "A description of the image."))],
-  ["POST", "/api/screenshot/ocr", () => json(derivedItem("ocr_extracted", null, "Text read from the screenshot."))],
-  ["POST", "/api/items/enrich", () => json({})],
-  ["POST", "/api/items/classify", () => json({})],
+  // AI actions (ai.js): a signed-in account with consent granted gets
+  // derived items made from the source; 401 without a session, 403 without consent.
+  ...aiRoutes(userOf),
   ["POST", "/parse/link", (ctx) => {
     let domain = "";
     try {

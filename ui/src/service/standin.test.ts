@@ -233,3 +233,63 @@ describe("the enterprise's rights", () => {
     expect(view).not.toContain("hunter22");
   });
 });
+
+describe("AI actions", () => {
+  const post = (path: string, body: unknown, token: string | null = DEFAULT_TOKEN, headers: Record<string, string> = {}) =>
+    fetch(`${standin.api}/${path}`, {
+      method: "POST",
+      headers: {
+        ...(token !== null ? { authorization: `Bearer ${token}` } : {}),
+        ...(body instanceof Uint8Array ? {} : { "content-type": "application/json" }),
+        ...headers,
+      },
+      body: body instanceof Uint8Array ? (body as BodyInit) : JSON.stringify(body),
+    }).then(async (r) => ({ status: r.status, body: await r.json() }));
+  const grant = () => fetch(`${standin.api}/ai-consent`, { method: "POST", headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" }, body: JSON.stringify({ version: "1" }) });
+  const png = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
+
+  it("refuses without a session (401) and without consent (403), then answers once consent is granted", async () => {
+    expect(await post("rephrase", { itemId: "a" }, null)).toEqual({ status: 401, body: { error: "Unauthorized" } });
+    expect(await post("rephrase", { itemId: "a" })).toEqual({ status: 403, body: { error: "AI consent required" } });
+    expect((await post("screenshot/ocr", png, DEFAULT_TOKEN, { "content-type": "image/png" })).status).toBe(403);
+    await grant();
+    expect((await post("rephrase", { itemId: "a" })).status).toBe(200);
+    await fetch(`${standin.api}/ai-consent`, { method: "DELETE", headers: { authorization: `Bearer ${DEFAULT_TOKEN}` } });
+    expect((await post("items/enrich", { itemId: "a" })).status).toBe(403);
+  });
+
+  it("answers derived items made from the synced source, with ids that repeat after a reset", async () => {
+    await grant();
+    await fetch(`${standin.api}/sync/push`, {
+      method: "POST",
+      headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" },
+      body: JSON.stringify({ items: [{ id: "src", rev: "0000000000001-000000-dev", text: "hello" }], collections: [] }),
+    });
+    const cases: Array<[string, unknown, Record<string, unknown>]> = [
+      ["rephrase", { itemId: "src" }, { text: "Rephrased: hello", derivationKind: "rephrased", sourceItemId: "src" }],
+      ["translate", { itemId: "src", lang: "\u{1F1E9}\u{1F1EA} de" }, { text: "[de] hello", derivationKind: "translated_text", targetLanguage: "de", sourceLanguage: "en" }],
+      ["ocr", { itemId: "img" }, { text: "Text read from image img", derivationKind: "ocr_extracted", sourceItemId: "img" }],
+      ["describe-image", { itemId: "img" }, { text: "Description of image img", derivationKind: "image_description" }],
+    ];
+    const ids: string[] = [];
+    for (const [path, body, expected] of cases) {
+      const answer = await post(path, body);
+      expect(answer.body.item, path).toMatchObject({ source: "manual", contentType: "text", image: null, ...expected });
+      expect(answer.body.item.id).toMatch(/^[A-Za-z0-9_-]{21}$/);
+      ids.push(answer.body.item.id);
+    }
+    expect(new Set(ids).size).toBe(4);
+    standin.reset();
+    await grant();
+    expect((await post("rephrase", { itemId: "x" })).body.item.id).toBe(ids[0]);
+  });
+
+  it("reads a screenshot only as a PNG body, and refuses an action without its item or language", async () => {
+    await grant();
+    const read = await post("screenshot/ocr", png, DEFAULT_TOKEN, { "content-type": "image/png" });
+    expect(read.body.item).toMatchObject({ text: "Text read from a screenshot of 11 bytes", derivationKind: null, sourceItemId: null });
+    expect((await post("screenshot/ocr", Uint8Array.from([1, 2]), DEFAULT_TOKEN, { "content-type": "image/png" })).status).toBe(400);
+    expect((await post("ocr", {})).status).toBe(400);
+    expect((await post("translate", { itemId: "a" })).body).toEqual({ error: "A language is required" });
+  });
+});
