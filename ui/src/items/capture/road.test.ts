@@ -378,8 +378,9 @@ describe("receiving captures", () => {
 });
 
 describe("automatic tagging", () => {
-  function tagging(script: { states?: SyncState[]; available?: () => boolean; classifyFails?: boolean } = {}) {
+  function tagging(script: { states?: SyncState[]; available?: () => boolean; classifyFails?: boolean; refused?: string[] } = {}) {
     const calls: string[] = [];
+    let engine = "engine-a";
     const states = [...(script.states ?? [{ status: "idle", lastSyncAt: 1, lastError: null }])];
     let state = states[0]!;
     const t: AutoTagging = {
@@ -389,6 +390,8 @@ describe("automatic tagging", () => {
         state = states.shift() ?? state;
       },
       state: () => state,
+      engine: () => engine,
+      syncedSince: async (_since, id) => state.status === "idle" && state.lastSyncAt !== null && !script.refused?.includes(id),
       async classify(id) {
         calls.push(`classify ${id}`);
         if (script.classifyFails) throw new Error("no service");
@@ -398,7 +401,7 @@ describe("automatic tagging", () => {
       },
       setEnriching: (id, on) => calls.push(`enriching ${id} ${on}`),
     };
-    return { t, calls };
+    return { t, calls, swapEngine: () => (engine = "engine-b") };
   }
   const tagged = { ...ON, autoTagging: true };
 
@@ -437,6 +440,25 @@ describe("automatic tagging", () => {
     t.syncNow = async () => {
       calls.push("sync");
       h.settings = { ...tagged, autoTagging: false };
+    };
+    await h.road.receive(capture({ text: "plain" }));
+    expect(calls).toEqual(["enriching id1 true", "sync", "enriching id1 false"]);
+  });
+
+  it("a copy the service refused is not tagged", async () => {
+    const { t, calls } = tagging({ refused: ["id1"] });
+    const h = harness({ tagging: t, settings: tagged });
+    await h.road.receive(capture({ text: "plain" }));
+    expect(calls).toEqual(["enriching id1 true", "sync", "enriching id1 false"]);
+    expect(h.errors).toEqual([["Failed to sync copy before automatic tagging:", "the sync engine is idle"]]);
+  });
+
+  it("an engine changed during the first sync stops the tagging", async () => {
+    const { t, calls, swapEngine } = tagging();
+    const h = harness({ tagging: t, settings: tagged });
+    t.syncNow = async () => {
+      calls.push("sync");
+      swapEngine();
     };
     await h.road.receive(capture({ text: "plain" }));
     expect(calls).toEqual(["enriching id1 true", "sync", "enriching id1 false"]);

@@ -58,8 +58,12 @@ export interface SyncState {
 export interface AutoTagging {
   /** Item enrichment is available and a sync engine runs. */
   available(): boolean;
+  /** The sync engine it runs with now (tagging goes on only while it stays the same). */
+  engine(): unknown;
   syncNow(): Promise<void>;
   state(): SyncState;
+  /** Whether the item reached the service: a pass begun at or after `since` succeeded, the engine is idle, the item was not refused. */
+  syncedSince(since: number, itemId: string): Promise<boolean>;
   /** The service's classification of an item the interface could not type. */
   classify(itemId: string): Promise<void>;
   enrich(itemId: string): Promise<void>;
@@ -154,7 +158,7 @@ export function createCaptureRoad(deps: CaptureRoadDeps): CaptureRoad {
   }
 
   // Stores the capture; answers the type it was given, or null when it failed.
-  async function store(itemId: string, capture: CapturedClipboard): Promise<{ typed: boolean } | null> {
+  async function store(itemId: string, capture: CapturedClipboard): Promise<{ typed: boolean; at: number } | null> {
     const files = capture.files && capture.files.length > 0 ? capture.files : null;
     const assetCount = (capture.richContent?.assets.length ?? 0) + (files?.length ?? 0);
     const sourceApp = checkSourceApp(capture.sourceApp);
@@ -168,6 +172,7 @@ export function createCaptureRoad(deps: CaptureRoadDeps): CaptureRoad {
     const { captureId, localAssets } = capture;
     let pending = false;
     let fileWork = false;
+    let storedAt = 0;
     try {
       if (assetCount > 0 && (!captureId || !localAssets)) throw new Error("Clipboard assets are unavailable locally");
       let image = capture.image;
@@ -199,6 +204,7 @@ export function createCaptureRoad(deps: CaptureRoadDeps): CaptureRoad {
       deps.items.addPendingItem(pendingRow(item));
       pending = true;
       await deps.items.createItem(item);
+      storedAt = now().getTime();
     } catch (error) {
       if (pending) deps.items.removePendingItem(itemId);
       log.error("Failed to save copy:", error);
@@ -214,14 +220,15 @@ export function createCaptureRoad(deps: CaptureRoadDeps): CaptureRoad {
     }
     await refresh();
     deps.items.removePendingItem(itemId);
-    return { typed: type.contentType !== null };
+    return { typed: type.contentType !== null, at: storedAt };
   }
 
-  async function tag(itemId: string, typed: boolean, tagging: AutoTagging): Promise<void> {
-    const applies = () => deps.settings().autoTagging && tagging.available();
+  async function tag(itemId: string, typed: boolean, storedAt: number, tagging: AutoTagging): Promise<void> {
+    const engine = tagging.engine();
+    const applies = () => deps.settings().autoTagging && tagging.available() && tagging.engine() === engine;
     await tagging.syncNow();
-    const before = tagging.state();
-    if (before.status !== "idle" || !before.lastSyncAt) {
+    if (!(await tagging.syncedSince(storedAt, itemId))) {
+      const before = tagging.state();
       log.error("Failed to sync copy before automatic tagging:", before.lastError ?? `the sync engine is ${before.status}`);
       return;
     }
@@ -252,7 +259,7 @@ export function createCaptureRoad(deps: CaptureRoadDeps): CaptureRoad {
       tagging?.setEnriching(itemId, true);
       const stored = await store(itemId, capture);
       if (!stored) return;
-      if (tagging) await tag(itemId, stored.typed, tagging);
+      if (tagging) await tag(itemId, stored.typed, stored.at, tagging);
       await refresh();
     } catch (error) {
       log.error("Failed to persist clipboard copy:", error);

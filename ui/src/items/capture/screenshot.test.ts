@@ -5,11 +5,11 @@
 import { describe, expect, it } from "vitest";
 import type { OpenScreenshot } from "../../host/contract";
 import { createFakeHost } from "../../testing/fake-host";
+import type { DerivedItem } from "../enrichment/service";
 import {
   createScreenshotActions,
   createScreenshotHandOver,
   SCREENSHOT_MAX_BYTES,
-  type DerivedItem,
   type ScreenshotAi,
   type ScreenshotConsent,
   type ScreenshotSync,
@@ -39,7 +39,10 @@ const idleSync = (events: string[] = []): ScreenshotSync => ({
   async syncNow() {
     events.push("sync");
   },
-  state: () => ({ status: "idle", lastSyncAt: "2026-01-01T00:00:00Z", lastError: null }),
+  async syncedSince(since, itemId) {
+    events.push(`synced since the save: ${since > 0 && since <= Date.now()} ${itemId}`);
+    return true;
+  },
 });
 
 interface Options {
@@ -151,7 +154,7 @@ describe("extracting and describing", () => {
   it("extract sends the PNG to the text reading and stores the answered item; the screenshot itself is not kept", async () => {
     const read: Uint8Array[] = [];
     const ai: ScreenshotAi = {
-      async readText(png) {
+      async readScreenshotText(png) {
         read.push(png);
         return derived();
       },
@@ -180,14 +183,16 @@ describe("extracting and describing", () => {
   it("describe stores the screenshot, syncs it, then stores the description of that item", async () => {
     const asked: string[] = [];
     const ai: ScreenshotAi = {
-      readText: async () => null,
+      readScreenshotText: async () => null,
       async describeImage(itemId) {
         asked.push(itemId);
         return derived({ id: "d2", text: "a cat", derivationKind: "image_description", sourceItemId: itemId });
       },
     };
-    const h = harness({ ai, sync: idleSync() });
+    const synced: string[] = [];
+    const h = harness({ ai, sync: idleSync(synced) });
     await h.run("describe", CROP);
+    expect(synced).toEqual(["sync", "synced since the save: true id1"]);
     expect(asked).toEqual(["id1"]);
     expect(h.created.map((item) => [item.id, item.sourceItemId])).toEqual([
       ["id1", undefined],
@@ -198,11 +203,11 @@ describe("extracting and describing", () => {
   });
 });
 
-const notIdle: ScreenshotSync = { syncNow: async () => undefined, state: () => ({ status: "offline", lastSyncAt: null, lastError: null }) };
-const neverSynced: ScreenshotSync = { syncNow: async () => undefined, state: () => ({ status: "idle", lastSyncAt: null, lastError: null }) };
+// An engine offline, never synced since the save, or holding the screenshot as refused.
+const notSynced: ScreenshotSync = { syncNow: async () => undefined, syncedSince: async () => false };
 const consentFailure = Object.assign(new Error("Forbidden"), { status: 403 });
 const refusedAi: ScreenshotAi = {
-  readText: async () => Promise.reject(consentFailure),
+  readScreenshotText: async () => Promise.reject(consentFailure),
   describeImage: async () => Promise.reject(consentFailure),
 };
 const consent = (granted: boolean, opened: string[]): ScreenshotConsent => ({
@@ -218,14 +223,13 @@ describe("failures", () => {
     ["a PNG over 8 MiB", "save", () => ({ png: BIG }), ["error: This selection is too large to save"], { kept: false }],
     ["a PNG of exactly 8 MiB is kept", "save", () => ({ png: new Uint8Array(SCREENSHOT_MAX_BYTES) }), ["success: Screenshot saved"], { kept: true }],
     ["extract without the service's AI", "extract", () => ({}), ["error: Couldn't extract text from this screenshot"], { kept: false }],
-    ["extract answered without an item", "extract", () => ({ ai: { readText: async () => null, describeImage: async () => null } }), ["error: Couldn't extract text from this screenshot"], { kept: false }],
+    ["extract answered without an item", "extract", () => ({ ai: { readScreenshotText: async () => null, describeImage: async () => null } }), ["error: Couldn't extract text from this screenshot"], { kept: false }],
     ["extract of a PNG over 8 MiB", "extract", () => ({ png: BIG, ai: refusedAi }), ["error: This selection is too large to save"], { kept: false }],
     ["extract refused for consent that is still granted", "extract", (opened) => ({ ai: refusedAi, consent: consent(true, opened) }), ["error: Couldn't extract text from this screenshot"], { kept: false }],
     ["extract refused for consent that was revoked", "extract", (opened) => ({ ai: refusedAi, consent: consent(false, opened) }), [], { kept: false, dialog: true }],
     ["describe with no sync engine", "describe", () => ({ ai: refusedAi }), ["error: Screenshot saved, but the description failed"], { kept: true }],
-    ["describe while sync is offline", "describe", () => ({ ai: refusedAi, sync: notIdle }), ["error: Screenshot saved, but the description failed"], { kept: true }],
-    ["describe before any sync completed", "describe", () => ({ ai: refusedAi, sync: neverSynced }), ["error: Screenshot saved, but the description failed"], { kept: true }],
-    ["describe answered without an item", "describe", () => ({ ai: { readText: async () => null, describeImage: async () => null }, sync: idleSync() }), ["error: Screenshot saved, but the description failed"], { kept: true }],
+    ["describe before the screenshot reached the service", "describe", () => ({ ai: refusedAi, sync: notSynced }), ["error: Screenshot saved, but the description failed"], { kept: true }],
+    ["describe answered without an item", "describe", () => ({ ai: { readScreenshotText: async () => null, describeImage: async () => null }, sync: idleSync() }), ["error: Screenshot saved, but the description failed"], { kept: true }],
     // Once saved, a consent refusal is told as the saved screenshot's failed description.
     ["describe refused for consent after the save", "describe", (opened) => ({ ai: refusedAi, sync: idleSync(), consent: consent(false, opened) }), ["error: Screenshot saved, but the description failed"], { kept: true }],
     ["describe whose screenshot is refused", "describe", () => ({ create: () => Promise.reject(new Error("Invalid copy")) }), ["error: Couldn't describe this screenshot"], { kept: false }],

@@ -8,10 +8,9 @@
 // so that the actions run where it does not exist yet.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { LocalAssetsPort, ScreenshotPort, ScreenshotSelection } from "../../host/contract";
-import type { ContentType } from "../item-type";
-import type { SourceApp } from "../../host/item-records";
+import { localCopyOf, type AiService, type DerivedItem } from "../enrichment/service";
 import { captureText, type Toasts } from "./messages";
-import type { SyncState } from "./road";
+import type { AutoTagging } from "./road";
 
 export type ScreenshotAction = "save" | "extract" | "describe";
 
@@ -44,30 +43,10 @@ export function sharedScreenshotHandOver(): ScreenshotHandOverStore {
   return shared;
 }
 
-/** An item the service derived from another (its text reading or description), as it answers it. */
-export interface DerivedItem {
-  id: string;
-  source: string;
-  text: string | null;
-  image: string | null;
-  contentType: ContentType | null;
-  sourceApp: SourceApp | null;
-  derivationKind: string | null;
-  sourceItemId: string | null;
-  sourceLanguage: string | null;
-  targetLanguage: string | null;
-}
-
 /** The service's AI work on screenshots; each answers null when the answer carries no item. */
-export interface ScreenshotAi {
-  readText(png: Uint8Array): Promise<DerivedItem | null>;
-  describeImage(itemId: string): Promise<DerivedItem | null>;
-}
+export type ScreenshotAi = Pick<AiService, "readScreenshotText" | "describeImage">;
 
-export interface ScreenshotSync {
-  syncNow(): Promise<void>;
-  state(): SyncState;
-}
+export type ScreenshotSync = Pick<AutoTagging, "syncNow" | "syncedSince">;
 
 /** The AI consent: which failures mean consent is needed, its read again, and its dialog. */
 export interface ScreenshotConsent {
@@ -122,10 +101,11 @@ export function createScreenshotActions(deps: ScreenshotActionDeps) {
     }
   };
 
-  // The PNG under `itemId` as an image item; no folder is left without its item.
-  async function storeScreenshot(itemId: string, png: Uint8Array): Promise<void> {
+  // The PNG under `itemId` as an image item; no folder is left without its item. Answers when it was stored.
+  async function storeScreenshot(itemId: string, png: Uint8Array): Promise<number> {
     if (png.byteLength > SCREENSHOT_MAX_BYTES) throw new TooLarge();
     const assetId = deps.newId();
+    let storedAt = 0;
     try {
       await deps.assets.put(itemId, assetId, pngBlob(png));
       await deps.items.createItem({
@@ -135,6 +115,7 @@ export function createScreenshotActions(deps: ScreenshotActionDeps) {
         contentType: "image",
         subType: "screenshot",
       });
+      storedAt = Date.now();
     } catch (error) {
       await deps.assets.deleteItem(itemId).catch((removal: unknown) => {
         log.error("The files of an unsaved screenshot could not be removed:", removal);
@@ -142,23 +123,12 @@ export function createScreenshotActions(deps: ScreenshotActionDeps) {
       throw error;
     }
     await refresh();
+    return storedAt;
   }
 
   async function storeDerived(derived: DerivedItem | null, missing: string): Promise<void> {
     if (!derived) throw new Error(missing);
-    const item: Record<string, unknown> & { id: string; source: string } = {
-      id: derived.id,
-      source: derived.source,
-      contentType: derived.contentType,
-      sourceApp: derived.sourceApp,
-      derivationKind: derived.derivationKind,
-      sourceItemId: derived.sourceItemId,
-      sourceLanguage: derived.sourceLanguage,
-      targetLanguage: derived.targetLanguage,
-    };
-    if (derived.text !== null) item.text = derived.text;
-    if (derived.image !== null) item.image = derived.image;
-    await deps.items.createItem(item);
+    await deps.items.createItem(localCopyOf(derived));
     await refresh();
   }
 
@@ -213,16 +183,14 @@ export function createScreenshotActions(deps: ScreenshotActionDeps) {
         toasts.success(captureText("screenshot.saved"));
       } else if (action === "extract") {
         if (png.byteLength > SCREENSHOT_MAX_BYTES) throw new TooLarge();
-        await storeDerived(await needAi().readText(png), "The server returned no text");
+        await storeDerived(await needAi().readScreenshotText(png), "The server returned no text");
         toasts.success(captureText("screenshot.extracted"));
       } else {
-        await storeScreenshot(itemId, png);
+        const storedAt = await storeScreenshot(itemId, png);
         saved = true;
         const { sync } = deps;
         if (sync) await sync.syncNow();
-        const state = sync?.state();
-        if (!state || state.status !== "idle" || !state.lastSyncAt)
-          throw new Error("The screenshot has not reached the server yet");
+        if (!sync || !(await sync.syncedSince(storedAt, itemId))) throw new Error("The screenshot has not reached the server yet");
         await storeDerived(await needAi().describeImage(itemId), "The server returned no description");
         toasts.success(captureText("screenshot.described"));
       }
