@@ -38,4 +38,14 @@ export const accountMessages = defineCatalogue("account", {
   "deleteAccount.cancel": "Cancel",
   "deleteAccount.confirm": "Delete Account",
   "deleteAccount.failed": "Your account could not be deleted. Check your connection and try again.",
+  "aiConsent.title": "Allow AI features",
+  "aiConsent.message": "AI features send content from your items to outside providers to produce results:",
+  "aiConsent.openai":
+    "OpenAI receives text from your items for rephrasing, translation, tags, classification and chat. It also receives image content to read visible text, describe images, generate tags and answer chat questions.",
+  "aiConsent.typeSafe":
+    "TypeSafe receives text from your items for semantic item-type classification when local detection cannot determine a type.",
+  "aiConsent.revokeLater": "You can turn this off at any time in Settings. Until you allow AI features, AI actions stay unavailable.",
+  "aiConsent.cancel": "Not now",
+  "aiConsent.grant": "Allow AI features",
+  "aiConsent.failed": "Could not allow AI features. Try again.",
 });

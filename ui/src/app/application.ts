@@ -25,6 +25,8 @@ import { createApplicationSync } from "../items/sync/application-sync";
 import { createAssetHooks } from "../items/sync/assets";
 import { browserEnvironment, type SyncEnvironment } from "../items/sync/engine";
 import { createSyncCalls } from "../items/sync/service";
+import { createAiService, type AiService } from "../items/enrichment/service";
+import { isOn } from "../host/capabilities";
 import { nanoid } from "nanoid";
 import type { ServiceClient } from "../service/client";
 import { createServices, type Services } from "../service/services";
@@ -48,6 +50,8 @@ export interface Application {
   tokenStore: TokenStore;
   account: Account;
   aiConsent: AiConsent;
+  /** The maker's AI work on items; null where the host offers no AI actions or no service is configured. */
+  ai: AiService | null;
   entry: EntryMarker;
 }
 
@@ -131,8 +135,9 @@ export function assembleApplication(options: AssembleOptions): Application {
     ...(options.showError ? { showError: options.showError } : {}),
   });
   const aiConsent = createAiConsent(service, account);
+  const ai = settings.webApp && isOn(host.capabilities, "aiActions") ? createAiService(service) : null;
   const entry = options.entry ?? settingsEntryMarker(sharedSettingsStore());
-  return { host, assets, uploads, service, telemetry, remoteChanges, items, tokenStore, account, aiConsent, entry };
+  return { host, assets, uploads, service, telemetry, remoteChanges, items, tokenStore, account, aiConsent, ai, entry };
 }
 
 function missingStore(): never {

@@ -23,6 +23,8 @@ export interface SharedViewState extends DialogFlags {
   screenshot: OpenScreenshot | null;
   /** The items whose tags are being saved or computed; their rows show placeholders. */
   taggingItemIds: readonly string[];
+  /** The item the source view is asked to show (a result opened from its "created" toast). */
+  sourceViewItemId: string | null;
 }
 
 export type DialogFlag = Exclude<keyof DialogFlags, "newTagFor">;
@@ -39,6 +41,7 @@ export const INITIAL_VIEW_STATE: SharedViewState = {
   newTagFor: null,
   screenshot: null,
   taggingItemIds: [],
+  sourceViewItemId: null,
 };
 
 export const useViewState = create<SharedViewState>(() => ({ ...INITIAL_VIEW_STATE }));

@@ -24,6 +24,7 @@ import { focusRow, hasModifier } from "./row/focus";
 import { historyPageMessages } from "./messages";
 import { PlaceholderBars } from "./Placeholders";
 import { RowTags } from "./tags/RowTags";
+import { useAiStatus } from "./ai";
 
 /** How far beyond the viewport rows are rendered. */
 export const RENDER_AHEAD_PX = 400;
@@ -130,6 +131,8 @@ export interface HistoryListHandle {
   centre(index: number, smooth: boolean): void;
   /** Starts the list at its newest item. */
   toTop(): void;
+  /** Scrolls the row at `index` to the top of the list, smoothly or at once. */
+  bringToTop(index: number, smooth: boolean): void;
 }
 
 export interface HistoryListProps {
@@ -170,6 +173,7 @@ interface HistoryCellProps {
 const HistoryCell = memo(function HistoryCell({ item, index, setSize, multiSelect, checked, inset, onCheckedChange, onPicked }: HistoryCellProps) {
   const id = item.id;
   const onChecked = useCallback((value: boolean) => onCheckedChange(id, value), [onCheckedChange, id]);
+  const aiStatus = useAiStatus(id);
   return (
     <div className="history-cell" data-item-id={id} style={cellStyle(inset)}>
       <ItemRow
@@ -181,6 +185,7 @@ const HistoryCell = memo(function HistoryCell({ item, index, setSize, multiSelec
         onCheckedChange={onChecked}
         onPicked={onPicked}
         renderTags={renderTags}
+        aiStatus={aiStatus}
       />
     </div>
   );
@@ -192,7 +197,12 @@ export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(funct
   const scroller = useRef<HTMLElement | null>(null);
   const centre = (index: number, smooth: boolean) =>
     virtuoso.current?.scrollToIndex({ index, align: "center", ...(smooth ? { behavior: "smooth" as const } : {}) });
-  useImperativeHandle(ref, () => ({ centre, toTop: () => virtuoso.current?.scrollTo({ top: 0 }) }));
+  useImperativeHandle(ref, () => ({
+    centre,
+    toTop: () => virtuoso.current?.scrollTo({ top: 0 }),
+    bringToTop: (index, smooth) =>
+      virtuoso.current?.scrollToIndex({ index, align: "start", ...(smooth ? { behavior: "smooth" as const } : {}) }),
+  }));
   // The cells' callbacks stay the same functions and reach the latest props.
   const latest = useRef(props);
   latest.current = props;

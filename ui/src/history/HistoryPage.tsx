@@ -25,7 +25,11 @@ import { FilterChips, SearchBar, useSearchBar, type TimelineLink } from "./searc
 import { RangeBar, RewindHandle, useRewindTimeline, VerticalRail } from "./rewind";
 import { useCollectionList, useHiddenArrivals, useTotalsRefresh } from "../items/view-state";
 import { useApplication } from "../app/application-context";
-import { setDialogOpen } from "../app/dialog-flags";
+import { setDialogOpen, useViewState } from "../app/dialog-flags";
+import { toast } from "sonner";
+import type { CreateItem } from "../host/item-records";
+import { panelToasts } from "../items/capture/toasts";
+import { AiRunnerContext, createAiRunner, useResultReveal, type AiRunner } from "./ai";
 import { ArrivalsPill } from "./ArrivalsPill";
 import { DeleteItemsDialog, DropOverlay, ManualItemDialog, UpdateNotice, useDropIn, useUpdateNotice } from "./dialogs";
 import { EmptyState } from "./EmptyState";
@@ -56,6 +60,30 @@ function SourceViewPlace() {
 }
 
 const openChat = () => setDialogOpen("chat", true);
+const openConsent = () => setDialogOpen("aiConsent", true);
+const openInSourceView = (itemId: string) => useViewState.setState({ sourceViewItemId: itemId });
+const showCreated = (text: string, action: { label: string; onClick(): void }) => void toast.success(text, { action });
+
+/** The panel's AI runner over its item list; none without an AI service. */
+function useAiRunner(application: Application, list: ReturnType<typeof useItemList>): AiRunner | null {
+  const { ai, aiConsent } = application;
+  // The runner stays for the panel's lifetime; the list it writes to is always the latest.
+  const latest = useRef(list);
+  latest.current = list;
+  return useMemo(
+    () =>
+      ai
+        ? createAiRunner({
+            ai,
+            createItem: (item) => latest.current.createItem(item as CreateItem),
+            refetchItems: () => latest.current.refetchItems(),
+            consent: { refresh: () => aiConsent.refresh(), openDialog: openConsent },
+            showError: (text) => panelToasts.error(text),
+          })
+        : null,
+    [ai, aiConsent],
+  );
+}
 const openDelete = () => setDialogOpen("deleteItems", true);
 
 export function HistoryPage() {
@@ -93,6 +121,14 @@ function HistoryPanel({ application }: { application: Application }) {
   const pending = useStore(sharedScreenshotHandOver(), (s) => s.pending);
   const { granted: aiConsentGranted } = useAiConsent();
   const listRef = useRef<HistoryListHandle>(null);
+  const runner = useAiRunner(application, list);
+  useResultReveal({
+    runner,
+    items: list.items,
+    bringToTop: (index, smooth) => listRef.current?.bringToTop(index, smooth),
+    showCreated,
+    openResult: openInSourceView,
+  });
   const dropIn = useDropIn();
   // The service's update: its notice below the list or, when required, in place of the page.
   const update = useUpdateNotice();
@@ -167,20 +203,22 @@ function HistoryPanel({ application }: { application: Application }) {
             <PlaceholderBars count={5} height={32} />
           </div>
         ) : content.kind === "list" ? (
-          <HistoryRowEnvironment application={application} list={list} collections={collections} scrollRowIntoView={scrollRowIntoView}>
-            <HistoryList
-              ref={listRef}
-              items={list.items}
-              pending={pending}
-              setSize={list.allPagesLoaded ? list.items.length : -1}
-              loadingMore={list.isLoadingMore}
-              multiSelect={multiSelect}
-              isChecked={(id) => isRowChecked(list, id)}
-              onCheckedChange={list.setItemChecked}
-              onEndReached={list.loadMoreItems}
-              restoreFrom={position.restore(key)}
-              onPosition={keepPosition}
-            />
+          <HistoryRowEnvironment application={application} list={list} collections={collections} scrollRowIntoView={scrollRowIntoView} runner={runner}>
+            <AiRunnerContext.Provider value={runner}>
+              <HistoryList
+                ref={listRef}
+                items={list.items}
+                pending={pending}
+                setSize={list.allPagesLoaded ? list.items.length : -1}
+                loadingMore={list.isLoadingMore}
+                multiSelect={multiSelect}
+                isChecked={(id) => isRowChecked(list, id)}
+                onCheckedChange={list.setItemChecked}
+                onEndReached={list.loadMoreItems}
+                restoreFrom={position.restore(key)}
+                onPosition={keepPosition}
+              />
+            </AiRunnerContext.Provider>
           </HistoryRowEnvironment>
         ) : (
           <EmptyState

@@ -3,8 +3,8 @@
 // toasts, the frame's rollout flags, the account and the AI consent (whose
 // dialog the rows open), the collections, the list's own operations,
 // scrolling a row into view, and the asset layer's URLs for the previews.
-// AI actions have no service here yet: the rows get the stand-in that
-// refuses them.
+// The rows' AI actions go to the panel's runner; without one (no AI service)
+// they are refused.
 import { useMemo, type ReactNode } from "react";
 import { useAccount, useAiConsent } from "../account/account-context";
 import type { Application } from "../app/application";
@@ -12,7 +12,8 @@ import { panelItemActions } from "../items/capture/actions";
 import { PreviewAssetsContext } from "./render/preview-assets";
 import { panelToasts } from "../items/capture/toasts";
 import type { ItemList } from "../items/item-list";
-import { missingAiActions, RowEnvironmentProvider, trackerOf } from "./row";
+import { missingAiActions, RowEnvironmentProvider, trackerOf, type AiActionsSeam } from "./row";
+import type { AiRunner } from "./ai";
 import type { CollectionList } from "../items/view-state";
 import { setDialogOpen } from "../app/dialog-flags";
 import { useFrameFlags } from "../app/feature-flags";
@@ -24,10 +25,23 @@ export interface HistoryRowsProps {
   list: Pick<ItemList, "editItem" | "deleteItem" | "refetchItems" | "patchLoadedItem">;
   collections: Pick<CollectionList, "supported" | "collections" | "move">;
   scrollRowIntoView(index: number): void;
+  /** The panel's AI runner; null without an AI service. */
+  runner: AiRunner | null;
   children: ReactNode;
 }
 
-export function HistoryRowEnvironment({ application, list, collections, scrollRowIntoView, children }: HistoryRowsProps) {
+/** The rows' AI actions as runs of the panel's runner. */
+function runnerActions(runner: AiRunner | null): AiActionsSeam {
+  if (!runner) return missingAiActions;
+  return {
+    rephrase: (item) => runner.run("rephrase", item.id),
+    extractText: (item) => runner.run("ocr", item.id),
+    describeImage: (item) => runner.run("describe", item.id),
+    translate: (item, language) => runner.run("translate", item.id, language),
+  };
+}
+
+export function HistoryRowEnvironment({ application, list, collections, scrollRowIntoView, runner, children }: HistoryRowsProps) {
   const { host, assets } = application;
   const { signedIn } = useAccount();
   const { granted } = useAiConsent();
@@ -38,6 +52,7 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
     return panelItemActions(clipboard, assets);
   }, [clipboard, assets]);
   const track = useMemo(() => trackerOf(host), [host]);
+  const ai = useMemo(() => runnerActions(runner), [runner]);
   const { editItem, deleteItem, refetchItems, patchLoadedItem } = list;
   return (
     <RowEnvironmentProvider
@@ -48,7 +63,7 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
         flags,
         signedIn,
         aiConsent: { granted, open: openConsentDialog },
-        ai: missingAiActions,
+        ai,
         collections: { supported: collections.supported, list: collections.collections, move: collections.move },
         list: { editItem, deleteItem, refetchItems, patchLoadedItem },
         ...(track ? { track } : {}),

@@ -88,6 +88,9 @@ const KIND_WORDS: Record<DerivationKind, RowMessageKey> = {
   translated_text: "kind.translatedText",
 };
 
+/** The word a derived item's kind reads as ("Rephrased", "Text from image", …). */
+export const kindWord = (kind: DerivationKind): string => rowText(KIND_WORDS[kind]);
+
 export function isKnownDerivation(kind: string | null | undefined): kind is DerivationKind {
   return typeof kind === "string" && Object.hasOwn(KIND_WORDS, kind);
 }
@@ -235,7 +238,7 @@ export function rowLabel(
   if (line !== "") label = line;
   else {
     const date = dateLabel(item.createdAt, options.now);
-    if (isKnownDerivation(item.derivationKind)) label = rowText("copy.kindDated", { kind: rowText(KIND_WORDS[item.derivationKind]), date });
+    if (isKnownDerivation(item.derivationKind)) label = rowText("copy.kindDated", { kind: kindWord(item.derivationKind), date });
     else if (hasImage(item)) label = rowText("copy.imageDated", { date });
     else label = rowText("copy.plainDated", { date });
   }

@@ -5,7 +5,8 @@
 // dialogs (the account's and the support dialogs only while signed in), the
 // toast area at the bottom centre, and the standing effects: the settings
 // pusher (which also starts the host), the feature flags with the signed-in
-// user identified to them, the capture road and the screenshot actions.
+// user identified to them, the capture road with automatic tagging and the
+// screenshot actions with their AI work.
 import { useRef, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useAccount } from "../../account/account-context";
@@ -15,10 +16,12 @@ import type { Application } from "../../app/application";
 import { useTranslator } from "../../shared/catalogue";
 import { CaptureRoad } from "./CaptureRoad";
 import { ScreenshotActions } from "./ScreenshotActions";
+import { useFrameEnrichment } from "./enrichment";
 import { UpdateBanner, useUpdateFlow } from "./UpdateBanner";
 import { SettingsPusher } from "../../settings/pusher";
 import { useDialogFlag, useViewState } from "../../app/dialog-flags";
 import { ResetAppDialog, SyncMismatchDialog } from "../dialogs/FrameDialogs";
+import { AiConsentDialog } from "../dialogs/AiConsentDialog";
 import { BugReportDialog, FeatureRequestDialog } from "../dialogs/SupportDialogs";
 import { PAGES } from "../pages";
 import type { Navigate } from "../../shared/paths";
@@ -52,6 +55,7 @@ function SignedInDialogs({ application, userId }: { application: Application; us
   return (
     <>
       <DeleteAccountDialog open={deleteAccountOpen} onClose={() => setDeleteAccountOpen(false)} />
+      <AiConsentDialog />
       <CredentialErrorDialog />
       <SyncMismatchDialog key={userId ?? ""} engine={engine} />
       <FeatureRequestDialog service={application.service} />
@@ -73,6 +77,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
   const capture = useViewState((state) => state.screenshot);
   const Overlay = SCREENSHOT_OVERLAY;
   const mainRef = useRef<HTMLElement | null>(null);
+  const enrichment = useFrameEnrichment(application, useSyncEngine());
 
   const content = (
     <>
@@ -111,8 +116,8 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
       {/* Before the pusher, so that the toast area listens before the first toast. */}
       <Toaster position="bottom-center" richColors />
       <SettingsPusher host={host} />
-      {captures && <CaptureRoad host={host} assets={application.assets} />}
-      {captures && <ScreenshotActions host={host} clearCapture={clearScreenshot} />}
+      {captures && <CaptureRoad host={host} assets={application.assets} tagging={enrichment.tagging} />}
+      {captures && <ScreenshotActions host={host} clearCapture={clearScreenshot} {...enrichment.screenshot} />}
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // The capture road mounted for the interface's lifetime: every capture the
 // host announces goes through the road to the history's item list, with the
-// settings of the settings store and the panel's toasts.
+// settings of the settings store and the panel's toasts, tagged
+// automatically where the frame hands in the tagging.
 import { nanoid } from "nanoid";
 import { useEffect, useRef } from "react";
 import type { AssetLayer } from "../../host/asset-layer";
@@ -8,7 +9,7 @@ import type { TessaronHost } from "../../host/contract";
 import { useSettingsStore } from "../../settings";
 import { useItemList } from "../../items/item-list";
 import type { Toasts } from "../../items/capture/messages";
-import { captureSettingsOf, createCaptureRoad } from "../../items/capture/road";
+import { captureSettingsOf, createCaptureRoad, type AutoTagging } from "../../items/capture/road";
 import { panelToasts } from "../../items/capture/toasts";
 
 export interface CaptureRoadProps {
@@ -16,9 +17,11 @@ export interface CaptureRoadProps {
   assets: Pick<AssetLayer, "adoptAsset" | "releaseCapture" | "deleteItemAssets">;
   toasts?: Toasts;
   newId?: () => string;
+  /** Automatic tagging after each capture, where it can run. */
+  tagging?: AutoTagging;
 }
 
-export function CaptureRoad({ host, assets, toasts = panelToasts, newId = nanoid }: CaptureRoadProps) {
+export function CaptureRoad({ host, assets, toasts = panelToasts, newId = nanoid, tagging }: CaptureRoadProps) {
   const list = useItemList();
   // The subscription stays for the road's lifetime; the list it writes to is always the latest.
   const latest = useRef(list);
@@ -38,8 +41,9 @@ export function CaptureRoad({ host, assets, toasts = panelToasts, newId = nanoid
       settings: captureSettingsOf(settings),
       toasts,
       newId,
+      ...(tagging ? { tagging } : {}),
     });
     return road.subscribe(captures);
-  }, [host, assets, settings, toasts, newId]);
+  }, [host, assets, settings, toasts, newId, tagging]);
   return null;
 }
