@@ -53,6 +53,7 @@ export async function buildHarness(): Promise<string> {
             join(root, "browser/history/index.html"),
             join(root, "browser/remote-assets/index.html"),
             join(root, "browser/collections/index.html"),
+            join(root, "browser/ai/index.html"),
           ],
         },
       },

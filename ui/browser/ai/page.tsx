@@ -1,0 +1,95 @@
+// The history page with its AI actions for the browser tests (window.aiPage):
+// the application assembled as the program assembles it, signed in at the
+// stand-in with the session token in memory, the rollout flags of the four
+// actions on, over the fake host and the fake items service.
+import "../../src/shared/styles";
+import { createRoot, type Root } from "react-dom/client";
+import { AccountProvider } from "../../src/account/account-context";
+import { memoryTokenStore } from "../../src/account/credential-storage";
+import { assembleApplication } from "../../src/app/application";
+import { ApplicationProvider } from "../../src/app/application-context";
+import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/app/dialog-flags";
+import { HistoryPage } from "../../src/history/HistoryPage";
+import type { Item } from "../../src/host/item-records";
+import { canonicalFilter, type FilterInput } from "../../src/items/filter";
+import { createItemsRuntime, historyState, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
+import { buildSettings } from "../../src/shared/build-settings";
+import { createFakeHost } from "../../src/testing/fake-host";
+import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
+import { AppFrame } from "../../src/views/frame/AppFrame";
+
+export interface AiPageOptions {
+  /** The stand-in's address. */
+  service: string;
+  token: string;
+  /** The items, newest first. */
+  items: Array<Partial<Item>>;
+}
+
+export interface AiPage {
+  open(options: AiPageOptions): Promise<void>;
+  setFilter(filter: FilterInput): void;
+  /** The items the store was asked to create, in order. */
+  created(): Array<Record<string, unknown>>;
+  /** The ids of the items in the store, newest first. */
+  storedIds(): Promise<string[]>;
+  dialogs(): SharedViewState;
+}
+
+declare global {
+  interface Window {
+    aiPage?: AiPage;
+  }
+}
+
+const element = document.getElementById("root")!;
+let root: Root | null = null;
+let native: FakeItems | null = null;
+let runtime: ItemsRuntime | null = null;
+
+window.aiPage = {
+  async open(options) {
+    root?.unmount();
+    useViewState.setState({ ...INITIAL_VIEW_STATE });
+    localStorage.clear();
+    localStorage.setItem("tessaron.entry", JSON.stringify("account"));
+    localStorage.setItem("tessaron.shortcutSetupSkipped", "true");
+    native = createFakeItems({ copyAnswers: true });
+    const { items } = options;
+    native.seed(items.length, (i) => items[items.length - 1 - i]!);
+    const fake = createFakeHost({ flags: { rephrase: true, translate: true, ocr: true, describeImage: true } });
+    const tokenStore = memoryTokenStore();
+    tokenStore.set(options.token);
+    const application = assembleApplication({
+      host: fake.host,
+      settings: { ...buildSettings, webApp: options.service },
+      tokenStore,
+      itemsChannel: native.channel,
+    });
+    fake.host.attachAssets?.(application.assets.assetCheck);
+    await application.account.refresh();
+    runtime = createItemsRuntime({ store: application.items!.store, state: historyState(application.items!.store) });
+    const { account, aiConsent, entry } = application;
+    root = createRoot(element);
+    root.render(
+      <ApplicationProvider application={application}>
+        <AccountProvider value={{ account, aiConsent, entry }}>
+          <ItemsProvider runtime={runtime}>
+            <AppFrame application={application} landmark navigate={() => undefined} onReset={() => undefined} onMenuOpen={() => undefined} captures>
+              <HistoryPage />
+            </AppFrame>
+          </ItemsProvider>
+        </AccountProvider>
+      </ApplicationProvider>,
+    );
+    while (!document.querySelector(".history-page")) await new Promise((resolve) => requestAnimationFrame(resolve));
+  },
+  setFilter: (filter) => runtime!.state.setState({ filter: canonicalFilter(filter) }),
+  created: () => native!.callsTo("items_create" as never).map((args) => (args as { item: Record<string, unknown> }).item),
+  async storedIds() {
+    const page = (await native!.channel.invoke("items_get_page", { request: { limit: 16 }, filter: canonicalFilter({}) } as never)) as unknown as { items: Item[] };
+    return page.items.map((item) => item.id);
+  },
+  dialogs: () => useViewState.getState(),
+};
+document.body.dataset.ready = "true";
