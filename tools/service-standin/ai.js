@@ -2,7 +2,9 @@
 // a derived item made deterministically from the source item the account
 // synced (its text, or its id when the stand-in holds no copy), with ids that
 // follow from the account and a counter, so tests can predict every answer.
-// Every route needs a session (401) and the account's AI consent granted
+// Link previews are answered here too, under the same rules: the item's text
+// leaves the device for them. Every route needs a session (401) and the
+// account's AI consent granted
 // (403 "AI consent required", the answer the interface reads as consent
 // needed); tests change the consent through the consent routes themselves.
 import { createHash } from "node:crypto";
@@ -103,6 +105,16 @@ export function aiRoutes(userOf) {
         derivationKind: null,
         sourceItemId: null,
       });
+    })],
+    // A link preview of the address a text starts with: its host as the domain and title, an image under it.
+    ["POST", "/api/parse/link", guarded((ctx) => {
+      let url;
+      try {
+        url = new URL(String(ctx.json?.url ?? "").split(/\s/)[0]);
+      } catch {
+        return json({ error: "A URL is required" }, 400);
+      }
+      return json({ title: url.hostname, description: `A page on ${url.hostname}.`, domain: url.hostname, img: `${url.origin}/preview.png` });
     })],
     ["POST", "/api/items/enrich", onItem(() => json({ success: true }))],
     ["POST", "/api/items/classify", onItem(() => json({ success: true }))],

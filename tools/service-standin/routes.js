@@ -25,8 +25,8 @@
 // challenge and redirects the browser to the loopback listener with the code
 // and the state; the code exchange checks the verifier against the challenge.
 //   AI actions       POST /api/rephrase, /api/translate, /api/ocr, /api/describe-image,
-//                    /api/screenshot/ocr, /api/items/enrich, /api/items/classify
-//                    POST /parse/link                  (the link-preview service)
+//                    /api/screenshot/ocr, /api/items/enrich, /api/items/classify,
+//                    /api/parse/link                   (link previews; ai.js)
 //   history panel    GET  /api/check-updates
 //   support          POST /api/bug-report              POST /api/feature-request
 //   chat             POST /api/chat                    (an event stream)
@@ -293,15 +293,6 @@ export const routes = [
   // AI actions (ai.js): a signed-in account with consent granted gets
   // derived items made from the source; 401 without a session, 403 without consent.
   ...aiRoutes(userOf),
-  ["POST", "/parse/link", (ctx) => {
-    let domain = "";
-    try {
-      domain = new URL(String(ctx.json?.url ?? "")).hostname;
-    } catch {
-      // Not a URL: no domain.
-    }
-    return json({ title: "A page", description: "A page the stand-in describes.", domain, img: null });
-  }],
 
   // History panel, support and chat.
   ["GET", "/api/check-updates", () => json({})],

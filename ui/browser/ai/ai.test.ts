@@ -131,4 +131,22 @@ describe.skipIf(!inject("chromium"))("AI actions in chromium", () => {
     expect(created[0]).toMatchObject({ derivationKind: "translated_text", targetLanguage: "de", sourceItemId: SOURCE });
     expect(await page.evaluate(() => window.aiPage!.dialogs().sourceViewItemId)).toBe(created[0]!.id);
   });
+
+  it("a link row's preview is asked through the maker's service only with consent, and shows the answer's image", async () => {
+    const link = { id: "linkitem000000000001", text: "https://example.com/page", contentType: "link" as const };
+    const openWith = () =>
+      page.evaluate((o) => window.aiPage!.open(o), { service: standin.url, token: DEFAULT_TOKEN, items: [link] });
+    await openWith();
+    await row(/^https:\/\/example\.com\/page/).waitFor();
+    await page.waitForTimeout(300);
+    expect(requests("/api/parse/link")).toEqual([]);
+    expect(await page.locator(".preview-link").count()).toBe(0);
+
+    await consent("POST");
+    await openWith();
+    const image = row(/^https:\/\/example\.com\/page/).getByRole("img", { name: "example.com" });
+    await image.waitFor({ state: "attached" });
+    expect(await image.getAttribute("src")).toBe("https://example.com/preview.png");
+    expect(requests("/api/parse/link").map((r) => r.json)).toEqual([{ url: "https://example.com/page" }]);
+  });
 });

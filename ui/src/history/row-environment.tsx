@@ -2,7 +2,9 @@
 // running application: the host and its clipboard actions with the panel's
 // toasts, the frame's rollout flags, the account and the AI consent (whose
 // dialog the rows open), the collections, the list's own operations,
-// scrolling a row into view, and the asset layer's URLs for the previews.
+// scrolling a row into view, the asset layer's URLs for the previews, and
+// the link previews (asked through the maker's service only while signed in
+// with AI consent, since the item's text leaves the device).
 // The rows' AI actions go to the panel's runner; without one (no AI service)
 // they are refused.
 import { useMemo, type ReactNode } from "react";
@@ -10,6 +12,9 @@ import { useAccount, useAiConsent } from "../account/account-context";
 import type { Application } from "../app/application";
 import { panelItemActions } from "../items/capture/actions";
 import { PreviewAssetsContext } from "./render/preview-assets";
+import { LinkPreview, LinkPreviewsContext } from "./render/link-preview";
+import { LinkPreviewContext } from "./render/text-views";
+import { createLinkPreviews } from "../items/enrichment/link-preview";
 import { panelToasts } from "../items/capture/toasts";
 import type { ItemList } from "../items/item-list";
 import { missingAiActions, RowEnvironmentProvider, trackerOf, type AiActionsSeam } from "./row";
@@ -21,7 +26,7 @@ import { useFrameFlags } from "../app/feature-flags";
 const openConsentDialog = () => setDialogOpen("aiConsent", true);
 
 export interface HistoryRowsProps {
-  application: Pick<Application, "host" | "assets">;
+  application: Pick<Application, "host" | "assets" | "service">;
   list: Pick<ItemList, "editItem" | "deleteItem" | "refetchItems" | "patchLoadedItem">;
   collections: Pick<CollectionList, "supported" | "collections" | "move">;
   scrollRowIntoView(index: number): void;
@@ -42,7 +47,7 @@ function runnerActions(runner: AiRunner | null): AiActionsSeam {
 }
 
 export function HistoryRowEnvironment({ application, list, collections, scrollRowIntoView, runner, children }: HistoryRowsProps) {
-  const { host, assets } = application;
+  const { host, assets, service } = application;
   const { signedIn } = useAccount();
   const { granted } = useAiConsent();
   const flags = useFrameFlags();
@@ -53,6 +58,9 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
   }, [clipboard, assets]);
   const track = useMemo(() => trackerOf(host), [host]);
   const ai = useMemo(() => runnerActions(runner), [runner]);
+  // Asked anew once signing in or the consent allows it.
+  const allowed = signedIn && granted;
+  const previews = useMemo(() => createLinkPreviews(service, () => allowed), [service, allowed]);
   const { editItem, deleteItem, refetchItems, patchLoadedItem } = list;
   return (
     <RowEnvironmentProvider
@@ -70,7 +78,11 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
         scrollRowIntoView,
       }}
     >
-      <PreviewAssetsContext.Provider value={assets}>{children}</PreviewAssetsContext.Provider>
+      <PreviewAssetsContext.Provider value={assets}>
+        <LinkPreviewsContext.Provider value={previews}>
+          <LinkPreviewContext.Provider value={LinkPreview}>{children}</LinkPreviewContext.Provider>
+        </LinkPreviewsContext.Provider>
+      </PreviewAssetsContext.Provider>
     </RowEnvironmentProvider>
   );
 }
