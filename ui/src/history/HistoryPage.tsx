@@ -9,7 +9,8 @@
 // add-tag dialogs. A required update replaces the whole page. It keeps the
 // collection scope to its rules and the totals fresh, and moves focus to the
 // search field whenever the
-// global shortcut is pressed. Every change of the filter, and every summons
+// global shortcut is pressed. It runs its rows' AI actions and brings their
+// results into view, and hands its manual items to classification. Every change of the filter, and every summons
 // by the shortcut, starts the list at its newest item; coming back to the
 // page with the same filter finds the list where it was left.
 import { useCallback, useEffect, useMemo, useRef } from "react";
@@ -30,6 +31,8 @@ import { toast } from "sonner";
 import type { CreateItem } from "../host/item-records";
 import { panelToasts } from "../items/capture/toasts";
 import { AiRunnerContext, createAiRunner, useResultReveal, type AiRunner } from "./ai";
+import { useFrameEnrichment } from "../app/enrichment";
+import { useSyncEngine } from "../items/sync/provider";
 import { ArrivalsPill } from "./ArrivalsPill";
 import { DeleteItemsDialog, DropOverlay, ManualItemDialog, UpdateNotice, useDropIn, useUpdateNotice } from "./dialogs";
 import { EmptyState } from "./EmptyState";
@@ -122,6 +125,7 @@ function HistoryPanel({ application }: { application: Application }) {
   const { granted: aiConsentGranted } = useAiConsent();
   const listRef = useRef<HistoryListHandle>(null);
   const runner = useAiRunner(application, list);
+  const { tagging } = useFrameEnrichment(application, useSyncEngine());
   useResultReveal({
     runner,
     items: list.items,
@@ -230,7 +234,7 @@ function HistoryPanel({ application }: { application: Application }) {
       </div>
       <RangeBar timeline={timeline} />
       {update && <UpdateNotice update={update} />}
-      <ManualItemDialog />
+      <ManualItemDialog classification={tagging} />
       <SourceViewPlace />
       <DeleteItemsDialog list={list} />
       <AddTagDialog refetchItems={list.refetchItems} />

@@ -16,7 +16,7 @@ import type { Application } from "../../app/application";
 import { useTranslator } from "../../shared/catalogue";
 import { CaptureRoad } from "./CaptureRoad";
 import { ScreenshotActions } from "./ScreenshotActions";
-import { useFrameEnrichment } from "./enrichment";
+import { useFrameEnrichment } from "../../app/enrichment";
 import { UpdateBanner, useUpdateFlow } from "./UpdateBanner";
 import { SettingsPusher } from "../../settings/pusher";
 import { useDialogFlag, useViewState } from "../../app/dialog-flags";

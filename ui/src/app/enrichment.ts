@@ -1,17 +1,18 @@
 // Item enrichment as the frame hands it to the capture road and the
-// screenshot actions: automatic tagging over the signed-in user's sync
-// engine and the enrichment port (available while the AI service exists and
-// consent is granted), and the screenshot's AI work with its consent rules.
+// screenshot actions, and the history to its manual items: automatic tagging
+// (and classification) over the signed-in user's sync engine and the
+// enrichment port (available while the AI service exists and consent is
+// granted), and the screenshot's AI work with its consent rules.
 // The objects stay the same for the frame's lifetime and read the latest
 // engine whenever they are used.
 import { useMemo, useRef } from "react";
-import type { Application } from "../../app/application";
-import { markTagging, setDialogOpen } from "../../app/dialog-flags";
-import type { AutoTagging } from "../../items/capture/road";
-import type { ScreenshotAi, ScreenshotConsent, ScreenshotSync } from "../../items/capture/screenshot";
-import { createEnrichmentPort } from "../../items/enrichment/port";
-import { isConsentFailure } from "../../items/enrichment/service";
-import type { SyncEngine } from "../../items/sync/engine";
+import type { Application } from "./application";
+import { markTagging, setDialogOpen } from "./dialog-flags";
+import type { AutoTagging } from "../items/capture/road";
+import type { ScreenshotAi, ScreenshotConsent, ScreenshotSync } from "../items/capture/screenshot";
+import { createEnrichmentPort } from "../items/enrichment/port";
+import { isConsentFailure } from "../items/enrichment/service";
+import type { SyncEngine } from "../items/sync/engine";
 
 export interface FrameEnrichment {
   tagging: AutoTagging;
