@@ -169,6 +169,8 @@ describe("requests", () => {
     expect(request.headers["content-type"]).toBe("application/json");
     expect(request.json).toEqual({ items: [{ id: "i" }], collections: [] });
 
+    // Answered here whatever the account's AI consent.
+    standin.script({ method: "POST", path: "/api/screenshot/ocr", json: { item: null } });
     await client().post("screenshot/ocr", { body: new Uint8Array([137, 80, 78, 71]), headers: { "Content-Type": "image/png" } });
     request = lastRequest();
     expect(request.headers["content-type"]).toBe("image/png");
