@@ -13,6 +13,7 @@
 //   POST   /__control/origins    {origins}: the page origins CORS answers
 //   POST   /__control/sync       {pushLimit, reject: {id: reason}, delayMs, enterprisePolicy}: the sync store's script
 //   GET    /__control/sync?userId  what the sync store holds for an account (the default user's without one)
+//   POST   /__control/storage    {base}: where upload tickets point (the stand-in's "/storage" without one)
 //   POST   /__control/enterprise {enterprise, pendingInvitation}: the enterprise in memory (enterprise.js)
 //   POST   /__control/reset      everything back to the start
 //
@@ -219,6 +220,10 @@ export async function startStandin(options = {}) {
         return done({});
       case "GET sync":
         return done(state.sync.records(url.searchParams.get("userId") ?? DEFAULT_USER.id));
+      // Upload tickets.
+      case "POST storage":
+        state.storageBase = typeof json?.base === "string" ? json.base : undefined;
+        return done({});
       case "POST enterprise":
         seedEnterprise(state, standin.url, json ?? {});
         return done({});
@@ -356,6 +361,10 @@ export async function startStandin(options = {}) {
     },
     sync: (settings) => state.sync.configure(settings),
     syncRecords: (userId = DEFAULT_USER.id) => state.sync.records(userId),
+    // Upload tickets.
+    setStorageBase: (base) => {
+      state.storageBase = base ?? undefined;
+    },
     close: () =>
       new Promise((resolve) => {
         for (const socket of sockets.values()) socket.terminate();

@@ -37,7 +37,7 @@ function setUp() {
     getItemsPage: async () => ({ items: [], nextCursor: null }),
   } as unknown as ItemsClient;
   const assets = {
-    prepare: async () => undefined,
+    prepare: async () => ({ refused: [] }),
     preserveRejected: async () => new Map(),
     discardRejected: vi.fn(async () => undefined),
     removeItems: async () => undefined,
