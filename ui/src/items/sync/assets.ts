@@ -83,6 +83,8 @@ export interface AssetHookOptions {
 }
 
 export interface ApplicationAssetHooks extends AssetHooks {
+  /** A file of a recovery row's kept copies (under its `assetItemId`), or null when it is not here. */
+  readKept(assetItemId: string, assetId: string): Promise<Blob | null>;
   /** Forgets which item and asset pairs were reported as pushed without their bytes. */
   forgetPushedWithoutAssets(): void;
 }
@@ -173,6 +175,7 @@ export function createAssetHooks({ localAssets, uploadItemAssets, newId, log = c
     async removeItems(itemIds) {
       for (const itemId of itemIds) await localAssets.deleteItem(itemId);
     },
+    readKept: (assetItemId, assetId) => localAssets.get(assetItemId, assetId),
     forgetPushedWithoutAssets: () => reported.clear(),
   };
 }
