@@ -306,5 +306,49 @@ describe.skipIf(!tool)("sync against the real item store and the stand-in", () =
       // The kept copy holds the file.
       expect(await folderAssets(channel).get(rows[0]!.assetItemId as string, "shot")).not.toBeNull();
     });
+
+    it("keeps a too_large refusal with a copy of its file, exports it, and lets row and copy go once an edit is accepted or it is discarded", async () => {
+      const { id, token } = account();
+      const { channel, client, sync, engineFor } = device(token, storage.routing);
+      await client.syncStore.setSyncState("boundUserId", id);
+      const [edited, discarded] = [nanoid(), nanoid()];
+      for (const itemId of [edited, discarded]) {
+        keepAsset(channel, itemId, "shot", PIXEL_PNG);
+        await client.createItem({ id: itemId, source: "manual", text: `text of ${itemId}`, image: "asset:shot" });
+      }
+      standin.sync({ reject: { [edited]: "too_large", [discarded]: "too_large" } });
+      const engine = engineFor(id);
+      await engine.start();
+      expect(await settled(engine)).toMatchObject({ state: "idle" });
+
+      const rows = await sync.listRejectedSyncItems();
+      expect(rows.map((row) => [(row.item as { id: string }).id, row.reason]).sort()).toEqual(
+        [[edited, "too_large"], [discarded, "too_large"]].sort(),
+      );
+      const copyOf = (itemId: string) => rows.find((row) => (row.item as { id: string }).id === itemId)!.assetItemId as string;
+      const file = await sync.exportRejectedSyncItem(edited);
+      expect(file.fileName).toBe(`tessaron-rejected-${edited}.json`);
+      expect(JSON.parse(file.text)).toEqual({
+        version: 1,
+        item: expect.objectContaining({ id: edited, text: `text of ${edited}`, image: "asset:shot" }),
+        reason: "too_large",
+        recordedAt: expect.any(Number),
+        assets: [{ id: "shot", contentType: "image/png", base64: Buffer.from(PIXEL_PNG).toString("base64") }],
+        missingAssetIds: [],
+      });
+
+      standin.sync({ reject: { [edited]: "" } });
+      await client.updateItem(edited, "edited, now accepted");
+      await engine.syncNow();
+      expect((await sync.listRejectedSyncItems()).map((row) => (row.item as { id: string }).id)).toEqual([discarded]);
+      expect(await folderAssets(channel).get(copyOf(edited), "shot")).toBeNull();
+      expect(standin.syncRecords(id).items.map((item) => [item.id, item.text])).toEqual([[edited, "edited, now accepted"]]);
+
+      await sync.discardRejectedSyncItems([discarded]);
+      expect(await sync.listRejectedSyncItems()).toEqual([]);
+      expect(await folderAssets(channel).get(copyOf(discarded), "shot")).toBeNull();
+      // The item itself stays on this device.
+      expect((await client.getItem(discarded)).text).toBe(`text of ${discarded}`);
+    });
   });
 });
