@@ -171,9 +171,10 @@ export const routes = [
   // Service client and sync.
   ["POST", "/api/sync/push", (ctx) => syncAnswer(ctx, (user) => ctx.state.sync.push(user.id, ctx.json))],
   ["GET", "/api/sync/pull", (ctx) => syncAnswer(ctx, (user) => ctx.state.sync.pull(user.id, ctx.query))],
-  // Upload tickets: one per asset, for the object store at the stand-in's
-  // storage base (its own "/storage" unless a test names another); the
-  // assets this stand-in already holds come back as committed.
+  // Upload tickets: one per asset, below the storage base (the configured
+  // bucket's host, which a test build's native side routes to the
+  // object-store stand-in, unless a test names another); the assets this
+  // stand-in already holds come back as committed.
   ["POST", "/api/items/assets", (ctx) => {
     const itemId = String(ctx.json?.itemId ?? "");
     const assets = Array.isArray(ctx.json?.assets) ? ctx.json.assets : [];

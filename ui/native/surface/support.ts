@@ -2,23 +2,16 @@
 // record of every command sent by any of them), the fake verbs, waiting for
 // a condition, kept asset files in the tool's clipboard folder, and the
 // desktop host built over a channel as the interface builds it.
-import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createInterface } from "node:readline";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { dirname, join } from "node:path";
 import type { LocalAssetsPort, TessaronHost } from "../../src/host/contract";
 import { createDesktopHost } from "../../src/host/desktop";
 import { itemAssetHandle, itemAssetPath, itemFolderPath } from "../../src/host/local-assets";
 import { startInvoke, type InvokeChannel } from "../invoke-channel";
 
 export const tool = process.env.TESSARON_INVOKE;
+export { app, ObjectStore, REPOSITORY, routed, STORAGE_HOST, type StoredRequest } from "../../test/object-store";
 
-/**
- * The repository's folder (paths, not URLs: the page's URL class is jsdom's):
- * the build runs these tests in its copy of ui/ and names the sources.
- */
-export const REPOSITORY = process.env.TESSARON_SOURCE_DIR ?? resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 
 /** Every command any scenario sent, fake verbs among them. */
 export const sentCommands = new Set<string>();
@@ -107,67 +100,6 @@ export function pngSize(bytes: Uint8Array): { width: number; height: number } {
   if (view.subarray(1, 4).toString("latin1") !== "PNG") throw new Error("Not a PNG");
   return { width: view.readUInt32BE(16), height: view.readUInt32BE(20) };
 }
-
-// The object-storage stand-in (libs/test-support), which a tool reaches only
-// in a build whose uploads tests may route (TESSARON_TEST_HOOKS says so).
-/** One request the object-store stand-in got; its body in Base64. */
-export interface StoredRequest {
-  method: string;
-  target: string;
-  headers: Array<[string, string]>;
-  body?: string;
-}
-
-export const app = JSON.parse(readFileSync(join(REPOSITORY, "config/app.json"), "utf8")) as {
-  settings: { assetBucket: string; assetRegion: string; assetServiceDomain: string };
-};
-const { assetBucket, assetRegion, assetServiceDomain } = app.settings;
-export const STORAGE_HOST = `${assetBucket}.s3.${assetRegion}${assetServiceDomain}`;
-const STAND_IN = join(REPOSITORY, "libs/test-support/object-store/stand_in.py");
-export const routed = /^(1|on|yes|true)$/i.test(process.env.TESSARON_TEST_HOOKS ?? "");
-
-/** The object-store stand-in, spoken to in JSON lines. */
-export class ObjectStore {
-  private readonly lines: string[] = [];
-  private waiting: ((line: string) => void) | null = null;
-  private constructor(private readonly child: ChildProcess) {
-    createInterface({ input: child.stdout! }).on("line", (line) => {
-      if (this.waiting) {
-        const wake = this.waiting;
-        this.waiting = null;
-        wake(line);
-      } else this.lines.push(line);
-    });
-  }
-  /** The environment that sends a tool's storage requests to this stand-in, trusting its authority. */
-  routing: Record<string, string> = {};
-  static async start(): Promise<ObjectStore> {
-    const child = spawn("python3", [STAND_IN, "--domain", assetServiceDomain], { stdio: ["pipe", "pipe", "ignore"] });
-    const store = new ObjectStore(child);
-    const { port, ca } = JSON.parse(await store.next()) as { port: number; ca: string };
-    store.routing = { TESSARON_TEST_CONNECT_TO: `:443:127.0.0.1:${port}`, TESSARON_TEST_CA_FILE: ca };
-    return store;
-  }
-  private next(): Promise<string> {
-    const line = this.lines.shift();
-    if (line !== undefined) return Promise.resolve(line);
-    return new Promise((resolve) => (this.waiting = resolve));
-  }
-  async ask<T>(request: Record<string, unknown>): Promise<T> {
-    this.child.stdin!.write(`${JSON.stringify(request)}\n`);
-    return JSON.parse(await this.next()) as T;
-  }
-  /** Every request the stand-in got. */
-  requests(): Promise<{ requests: StoredRequest[] }> {
-    return this.ask({ op: "requests" });
-  }
-  async stop() {
-    const ended = new Promise((resolve) => this.child.on("exit", resolve));
-    this.child.stdin!.end();
-    await ended;
-  }
-}
-
 
 /**
  * The local asset store over the tool's data folder, as the shell's file
