@@ -84,8 +84,8 @@ describe.skipIf(missing !== null || releaseBuild)("sync issues in the real progr
     expect(Buffer.from(requests[0]!.body!, "base64")).toEqual(PNG);
 
     await clickButton(`Export rejected item ${id}`);
-    const downloads = join(harness.home, "Downloads");
-    const file = join(downloads, `tessaron-rejected-${id}.json`);
+    // The web view's download lands in the user's download folder, the home folder without one.
+    const file = join(harness.home, `tessaron-rejected-${id}.json`);
     await waitFor(async () => existsSync(file) && readFileSync(file, "utf8").endsWith("}"), "the exported file");
     expect(JSON.parse(readFileSync(file, "utf8"))).toMatchObject({
       version: 1,

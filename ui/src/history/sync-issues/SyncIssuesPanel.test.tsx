@@ -72,7 +72,7 @@ describe("the sync-issues panel", () => {
       row("a", {}, { text: "  kept locally \n" }),
       row("b", { reason: "forbidden" }, { text: "shared", collectionId: "c1" }),
       row("c", { reason: "unsynced", authorizedItem: { id: "c" } }, { text: "   " }),
-      row("d", { reason: "invalid" }),
+      row("d", { reason: "invalid" }, { collectionId: "default" }),
     ]);
     expect(await screen.findByRole("heading", { name: "Sync issues (4)" })).toBeTruthy();
     expect(screen.getByText("These local edits were not accepted by the server. Export them or explicitly discard them.")).toBeTruthy();

@@ -11,6 +11,7 @@ import type { RejectedSyncItem } from "../../host/item-records";
 import { useTranslator } from "../../shared/catalogue";
 import type { ApplicationSync, RejectedExport } from "../../items/sync/application-sync";
 import { useSyncEngine, useSyncStatus } from "../../items/sync/provider";
+import { inInbox } from "../row/display";
 import { syncIssuesMessages, type SyncIssuesMessageKey } from "./messages";
 import "./sync-issues.css";
 
@@ -41,7 +42,7 @@ export function recordView(row: RejectedSyncItem): Shown {
     reasonKey: REASON_KEYS[String(row.reason)] ?? "sync.recovery.rejection.invalid",
     copyKey: authorised
       ? "sync.recovery.serverRestored"
-      : typeof item.collectionId === "string" && item.collectionId !== ""
+      : typeof item.collectionId === "string" && !inInbox(item.collectionId)
         ? "sync.recovery.revoked"
         : "sync.recovery.noServerCopy",
   };
