@@ -18,7 +18,6 @@ if (missing) console.log(`SKIPPED: ${missing}`);
 const releaseBuild = process.env.TESSARON_PROGRAM_TEST_HOOKS === "0";
 if (releaseBuild) console.log("The sync-issues road is not run: the program is not a test build");
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const js = (value: unknown) => JSON.stringify(value);
 /** A PNG of 1 by 1 pixel. */
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64");
@@ -38,18 +37,6 @@ describe.skipIf(missing !== null || releaseBuild)("sync issues in the real progr
     await storage?.stop();
     await standin?.close();
   });
-
-  async function clickButton(name: string): Promise<void> {
-    const marked = await harness.execute(
-      `document.querySelectorAll('[data-test-target]').forEach(function (e) { e.removeAttribute('data-test-target'); });
-       var e = Array.from(document.querySelectorAll('button')).find(function (b) { return (b.getAttribute('aria-label') || b.textContent.trim()) === ${js(name)} && b.getClientRects().length > 0; });
-       if (!e) return false; e.scrollIntoView({ block: 'center' }); e.setAttribute('data-test-target', ''); return true;`,
-    );
-    if (!marked) throw new Error(`no button ${name} to click`);
-    const found = (await harness.command("POST", "/element", { using: "css selector", value: "[data-test-target]" })) as Record<string, string>;
-    const answer = (await harness.command("POST", `/element/${found[ELEMENT]}/click`, {})) as { error?: string } | null;
-    if (answer?.error) throw new Error(`the click on ${name} failed: ${answer.error}`);
-  }
 
   const client = (call: string) => harness.evaluate(`tessaronInterface.items.client.${call}`);
   const panel = () =>
@@ -83,7 +70,7 @@ describe.skipIf(missing !== null || releaseBuild)("sync issues in the real progr
     expect(requests.map((r) => [r.method, r.target])).toEqual([["PUT", `/items/${id}/shot`]]);
     expect(Buffer.from(requests[0]!.body!, "base64")).toEqual(PNG);
 
-    await clickButton(`Export rejected item ${id}`);
+    await harness.clickButton(`Export rejected item ${id}`);
     // The web view's download lands in the user's download folder, the home folder without one.
     const file = join(harness.home, `tessaron-rejected-${id}.json`);
     await waitFor(async () => existsSync(file) && readFileSync(file, "utf8").endsWith("}"), "the exported file");
@@ -110,7 +97,7 @@ describe.skipIf(missing !== null || releaseBuild)("sync issues in the real progr
     const copy = rows[0]!.assetItemId;
     expect(readFileSync(join(copies, copy, "shot"))).toEqual(PNG);
 
-    await clickButton(`Discard rejected item ${id}`);
+    await harness.clickButton(`Discard rejected item ${id}`);
     await waitFor(async () => (await panel()) === null, "the record to go");
     expect(await client("syncStore.listRejected()")).toEqual({ ok: [] });
     expect(existsSync(join(copies, copy))).toBe(false);
