@@ -258,13 +258,15 @@ export class ProgramHarness {
   }
 
   /**
-   * Clicks, through the driver, the shown button whose label (its
-   * aria-label, else its text) is `name`, scrolled into view first.
+   * Clicks, through the driver, the shown button whose label (the texts it
+   * is labelled by, its aria-label, else its text) is `name`, scrolled into
+   * view first.
    */
   async clickButton(name) {
     const marked = await this.execute(
       `document.querySelectorAll('[data-test-target]').forEach(function (e) { e.removeAttribute('data-test-target'); });
-       var e = Array.from(document.querySelectorAll('button')).find(function (b) { return (b.getAttribute('aria-label') || b.textContent.trim()) === ${JSON.stringify(name)} && b.getClientRects().length > 0; });
+       var label = function (b) { var by = b.getAttribute('aria-labelledby'); return by ? by.split(' ').map(function (id) { return document.getElementById(id).textContent; }).join(' ') : b.getAttribute('aria-label') || b.textContent.trim(); };
+       var e = Array.from(document.querySelectorAll('button')).find(function (b) { return label(b) === ${JSON.stringify(name)} && b.getClientRects().length > 0; });
        if (!e) return false; e.scrollIntoView({ block: 'center' }); e.setAttribute('data-test-target', ''); return true;`,
     );
     if (!marked) throw new Error(`no button ${name} to click`);

@@ -129,8 +129,9 @@ function RecoveryList({ sync, save }: { sync: RecoverySide; save: (file: Rejecte
         </p>
       )}
       <ul className="sync-issues-list">
-        {rows.map((row) => {
+        {rows.map((row, index) => {
           const shown = recordView(row);
+          const recordKey = `sync-issue-${index}`;
           return (
             <li key={shown.id} className="sync-issues-record">
               <p className="sync-issues-text">{shown.text ?? t("sync.recovery.noText")}</p>
@@ -153,7 +154,7 @@ function RecoveryList({ sync, save }: { sync: RecoverySide; save: (file: Rejecte
                   type="button"
                   className="button-danger"
                   disabled={busy}
-                  aria-label={t("sync.recovery.discardItem", { id: shown.id })}
+                  aria-labelledby={`${recordKey}-discard ${recordKey}-discard-item`}
                   onClick={() =>
                     void act(async () => {
                       await sync.discardRejectedSyncItems([shown.id]);
@@ -161,7 +162,11 @@ function RecoveryList({ sync, save }: { sync: RecoverySide; save: (file: Rejecte
                     })
                   }
                 >
-                  {t("sync.recovery.discard")}
+                  {/* The name starts with the shown words (so that speech input finds it) and says which record goes. */}
+                  <span id={`${recordKey}-discard`}>{t("sync.recovery.discard")}</span>
+                  <span id={`${recordKey}-discard-item`} className="sync-issues-hidden">
+                    {t("sync.recovery.discardItem", { id: shown.id })}
+                  </span>
                 </button>
               </div>
             </li>

@@ -354,6 +354,8 @@ describe("rejections", () => {
     expect(engine.getStatus()).toMatchObject({ state: "idle", lastError: null });
     expect(service.pushes.map((p) => p.items.map((i) => i.id))).toEqual([[a!.id]]);
     expect(store.rows()).toEqual([{ userId: USER, item: b, reason: "invalid", recordedAt: Date.now(), assetItemId: "copy-1" }]);
+    // The service refused nothing.
+    expect(warnings.filter(([text]) => text === "item rejected by server")).toEqual([]);
 
     store.touch(b!.id);
     await engine.syncNow();

@@ -371,7 +371,9 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     const referenced = new Set(current.map((row) => row.assetItemId).filter((id) => typeof id === "string"));
     const orphaned = previous.filter((row) => typeof row.assetItemId === "string" && !referenced.has(row.assetItemId));
     if (orphaned.length > 0) await assets.discardRejected(orphaned);
-    for (const entry of rejected) log.warn("item rejected by server", { id: entry.item.id, reason: entry.reason });
+    for (const entry of rejected) {
+      if (!leftOut.has(entry.item.id)) log.warn("item rejected by server", { id: entry.item.id, reason: entry.reason });
+    }
   }
 
   /** Keeps copies of the items' files and records them as recovery rows of `owner`. */
