@@ -75,12 +75,12 @@ function RecoveryList({ sync, save }: { sync: RecoverySide; save: (file: Rejecte
   const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
   const alive = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    alive.current = true;
+    return () => {
       alive.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const read = useCallback(async () => {
     const listed = await sync.listRejectedSyncItems();
