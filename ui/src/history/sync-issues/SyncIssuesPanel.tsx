@@ -164,7 +164,7 @@ function RecoveryList({ sync, save }: { sync: RecoverySide; save: (file: Rejecte
                 >
                   {/* The name starts with the shown words (so that speech input finds it) and says which record goes. */}
                   <span id={`${recordKey}-discard`}>{t("sync.recovery.discard")}</span>
-                  <span id={`${recordKey}-discard-item`} className="sync-issues-hidden">
+                  <span id={`${recordKey}-discard-item`} className="visually-hidden">
                     {t("sync.recovery.discardItem", { id: shown.id })}
                   </span>
                 </button>
