@@ -139,6 +139,8 @@ export interface Standin {
   sync(settings: SyncScript): void;
   /** What the sync store holds for an account (the default user's unless given). */
   syncRecords(userId?: string): SyncRecords;
+  /** Where upload tickets point from now on ("…/<itemId>/<assetId>" below it); the configured bucket's host ("/items" below it) for null. */
+  setStorageBase(base: string | null): void;
   /** Replaces the enterprise and the pending invitation (none for what is left out). */
   seedEnterprise(seed: EnterpriseSeed): void;
   mail(): SentMail[];

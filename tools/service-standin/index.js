@@ -13,12 +13,14 @@
 //   POST   /__control/origins    {origins}: the page origins CORS answers
 //   POST   /__control/sync       {pushLimit, reject: {id: reason}, delayMs, enterprisePolicy}: the sync store's script
 //   GET    /__control/sync?userId  what the sync store holds for an account (the default user's without one)
+//   POST   /__control/storage    {base}: where upload tickets point (the configured bucket's host without one)
 //   POST   /__control/enterprise {enterprise, pendingInvitation}: the enterprise in memory (enterprise.js)
 //   POST   /__control/reset      everything back to the start
 //
 // A scripted answer: {method, path, times = 1, status = 200, headers, json |
 // body, delayMs, stream: {chunks, delayMs}, destroy}. `destroy` drops the
 // connection without an answer; `stream` writes the chunks one by one.
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { randomUUID } from "node:crypto";
 import { gunzipSync } from "node:zlib";
@@ -30,6 +32,19 @@ import { freshEnterprise, seedEnterprise } from "./enterprise.js";
 export { challengeOf, DEFAULT_TOKEN, DEFAULT_USER, DESKTOP_CLIENT_ID } from "./routes.js";
 
 const CONTROL = "/__control/";
+
+// Upload tickets point at the configured bucket's host, which a test build's
+// native side can be routed to the object-store stand-in for; without the
+// configuration, at the stand-in's own "/storage".
+function configuredStorageBase() {
+  try {
+    const { settings } = JSON.parse(readFileSync(new URL("../../config/app.json", import.meta.url), "utf8"));
+    return `https://${settings.assetBucket}.s3.${settings.assetRegion}${settings.assetServiceDomain}/items`;
+  } catch {
+    return undefined;
+  }
+}
+const STORAGE_BASE = configuredStorageBase();
 const SOCKET_PATH = "/api/items/events";
 
 /** Loopback pages and the program's own origin are answered unless told otherwise. */
@@ -51,6 +66,7 @@ function freshState() {
     tickets: new Set(),
     collections: new Map(),
     assets: new Map(),
+    storageBase: STORAGE_BASE,
     aiConsent: { status: "required", version: "1" },
     // Sign-in: the e-mails sent, their unused links, the unexchanged codes.
     mail: [],
@@ -219,6 +235,10 @@ export async function startStandin(options = {}) {
         return done({});
       case "GET sync":
         return done(state.sync.records(url.searchParams.get("userId") ?? DEFAULT_USER.id));
+      // Upload tickets.
+      case "POST storage":
+        state.storageBase = typeof json?.base === "string" ? json.base : STORAGE_BASE;
+        return done({});
       case "POST enterprise":
         seedEnterprise(state, standin.url, json ?? {});
         return done({});
@@ -356,6 +376,10 @@ export async function startStandin(options = {}) {
     },
     sync: (settings) => state.sync.configure(settings),
     syncRecords: (userId = DEFAULT_USER.id) => state.sync.records(userId),
+    // Upload tickets.
+    setStorageBase: (base) => {
+      state.storageBase = base ?? STORAGE_BASE;
+    },
     close: () =>
       new Promise((resolve) => {
         for (const socket of sockets.values()) socket.terminate();

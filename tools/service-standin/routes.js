@@ -7,7 +7,7 @@
 //   service client   GET  /api/items/assets/content   POST /api/items/assets
 //                    GET  /api/desktop/update-status
 //   sync             POST /api/sync/push               GET  /api/sync/pull   (sync-store.js, per account)
-//                    PUT  /storage/:itemId/:assetId   (upload tickets point here)
+//                    PUT  /storage/:itemId/:assetId   (upload tickets point here, or at the storage base)
 //   change feed      POST /api/items/events/ticket     POST /api/items/events/heartbeat
 //                    WebSocket /api/items/events
 //   collections      POST /api/collections             PATCH, DELETE /api/collections/:id
@@ -168,16 +168,22 @@ export const routes = [
   // Service client and sync.
   ["POST", "/api/sync/push", (ctx) => syncAnswer(ctx, (user) => ctx.state.sync.push(user.id, ctx.json))],
   ["GET", "/api/sync/pull", (ctx) => syncAnswer(ctx, (user) => ctx.state.sync.pull(user.id, ctx.query))],
+  // Upload tickets: one per asset, below the storage base (the configured
+  // bucket's host, which a test build's native side routes to the
+  // object-store stand-in, unless a test names another); the assets this
+  // stand-in already holds come back as committed.
   ["POST", "/api/items/assets", (ctx) => {
     const itemId = String(ctx.json?.itemId ?? "");
     const assets = Array.isArray(ctx.json?.assets) ? ctx.json.assets : [];
+    const base = ctx.state.storageBase ?? `${ctx.standin.url}/storage`;
+    const committed = assets.filter((asset) => ctx.state.assets.has(`${itemId}/${asset.id}`)).map((asset) => asset.id);
     const uploads = assets.map((asset) => ({
       assetId: asset.id,
-      url: `${ctx.standin.url}/storage/${encodeURIComponent(itemId)}/${encodeURIComponent(asset.id)}`,
+      url: `${base}/${encodeURIComponent(itemId)}/${encodeURIComponent(asset.id)}`,
       contentType: asset.contentType,
-      headers: { "Content-Type": asset.contentType },
+      headers: { "if-none-match": "*", "content-length": String(asset.byteLength) },
     }));
-    return json({ uploads, committed: [] });
+    return json({ uploads, committed });
   }],
   ["PUT", "/storage/:itemId/:assetId", (ctx) => {
     ctx.state.assets.set(`${ctx.params.itemId}/${ctx.params.assetId}`, {

@@ -21,7 +21,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { DEFAULT_TOKEN, startStandin, type EnterpriseSeed, type Standin } from "../../tools/service-standin/index.js";
+import { DEFAULT_TOKEN, DEFAULT_USER, startStandin, type EnterpriseSeed, type Standin } from "../../tools/service-standin/index.js";
 import type { Item } from "../src/host/item-records";
 import { artefactFolder } from "../test/artefacts";
 import { showTheme } from "./colours";
@@ -457,6 +457,24 @@ function casesWith(standin: () => Standin): Case[] {
         await panel.getByRole("textbox", { name: "Invite by email" }).fill("ann@example.test");
         await panel.getByRole("textbox", { name: "Invite by email" }).press("Enter");
         await panel.getByRole("alert").waitFor();
+      },
+    },
+    {
+      name: "history: the sync issues",
+      path: "collections/index.html",
+      frame: true,
+      async prepare(page) {
+        await page.evaluate((o) => window.collectionsPage!.open(o), {
+          service: standin().url,
+          token: DEFAULT_TOKEN,
+          boundUserId: DEFAULT_USER.id,
+          items: [{ id: "kept", text: "kept here" }],
+          rejected: [
+            { userId: DEFAULT_USER.id, item: { id: "big", text: "a long edit" }, reason: "too_large", recordedAt: 1, authorizedItem: null },
+            { userId: DEFAULT_USER.id, item: { id: "shared", collectionId: "c1" }, reason: "forbidden", recordedAt: 2, authorizedItem: null },
+          ],
+        });
+        await page.getByRole("heading", { name: "Sync issues (2)" }).waitFor();
       },
     },
     {

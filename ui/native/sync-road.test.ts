@@ -2,8 +2,10 @@
 // each device is tessaron-invoke on a data folder of its own, its engine
 // taken from the application's sync side; each test signs in an account of
 // its own at the stand-in. The pages of a first push, the 413 halving, a
-// refused session, a store bound to another account and the switch, and two
-// devices converging on created, edited and deleted items.
+// refused session, a store bound to another account and the switch, two
+// devices converging on created, edited and deleted items, and an image
+// item's file uploaded to the object-store stand-in by the native side
+// (routed there in a test build) before the item is pushed.
 import { nanoid } from "nanoid";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startStandin, type HttpLogEntry, type Standin } from "../../tools/service-standin/index.js";
@@ -16,6 +18,11 @@ import { createSyncCalls } from "../src/items/sync/service";
 import { createServiceClient } from "../src/service/client";
 import { createFakeHost } from "../src/testing/fake-host";
 import { startInvoke, type InvokeChannel } from "./invoke-channel";
+import { app, desktopHostOver, folderAssets, keepAsset, ObjectStore, PIXEL_PNG, routed, STORAGE_HOST } from "./surface/support";
+import { createAssetLayer } from "../src/host/asset-layer";
+import { uploadPolicy } from "../src/host/storage-url";
+import { createUploadPipeline } from "../src/host/upload";
+import { createUploadStep, storedCountsAsUploaded } from "../src/items/sync/upload-step";
 
 const tool = process.env.TESSARON_INVOKE;
 if (!tool) console.log("SKIPPED: TESSARON_INVOKE names no tessaron-invoke");
@@ -52,15 +59,29 @@ describe.skipIf(!tool)("sync against the real item store and the stand-in", () =
     return { id, token };
   }
 
-  /** A device: its own data folder, items client and sync side, signed in with `token`. */
-  function device(token: string) {
-    const channel = startInvoke(tool!);
+  /**
+   * A device: its own data folder, items client and sync side, signed in
+   * with `token`. With `env`, its files are kept in the tool's folder and
+   * uploaded through the native side, as the application wires them.
+   */
+  function device(token: string, env?: Record<string, string>) {
+    const channel = startInvoke(tool!, env ? { env } : {});
     channels.push(channel);
     const client = createItemsClient(channel);
+    const service = createServiceClient({ baseURL: standin.url, getToken: () => token });
+    let assets = createAssetHooks({ localAssets: createFakeHost().host.localAssets!, newId: () => nanoid(), log: quiet });
+    if (env) {
+      const { assetBucket, assetRegion, assetServiceDomain } = app.settings;
+      const transport = desktopHostOver(channel).assetUploads!;
+      const pipeline = createUploadPipeline(storedCountsAsUploaded(transport), uploadPolicy(assetBucket, assetRegion, assetServiceDomain));
+      const localAssets = folderAssets(channel);
+      const layer = createAssetLayer({ localAssets, uploadItemAssets: createUploadStep({ service, transport, pipeline }) });
+      assets = createAssetHooks({ localAssets, uploadItemAssets: layer.uploadItemAssets, newId: () => nanoid(), log: quiet });
+    }
     const sync = createApplicationSync({
       client,
-      calls: createSyncCalls(createServiceClient({ baseURL: standin.url, getToken: () => token })),
-      assets: createAssetHooks({ localAssets: createFakeHost().host.localAssets!, newId: () => nanoid(), log: quiet }),
+      calls: createSyncCalls(service),
+      assets,
       env: nodeEnvironment,
       log: quiet,
     });
@@ -219,5 +240,115 @@ describe.skipIf(!tool)("sync against the real item store and the stand-in", () =
     expect(onA[b1!.id]).toBe("b one, edited on a");
     expect(onA[a2!.id]).toBe("a two, edited on b");
     expect(Object.keys(onA)).toHaveLength(3);
+  });
+
+  describe.skipIf(!routed)("with the object-store stand-in", () => {
+    let storage: ObjectStore;
+    beforeAll(async () => {
+      storage = await ObjectStore.start();
+      standin.setStorageBase(`https://${STORAGE_HOST}/items`);
+    });
+    afterAll(async () => {
+      standin.setStorageBase(null);
+      await storage.stop();
+    });
+
+    it("uploads a pushed image item's file byte for byte before the push", async () => {
+      const { id, token } = account();
+      const { channel, client, engineFor } = device(token, storage.routing);
+      await client.syncStore.setSyncState("boundUserId", id);
+      const itemId = nanoid();
+      keepAsset(channel, itemId, "shot", PIXEL_PNG);
+      await client.createItem({ id: itemId, source: "manual", image: "asset:shot" });
+      standin.clearLog();
+
+      const engine = engineFor(id);
+      await engine.start();
+      expect(await settled(engine)).toMatchObject({ state: "idle", lastError: null });
+
+      const { requests } = await storage.requests();
+      expect(requests.map((r) => [r.method, r.target])).toEqual([["PUT", `/items/${itemId}/shot`]]);
+      expect(Buffer.from(requests[0]!.body!, "base64")).toEqual(Buffer.from(PIXEL_PNG));
+      expect(requests[0]!.headers.map(([name, value]) => [name.toLowerCase(), value])).toEqual(
+        expect.arrayContaining([["content-type", "image/png"], ["if-none-match", "*"], ["content-length", String(PIXEL_PNG.length)]]),
+      );
+      // The ticket asked for the file's length, read from the kept file; the push came after.
+      const order = standin.log({ kind: "http" }).map((entry) => (entry as HttpLogEntry).path);
+      expect(order.indexOf("/api/items/assets")).toBeLessThan(order.indexOf("/api/sync/push"));
+      expect((standin.log({ path: "/api/items/assets" })[0] as HttpLogEntry).json).toEqual({
+        itemId,
+        assets: [{ id: "shot", kind: "preview", contentType: "image/png", byteLength: PIXEL_PNG.length }],
+      });
+      expect(standin.syncRecords(id).items.map((item) => item.id)).toEqual([itemId]);
+    });
+
+    it("keeps an item whose file storage refuses for good as a recovery row after three passes, and syncs the rest", async () => {
+      const { id, token } = account();
+      const { channel, client, engineFor } = device(token, storage.routing);
+      await client.syncStore.setSyncState("boundUserId", id);
+      const refused = nanoid();
+      keepAsset(channel, refused, "shot", PIXEL_PNG);
+      await storage.ask({ op: "answer", path: `/items/${refused}/shot`, answer: { head: "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n" } });
+      await client.createItem({ id: refused, source: "manual", image: "asset:shot" });
+      const plain = await create(client, "plain text");
+
+      const engine = engineFor(id);
+      await engine.start();
+      expect(await settled(engine)).toMatchObject({ state: "error", lastError: "Upload failed with HTTP status 403" });
+      await engine.syncNow();
+      expect(engine.getStatus().state).toBe("error");
+      await engine.syncNow();
+      expect(engine.getStatus()).toMatchObject({ state: "idle", lastError: null });
+
+      expect(standin.syncRecords(id).items.map((item) => item.id)).toEqual([plain.id]);
+      const rows = await client.syncStore.listRejected();
+      expect(rows).toMatchObject([{ userId: id, item: { id: refused }, reason: "invalid", assetItemId: expect.any(String) }]);
+      // The kept copy holds the file.
+      expect(await folderAssets(channel).get(rows[0]!.assetItemId as string, "shot")).not.toBeNull();
+    });
+
+    it("keeps a too_large refusal with a copy of its file, exports it, and lets row and copy go once an edit is accepted or it is discarded", async () => {
+      const { id, token } = account();
+      const { channel, client, sync, engineFor } = device(token, storage.routing);
+      await client.syncStore.setSyncState("boundUserId", id);
+      const [edited, discarded] = [nanoid(), nanoid()];
+      for (const itemId of [edited, discarded]) {
+        keepAsset(channel, itemId, "shot", PIXEL_PNG);
+        await client.createItem({ id: itemId, source: "manual", text: `text of ${itemId}`, image: "asset:shot" });
+      }
+      standin.sync({ reject: { [edited]: "too_large", [discarded]: "too_large" } });
+      const engine = engineFor(id);
+      await engine.start();
+      expect(await settled(engine)).toMatchObject({ state: "idle" });
+
+      const rows = await sync.listRejectedSyncItems();
+      expect(rows.map((row) => [(row.item as { id: string }).id, row.reason]).sort()).toEqual(
+        [[edited, "too_large"], [discarded, "too_large"]].sort(),
+      );
+      const copyOf = (itemId: string) => rows.find((row) => (row.item as { id: string }).id === itemId)!.assetItemId as string;
+      const file = await sync.exportRejectedSyncItem(edited);
+      expect(file.fileName).toBe(`tessaron-rejected-${edited}.json`);
+      expect(JSON.parse(file.text)).toEqual({
+        version: 1,
+        item: expect.objectContaining({ id: edited, text: `text of ${edited}`, image: "asset:shot" }),
+        reason: "too_large",
+        recordedAt: expect.any(Number),
+        assets: [{ id: "shot", contentType: "image/png", base64: Buffer.from(PIXEL_PNG).toString("base64") }],
+        missingAssetIds: [],
+      });
+
+      standin.sync({ reject: { [edited]: "" } });
+      await client.updateItem(edited, "edited, now accepted");
+      await engine.syncNow();
+      expect((await sync.listRejectedSyncItems()).map((row) => (row.item as { id: string }).id)).toEqual([discarded]);
+      expect(await folderAssets(channel).get(copyOf(edited), "shot")).toBeNull();
+      expect(standin.syncRecords(id).items.map((item) => [item.id, item.text])).toEqual([[edited, "edited, now accepted"]]);
+
+      await sync.discardRejectedSyncItems([discarded]);
+      expect(await sync.listRejectedSyncItems()).toEqual([]);
+      expect(await folderAssets(channel).get(copyOf(discarded), "shot")).toBeNull();
+      // The item itself stays on this device.
+      expect((await client.getItem(discarded)).text).toBe(`text of ${discarded}`);
+    });
   });
 });

@@ -36,6 +36,8 @@ export declare class ProgramHarness {
   command(method: string, path: string, body?: unknown): Promise<unknown>;
   execute(script: string): Promise<unknown>;
   evaluate(expression: string): Promise<{ ok?: unknown; err?: unknown }>;
+  /** Clicks the shown button labelled `name` (the texts it is labelled by, its aria-label, else its text) through the driver. */
+  clickButton(name: string): Promise<void>;
   waitInPage(expression: string, what: string): Promise<unknown>;
   programPid(): number | null;
   panelViewable(): boolean;

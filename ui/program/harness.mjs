@@ -257,6 +257,24 @@ export class ProgramHarness {
     return this.command("POST", "/execute/async", { script, args: [] });
   }
 
+  /**
+   * Clicks, through the driver, the shown button whose label (the texts it
+   * is labelled by, its aria-label, else its text) is `name`, scrolled into
+   * view first.
+   */
+  async clickButton(name) {
+    const marked = await this.execute(
+      `document.querySelectorAll('[data-test-target]').forEach(function (e) { e.removeAttribute('data-test-target'); });
+       var label = function (b) { var by = b.getAttribute('aria-labelledby'); return by ? by.split(' ').map(function (id) { return document.getElementById(id).textContent; }).join(' ') : b.getAttribute('aria-label') || b.textContent.trim(); };
+       var e = Array.from(document.querySelectorAll('button')).find(function (b) { return label(b) === ${JSON.stringify(name)} && b.getClientRects().length > 0; });
+       if (!e) return false; e.scrollIntoView({ block: 'center' }); e.setAttribute('data-test-target', ''); return true;`,
+    );
+    if (!marked) throw new Error(`no button ${name} to click`);
+    const found = await this.command("POST", "/element", { using: "css selector", value: "[data-test-target]" });
+    const answer = await this.command("POST", `/element/${found["element-6066-11e4-a52e-4f735466cecf"]}/click`, {});
+    if (answer?.error) throw new Error(`the click on ${name} failed: ${answer.error}`);
+  }
+
   async waitInPage(expression, what) {
     return waitFor(async () => (await this.execute(`return ${expression};`)) === true, what);
   }

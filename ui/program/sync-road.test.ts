@@ -17,7 +17,6 @@ if (missing) console.log(`SKIPPED: ${missing}`);
 const releaseBuild = process.env.TESSARON_PROGRAM_TEST_HOOKS === "0";
 if (releaseBuild) console.log("The sync road is not run: the program is not a test build");
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const js = (value: unknown) => JSON.stringify(value);
 const SETTINGS_SHOWN = "location.pathname === '/settings' && document.querySelector('.settings-page h1') !== null";
 const DIALOG_OPEN = "document.getElementById('sync-mismatch-dialog') !== null && document.getElementById('sync-mismatch-dialog').open === true";
@@ -34,18 +33,6 @@ describe.skipIf(missing !== null || releaseBuild)("sync in the real program", ()
     await harness.stop();
     await standin?.close();
   });
-
-  async function clickButton(name: string): Promise<void> {
-    const marked = await harness.execute(
-      `document.querySelectorAll('[data-test-target]').forEach(function (e) { e.removeAttribute('data-test-target'); });
-       var e = Array.from(document.querySelectorAll('button')).find(function (b) { return (b.getAttribute('aria-label') || b.textContent.trim()) === ${js(name)} && b.getClientRects().length > 0; });
-       if (!e) return false; e.scrollIntoView({ block: 'center' }); e.setAttribute('data-test-target', ''); return true;`,
-    );
-    if (!marked) throw new Error(`no button ${name} to click`);
-    const found = (await harness.command("POST", "/element", { using: "css selector", value: "[data-test-target]" })) as Record<string, string>;
-    const answer = (await harness.command("POST", `/element/${found[ELEMENT]}/click`, {})) as { error?: string } | null;
-    if (answer?.error) throw new Error(`the click on ${name} failed: ${answer.error}`);
-  }
 
   const syncText = () =>
     harness.execute(
@@ -86,7 +73,7 @@ describe.skipIf(missing !== null || releaseBuild)("sync in the real program", ()
     await new Promise((resolve) => setTimeout(resolve, 1_000));
     expect(standin.log({ kind: "http" }).filter((e) => (e as HttpLogEntry).path.startsWith("/api/sync/"))).toEqual([]);
 
-    await clickButton("Replace items");
+    await harness.clickButton("Replace items");
     await waitFor(async () => (await harness.execute(`return ${DIALOG_OPEN};`)) === false, "the dialog to close");
     await waitFor(() => standin.log({ kind: "http", path: "/api/sync/pull" }).length > 0, "the first pull");
     const shownIds = async () => ((await store(`getItemsPage({}, {})`)).ok as { items: Array<{ id: string }> }).items.map((i) => i.id);
@@ -98,8 +85,8 @@ describe.skipIf(missing !== null || releaseBuild)("sync in the real program", ()
     expect(kept[0]).not.toBe(withFile);
     expect(readFileSync(join(copies, kept[0]!, "file1"), "utf8")).toBe("abc");
 
-    await clickButton("App menu");
-    await clickButton("App settings");
+    await harness.clickButton("App menu");
+    await harness.clickButton("App settings");
     await harness.waitInPage(SETTINGS_SHOWN, "the settings page");
     const synced = await waitFor(async () => {
       const text = await syncText();

@@ -115,6 +115,12 @@ bool is_interface_uri(std::string_view uri) {
   return uri == origin || uri.starts_with(origin + "/");
 }
 
+// An object URL the interface's own page made ("blob:" and its origin).
+bool is_interface_blob_uri(std::string_view uri) {
+  constexpr std::string_view kBlob = "blob:";
+  return uri.starts_with(kBlob) && uri.substr(kBlob.size()).starts_with(std::string(kInterfaceOrigin) + "/");
+}
+
 void finish_with(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
                  const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* holder = new std::string(std::move(body));
@@ -368,6 +374,13 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri != nullptr ? uri : "";
+  // A file the interface made and offers under a name (a link with a
+  // download name to its own blob URL) is saved as a download; WebKit puts
+  // it in the user's download folder.
+  if (is_interface_blob_uri(target)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   bool allowed = is_interface_uri(target) || (record->impl->options.automation && target == "about:blank");
   if (!allowed) {
     log()->warn("Navigation to {} refused", target);

@@ -1,5 +1,5 @@
-// The history page with its collection tabs, collections panel and tags for
-// the browser tests (window.collectionsPage): the application assembled as
+// The history page with its collection tabs, collections panel, tags and
+// sync issues for the browser tests (window.collectionsPage): the application assembled as
 // the program assembles it, its service client pointed at the stand-in with
 // the session token in memory (signed in through the stand-in's session
 // lookup when a token is given), over the fake host and the fake items
@@ -12,7 +12,7 @@ import { assembleApplication } from "../../src/app/application";
 import { ApplicationProvider } from "../../src/app/application-context";
 import { INITIAL_VIEW_STATE, useViewState } from "../../src/app/dialog-flags";
 import { HistoryPage } from "../../src/history/HistoryPage";
-import type { Collection, Item } from "../../src/host/item-records";
+import type { Collection, Item, RejectedSyncItem } from "../../src/host/item-records";
 import type { ItemsFilter } from "../../src/items/filter";
 import { createItemsRuntime, historyState, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
 import { buildSettings } from "../../src/shared/build-settings";
@@ -32,6 +32,8 @@ export interface CollectionsPageOptions {
   collections?: Array<Partial<Collection> & { id: string; name: string }>;
   /** The sync account the device is bound to. */
   boundUserId?: string;
+  /** Recovery rows of the bound account (shown in the sync issues once signed in). */
+  rejected?: RejectedSyncItem[];
   theme?: "light" | "dark";
 }
 
@@ -74,6 +76,12 @@ window.collectionsPage = {
     const items = options.items ?? [];
     native.seed(items.length, (i) => items[items.length - 1 - i]!);
     if (options.boundUserId) native.answer("items_sync_get_state", ({ key }) => (key === "boundUserId" ? options.boundUserId : null));
+    let rejected = options.rejected ?? [];
+    native.answer("items_sync_list_rejected", () => rejected);
+    native.answer("items_sync_discard_rejected", ({ itemIds }) => {
+      rejected = rejected.filter((row) => !(itemIds as string[]).includes((row.item as { id: string }).id));
+      return null;
+    });
     const fake = createFakeHost();
     const tokenStore = memoryTokenStore();
     if (options.token) tokenStore.set(options.token);
@@ -85,6 +93,9 @@ window.collectionsPage = {
     });
     fake.host.attachAssets?.(application.assets.assetCheck);
     await application.account.refresh();
+    // The signed-in user becomes the sync account (its engine is not started: this page pushes nothing).
+    const { userId } = application.account.getState();
+    if (options.rejected && userId !== null) application.items!.sync?.syncEngineFor(userId);
     runtime = createItemsRuntime({ store: application.items!.store, state: historyState(application.items!.store) });
     const { account, aiConsent, entry } = application;
     root = createRoot(element);

@@ -2,65 +2,10 @@
 // kept file, an upload to the object-store stand-in (in a build whose
 // uploads tests may route; TESSARON_TEST_HOOKS says so), and the native
 // refusals as the upload errors the sync engine reads.
-import { spawn, type ChildProcess } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { TessaronHost } from "../../src/host/contract";
 import type { InvokeChannel } from "../invoke-channel";
-import { desktopHostOver, keepAsset, REPOSITORY, startTool } from "./support";
-
-const app = JSON.parse(readFileSync(join(REPOSITORY, "config/app.json"), "utf8")) as {
-  settings: { assetBucket: string; assetRegion: string; assetServiceDomain: string };
-};
-const { assetBucket, assetRegion, assetServiceDomain } = app.settings;
-const STORAGE_HOST = `${assetBucket}.s3.${assetRegion}${assetServiceDomain}`;
-const STAND_IN = join(REPOSITORY, "libs/test-support/object-store/stand_in.py");
-const routed = /^(1|on|yes|true)$/i.test(process.env.TESSARON_TEST_HOOKS ?? "");
-if (!routed) console.log("NOTE: TESSARON_TEST_HOOKS is off: the upload is checked for its refusals only");
-
-/** The object-store stand-in, spoken to in JSON lines. */
-class ObjectStore {
-  private readonly lines: string[] = [];
-  private waiting: ((line: string) => void) | null = null;
-  private constructor(private readonly child: ChildProcess) {
-    createInterface({ input: child.stdout! }).on("line", (line) => {
-      if (this.waiting) {
-        const wake = this.waiting;
-        this.waiting = null;
-        wake(line);
-      } else this.lines.push(line);
-    });
-  }
-  static async start(): Promise<{ store: ObjectStore; port: number; ca: string }> {
-    const child = spawn("python3", [STAND_IN, "--domain", assetServiceDomain], { stdio: ["pipe", "pipe", "ignore"] });
-    const store = new ObjectStore(child);
-    const { port, ca } = JSON.parse(await store.next()) as { port: number; ca: string };
-    return { store, port, ca };
-  }
-  private next(): Promise<string> {
-    const line = this.lines.shift();
-    if (line !== undefined) return Promise.resolve(line);
-    return new Promise((resolve) => (this.waiting = resolve));
-  }
-  async ask<T>(request: Record<string, unknown>): Promise<T> {
-    this.child.stdin!.write(`${JSON.stringify(request)}\n`);
-    return JSON.parse(await this.next()) as T;
-  }
-  async stop() {
-    const ended = new Promise((resolve) => this.child.on("exit", resolve));
-    this.child.stdin!.end();
-    await ended;
-  }
-}
-
-interface StoredRequest {
-  method: string;
-  target: string;
-  headers: Array<[string, string]>;
-  body?: string;
-}
+import { desktopHostOver, keepAsset, ObjectStore, routed, startTool, STORAGE_HOST } from "./support";
 
 export function describeAssets() {
   describe("asset uploads", () => {
@@ -70,9 +15,8 @@ export function describeAssets() {
     beforeAll(async () => {
       let env: Record<string, string> | undefined;
       if (routed) {
-        const started = await ObjectStore.start();
-        store = started.store;
-        env = { TESSARON_TEST_CONNECT_TO: `:443:127.0.0.1:${started.port}`, TESSARON_TEST_CA_FILE: started.ca };
+        store = await ObjectStore.start();
+        env = store.routing;
       }
       channel = startTool(env);
       host = desktopHostOver(channel);
@@ -116,7 +60,7 @@ export function describeAssets() {
       const url = `https://${STORAGE_HOST}/copies/item-3/asset-3`;
       const headers = { "if-none-match": "*", "content-length": "10" };
       expect(await host.assetUploads!.put(ticket(url, 10, headers), handle("item-3", "asset-3"))).toEqual({ byteLength: 10 });
-      const { requests } = await store!.ask<{ requests: StoredRequest[] }>({ op: "requests" });
+      const { requests } = await store!.requests();
       expect(requests).toHaveLength(1);
       expect(requests[0]).toMatchObject({ method: "PUT", target: "/copies/item-3/asset-3" });
       expect(Buffer.from(requests[0]!.body!, "base64").toString()).toBe("kept bytes");

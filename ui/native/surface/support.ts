@@ -2,21 +2,16 @@
 // record of every command sent by any of them), the fake verbs, waiting for
 // a condition, kept asset files in the tool's clipboard folder, and the
 // desktop host built over a channel as the interface builds it.
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import type { TessaronHost } from "../../src/host/contract";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import type { LocalAssetsPort, TessaronHost } from "../../src/host/contract";
 import { createDesktopHost } from "../../src/host/desktop";
-import { itemAssetPath } from "../../src/host/local-assets";
+import { itemAssetHandle, itemAssetPath, itemFolderPath } from "../../src/host/local-assets";
 import { startInvoke, type InvokeChannel } from "../invoke-channel";
 
 export const tool = process.env.TESSARON_INVOKE;
+export { app, ObjectStore, REPOSITORY, routed, STORAGE_HOST, type StoredRequest } from "../../test/object-store";
 
-/**
- * The repository's folder (paths, not URLs: the page's URL class is jsdom's):
- * the build runs these tests in its copy of ui/ and names the sources.
- */
-export const REPOSITORY = process.env.TESSARON_SOURCE_DIR ?? resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 
 /** Every command any scenario sent, fake verbs among them. */
 export const sentCommands = new Set<string>();
@@ -104,4 +99,33 @@ export function pngSize(bytes: Uint8Array): { width: number; height: number } {
   const view = Buffer.from(bytes);
   if (view.subarray(1, 4).toString("latin1") !== "PNG") throw new Error("Not a PNG");
   return { width: view.readUInt32BE(16), height: view.readUInt32BE(20) };
+}
+
+/**
+ * The local asset store over the tool's data folder, as the shell's file
+ * plug-in keeps it in the program (the plug-in is the shell's, not the core's).
+ */
+export function folderAssets(channel: InvokeChannel): LocalAssetsPort {
+  const under = (path: string) => join(channel.folders.data, "app.tessaron.desktop", path);
+  const unused = async () => {
+    throw new Error("Not kept in the tool's folder");
+  };
+  return {
+    adopt: unused,
+    releaseCapture: unused,
+    clear: unused,
+    async get(itemId, assetId) {
+      const path = under(itemAssetPath(itemId, assetId));
+      return existsSync(path) ? new Blob([readFileSync(path)]) : null;
+    },
+    async put(itemId, assetId, blob) {
+      keepAsset(channel, itemId, assetId, new Uint8Array(await blob.arrayBuffer()));
+    },
+    async deleteItem(itemId) {
+      rmSync(under(itemFolderPath(itemId)), { recursive: true, force: true });
+    },
+    async uploadSource(itemId, assetId) {
+      return assetKept(channel, itemId, assetId) ? { kind: "handle", handle: itemAssetHandle(itemId, assetId) } : null;
+    },
+  };
 }

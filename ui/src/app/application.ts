@@ -27,6 +27,7 @@ import { browserEnvironment, type SyncEnvironment } from "../items/sync/engine";
 import { createSyncCalls } from "../items/sync/service";
 import { createAiService, type AiService } from "../items/enrichment/service";
 import { isOn } from "../host/capabilities";
+import { createUploadStep, storedCountsAsUploaded } from "../items/sync/upload-step";
 import { nanoid } from "nanoid";
 import type { ServiceClient } from "../service/client";
 import { createServices, type Services } from "../service/services";
@@ -86,18 +87,22 @@ export function assembleApplication(options: AssembleOptions): Application {
   const tokenStore = options.tokenStore ?? memoryTokenStore();
   const { service, telemetry } =
     services ?? createServices({ settings, platform: PLATFORM_UNKNOWN, getToken: tokenStore.get });
+  // An object that storage already holds (412) counts as uploaded.
+  const uploads = host.assetUploads
+    ? createUploadPipeline(
+        storedCountsAsUploaded(host.assetUploads),
+        uploadPolicy(settings.assetBucket, settings.assetRegion, settings.assetServiceDomain),
+      )
+    : null;
   const assets = createAssetLayer({
     localAssets: host.localAssets ?? missingStore(),
     download: download ?? ((itemId, assetId) => service.fetchAssetBytes(itemId, assetId)),
     // Files not on this device come from the service while a session token is stored.
     remoteAllowed: remoteAllowed ?? (() => tokenStore.get() !== null),
+    ...(host.assetUploads && uploads
+      ? { uploadItemAssets: createUploadStep({ service, transport: host.assetUploads, pipeline: uploads }) }
+      : {}),
   });
-  const uploads = host.assetUploads
-    ? createUploadPipeline(
-        host.assetUploads,
-        uploadPolicy(settings.assetBucket, settings.assetRegion, settings.assetServiceDomain),
-      )
-    : null;
   // With the maker's service configured, shared collections go through it,
   // connected while a session token is stored.
   const sharing = settings.webApp ? { service, isConnected: () => tokenStore.get() !== null } : undefined;
@@ -111,7 +116,11 @@ export function assembleApplication(options: AssembleOptions): Application {
           createApplicationSync({
             client,
             calls: createSyncCalls(service),
-            assets: createAssetHooks({ localAssets, newId: () => nanoid() }),
+            assets: createAssetHooks({
+              localAssets,
+              ...(uploads ? { uploadItemAssets: assets.uploadItemAssets } : {}),
+              newId: () => nanoid(),
+            }),
             remote: remoteChanges,
             env: options.syncEnvironment ?? (() => browserEnvironment()),
           })

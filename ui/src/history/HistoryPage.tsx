@@ -49,14 +49,11 @@ import { CollectionsArea } from "./collections/CollectionsArea";
 import { AddTagDialog } from "./tags/AddTagDialog";
 import { useCollectionScope } from "./collections";
 import { useSharingAccount } from "./collections/account";
+import { SyncIssuesPanel } from "./sync-issues/SyncIssuesPanel";
 import "./history.css";
 
 // Places of the parts of the page that are not built yet. Each draws
 // nothing until its part lands here.
-/** The panel of records the cloud refused, shown while it has any. */
-function SyncIssuesPlace() {
-  return null;
-}
 /** The source view of a derived item. */
 function SourceViewPlace() {
   return null;
@@ -183,7 +180,7 @@ function HistoryPanel({ application }: { application: Application }) {
         <FilterChips controller={controller} />
       </div>
       <CollectionsArea collections={collections} filterState={controller.filterState} multiSelect={multiSelect} account={sharingAccount} />
-      <SyncIssuesPlace />
+      <SyncIssuesPanel sync={application.items?.sync ?? null} />
       {multiSelect && (
         <MultiSelectToolbar
           check={headerCheck(list)}

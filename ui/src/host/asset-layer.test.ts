@@ -91,18 +91,19 @@ describe("preview URLs", () => {
 });
 
 describe("uploadItemAssets", () => {
+  const asset = (id: string) => ({ id, kind: "native", contentType: "application/octet-stream" });
   it("hands over the assets kept here and names the others", async () => {
     const upload = vi.fn(async () => undefined);
     const { fake, assets } = layer({ uploadItemAssets: upload });
     fake.assets.set("i1/a1", new Blob(["x"]));
     const signal = new AbortController().signal;
-    expect(await assets.uploadItemAssets("i1", [{ id: "a1" }, { id: "a2" }], signal)).toEqual({ missingLocally: ["a2"] });
-    expect(upload).toHaveBeenCalledWith("i1", [{ asset: { id: "a1" }, source: { kind: "handle", handle: "item:i1/a1" } }], signal);
+    expect(await assets.uploadItemAssets("i1", [asset("a1"), asset("a2")], signal)).toEqual({ missingLocally: ["a2"] });
+    expect(upload).toHaveBeenCalledWith("i1", [{ asset: asset("a1"), source: { kind: "handle", handle: "item:i1/a1" } }], signal);
   });
 
   it("fails on a host without an upload pipeline", async () => {
     const { assets } = layer();
-    await expect(assets.uploadItemAssets("i1", [{ id: "a1" }])).rejects.toThrow("Asset uploads are not available on this host");
+    await expect(assets.uploadItemAssets("i1", [asset("a1")])).rejects.toThrow("Asset uploads are not available on this host");
   });
 
   it("passes adoption, release and deletion to the store", async () => {

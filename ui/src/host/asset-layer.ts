@@ -5,9 +5,12 @@
 import type { AdoptSource, AssetCheck, LocalAssetsPort } from "./contract";
 import type { UploadSource } from "./native";
 
-/** One asset of an item as the upload step names it. */
+/** One asset of an item as the upload step names it: its id, kind, content type and, when known, its length. */
 export interface AssetRef {
   id: string;
+  kind: string;
+  contentType: string;
+  byteLength?: number;
 }
 
 export type ItemAssetUpload = (

@@ -47,7 +47,7 @@ export function formatsUnavailable(item: Pick<Item, "richContent">): boolean {
   return (item.richContent?.items ?? []).some((entry) => entry.formats.some((format) => format.status !== "captured"));
 }
 
-const inInbox = (collectionId: string | null) => collectionId === null || collectionId === "" || collectionId === "default";
+export const inInbox = (collectionId: string | null) => collectionId === null || collectionId === "" || collectionId === "default";
 
 /** Edit, delete and tags: the inbox, or a known collection where the user owns or edits. */
 export function mayChange(item: Pick<Item, "collectionId">, collections: readonly Collection[]): boolean {

@@ -4,14 +4,14 @@
 import { describe, expect, it, vi } from "vitest";
 import type { RejectedSyncItem, SyncStateKey } from "../../host/item-records";
 import type { ItemsClient } from "../client";
-import { ACCOUNT_CHANGED_DISCARD, createApplicationSync } from "./application-sync";
+import { ACCOUNT_CHANGED_DISCARD, ACCOUNT_CHANGED_EXPORT, createApplicationSync, REJECTED_NOT_AVAILABLE } from "./application-sync";
 import type { ApplicationAssetHooks } from "./assets";
 import type { SyncEnvironment } from "./engine";
 
 function setUp() {
   const state = new Map<SyncStateKey, string>([["boundUserId", "user-1"]]);
   let rows: RejectedSyncItem[] = [
-    { userId: "user-1", item: { id: "a" }, reason: "invalid", assetItemId: "copy-a" },
+    { userId: "user-1", item: { id: "a", files: [{ assetId: "f1", byteLength: 3 }, { assetId: "f2" }] }, reason: "invalid", recordedAt: 7, assetItemId: "copy-a" },
     { userId: "user-1", item: { id: "b" }, reason: "invalid", assetItemId: null },
   ];
   const discarded: Array<[string[], string | null | undefined]> = [];
@@ -37,10 +37,13 @@ function setUp() {
     getItemsPage: async () => ({ items: [], nextCursor: null }),
   } as unknown as ItemsClient;
   const assets = {
-    prepare: async () => undefined,
+    prepare: async () => ({ refused: [] }),
     preserveRejected: async () => new Map(),
     discardRejected: vi.fn(async () => undefined),
     removeItems: async () => undefined,
+    readKept: vi.fn(async (assetItemId: string, assetId: string) =>
+      assetItemId === "copy-a" && assetId === "f1" ? new Blob([new Uint8Array([0, 255, 65])]) : null,
+    ),
     forgetPushedWithoutAssets: vi.fn(),
   } satisfies ApplicationAssetHooks;
   const env: SyncEnvironment = {
@@ -87,6 +90,43 @@ describe("the application's sync side", () => {
     setOnList(() => state.set("boundUserId", "user-2"));
     await expect(sync.discardRejectedSyncItems(["b"])).rejects.toThrow(ACCOUNT_CHANGED_DISCARD);
     expect(discarded).toHaveLength(1);
+  });
+
+  it("exports a row with its kept files in Base64 and the files it has no copy of listed as missing", async () => {
+    const { sync } = setUp();
+    sync.syncEngineFor("user-1");
+    const file = await sync.exportRejectedSyncItem("a");
+    expect(file.fileName).toBe("tessaron-rejected-a.json");
+    expect(file.contentType).toBe("application/json");
+    expect(file.text).toBe(
+      JSON.stringify(
+        {
+          version: 1,
+          item: { id: "a", files: [{ assetId: "f1", byteLength: 3 }, { assetId: "f2" }] },
+          reason: "invalid",
+          recordedAt: 7,
+          assets: [{ id: "f1", contentType: "application/octet-stream", base64: "AP9B" }],
+          missingAssetIds: ["f2"],
+        },
+        null,
+        2,
+      ),
+    );
+  });
+
+  it("refuses to export a row that is not the current account's, or when the account changed while its files were read", async () => {
+    const { sync, state, assets } = setUp();
+    await expect(sync.exportRejectedSyncItem("a")).rejects.toThrow(REJECTED_NOT_AVAILABLE);
+    sync.syncEngineFor("user-1");
+    await expect(sync.exportRejectedSyncItem("not-a-row")).rejects.toThrow(REJECTED_NOT_AVAILABLE);
+    state.set("boundUserId", "user-2");
+    await expect(sync.exportRejectedSyncItem("a")).rejects.toThrow(REJECTED_NOT_AVAILABLE);
+    state.set("boundUserId", "user-1");
+    assets.readKept.mockImplementationOnce(async () => {
+      state.set("boundUserId", "user-2");
+      return null;
+    });
+    await expect(sync.exportRejectedSyncItem("a")).rejects.toThrow(ACCOUNT_CHANGED_EXPORT);
   });
 
   it("stops every engine it handed out for the reset", async () => {

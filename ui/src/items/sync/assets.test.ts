@@ -4,6 +4,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { createFakeHost } from "../../testing/fake-host";
 import type { ItemSnapshot } from "../../host/item-records";
+import { UploadError } from "../../host/upload";
+import { HttpRequestError, NetworkError } from "../../service/client";
 import { assetDescriptors, createAssetHooks } from "./assets";
 
 const snapshot = (extra: Record<string, unknown>): ItemSnapshot => ({ id: "item-1", rev: "r", ...extra });
@@ -44,6 +46,53 @@ describe("the asset hooks", () => {
     hooks.forgetPushedWithoutAssets();
     await hooks.prepare(items);
     expect(warn).toHaveBeenCalledTimes(2);
+  });
+
+  describe("an upload that keeps failing", () => {
+    const item = snapshot({ image: "asset:p1" });
+    const other = snapshot({ id: "item-2", image: "asset:p2" });
+    /** Runs `prepare` over both items `passes` times, the first item's upload failing with `failure`; answers each outcome. */
+    async function passes(count: number, failure: unknown, items = [item, other]) {
+      const uploadItemAssets = vi.fn(async (itemId: string) => {
+        if (itemId === "item-1") throw failure;
+        return { missingLocally: [] };
+      });
+      const hooks = createAssetHooks({ localAssets: createFakeHost().host.localAssets!, uploadItemAssets, newId: () => "x", log: { warn: vi.fn() } });
+      const outcomes: unknown[] = [];
+      for (let i = 0; i < count; i++) outcomes.push(await hooks.prepare(items).catch((error: unknown) => error));
+      return { outcomes, uploadItemAssets, hooks };
+    }
+
+    it.each([
+      ["a refused ticket", new UploadError("denied"), "invalid"],
+      ["storage answering 403", new UploadError("status", 403), "invalid"],
+      ["storage answering 404", new UploadError("status", 404), "invalid"],
+      ["a file too large", new UploadError("too_large"), "too_large"],
+      ["the ticket request refused", new HttpRequestError(422, "Unprocessable"), "invalid"],
+    ])("fails the pass twice on %s, then gives the item up and uploads the others", async (_name, failure, reason) => {
+      const { outcomes, uploadItemAssets } = await passes(3, failure);
+      expect(outcomes.slice(0, 2)).toEqual([failure, failure]);
+      expect(outcomes[2]).toEqual({ refused: [{ id: "item-1", reason }] });
+      expect(uploadItemAssets.mock.calls.at(-1)![0]).toBe("item-2");
+    });
+
+    it.each([
+      ["no network", new UploadError("network")],
+      ["a busy server", new UploadError("status", 503)],
+      ["the service out of reach", new NetworkError("offline")],
+      ["a lapsed session", new HttpRequestError(401, "Unauthorized")],
+    ])("keeps failing the pass on %s", async (_name, failure) => {
+      const { outcomes } = await passes(5, failure);
+      expect(outcomes).toEqual(Array(5).fill(failure));
+    });
+
+    it("starts counting afresh for an edited item", async () => {
+      const failure = new UploadError("denied");
+      const { outcomes, hooks } = await passes(2, failure, [item]);
+      expect(outcomes).toEqual([failure, failure]);
+      await expect(hooks.prepare([{ ...item, rev: "edited" }])).rejects.toBe(failure);
+      expect(await hooks.prepare([item])).toEqual({ refused: [{ id: "item-1", reason: "invalid" }] });
+    });
   });
 
   it("copies the files a refused item has on this device under a fresh id, and removes copies and item folders", async () => {

@@ -1,21 +1,30 @@
 // What the sync engine does with an item's asset files: the descriptor of
 // the assets a snapshot needs uploaded before it is pushed, and the hooks
-// the application gives every engine: uploading them (`prepare`), keeping
+// the application gives every engine: uploading them (`prepare`, which
+// gives up on an item whose upload failed the same lasting way on three
+// passes, so that the item becomes a recovery row instead of holding back
+// every later change of this device), keeping
 // copies of a refused item's files under a fresh id (`preserveRejected`),
 // dropping such copies (`discardRejected`) and removing the folders of items
 // that are gone (`removeItems`).
+import type { AssetRef } from "../../host/asset-layer";
 import type { LocalAssetsPort } from "../../host/contract";
 import type { ItemSnapshot, RejectedSyncItem } from "../../host/item-records";
+import { UploadError } from "../../host/upload";
+import { HttpRequestError, NetworkError } from "../../service/client";
 
-export interface AssetDescriptor {
+/** An asset of a snapshot as the upload step sends it. */
+export type AssetDescriptor = AssetRef;
+
+/** An item the asset step gave up on: it is not pushed but kept as a recovery row. */
+export interface RefusedUpload {
   id: string;
-  kind: string;
-  contentType: string;
-  byteLength?: number;
+  reason: "too_large" | "invalid";
 }
 
 export interface AssetHooks {
-  prepare(snapshots: ItemSnapshot[], signal?: AbortSignal): Promise<void>;
+  /** Uploads the snapshots' assets; answers the items given up on (left out of the push). */
+  prepare(snapshots: ItemSnapshot[], signal?: AbortSignal): Promise<{ refused: RefusedUpload[] }>;
   /** Answers, by item id, the id its copies were kept under (items with at least one file copied). */
   preserveRejected(userId: string, snapshots: ItemSnapshot[]): Promise<Map<string, string>>;
   discardRejected(rows: RejectedSyncItem[]): Promise<void>;
@@ -74,19 +83,67 @@ export interface AssetHookOptions {
 }
 
 export interface ApplicationAssetHooks extends AssetHooks {
+  /** A file of a recovery row's kept copies (under its `assetItemId`), or null when it is not here. */
+  readKept(assetItemId: string, assetId: string): Promise<Blob | null>;
   /** Forgets which item and asset pairs were reported as pushed without their bytes. */
   forgetPushedWithoutAssets(): void;
 }
 
+/** Passes on which one item's asset upload may fail the same lasting way before the item is given up on. */
+export const ASSET_ATTEMPTS = 3;
+
+/**
+ * Whether a failed upload would fail the same way on the next pass: a ticket
+ * or file the policy refuses, a file too large, a source gone, a storage or
+ * ticket answer that is no server trouble (403, 404...). A failure to reach
+ * the service or storage, an abort, a busy server and a lapsed session are not.
+ */
+function lasting(error: unknown): boolean {
+  if (error instanceof UploadError) {
+    if (error.kind === "network" || error.kind === "aborted") return false;
+    if (error.kind !== "status") return true;
+    return !transientStatus(error.status ?? 0);
+  }
+  if (error instanceof HttpRequestError) return !transientStatus(error.status) && error.status !== 401;
+  if (error instanceof NetworkError || (error instanceof Error && (error.name === "NetworkError" || error.name === "AbortError")))
+    return false;
+  return error instanceof Error;
+}
+
+const transientStatus = (status: number) => status === 408 || status === 429 || status >= 500;
+
 export function createAssetHooks({ localAssets, uploadItemAssets, newId, log = console }: AssetHookOptions): ApplicationAssetHooks {
   const reported = new Set<string>();
+  // Lasting failures in a row, by item id and revision: an edit starts afresh.
+  const failures = new Map<string, number>();
   return {
     async prepare(snapshots, signal) {
-      if (!uploadItemAssets) return;
+      const refused: RefusedUpload[] = [];
+      if (!uploadItemAssets) return { refused };
       for (const snapshot of snapshots) {
         const assets = assetDescriptors(snapshot);
         if (assets.length === 0) continue;
-        const { missingLocally } = await uploadItemAssets(snapshot.id, assets, signal);
+        const key = `${snapshot.id}\u0000${String(snapshot.rev)}`;
+        let missingLocally: string[];
+        try {
+          ({ missingLocally } = await uploadItemAssets(snapshot.id, assets, signal));
+          failures.delete(key);
+        } catch (error) {
+          if (signal?.aborted || !lasting(error)) throw error;
+          const count = (failures.get(key) ?? 0) + 1;
+          if (count < ASSET_ATTEMPTS) {
+            failures.set(key, count);
+            throw error;
+          }
+          failures.delete(key);
+          const reason = error instanceof UploadError && error.kind === "too_large" ? "too_large" : "invalid";
+          log.warn("sync: asset upload keeps failing, item kept for recovery", {
+            itemId: snapshot.id,
+            message: error instanceof Error ? error.message : String(error),
+          });
+          refused.push({ id: snapshot.id, reason });
+          continue;
+        }
         for (const assetId of missingLocally) {
           const key = `${snapshot.id}/${assetId}`;
           if (reported.has(key)) continue;
@@ -94,6 +151,7 @@ export function createAssetHooks({ localAssets, uploadItemAssets, newId, log = c
           log.warn("sync: asset has no local bytes, item pushed without it", { itemId: snapshot.id, assetId });
         }
       }
+      return { refused };
     },
     async preserveRejected(_userId, snapshots) {
       const kept = new Map<string, string>();
@@ -117,6 +175,7 @@ export function createAssetHooks({ localAssets, uploadItemAssets, newId, log = c
     async removeItems(itemIds) {
       for (const itemId of itemIds) await localAssets.deleteItem(itemId);
     },
+    readKept: (assetItemId, assetId) => localAssets.get(assetItemId, assetId),
     forgetPushedWithoutAssets: () => reported.clear(),
   };
 }

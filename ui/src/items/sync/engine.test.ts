@@ -156,7 +156,7 @@ function recordingAssets() {
   const withFiles = new Set<string>();
   let next = 0;
   const hooks: AssetHooks = {
-    prepare: vi.fn(async () => undefined),
+    prepare: vi.fn(async () => ({ refused: [] })),
     async preserveRejected(_userId, snapshots) {
       const kept = new Map<string, string>();
       for (const s of snapshots) {
@@ -339,6 +339,29 @@ describe("rejections", () => {
     expect(store.rows()).toEqual([]);
     expect(assets.discarded).toEqual(["copy-1"]);
     expect(service.pushes.map((p) => p.items.map((i) => i.id))).toEqual([[a!.id, b!.id], [b!.id], [b!.id]]);
+  });
+
+  it("keeps an item the asset step gave up on as a recovery row without sending it, and sends nothing for a page of only such items", async () => {
+    store.state.set("boundUserId", USER);
+    const [a, b] = store.add(2);
+    assets.withFiles.add(b!.id);
+    vi.mocked(assets.hooks.prepare)
+      .mockResolvedValueOnce({ refused: [{ id: b!.id, reason: "invalid" }] })
+      .mockResolvedValueOnce({ refused: [{ id: b!.id, reason: "too_large" }] });
+    const engine = engineFor();
+    await engine.start();
+    await engine.syncNow();
+    expect(engine.getStatus()).toMatchObject({ state: "idle", lastError: null });
+    expect(service.pushes.map((p) => p.items.map((i) => i.id))).toEqual([[a!.id]]);
+    expect(store.rows()).toEqual([{ userId: USER, item: b, reason: "invalid", recordedAt: Date.now(), assetItemId: "copy-1" }]);
+    // The service refused nothing.
+    expect(warnings.filter(([text]) => text === "item rejected by server")).toEqual([]);
+
+    store.touch(b!.id);
+    await engine.syncNow();
+    expect(service.pushes).toHaveLength(1);
+    expect(store.rows()).toMatchObject([{ reason: "too_large" }]);
+    expect(store.state.get("pushWatermark")).toBe((store.rows()[0]!.item as ItemSnapshot).rev);
   });
 
   it("keeps the row of an item the service answered as stale", async () => {

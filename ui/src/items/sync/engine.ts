@@ -12,7 +12,7 @@ import type { CollectionSnapshot, ItemSnapshot, RejectedSyncInput, RejectedSyncI
 import type { ItemsClient } from "../client";
 import type { ItemsChange } from "../changes";
 import type { AssetHooks } from "./assets";
-import type { SyncCalls } from "./service";
+import type { Rejection, SyncCalls } from "./service";
 
 export type SyncState = "idle" | "syncing" | "offline" | "error" | "signedOut" | "accountMismatch";
 
@@ -328,20 +328,27 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     check: () => void,
     signal: AbortSignal,
   ): Promise<void> {
+    // Items whose assets could not be uploaded for good are not sent; they become recovery rows below.
+    let refused: Rejection[] = [];
     if (items.length > 0) {
       try {
-        await assets.prepare(items, signal);
+        ({ refused } = await assets.prepare(items, signal));
       } catch (error) {
         throw new AssetHookError(error);
       }
       check();
     }
-    const answer = await calls.push(items, { signal, collections });
+    const leftOut = new Set(refused.map((entry) => entry.id));
+    const sending = items.filter((item) => !leftOut.has(item.id));
+    const answer =
+      sending.length + collections.length > 0
+        ? await calls.push(sending, { signal, collections })
+        : { applied: 0, stale: [], rejected: [] };
     check();
     const previous = await store.listRejected();
     check();
     const pushed = new Map(items.map((item) => [item.id, item]));
-    const rejected = answer.rejected
+    const rejected = [...refused, ...answer.rejected.filter((entry) => !leftOut.has(entry.id))]
       .filter((entry) => pushed.has(entry.id))
       .map((entry) => ({ item: pushed.get(entry.id)!, reason: REASONS.has(entry.reason) ? entry.reason : "invalid" }));
     if (rejected.length > 0) {
@@ -353,8 +360,8 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       );
       check();
     }
-    const refused = new Set([...rejected.map((entry) => entry.item.id), ...answer.stale]);
-    const accepted = items.map((item) => item.id).filter((id) => !refused.has(id));
+    const notAccepted = new Set([...rejected.map((entry) => entry.item.id), ...answer.stale]);
+    const accepted = items.map((item) => item.id).filter((id) => !notAccepted.has(id));
     if (accepted.length > 0) {
       await store.discardRejected(accepted, userId);
       check();
@@ -364,7 +371,9 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     const referenced = new Set(current.map((row) => row.assetItemId).filter((id) => typeof id === "string"));
     const orphaned = previous.filter((row) => typeof row.assetItemId === "string" && !referenced.has(row.assetItemId));
     if (orphaned.length > 0) await assets.discardRejected(orphaned);
-    for (const entry of rejected) log.warn("item rejected by server", { id: entry.item.id, reason: entry.reason });
+    for (const entry of rejected) {
+      if (!leftOut.has(entry.item.id)) log.warn("item rejected by server", { id: entry.item.id, reason: entry.reason });
+    }
   }
 
   /** Keeps copies of the items' files and records them as recovery rows of `owner`. */
