@@ -81,6 +81,10 @@ describe.skipIf(missing !== null || releaseBuild)("sync issues in the real progr
       assets: [{ id: "shot", contentType: "image/png", base64: PNG.toString("base64") }],
       missingAssetIds: [],
     });
+    // A second export keeps the first file and takes the next free name.
+    await harness.clickButton(`Export rejected item ${id}`);
+    const second = join(harness.home, `tessaron-rejected-${id} (2).json`);
+    await waitFor(async () => existsSync(second) && readFileSync(second, "utf8") === readFileSync(file, "utf8"), "the second export");
 
     standin.sync({ reject: { [id]: "" } });
     expect(await client(`updateItem(${js(id)}, "small enough now")`)).toEqual({ ok: null });

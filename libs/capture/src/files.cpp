@@ -261,18 +261,23 @@ std::string lower_case(const std::string& text) {
 
 }  // namespace
 
+std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken) {
+  std::string candidate = sanitize_file_name(name);
+  const SplitName split = split_extension(candidate);
+  for (unsigned n = 2; taken(candidate); ++n) {
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    candidate =
+        cut_bytes(split.stem, kMaxFileNameBytes - suffix.size() - split.extension.size()) + suffix + split.extension;
+  }
+  return candidate;
+}
+
 std::vector<std::string> unique_file_names(std::span<const std::string> names) {
   std::set<std::string> seen;
   std::vector<std::string> out;
   out.reserve(names.size());
   for (const std::string& name : names) {
-    std::string candidate = sanitize_file_name(name);
-    const SplitName split = split_extension(candidate);
-    for (unsigned n = 2; seen.contains(lower_case(candidate)); ++n) {
-      const std::string suffix = " (" + std::to_string(n) + ")";
-      candidate = cut_bytes(split.stem, kMaxFileNameBytes - suffix.size() - split.extension.size()) + suffix +
-                  split.extension;
-    }
+    std::string candidate = free_file_name(name, [&](const std::string& c) { return seen.contains(lower_case(c)); });
     seen.insert(lower_case(candidate));
     out.push_back(std::move(candidate));
   }

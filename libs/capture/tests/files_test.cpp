@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,18 @@ TEST(SanitizeFileName, Cases) {
   EXPECT_EQ(sanitize_file_name(std::string(250, 'a') + "\xC3\xA9\xC3\xA9.txt"), std::string(250, 'a') + ".txt");
   // A 17-byte "extension" stays in the stem, so the cut keeps no dot-suffix apart.
   EXPECT_EQ(sanitize_file_name(std::string(300, 'a') + ".12345678901234567").size(), 255U);
+}
+
+TEST(FreeFileName, TheNameMadeSafeThenTheFirstCounterNotTaken) {
+  const std::set<std::string> taken = {"tessaron-rejected-a.json", "tessaron-rejected-a (2).json", "x"};
+  const auto free = [&](std::string_view name) {
+    return free_file_name(name, [&](const std::string& n) { return taken.contains(n); });
+  };
+  EXPECT_EQ(free("tessaron-rejected-b.json"), "tessaron-rejected-b.json");
+  EXPECT_EQ(free("tessaron-rejected-a.json"), "tessaron-rejected-a (3).json");
+  EXPECT_EQ(free("../../tessaron-rejected-a.json"), "tessaron-rejected-a (3).json");
+  EXPECT_EQ(free("x"), "x (2)");
+  EXPECT_EQ(free(""), "file");
 }
 
 TEST(UniqueFileNames, CaseInsensitiveCounters) {

@@ -22,6 +22,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "tessaron/capture/files.hpp"
 #include "tessaron/files/links.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/callback.hpp"
@@ -375,8 +376,8 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri != nullptr ? uri : "";
   // A file the interface made and offers under a name (a link with a
-  // download name to its own blob URL) is saved as a download; WebKit puts
-  // it in the user's download folder.
+  // download name to its own blob URL) is saved as a download, in the user's
+  // download folder (see on_download_started).
   if (is_interface_blob_uri(target)) {
     webkit_policy_decision_download(decision);
     return TRUE;
@@ -388,6 +389,45 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
     return TRUE;
   }
   return FALSE;
+}
+
+// A download goes to the user's download folder (the home folder without
+// one) under its suggested name made safe, or under that name with " (n)"
+// when a file of it is already there: an earlier file is never replaced.
+gboolean decide_destination(WebKitDownload* download, const gchar* suggested) {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::filesystem::path folder = special != nullptr ? special : g_get_home_dir();
+  const std::string name = capture::free_file_name(suggested != nullptr ? suggested : "", [&](const std::string& n) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(folder / n, ec));
+  });
+  const std::string path = (folder / name).string();
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) {
+    log()->warn("A download has no place to go: {}", path);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  log()->info("Saving a download as {}", path);
+  return TRUE;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  return platform::callback_boundary("A download's destination", gboolean{TRUE}, [&] {
+    return decide_destination(download, suggested);
+  });
+}
+
+void on_download_failed(WebKitDownload*, GError* error, gpointer) {
+  log()->warn("A download failed: {}", error != nullptr ? error->message : "unknown error");
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", as_callback(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", as_callback(on_download_failed), nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -783,6 +823,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellOptions op
   }
   webkit_web_context_register_uri_scheme(impl->context, "tessaron", on_interface_request, impl.get(), nullptr);
   webkit_web_context_register_uri_scheme(impl->context, "asset", on_asset_request, impl.get(), nullptr);
+  g_signal_connect(impl->context, "download-started", as_callback(on_download_started), nullptr);
   if (o.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
     g_signal_connect(impl->context, "automation-started", as_callback(on_automation_started), impl.get());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -105,6 +106,10 @@ std::expected<OpenFile, OpenFailure> open_regular(const std::filesystem::path& p
 // with "_", at most 255 bytes with its extension kept; "file" when nothing
 // usable is left.
 std::string sanitize_file_name(std::string_view name);
+
+// The sanitized name, or the first of it with " (n)" before the extension,
+// n from 2, that `taken` does not claim.
+std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
 // Sanitized names, made unique ignoring case by " (n)" before the extension.
 std::vector<std::string> unique_file_names(std::span<const std::string> names);
