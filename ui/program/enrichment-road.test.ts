@@ -1,11 +1,13 @@
 // Automatic tagging in the real program, the test build pointed at the
-// stand-in service: signed in with AI consent, a copy of untyped text is
+// stand-in service (its files' uploads reaching the object-store stand-in):
+// signed in with AI consent, a copy of untyped text is
 // stored, pushed to the service, and only then classified and enriched by
 // its id; with the consent revoked, the next copy is stored and synced but
 // sent to neither.
 import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../tools/service-standin/index.js";
+import { ObjectStore } from "../test/object-store";
 import { missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
 const missing = missingTools();
@@ -18,13 +20,17 @@ const js = (value: unknown) => JSON.stringify(value);
 describe.skipIf(missing !== null || releaseBuild)("automatic tagging in the real program", () => {
   const harness = new ProgramHarness();
   let standin: Standin;
+  let storage: ObjectStore;
 
   beforeAll(async () => {
     standin = await startStandin();
-    await harness.startOnHistory({ env: { TESSARON_TEST_SETTINGS: JSON.stringify({ webApp: standin.url }) } });
+    // A copy's formats are files the push uploads first.
+    storage = await ObjectStore.start();
+    await harness.startOnHistory({ env: { TESSARON_TEST_SETTINGS: JSON.stringify({ webApp: standin.url }), ...storage.routing } });
   });
   afterAll(async () => {
     await harness.stop();
+    await storage?.stop();
     await standin?.close();
   });
 
