@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, textChunks, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { createServiceClient, HttpRequestError, NetworkError, type ServiceClient } from "./client";
-import { ChatStreamError, eventData, parseChunk, streamChat, type AnyChatChunk } from "./chat-stream";
+import { ChatStreamError, eventData, parseChunk, streamChat, type ChatChunk } from "./chat-stream";
 
 let standin: Standin;
 let service: ServiceClient;
@@ -32,8 +32,8 @@ const BODY = {
 };
 
 /** Every chunk of one answer, and the failure that ended it (null when it ended normally). */
-async function collect(stream: AsyncGenerator<AnyChatChunk>) {
-  const chunks: AnyChatChunk[] = [];
+async function collect(stream: AsyncGenerator<ChatChunk>) {
+  const chunks: ChatChunk[] = [];
   try {
     for await (const chunk of stream) chunks.push(chunk);
     return { chunks, failure: null as unknown };
@@ -66,7 +66,8 @@ describe("a chat request", () => {
     expect(chunks.filter((c) => c.type === "text-delta").map((c) => (c as { delta: string }).delta)).toEqual(["He", "llo", "!"]);
   });
 
-  it("accepts the kinds it does not show, and a stream that ends after its chunks without [DONE]", async () => {
+  it("accepts the kinds it does not show and passes them over, and a stream may end after its chunks without [DONE]", async () => {
+    const [start, textStart, delta, ...end] = textChunks(["shown"]);
     const others = [
       { type: "reasoning-delta", id: "r", delta: "thinking" },
       { type: "tool-input-available", toolCallId: "t", toolName: "search", input: {} },
@@ -75,10 +76,10 @@ describe("a chat request", () => {
       { type: "message-metadata", messageMetadata: {} },
       { type: "start-step" },
     ];
-    standin.chat({ chunks: others, done: false });
+    standin.chat({ chunks: [start!, ...others.slice(0, 3), textStart!, delta!, ...others.slice(3), ...end], done: false });
     const { chunks, failure } = await collect(streamChat(service, BODY));
     expect(failure).toBeNull();
-    expect(chunks).toEqual(others);
+    expect(chunks).toEqual([start, textStart, delta, ...end]);
   });
 
   it("passes an error chunk on as a chunk", async () => {

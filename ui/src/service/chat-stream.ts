@@ -1,9 +1,9 @@
 // The chat request of the service and its streamed answer: one POST to
 // "chat" with a JSON body, answered by an event stream whose every event's
 // data is one JSON chunk, checked against the chunk schema, until the data
-// "[DONE]". The chunks the conversation shows are typed; the other kinds
-// (reasoning, tool calls, sources, files, data, metadata, steps) pass as
-// `OtherChunk`. A failure of any kind (an error status, an empty answer, a
+// "[DONE]". The chunks the conversation shows are typed and yielded; the
+// other kinds (reasoning, tool calls, sources, files, data, metadata, steps)
+// are checked and passed over. A failure of any kind (an error status, an empty answer, a
 // chunk that is not JSON or fails the schema, a broken connection) ends the
 // stream with a `ChatStreamError`; an "error" chunk is the service's own
 // report and is yielded like any other chunk.
@@ -119,14 +119,14 @@ async function errorText(response: Response): Promise<string> {
 }
 
 /**
- * Sends one chat request and yields the chunks of its answer until "[DONE]"
- * (or the end of a stream that delivered at least one chunk).
+ * Sends one chat request and yields the shown chunks of its answer until
+ * "[DONE]" (or the end of a stream that delivered at least one event).
  */
 export async function* streamChat(
   service: Pick<ServiceClient, "fetch" | "url">,
   body: unknown,
   signal?: AbortSignal,
-): AsyncGenerator<AnyChatChunk> {
+): AsyncGenerator<ChatChunk> {
   const init: RequestInit = { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) };
   if (signal) init.signal = signal;
   const response = await service.fetch(service.url("chat"), init);
@@ -137,7 +137,8 @@ export async function* streamChat(
     for await (const data of eventData(response.body)) {
       events += 1;
       if (data === "[DONE]") return;
-      yield parseChunk(data);
+      const chunk = parseChunk(data);
+      if (isShownChunk(chunk)) yield chunk;
     }
   } catch (error) {
     if (error instanceof ChatStreamError || signal?.aborted) throw error;
