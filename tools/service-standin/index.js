@@ -198,8 +198,9 @@ export async function startStandin(options = {}) {
         response.write(chunk);
       }
       if (reply.stream.destroy) {
-        // What was written reaches the client before the connection drops.
+        // What was written reaches the client, and is read, before the connection drops.
         await new Promise((resolve) => response.write("", () => resolve()));
+        await sleep(100);
         response.socket?.destroy();
         return;
       }

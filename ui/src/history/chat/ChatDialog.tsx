@@ -82,9 +82,11 @@ function Conversation({ service, items }: ConversationProps) {
   }, [messages]);
 
   useEffect(() => {
-    field.current?.focus();
+    // After the dialog's own opening, which moves the focus to its first control.
+    const frame = requestAnimationFrame(() => field.current?.focus());
     const running = answers.current;
     return () => {
+      cancelAnimationFrame(frame);
       for (const controller of running) controller.abort();
       running.clear();
     };
