@@ -8,7 +8,7 @@
 // stream with a `ChatStreamError`; an "error" chunk is the service's own
 // report and is yielded like any other chunk.
 import { z } from "zod";
-import { HttpRequestError, NetworkError, type ServiceClient } from "./client";
+import { errorMessage, HttpRequestError, NetworkError, type ServiceClient } from "./client";
 
 const textId = z.string().min(1);
 
@@ -108,16 +108,6 @@ export function isShownChunk(chunk: AnyChatChunk): chunk is ChatChunk {
   return ["start", "text-start", "text-delta", "text-end", "finish", "error"].includes(chunk.type);
 }
 
-async function errorText(response: Response): Promise<string> {
-  try {
-    const body = (await response.json()) as { error?: unknown };
-    if (typeof body?.error === "string" && body.error !== "") return body.error;
-  } catch {
-    // No JSON answer: the general message stands.
-  }
-  return "An error occurred";
-}
-
 /**
  * Sends one chat request and yields the shown chunks of its answer until
  * "[DONE]" (or the end of a stream that delivered at least one event).
@@ -130,7 +120,7 @@ export async function* streamChat(
   const init: RequestInit = { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) };
   if (signal) init.signal = signal;
   const response = await service.fetch(service.url("chat"), init);
-  if (!response.ok) throw new HttpRequestError(response.status, await errorText(response));
+  if (!response.ok) throw new HttpRequestError(response.status, await errorMessage(response));
   if (!response.body) throw new ChatStreamError("The chat answer has no body");
   let events = 0;
   try {
