@@ -115,6 +115,25 @@ export interface EnterpriseSeed {
   pendingInvitation?: { id: string; enterpriseName: string; role?: EnterpriseRole } | null;
 }
 
+/** One scripted answer of the chat route (chat.js). */
+export interface ChatAnswer {
+  /** Each sent as one event: a chunk as JSON, a text as it is. */
+  chunks?: Array<Record<string, unknown> | string>;
+  /** Waited before each event. */
+  delayMs?: number;
+  /** Whether "[DONE]" ends the stream (true unless given). */
+  done?: boolean;
+  /** Drops the connection after the chunks, without "[DONE]". */
+  destroy?: boolean;
+  /** The answer's status (200 unless given). */
+  status?: number;
+  /** Answers {"error": error} with the status (500 unless given) instead of a stream. */
+  error?: string;
+}
+
+/** The chunks of one answer whose text arrives in the given pieces: start, text-start, the deltas, text-end, finish. */
+export declare function textChunks(pieces: string[]): Array<Record<string, unknown>>;
+
 export interface Standin {
   /** http://127.0.0.1:{port} */
   readonly url: string;
@@ -144,6 +163,8 @@ export interface Standin {
   /** Replaces the enterprise and the pending invitation (none for what is left out). */
   seedEnterprise(seed: EnterpriseSeed): void;
   mail(): SentMail[];
+  /** Adds answers for the next chat requests, one a request, in order. */
+  chat(answers: ChatAnswer | ChatAnswer[]): void;
   /** A single-use code bound to a challenge and state, as the sign-in page issues it. */
   issueCode(grant: { challenge: string; state: string }): string;
   close(): Promise<void>;

@@ -15,6 +15,7 @@
 //   GET    /__control/sync?userId  what the sync store holds for an account (the default user's without one)
 //   POST   /__control/storage    {base}: where upload tickets point (the configured bucket's host without one)
 //   POST   /__control/enterprise {enterprise, pendingInvitation}: the enterprise in memory (enterprise.js)
+//   POST   /__control/chat       an answer or a list of answers for the next chat requests (chat.js)
 //   POST   /__control/reset      everything back to the start
 //
 // A scripted answer: {method, path, times = 1, status = 200, headers, json |
@@ -28,8 +29,10 @@ import { WebSocketServer } from "ws";
 import { DEFAULT_TOKEN, DEFAULT_USER, matchPath, randomTicket, routes } from "./routes.js";
 import { createSyncStore } from "./sync-store.js";
 import { freshEnterprise, seedEnterprise } from "./enterprise.js";
+import { scriptChat } from "./chat.js";
 
 export { challengeOf, DEFAULT_TOKEN, DEFAULT_USER, DESKTOP_CLIENT_ID } from "./routes.js";
+export { textChunks } from "./chat.js";
 
 const CONTROL = "/__control/";
 
@@ -195,6 +198,9 @@ export async function startStandin(options = {}) {
         response.write(chunk);
       }
       if (reply.stream.destroy) {
+        // What was written reaches the client, and is read, before the connection drops.
+        await new Promise((resolve) => response.write("", () => resolve()));
+        await sleep(100);
         response.socket?.destroy();
         return;
       }
@@ -241,6 +247,10 @@ export async function startStandin(options = {}) {
         return done({});
       case "POST enterprise":
         seedEnterprise(state, standin.url, json ?? {});
+        return done({});
+      // Chat with selected items.
+      case "POST chat":
+        scriptChat(state, json ?? []);
         return done({});
       case "POST reset":
         reset();
@@ -368,6 +378,8 @@ export async function startStandin(options = {}) {
     },
     reset,
     seedEnterprise: (seed) => seedEnterprise(state, standin.url, seed),
+    // Chat with selected items.
+    chat: (answers) => scriptChat(state, answers),
     mail: () => [...state.mail],
     issueCode,
     issueToken: (token = DEFAULT_TOKEN, user = DEFAULT_USER) => {

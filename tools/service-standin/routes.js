@@ -29,7 +29,7 @@
 //                    /api/parse/link                   (link previews; ai.js)
 //   history panel    GET  /api/check-updates
 //   support          POST /api/bug-report              POST /api/feature-request
-//   chat             POST /api/chat                    (an event stream)
+//   chat             POST /api/chat                    (an event stream; chat.js)
 //   enterprise       GET  /api/enterprise, /api/enterprise/summary,
 //                    /api/enterprise/invitations/pending, /api/enterprise/sso,
 //                    and the administration requests under /api/enterprise/,
@@ -38,6 +38,7 @@
 //   error reports    POST /reports/:project
 import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { aiRoutes } from "./ai.js";
+import { chatRoutes } from "./chat.js";
 import { enterpriseRoutes } from "./enterprise.js";
 
 /** A user the stand-in knows; its session token is `DEFAULT_TOKEN`. */
@@ -123,22 +124,6 @@ function collectionSnapshot(body, previous) {
     if (body[key] !== undefined) record[key] = body[key];
   }
   return record;
-}
-
-function chatStream() {
-  const id = randomUUID();
-  const chunks = [
-    { type: "start", messageId: randomUUID() },
-    { type: "text-start", id },
-    { type: "text-delta", id, delta: "This is the stand-in's answer." },
-    { type: "text-end", id },
-    { type: "finish" },
-  ];
-  return {
-    status: 200,
-    headers: { "content-type": "text/event-stream", "cache-control": "no-cache" },
-    stream: { chunks: [...chunks.map((chunk) => `data: ${JSON.stringify(chunk)}\n\n`), "data: [DONE]\n\n"] },
-  };
 }
 
 function flagsAnswer(flags) {
@@ -300,11 +285,14 @@ export const routes = [
   // derived items made from the source; 401 without a session, 403 without consent.
   ...aiRoutes(userOf),
 
-  // History panel, support and chat.
+  // History panel and support.
   ["GET", "/api/check-updates", () => json({})],
   ["POST", "/api/bug-report", () => json({ success: true })],
   ["POST", "/api/feature-request", () => json({ success: true })],
-  ["POST", "/api/chat", () => chatStream()],
+
+  // Chat with selected items (chat.js): an event stream of chunks, as scripted;
+  // 401 without a session, 403 without consent.
+  ...chatRoutes(userOf),
 
   // Enterprise: none and no invitation until a test seeds them (enterprise.js).
   ...enterpriseRoutes(userOf),

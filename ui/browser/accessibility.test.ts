@@ -21,7 +21,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { DEFAULT_TOKEN, DEFAULT_USER, startStandin, type EnterpriseSeed, type Standin } from "../../tools/service-standin/index.js";
+import { DEFAULT_TOKEN, DEFAULT_USER, startStandin, textChunks, type EnterpriseSeed, type Standin } from "../../tools/service-standin/index.js";
 import type { Item } from "../src/host/item-records";
 import { artefactFolder } from "../test/artefacts";
 import { showTheme } from "./colours";
@@ -418,6 +418,27 @@ function casesWith(standin: () => Standin): Case[] {
         await page.getByRole("button", { name: "Select all" }).click();
         await page.getByRole("button", { name: "Delete selected" }).click();
         await page.getByRole("dialog").waitFor();
+      },
+    },
+    {
+      name: "dialogs: the chat with an answer",
+      path: "ai/index.html",
+      async prepare(page) {
+        const service = standin();
+        const session = { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" };
+        await fetch(`${service.api}/ai-consent`, { method: "POST", headers: session, body: JSON.stringify({ version: "1" }) });
+        service.chat({ chunks: textChunks(["Both notes are about **fruit**:\n\n- apples\n- pears"]) });
+        await page.evaluate((options) => window.aiPage!.open(options), {
+          service: service.url,
+          token: DEFAULT_TOKEN,
+          items: [{ id: "chatitem000000000001", text: "apples" }, { id: "chatitem000000000002", text: "pears" }],
+        });
+        await page.getByRole("checkbox", { name: "Select item" }).first().check();
+        await page.getByRole("toolbar").getByRole("button", { name: "Chat" }).click();
+        const input = page.getByRole("textbox", { name: "Message the assistant" });
+        await input.fill("What are these about?");
+        await input.press("Enter");
+        await page.getByRole("dialog").locator("strong").waitFor();
       },
     },
     {

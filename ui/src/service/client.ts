@@ -128,7 +128,8 @@ function isAbort(error: unknown, signal: AbortSignal | null | undefined): boolea
   return signal?.aborted === true || (error instanceof Error && error.name === "AbortError");
 }
 
-async function errorMessage(response: Response): Promise<string> {
+/** The message of an error answer: its body's "error" text, else the general message. */
+export async function errorMessage(response: Response): Promise<string> {
   try {
     const body: unknown = JSON.parse(await response.text());
     if (typeof body === "object" && body !== null) {

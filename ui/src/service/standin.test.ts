@@ -89,7 +89,10 @@ describe("scripted answers", () => {
   });
 
   it("the chat answers an event stream ending in [DONE], and a scripted stream arrives chunk by chunk", async () => {
-    const chat = await fetch(`${standin.api}/chat`, { method: "POST", body: "{}" });
+    const session = { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" };
+    await fetch(`${standin.api}/ai-consent`, { method: "POST", headers: session, body: JSON.stringify({ version: "1" }) });
+    const conversation = { id: "c", messages: [{ id: "m", role: "user", parts: [{ type: "text", text: "Hi" }] }] };
+    const chat = await fetch(`${standin.api}/chat`, { method: "POST", headers: session, body: JSON.stringify(conversation) });
     expect(chat.headers.get("content-type")).toBe("text/event-stream");
     const events = (await chat.text()).split("\n\n").filter(Boolean);
     expect(events.at(-1)).toBe("data: [DONE]");

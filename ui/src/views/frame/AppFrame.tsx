@@ -2,12 +2,13 @@
 // only), the title bar, the update banner (with the update flow it runs),
 // the screenshot overlay while a capture is open
 // (once there is one), the main content holding the page and the frame's
-// dialogs (the account's and the support dialogs only while signed in), the
+// dialogs (the account's and the support dialogs only while signed in; the
+// chat dialog too, loaded the first time it opens and kept from then on), the
 // toast area at the bottom centre, and the standing effects: the settings
 // pusher (which also starts the host), the feature flags with the signed-in
 // user identified to them, the capture road with automatic tagging and the
 // screenshot actions with their AI work.
-import { useRef, type ReactNode } from "react";
+import { lazy, Suspense, useRef, useState, type ReactNode } from "react";
 import { Toaster } from "sonner";
 import { useAccount } from "../../account/account-context";
 import { useSyncEngine } from "../../items/sync/provider";
@@ -49,7 +50,20 @@ export interface AppFrameProps {
   children: ReactNode;
 }
 
-function SignedInDialogs({ application, userId }: { application: Application; userId: string | null }) {
+// The chat dialog: its code loads the first time its flag turns true; then it stays mounted.
+const ChatDialog = lazy(() => import("../../history/chat/ChatDialog"));
+function ChatDialogPlace() {
+  const open = useViewState((state) => state.chat);
+  const [wanted, setWanted] = useState(open);
+  if (open && !wanted) setWanted(true);
+  return wanted ? (
+    <Suspense fallback={null}>
+      <ChatDialog />
+    </Suspense>
+  ) : null;
+}
+
+function SignedInDialogs({ application, userId, chat }: { application: Application; userId: string | null; chat: boolean }) {
   const [deleteAccountOpen, setDeleteAccountOpen] = useDialogFlag("deleteAccount");
   const engine = useSyncEngine();
   return (
@@ -60,6 +74,7 @@ function SignedInDialogs({ application, userId }: { application: Application; us
       <SyncMismatchDialog key={userId ?? ""} engine={engine} />
       <FeatureRequestDialog service={application.service} />
       <BugReportDialog service={application.service} />
+      {chat && <ChatDialogPlace />}
     </>
   );
 }
@@ -83,7 +98,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
     <>
       <FrameFlagsProvider value={flags}>{children}</FrameFlagsProvider>
       <ResetAppDialog onConfirm={onReset} />
-      {signedIn && <SignedInDialogs application={application} userId={userId} />}
+      {signedIn && <SignedInDialogs application={application} userId={userId} chat={captures} />}
     </>
   );
 
