@@ -216,6 +216,7 @@ function HistoryPanel({ application }: { application: Application }) {
                 isChecked={(id) => isRowChecked(list, id)}
                 onCheckedChange={list.setItemChecked}
                 onEndReached={list.loadMoreItems}
+                hasMore={!list.allPagesLoaded}
                 restoreFrom={position.restore(key)}
                 onPosition={keepPosition}
               />
