@@ -3,3 +3,4 @@ export { layoutLinks, rowInset, type LinkInput, type LinkLayout } from "./layout
 export { LinkOverlay } from "./LinkOverlay";
 export { Provenance } from "./Provenance";
 export { pushSource } from "./source-view-state";
+export { SourceView } from "./SourceView";

@@ -7,15 +7,18 @@ export interface SourceViewState {
   stack: readonly string[];
   /** The id of the row that opened the view. */
   returnTo: string | null;
+  /** What had focus as the view opened (the dialog puts focus back there as it closes). */
+  opener: Element | null;
 }
 
-export const useSourceView = create<SourceViewState>(() => ({ stack: [], returnTo: null }));
+export const useSourceView = create<SourceViewState>(() => ({ stack: [], returnTo: null, opener: null }));
 
 /** Shows `itemId` on top; the first push remembers the row that asked. The same id twice in a row is not pushed again. */
 export function pushSource(itemId: string, fromRow?: string | null): void {
   useSourceView.setState((state) => {
     if (state.stack[state.stack.length - 1] === itemId) return {};
-    return { stack: [...state.stack, itemId], returnTo: state.stack.length === 0 ? (fromRow ?? null) : state.returnTo };
+    if (state.stack.length > 0) return { stack: [...state.stack, itemId] };
+    return { stack: [itemId], returnTo: fromRow ?? null, opener: typeof document === "undefined" ? null : document.activeElement };
   });
 }
 
@@ -24,9 +27,9 @@ export function popSource(): void {
   useSourceView.setState((state) => (state.stack.length > 1 ? { stack: state.stack.slice(0, -1) } : {}));
 }
 
-/** Empties the stack; answers the row to return focus to. */
-export function closeSourceView(): string | null {
-  const { returnTo } = useSourceView.getState();
-  useSourceView.setState({ stack: [], returnTo: null });
-  return returnTo;
+/** Empties the stack; answers the row to return focus to and what had focus as the view opened. */
+export function closeSourceView(): Pick<SourceViewState, "returnTo" | "opener"> {
+  const { returnTo, opener } = useSourceView.getState();
+  useSourceView.setState({ stack: [], returnTo: null, opener: null });
+  return { returnTo, opener };
 }
