@@ -44,8 +44,9 @@ describe.skipIf(!inject("chromium"))("derivation links and the source view in ch
 
   async function open(setup: HistoryPageSetup, theme: "light" | "dark" = "light") {
     errors.length = 0;
-    await showTheme(page, theme);
+    await page.emulateMedia({ colorScheme: theme });
     await page.evaluate((s) => window.historyPage!.open(s), setup);
+    await showTheme(page, theme);
     await page.locator("article.item-row").first().waitFor();
   }
   const feed = () => page.getByRole("feed", { name: "Item history" });
@@ -108,6 +109,18 @@ describe.skipIf(!inject("chromium"))("derivation links and the source view in ch
     await row("lost").getByRole("button", { name: /^Source of translated item/ }).click();
     await expect.poll(() => dialog().innerText()).toContain("Source no longer available");
     await page.keyboard.press("Escape");
+  });
+
+  it("redraws a long link's ends as the list scrolls its rows in and out", async () => {
+    const items = [derived("top", "rephrased from far below", "rephrased", "src"), ...Array.from({ length: 29 }, (_, i) => text(`m${i}`, `item ${i}`)), text("src", "the source")];
+    await open({ items });
+    await expect.poll(() => link("top").getAttribute("data-ends")).toBe("card-edge");
+    await feed().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await expect.poll(() => link("top").getAttribute("data-ends")).toBe("edge-card");
+    const dot = await link("top").locator("circle").evaluate((c) => Number(c.getAttribute("cy")));
+    const box = (await row("src").boundingBox())!;
+    const frame = await feed().evaluate((el) => ({ top: el.getBoundingClientRect().top, scrolled: el.scrollTop }));
+    expect(dot).toBeCloseTo(box.y - frame.top + frame.scrolled + box.height / 2, 0);
   });
 
   it("reads \"Source deleted\" without a Source button where the source was deleted", async () => {
@@ -174,6 +187,10 @@ describe.skipIf(!inject("chromium"))("derivation links and the source view in ch
     await expect.poll(() => page.locator("svg.derivation-links g[data-link]").count()).toBe(3);
     await page.waitForTimeout(200);
     await page.screenshot({ path: join(artefacts, `links-${theme}.png`) });
+    await feed().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await expect.poll(() => page.locator('svg.derivation-links g[data-stub="far"]').count()).toBe(1);
+    await page.screenshot({ path: join(artefacts, `stub-${theme}.png`) });
+    await feed().evaluate((el) => el.scrollTo({ top: 0 }));
     await row("t").getByRole("button", { name: /^Source of/ }).click();
     await expect.poll(() => dialog().locator(".source-view-body").innerText()).toContain("Hello");
     await page.screenshot({ path: join(artefacts, `source-view-${theme}.png`) });

@@ -2,7 +2,9 @@
 // items load, rendering 400 px ahead, keyed by item id and asking for the
 // next page when its end comes into view. The pending screenshot rows head
 // it; three bars close it while more load. Each item is one history row in
-// a cell that carries its id and the left inset of the derivation links.
+// a cell that carries its id and the left inset of the derivation links;
+// the links themselves are drawn in an overlay inside the scroll area, and a
+// derived row's provenance opens its source in the source view.
 // Before its first measurement it renders at most one row.
 //
 // The keyboard moves between rows and always lands on one, which is then

@@ -59,8 +59,11 @@ export function LinkOverlay({ layout }: { layout: LinkLayout }) {
     };
     resize.current = new ResizeObserver(soon);
     resize.current.observe(scroller);
+    // Rows come and go as children of the list's item container; what
+    // changes inside a row reaches the overlay as a resize of its cell.
     const mutations = new MutationObserver(soon);
-    mutations.observe(scroller, { childList: true, subtree: true });
+    const itemList = scroller.querySelector('[data-testid="virtuoso-item-list"]');
+    mutations.observe(itemList ?? scroller, { childList: true, subtree: itemList === null });
     let until = 0;
     let follow = 0;
     const everyFrame = () => {
