@@ -15,7 +15,7 @@ import { useViewState } from "../../app/dialog-flags";
 import { useItemLoader } from "../../items/view-state";
 import { Icon } from "../../shared/icons";
 import { ModalDialog } from "../../shared/dialog/ModalDialog";
-import { dateLabel, derivationState, displayText, isKnownDerivation, type RowItem } from "../row/display";
+import { dateLabel, derivationState, isKnownDerivation, previewInput, type RowItem } from "../row/display";
 import { ItemPreview } from "../render/ItemPreview";
 import { KIND_LOOKS } from "./kinds";
 import { sourceViewText } from "./messages";
@@ -45,20 +45,7 @@ function returnFocus(rowId: string | null, opener: Element | null): void {
 }
 
 function SourceBody({ item }: { item: RowItem }) {
-  const preview = (
-    <ItemPreview
-      itemId={item.id}
-      text={displayText(item)}
-      image={item.image}
-      richContent={item.richContent}
-      description={item.description ?? null}
-      ocr={item.ocr?.map((entry) => ({ text: entry.ocrText })) ?? null}
-      files={item.files}
-      contentType={item.contentType}
-      subType={item.subType}
-      showRichStatus={false}
-    />
-  );
+  const preview = <ItemPreview {...previewInput(item)} showRichStatus={false} />;
   const derivation = derivationState(item);
   if (derivation.state === "ordinary" || !isKnownDerivation(derivation.kind)) return preview;
   const kind = derivation.kind;
