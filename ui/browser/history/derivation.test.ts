@@ -117,10 +117,15 @@ describe.skipIf(!inject("chromium"))("derivation links and the source view in ch
     await expect.poll(() => link("top").getAttribute("data-ends")).toBe("card-edge");
     await feed().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
     await expect.poll(() => link("top").getAttribute("data-ends")).toBe("edge-card");
-    const dot = await link("top").locator("circle").evaluate((c) => Number(c.getAttribute("cy")));
-    const box = (await row("src").boundingBox())!;
-    const frame = await feed().evaluate((el) => ({ top: el.getBoundingClientRect().top, scrolled: el.scrollTop }));
-    expect(dot).toBeCloseTo(box.y - frame.top + frame.scrolled + box.height / 2, 0);
+    // The dot follows the source's card wherever the list settles it.
+    const offset = () =>
+      page.evaluate(() => {
+        const scroller = document.querySelector<HTMLElement>('[role="feed"]')!;
+        const card = scroller.querySelector<HTMLElement>('article.item-row[data-item-id="src"]')!.getBoundingClientRect();
+        const dot = Number(scroller.querySelector('g[data-link="top"] circle')!.getAttribute("cy"));
+        return Math.abs(dot - (card.top - scroller.getBoundingClientRect().top + scroller.scrollTop + card.height / 2));
+      });
+    await expect.poll(offset).toBeLessThan(0.5);
   });
 
   it("reads \"Source deleted\" without a Source button where the source was deleted", async () => {

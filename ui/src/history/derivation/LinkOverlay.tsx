@@ -59,11 +59,13 @@ export function LinkOverlay({ layout }: { layout: LinkLayout }) {
     };
     resize.current = new ResizeObserver(soon);
     resize.current.observe(scroller);
-    // Rows come and go as children of the list's item container; what
-    // changes inside a row reaches the overlay as a resize of its cell.
+    // Rows come and go as children of the list's item container, and move
+    // together when the list sets that container's offset (its style) anew;
+    // what changes inside a row reaches the overlay as a resize of its cell.
     const mutations = new MutationObserver(soon);
     const itemList = scroller.querySelector('[data-testid="virtuoso-item-list"]');
-    mutations.observe(itemList ?? scroller, { childList: true, subtree: itemList === null });
+    if (itemList) mutations.observe(itemList, { childList: true, attributes: true, attributeFilter: ["style"] });
+    else mutations.observe(scroller, { childList: true, subtree: true });
     let until = 0;
     let follow = 0;
     const everyFrame = () => {
