@@ -10,7 +10,8 @@
 // dialogs, a few previews, the drop page, a row whose image lies with the
 // service, the collections panel (its create form shared with a recipient,
 // a viewer's details, a collection's settings, the enterprise form), a row's
-// tags with the add-tag dialog and the plain item list. Each case first checks that its theme
+// tags with the add-tag dialog, the plain item list, derived rows with their links and the
+// source view. Each case first checks that its theme
 // took (on the root, and a page drawn dark or light). A serious or critical
 // violation fails its case with the rule, the elements and axe's account of
 // each; every case's violations of every impact are kept as JSON under the
@@ -125,6 +126,16 @@ const EVERY_KIND: Array<Partial<Item>> = [
   { id: "link", text: "https://example.com/articles/42", contentType: "link" },
   { id: "code", text: "const kept = formats.filter((f) => f.captured);", contentType: "code", subType: "js" },
   { id: "text", text: "Meeting moved to Thursday at ten", contentType: "text" },
+];
+
+// A translation of a rephrased text of a plain one, an extracted text whose
+// image is not in the list, and one whose source was deleted.
+const DERIVED: Array<Partial<Item>> = [
+  { id: "tr", text: "Bonjour tout le monde", contentType: "text", derivationKind: "translated_text", sourceItemId: "re", targetLanguage: "fr" },
+  { id: "re", text: "Hello, everyone!", contentType: "text", derivationKind: "rephrased", sourceItemId: "pl" },
+  { id: "pl", text: "hello everyone", contentType: "text" },
+  { id: "oc", text: "Text read from a picture", contentType: "text", derivationKind: "ocr_extracted", sourceItemId: "elsewhere" },
+  { id: "de", text: "A description", contentType: "text", derivationKind: "image_description", sourceItemId: null },
 ];
 
 const openHistory = (page: Page, items: Array<Partial<Item>>) => page.evaluate((list) => window.historyPage!.open({ items: list }), items);
@@ -316,6 +327,26 @@ function casesWith(standin: () => Standin): Case[] {
         await handle.focus();
         await page.keyboard.press("Home");
         await page.getByRole("button", { name: "Jump to now" }).waitFor();
+      },
+    },
+    // Derivation links and the source view
+    {
+      name: "history: derived rows with their links",
+      path: "history/index.html",
+      frame: true,
+      async prepare(page) {
+        await openHistory(page, DERIVED);
+        await page.locator("svg.derivation-links g[data-link]").first().waitFor();
+      },
+    },
+    {
+      name: "history: the source view of a derived source",
+      path: "history/index.html",
+      frame: true,
+      async prepare(page) {
+        await openHistory(page, DERIVED);
+        await historyRows(page).first().getByRole("button", { name: /^Source of translated item/ }).click();
+        await page.getByRole("region", { name: "rephrased item" }).waitFor();
       },
     },
     {

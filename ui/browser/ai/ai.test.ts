@@ -4,7 +4,7 @@
 // is under way none; the derived item is stored with its kind and source and
 // brought to the top; a 403 after consent was revoked elsewhere opens the
 // consent dialog, which allows AI features again; a result a filter hides is
-// told once by the "created" toast with Open after 3 s.
+// told once by the "created" toast with Open after 3 s, which shows it in the source view.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
@@ -129,7 +129,9 @@ describe.skipIf(!inject("chromium"))("AI actions in chromium", () => {
     await page.getByRole("button", { name: "Open", exact: true }).click();
     const created = await page.evaluate(() => window.aiPage!.created());
     expect(created[0]).toMatchObject({ derivationKind: "translated_text", targetLanguage: "de", sourceItemId: SOURCE });
-    expect(await page.evaluate(() => window.aiPage!.dialogs().sourceViewItemId)).toBe(created[0]!.id);
+    // Open shows the result in the source view, which takes the shared request.
+    await expect.poll(() => page.locator("dialog#source-view-dialog[open] .source-view-body").innerText()).toContain("Notiz auf Deutsch");
+    expect(await page.evaluate(() => window.aiPage!.dialogs().sourceViewItemId)).toBeNull();
   });
 
   it("a link row's preview is asked through the maker's service only with consent, and shows the answer's image", async () => {

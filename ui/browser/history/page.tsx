@@ -46,6 +46,8 @@ export interface HistoryPage {
   dropTransfers(): Array<{ text: string; html: string; files: number }>;
   /** The texts of the items the host was asked to paste, in order. */
   pastes(): Array<string | null>;
+  /** Asks the source view to show an item, as a result's "Open" does. */
+  showInSourceView(itemId: string): void;
 }
 
 declare global {
@@ -128,6 +130,7 @@ window.historyPage = {
   setPendingScreenshots: (rows) => sharedScreenshotHandOver().setState({ pending: rows }),
   dialogs: () => useViewState.getState(),
   triggerShortcut: () => fake.triggerShortcut(),
+  showInSourceView: (itemId) => useViewState.setState({ sourceViewItemId: itemId }),
   pastes: () => fake.callsTo("clipboard.paste").map(([request]) => (request as ReplayRequest).copiedContent.text ?? null),
   dropTransfers: () =>
     fake.callsTo("clipboard.dropTransfer").map(([transfer]) => {

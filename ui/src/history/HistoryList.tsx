@@ -2,7 +2,9 @@
 // items load, rendering 400 px ahead, keyed by item id and asking for the
 // next page when its end comes into view. The pending screenshot rows head
 // it; three bars close it while more load. Each item is one history row in
-// a cell that carries its id and the left inset of the derivation links.
+// a cell that carries its id and the left inset of the derivation links;
+// the links themselves are drawn in an overlay inside the scroll area, and a
+// derived row's provenance opens its source in the source view.
 // Before its first measurement it renders at most one row.
 //
 // The keyboard moves between rows and always lands on one, which is then
@@ -11,7 +13,7 @@
 // last one loaded. A key pressed while no element has focus (the focused
 // row was scrolled away) starts from the first row in view. The scroll area
 // itself is no tab stop: the rows are.
-import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { Virtuoso, type ContextProp, type ScrollerProps, type StateSnapshot, type VirtuosoHandle } from "react-virtuoso";
 import { useTranslator } from "../shared/catalogue";
 import type { PendingScreenshot } from "../items/capture/screenshot";
@@ -25,18 +27,18 @@ import { historyPageMessages } from "./messages";
 import { PlaceholderBars } from "./Placeholders";
 import { RowTags } from "./tags/RowTags";
 import { useAiStatus } from "./ai";
+import { linkInput } from "./derivation/kinds";
+import { layoutLinks, LinkOverlay, Provenance, pushSource, rowInset, type LinkLayout } from "./derivation";
 
 /** How far beyond the viewport rows are rendered. */
 export const RENDER_AHEAD_PX = 400;
-
-/** A cell's left inset while no derivation link passes it. */
-export const ROW_INSET_PX = 10;
 
 interface ListContext {
   label: string;
   busy: boolean;
   loadingMore: boolean;
   pending: readonly PendingScreenshot[];
+  links: LinkLayout;
   onKeyDown(event: KeyboardEvent<HTMLElement>): void;
 }
 
@@ -100,8 +102,15 @@ function PendingScreenshotRow({ action }: { action: PendingScreenshot["action"] 
   );
 }
 
-const Scroller = forwardRef<HTMLDivElement, ScrollerProps & ContextProp<ListContext>>(function Scroller({ context, ...props }, ref) {
-  return <div {...props} ref={ref} role="feed" aria-label={context.label} aria-busy={context.busy} tabIndex={-1} onKeyDown={context.onKeyDown} />;
+// The scroll area holds the derivation links' overlay beside the rows, so
+// that the lines scroll with them.
+const Scroller = forwardRef<HTMLDivElement, ScrollerProps & ContextProp<ListContext>>(function Scroller({ context, children, ...props }, ref) {
+  return (
+    <div {...props} ref={ref} role="feed" aria-label={context.label} aria-busy={context.busy} tabIndex={-1} onKeyDown={context.onKeyDown}>
+      {children}
+      {(context.links.links.length > 0 || context.links.stubs.length > 0) && <LinkOverlay layout={context.links} />}
+    </div>
+  );
 });
 
 function Header({ context }: ContextProp<ListContext>) {
@@ -145,8 +154,8 @@ export interface HistoryListProps {
   isChecked(id: string): boolean;
   onCheckedChange(id: string, checked: boolean): void;
   onEndReached(): void;
-  /** The left inset of a row's cell, where the derivation links are drawn. */
-  rowInset?: (item: RowItem, index: number) => number;
+  /** Whether more pages remain to load (a derived row's source may still come). */
+  hasMore?: boolean;
   /** Where the list starts: a position it was left at before. */
   restoreFrom?: StateSnapshot;
   /** Takes the list's position whenever a scroll comes to rest, and as the list goes. */
@@ -174,6 +183,7 @@ const HistoryCell = memo(function HistoryCell({ item, index, setSize, multiSelec
   const id = item.id;
   const onChecked = useCallback((value: boolean) => onCheckedChange(id, value), [onCheckedChange, id]);
   const aiStatus = useAiStatus(id);
+  const provenance = item.derivationKind ? <Provenance item={item} onOpenSource={(source) => pushSource(source, id)} /> : undefined;
   return (
     <div className="history-cell" data-item-id={id} style={cellStyle(inset)}>
       <ItemRow
@@ -186,6 +196,7 @@ const HistoryCell = memo(function HistoryCell({ item, index, setSize, multiSelec
         onPicked={onPicked}
         renderTags={renderTags}
         aiStatus={aiStatus}
+        provenance={provenance}
       />
     </div>
   );
@@ -249,11 +260,14 @@ export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(funct
   }, [onKey]);
 
   const { items, multiSelect } = props;
+  const hasMore = props.hasMore ?? false;
+  const links = useMemo(() => layoutLinks(items.map(linkInput), hasMore), [items, hasMore]);
   const context: ListContext = {
     label: t("screen.label"),
     busy: props.loadingMore,
     loadingMore: props.loadingMore,
     pending: props.pending,
+    links,
     onKeyDown,
   };
   return (
@@ -276,7 +290,7 @@ export const HistoryList = forwardRef<HistoryListHandle, HistoryListProps>(funct
           setSize={props.setSize}
           multiSelect={multiSelect}
           checked={props.isChecked(item.id)}
-          inset={props.rowInset?.(item, index) ?? ROW_INSET_PX}
+          inset={rowInset(links.laneCounts.get(item.id) ?? 0)}
           onCheckedChange={onCheckedChange}
           onPicked={onPicked}
         />

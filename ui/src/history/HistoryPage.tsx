@@ -50,14 +50,9 @@ import { AddTagDialog } from "./tags/AddTagDialog";
 import { useCollectionScope } from "./collections";
 import { useSharingAccount } from "./collections/account";
 import { SyncIssuesPanel } from "./sync-issues/SyncIssuesPanel";
+// Derivation links and the source view
+import { SourceView } from "./derivation";
 import "./history.css";
-
-// Places of the parts of the page that are not built yet. Each draws
-// nothing until its part lands here.
-/** The source view of a derived item. */
-function SourceViewPlace() {
-  return null;
-}
 
 const openChat = () => setDialogOpen("chat", true);
 const openConsent = () => setDialogOpen("aiConsent", true);
@@ -216,6 +211,7 @@ function HistoryPanel({ application }: { application: Application }) {
                 isChecked={(id) => isRowChecked(list, id)}
                 onCheckedChange={list.setItemChecked}
                 onEndReached={list.loadMoreItems}
+                hasMore={!list.allPagesLoaded}
                 restoreFrom={position.restore(key)}
                 onPosition={keepPosition}
               />
@@ -232,7 +228,7 @@ function HistoryPanel({ application }: { application: Application }) {
       <RangeBar timeline={timeline} />
       {update && <UpdateNotice update={update} />}
       <ManualItemDialog classification={tagging} />
-      <SourceViewPlace />
+      <SourceView />
       <DeleteItemsDialog list={list} />
       <AddTagDialog refetchItems={list.refetchItems} />
     </div>

@@ -11,7 +11,7 @@ import { ItemPreview } from "../render/ItemPreview";
 import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
 import { RowBadges } from "./Badges";
-import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDerivation, mayChange, rowLabel, selectModeOf, type RowItem } from "./display";
+import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDerivation, mayChange, previewInput, rowLabel, selectModeOf, type RowItem } from "./display";
 import { dragPlan, fileDragApplies, isFieldTarget, isInteractiveTarget, warmDragRequest } from "./drag";
 import { useRowEnvironment } from "./environment";
 import { focusRow, hasModifier } from "./focus";
@@ -346,18 +346,7 @@ export function ItemRow(props: ItemRowProps) {
         <RowEditor initial={item.text ?? text ?? ""} onSave={(draft) => void saveEdit(draft)} onCancel={() => setEditing(false)} />
       ) : (
         <div className="row-content" onClick={onPreviewClick}>
-          <ItemPreview
-            itemId={item.id}
-            text={text}
-            image={item.image}
-            richContent={item.richContent}
-            description={item.description ?? null}
-            ocr={item.ocr?.map((entry) => ({ text: entry.ocrText })) ?? null}
-            files={item.files}
-            contentType={item.contentType}
-            subType={item.subType}
-            clamped
-          />
+          <ItemPreview {...previewInput(item)} clamped />
         </div>
       )}
       {props.aiStatus && (

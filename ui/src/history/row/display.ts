@@ -245,3 +245,18 @@ export function rowLabel(
   if (!options.activatable || !options.selectMode) return label;
   return `${label}. ${rowText(options.selectMode === "paste" ? "item.activatePaste" : "item.activateCopy")}`;
 }
+
+/** What the content preview shows of an item (its id, display text, image, snapshot, description, OCR, files and type). */
+export function previewInput(item: RowItem) {
+  return {
+    itemId: item.id,
+    text: displayText(item),
+    image: item.image,
+    richContent: item.richContent,
+    description: item.description ?? null,
+    ocr: item.ocr?.map((entry) => ({ text: entry.ocrText })) ?? null,
+    files: item.files,
+    contentType: item.contentType,
+    subType: item.subType,
+  };
+}

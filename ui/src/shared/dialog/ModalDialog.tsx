@@ -5,7 +5,7 @@
 // The card is an element inside the dialog, so that only a press on the
 // backdrop lands on the dialog element itself.
 import { X } from "lucide";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode, type Ref } from "react";
 import { Icon } from "../icons";
 import { useTranslator } from "../catalogue";
 import { uikitMessages } from "./messages";
@@ -17,9 +17,13 @@ export interface ModalDialogProps {
   open: boolean;
   onClose: () => void;
   children: ReactNode;
+  /** The title's element, for a dialog that moves focus to it (it can then take focus). */
+  titleRef?: Ref<HTMLHeadingElement>;
+  /** A class of the dialog's own beside the shared one. */
+  className?: string;
 }
 
-export function ModalDialog({ id, title, icon, open, onClose, children }: ModalDialogProps) {
+export function ModalDialog({ id, title, icon, open, onClose, children, titleRef, className }: ModalDialogProps) {
   const t = useTranslator(uikitMessages);
   const ref = useRef<HTMLDialogElement>(null);
   useEffect(() => {
@@ -37,7 +41,7 @@ export function ModalDialog({ id, title, icon, open, onClose, children }: ModalD
     <dialog
       id={id}
       ref={ref}
-      className="modal-dialog"
+      className={className ? `modal-dialog ${className}` : "modal-dialog"}
       {...(title === undefined ? {} : { "aria-labelledby": `${id}-title` })}
       onCancel={(event) => {
         event.preventDefault();
@@ -51,7 +55,11 @@ export function ModalDialog({ id, title, icon, open, onClose, children }: ModalD
       <div className="modal-dialog-body">
         <header className="modal-dialog-header">
           {icon}
-          {title !== undefined && <h2 id={`${id}-title`}>{title}</h2>}
+          {title !== undefined && (
+            <h2 id={`${id}-title`} ref={titleRef} tabIndex={titleRef ? -1 : undefined}>
+              {title}
+            </h2>
+          )}
           <button type="button" className="icon-button modal-dialog-close" aria-label={t("dialog.close")} onClick={onClose}>
             <Icon glyph={X} />
           </button>
