@@ -2,18 +2,13 @@
 // ends a link gets by what the list has measured, and stubs.
 import { describe, expect, it } from "vitest";
 import { anchorY, drawLinks, linkPath, type RowBox } from "./geometry";
-import { layoutLinks, type LinkInput } from "./layout";
+import { layoutLinks } from "./layout";
+import { linkRows } from "../../../test/link-rows";
 
 const box = (index: number): [number, RowBox] => [index, { top: index * 60, height: 50, x: 22 }];
 const measured = (...indices: number[]) => new Map(indices.map(box));
 
-function layout(spec: string, hasMore = false) {
-  const rows: LinkInput[] = spec.split(" ").map((word) => {
-    const [id, sourceId] = word.split(">");
-    return { id: id!, accent: "red", ...(sourceId === undefined ? {} : { sourceId }) };
-  });
-  return layoutLinks(rows, hasMore);
-}
+const layout = (notation: string, hasMore = false) => layoutLinks(linkRows(notation), hasMore);
 
 describe("anchors", () => {
   it.each([

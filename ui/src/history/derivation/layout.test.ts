@@ -2,15 +2,10 @@
 // stubs by the has-more flag, the order of ends at a row, lane counts and
 // the insets they give.
 import { describe, expect, it } from "vitest";
-import { compareSlots, layoutLinks, rowInset, type LinkInput, type SlotEntry } from "./layout";
+import { compareSlots, layoutLinks, rowInset, type SlotEntry } from "./layout";
+import { linkRows } from "../../../test/link-rows";
 
-/** Rows named by letters; "b>d" makes b a derivation of d. */
-function rows(spec: string): LinkInput[] {
-  return spec.split(" ").map((word) => {
-    const [id, sourceId] = word.split(">");
-    return { id: id!, accent: "red", ...(sourceId === undefined ? {} : { sourceId }) };
-  });
-}
+const rows = linkRows;
 
 const lanes = (spec: string, hasMore = false) =>
   Object.fromEntries(layoutLinks(rows(spec), hasMore).links.map((link) => [link.id, link.lane]));
