@@ -11,7 +11,7 @@
 // service, the collections panel (its create form shared with a recipient,
 // a viewer's details, a collection's settings, the enterprise form), a row's
 // tags with the add-tag dialog, the plain item list, derived rows with their links and the
-// source view. Each case first checks that its theme
+// source view, the screenshot overlay with its hint and with an area selected. Each case first checks that its theme
 // took (on the root, and a page drawn dark or light). A serious or critical
 // violation fails its case with the rule, the elements and axe's account of
 // each; every case's violations of every impact are kept as JSON under the
@@ -472,6 +472,27 @@ function casesWith(standin: () => Standin): Case[] {
         await page.getByRole("dialog").locator("strong").waitFor();
       },
     },
+    ...(["the hint", "an area selected"] as const).map((state) => ({
+      name: `dialogs: the screenshot overlay with ${state}`,
+      path: "ai/index.html",
+      async prepare(page: Page) {
+        await page.evaluate((options) => window.aiPage!.open(options), {
+          service: standin().url,
+          token: DEFAULT_TOKEN,
+          items: [{ id: "shotitem000000000001", text: "a note" }],
+          capture: { pixelWidth: 840, pixelHeight: 1280, frame: { x: 0, y: 0, width: 420, height: 640 } },
+        });
+        await page.getByRole("button", { name: "Screenshot" }).click();
+        const overlay = page.getByRole("dialog", { name: "Screenshot" });
+        await overlay.getByText("Drag to select an area").waitFor();
+        if (state === "the hint") return;
+        await page.mouse.move(40, 120);
+        await page.mouse.down();
+        await page.mouse.move(300, 360, { steps: 3 });
+        await page.mouse.up();
+        await overlay.getByRole("toolbar").getByRole("button", { name: "Save screenshot" }).waitFor();
+      },
+    })),
     {
       name: "dialogs: a new item by hand",
       path: "history-dialogs/index.html",

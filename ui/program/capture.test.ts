@@ -2,13 +2,15 @@
 // another X11 client is read back from the native store, a copy with HTML
 // keeps its markup as a file of the item and leaves no capture folder and is
 // written back with both formats when it is picked, a copy marked as
-// concealed stores nothing, and a saved screenshot is an image item with its
-// PNG kept in the item's folder.
-import { spawnSync } from "node:child_process";
+// concealed stores nothing, and a screenshot taken with the title bar's
+// button, an area dragged over another window's coloured quadrants with the
+// pointer and "Save screenshot" is an image item with that area's pixels
+// kept as a PNG in the item's folder.
+import { execFileSync, spawnSync } from "node:child_process";
 import { readdirSync, readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { missingTools, ProgramHarness } from "./harness.mjs";
+import { missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
 const peer = process.env.TESSARON_X11_PEER ?? "";
 const missing = missingTools() ?? (existsSync(peer) ? null : "the X11 peer is not built (TESSARON_X11_PEER)");
@@ -28,6 +30,8 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
 
   beforeAll(async () => {
     await harness.startDesktop();
+    // Four coloured quadrants for the screenshot to take a part of.
+    await harness.showPattern("Pattern");
     await harness.startProgram();
     await harness.waitInPage("window.tessaronInterface !== undefined && document.querySelector('[data-host]') !== null", "the interface");
     await harness.untilCopiesAreStored();
@@ -106,19 +110,55 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
     expect((await firstPage()).some((item) => item.text === "secret password")).toBe(false);
   });
 
-  it("a saved screenshot is an image item whose PNG of the chosen area is kept in the item's folder", async () => {
-    const begun = await harness.evaluate("tessaronInterface.host.screenshot.beginCapture()");
-    expect(begun.err).toBeUndefined();
-    const saved = await harness.evaluate("tessaronScreenshots.getState().run('save', { sx: 8, sy: 4, width: 64, height: 32 })");
-    expect(saved.err).toBeUndefined();
+  // The colour of the pixel at (x, y) of a PNG file, as [r, g, b].
+  function pixelOf(file: string, x: number, y: number): number[] {
+    const raw = execFileSync("convert", [file, "-crop", `1x1+${x}+${y}`, "-depth", "8", "rgb:-"], { env: harness.env, timeout: 20_000 });
+    return [...raw.subarray(0, 3)];
+  }
+
+  it("a screenshot of an area dragged over another window is saved as an image item with that area's pixels", async () => {
+    // The pattern's client area on the screen: red, green / white, blue quadrants.
+    const id = (await waitFor(() => harness.clientWindow("Pattern"), "the pattern window")) as string;
+    const pattern = (await waitFor(() => {
+      const geometry = harness.windowGeometry(id);
+      return geometry?.viewable ? geometry : null;
+    }, "the pattern on the screen")) as { x: number; y: number; width: number; height: number };
+    const middle = { x: pattern.x + pattern.width / 2, y: pattern.y + pattern.height / 2 };
+    await harness.waitInPage("document.querySelector('[aria-label=\"Screenshot\"]') !== null", "the screenshot button");
+    await harness.clickButton("Screenshot");
+    await harness.waitInPage("document.querySelector('dialog.screenshot-overlay[open] img') !== null", "the overlay");
+    await waitFor(() => {
+      const panel = harness.panelWindow();
+      return panel !== null && harness.windowGeometry(panel)?.fullscreen === true;
+    }, "the overlay over the screen");
+    await harness.waitInPage("document.querySelector('.screenshot-hint') !== null", "the overlay's hint");
+    // A drag with the real pointer from 100 px up-left of the pattern's middle to 100 px down-right of it.
+    harness.pointer(middle.x - 100, middle.y - 100);
+    harness.button("down");
+    for (const step of [25, 50, 75, 100]) harness.pointer(middle.x - 100 + 2 * step, middle.y - 100 + 2 * step);
+    harness.button("up");
+    await harness.waitInPage("document.querySelector('.screenshot-size') !== null && document.querySelector('.screenshot-size').textContent === '200 × 200'", "the area's size");
+    await harness.clickButton("Save screenshot");
     const item = await itemWhere((stored) => stored.subType === "screenshot", "of the screenshot");
     expect(item).toMatchObject({ contentType: "image", text: null });
     const assetId = /^asset:(.+)$/.exec(item.image ?? "")?.[1];
     expect(assetId).toBeDefined();
-    const png = readFileSync(join(harness.dataDir, "clipboard", "copies", item.id, assetId!));
+    const file = join(harness.dataDir, "clipboard", "copies", item.id, assetId!);
+    const png = readFileSync(file);
     expect([...png.subarray(0, 8)]).toEqual([137, 80, 78, 71, 13, 10, 26, 10]);
-    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([64, 32]);
-    // The capture is over: no staged picture is left and nothing is pending.
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([200, 200]);
+    expect([pixelOf(file, 50, 50), pixelOf(file, 150, 50), pixelOf(file, 50, 150), pixelOf(file, 150, 150)]).toEqual([
+      [255, 0, 0],
+      [0, 255, 0],
+      [255, 255, 255],
+      [0, 0, 255],
+    ]);
+    // The capture is over: the overlay is gone, the panel is back out of full screen, no staged picture is left and nothing is pending.
+    await harness.waitInPage("document.querySelector('dialog.screenshot-overlay') === null", "the overlay's end");
+    await waitFor(() => {
+      const panel = harness.panelWindow();
+      return panel === null || harness.windowGeometry(panel)?.fullscreen === false;
+    }, "the panel out of full screen");
     expect(readdirSync(join(harness.dataDir, "clipboard", "staging")).filter((name) => name.startsWith("screenshot-"))).toEqual([]);
     expect(await harness.evaluate("tessaronScreenshots.getState().pending.length")).toEqual({ ok: 0 });
   });

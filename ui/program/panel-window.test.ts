@@ -302,8 +302,6 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
       const now = panel();
       return now !== null && JSON.stringify(now.frame) === JSON.stringify(placed) ? now : null;
     }, `the panel at ${JSON.stringify(placed)}`)) as WindowGeometry;
-    // The title bar offers no screenshot while nothing can show the capture.
-    expect(await harness.execute("return document.querySelector('[aria-label=\"Screenshot\"]') === null;")).toBe(true);
     const begun = await harness.evaluate("tessaronInterface.host.screenshot.beginCapture().then(function (capture) { return capture.frame; })");
     expect(begun).toEqual({ ok: { x: 0, y: 0, width: 1280, height: 800 } });
     await until(() => {

@@ -107,7 +107,7 @@ export function checkStyles(src) {
   for (const [file, read] of reads) for (const p of read) if (!defined.has(p)) faults.push(`${file}: reads ${p}, which nothing defines`);
   const tokens = readFileSync(join(src, "shared/styles/tokens.css"), "utf8");
   const dark = themeRoles(tokens, ":root.dark");
-  for (const role of themeRoles(tokens, ":root")) if (!dark.has(role) && !/^--color-(sheet|logo(?!-board)|illustration)|^--mask/.test(role)) faults.push(`tokens.css: the dark theme has no ${role}`);
+  for (const role of themeRoles(tokens, ":root")) if (!dark.has(role) && !/^--color-(sheet|logo(?!-board)|illustration|capture)|^--mask/.test(role)) faults.push(`tokens.css: the dark theme has no ${role}`);
   return faults;
 }
 

@@ -1,7 +1,9 @@
 // The history page with its AI actions for the browser tests (window.aiPage):
 // the application assembled as the program assembles it, signed in at the
 // stand-in with the session token in memory, the rollout flags of the four
-// actions on, over the fake host and the fake items service.
+// actions on, over the fake host and the fake items service. A screenshot
+// taken there shows a picture of four coloured quadrants at the capture's
+// size, and its crop is a PNG of the asked size.
 import "../../src/shared/styles";
 import { createRoot, type Root } from "react-dom/client";
 import { AccountProvider } from "../../src/account/account-context";
@@ -10,6 +12,7 @@ import { assembleApplication } from "../../src/app/application";
 import { ApplicationProvider } from "../../src/app/application-context";
 import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/app/dialog-flags";
 import { HistoryPage } from "../../src/history/HistoryPage";
+import type { OpenScreenshot, ScreenshotSelection } from "../../src/host/contract";
 import type { Item } from "../../src/host/item-records";
 import { canonicalFilter, type FilterInput } from "../../src/items/filter";
 import { createItemsRuntime, historyState, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
@@ -24,6 +27,8 @@ export interface AiPageOptions {
   token: string;
   /** The items, newest first. */
   items: Array<Partial<Item>>;
+  /** What a screenshot capture answers, but for its picture. */
+  capture?: Omit<OpenScreenshot, "src">;
 }
 
 export interface AiPage {
@@ -34,6 +39,8 @@ export interface AiPage {
   /** The ids of the items in the store, newest first. */
   storedIds(): Promise<string[]>;
   dialogs(): SharedViewState;
+  /** The arguments of every call of one fake host member, in order. */
+  hostCalls(path: string): unknown[][];
 }
 
 declare global {
@@ -46,6 +53,25 @@ const element = document.getElementById("root")!;
 let root: Root | null = null;
 let native: FakeItems | null = null;
 let runtime: ItemsRuntime | null = null;
+let fakeHost: ReturnType<typeof createFakeHost> | null = null;
+
+// A canvas of the size, red, green / white, blue by quadrant.
+function quadrants(width: number, height: number): HTMLCanvasElement {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext("2d")!;
+  ["#ff0000", "#00ff00", "#ffffff", "#0000ff"].forEach((colour, i) => {
+    context.fillStyle = colour;
+    context.fillRect(((i % 2) * width) / 2, (Math.floor(i / 2) * height) / 2, width / 2, height / 2);
+  });
+  return canvas;
+}
+
+async function pngOf({ width, height }: ScreenshotSelection): Promise<Uint8Array> {
+  const blob = await new Promise<Blob>((resolve) => quadrants(width, height).toBlob((made) => resolve(made!), "image/png"));
+  return new Uint8Array(await blob.arrayBuffer());
+}
 
 window.aiPage = {
   async open(options) {
@@ -58,6 +84,13 @@ window.aiPage = {
     const { items } = options;
     native.seed(items.length, (i) => items[items.length - 1 - i]!);
     const fake = createFakeHost({ flags: { rephrase: true, translate: true, ocr: true, describeImage: true } });
+    fakeHost = fake;
+    const { capture } = options;
+    if (capture) {
+      const src = quadrants(capture.pixelWidth, capture.pixelHeight).toDataURL("image/png");
+      fake.answer("screenshot.beginCapture", () => ({ ...capture, src }));
+      fake.answer("screenshot.crop", (selection: ScreenshotSelection) => pngOf(selection));
+    }
     const tokenStore = memoryTokenStore();
     tokenStore.set(options.token);
     const application = assembleApplication({
@@ -91,5 +124,6 @@ window.aiPage = {
     return page.items.map((item) => item.id);
   },
   dialogs: () => useViewState.getState(),
+  hostCalls: (path) => fakeHost!.callsTo(path),
 };
 document.body.dataset.ready = "true";

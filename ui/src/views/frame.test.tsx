@@ -1,13 +1,12 @@
 // The route tree, the frame and its dialogs under jsdom: search values kept
 // or dropped by their routes, the entry document read as the history page,
 // an unknown path shown as not found inside the frame with the way back to
-// the history, the set-up rule, the screenshot button offered only with the
-// view it leads to, the screenshot failure's toast by
-// kind, the three ways a dialog closes, the settings preload's failure, and
+// the history, the set-up rule, the screenshot button with the host's
+// capability, the screenshot failure's toast by kind, a started capture shown
+// by the overlay, the three ways a dialog closes, the settings preload's failure, and
 // the reset of the app in its order. (frame-pages.test.tsx has the frame
 // with a settings page.)
 import { createMemoryHistory } from "@tanstack/react-router";
-import type { ComponentType } from "react";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { settle } from "../../test/recording-bridge";
@@ -22,22 +21,11 @@ import { RESET_APP_DIALOG_ID, SYNC_MISMATCH_DIALOG_ID, SyncMismatchDialog, type 
 import { resetApp } from "./dialogs/reset-app";
 import { PAGES, preloadSettings } from "./pages";
 import { createAppRouter } from "./router";
-import type { ScreenshotOverlayProps } from "./frame/screenshot-overlay";
 import { setupWanted } from "./SetupGuard";
 import { TEST_SETTINGS } from "../../test/build-settings";
 import type { SyncState, SyncStatus } from "../items/sync/engine";
 
 const settings = TEST_SETTINGS;
-
-// The overlay that shows a capture is not built yet; tests that need the
-// screenshot button put a stand-in in its place.
-const overlay = vi.hoisted(() => ({ view: null as ComponentType<ScreenshotOverlayProps> | null }));
-vi.mock("./frame/screenshot-overlay", () => ({
-  get SCREENSHOT_OVERLAY() {
-    return overlay.view;
-  },
-}));
-const StandInOverlay = ({ capture }: ScreenshotOverlayProps) => <div data-testid="overlay">{capture.src}</div>;
 
 const routerAt = (url: string) => createAppRouter({ history: createMemoryHistory({ initialEntries: [url] }) });
 
@@ -96,10 +84,6 @@ describe("the frame", () => {
     return view;
   }
 
-  afterEach(() => {
-    overlay.view = null;
-  });
-
   it("an unknown path shows the router's not-found view inside the main landmark", async () => {
     await show("/nowhere");
     const main = await screen.findByRole("main");
@@ -110,19 +94,12 @@ describe("the frame", () => {
     expect(await screen.findByRole("heading", { name: "Clipboard history" })).toBeInTheDocument();
   });
 
-  it("without a view to show a capture there is no screenshot button", async () => {
-    await show("/nowhere");
-    expect(screen.queryByRole("button", { name: "Screenshot" })).toBeNull();
-    expect(screen.getByRole("button", { name: "Create new Item" })).toBeInTheDocument();
-  });
-
   it.each([
     [{ kind: "screen-recording-access" }, "Tessaron needs Screen Recording permission to take screenshots. Allow it under system settings, Privacy & Security, Screen Recording, then restart Tessaron."],
     [{ kind: "system-too-old" }, "Screenshots need an X11 session."],
     [{ kind: "failed", message: "A screenshot is already open" }, "Couldn't take a screenshot"],
     ["no kind at all", "Couldn't take a screenshot"],
   ])("a screenshot start failing with %j shows %j", async (error, text) => {
-    overlay.view = StandInOverlay;
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
     fake.fail("screenshot.beginCapture", error);
     await show("/nowhere");
@@ -133,15 +110,14 @@ describe("the frame", () => {
   });
 
   it("a screenshot that starts is handed on as the open capture", async () => {
-    overlay.view = StandInOverlay;
     await show("/nowhere");
     fireEvent.click(screen.getByRole("button", { name: "Screenshot" }));
     await waitFor(() => expect(useViewState.getState().screenshot).toMatchObject({ src: "asset://localhost/fake.png" }));
-    expect(screen.getByTestId("overlay")).toHaveTextContent("asset://localhost/fake.png");
+    const overlay = await screen.findByRole("dialog", { name: "Screenshot" });
+    expect(overlay.querySelector("img")).toHaveAttribute("src", "asset://localhost/fake.png");
   });
 
   it("no screenshot button without the host's screenshot capability", async () => {
-    overlay.view = StandInOverlay;
     fake = createFakeHost({ capabilities: { screenshot: false } });
     await show("/nowhere");
     expect(screen.queryByRole("button", { name: "Screenshot" })).toBeNull();

@@ -1,7 +1,6 @@
 // The frame every page is drawn in: the skip link (with the main landmark
 // only), the title bar, the update banner (with the update flow it runs),
-// the screenshot overlay while a capture is open
-// (once there is one), the main content holding the page and the frame's
+// the screenshot overlay while a capture is open, the main content holding the page and the frame's
 // dialogs (the account's and the support dialogs only while signed in; the
 // chat dialog too, loaded the first time it opens and kept from then on), the
 // toast area at the bottom centre, and the standing effects: the settings
@@ -30,7 +29,7 @@ import { AppTitleBar } from "./AppTitleBar";
 import { FrameFlagsProvider, useFeatureFlags } from "../../app/feature-flags";
 import { availability } from "./availability";
 import { frameMessages } from "./messages";
-import { SCREENSHOT_OVERLAY } from "./screenshot-overlay";
+import { ScreenshotPlace } from "./ScreenshotPlace";
 import "./frame.css";
 
 export const MAIN_CONTENT_ID = "main-content";
@@ -87,12 +86,11 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
   const updates = useUpdateFlow(host, flags);
   const available = availability(host, flags, signedIn, {
     settingsPage: PAGES.settings !== null,
-    screenshotOverlay: SCREENSHOT_OVERLAY !== null,
   });
   const capture = useViewState((state) => state.screenshot);
-  const Overlay = SCREENSHOT_OVERLAY;
   const mainRef = useRef<HTMLElement | null>(null);
-  const enrichment = useFrameEnrichment(application, useSyncEngine());
+  const engine = useSyncEngine();
+  const enrichment = useFrameEnrichment(application, engine);
 
   const content = (
     <>
@@ -118,7 +116,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
       )}
       <AppTitleBar host={host} available={available} navigate={navigate} onMenuOpen={onMenuOpen} />
       <UpdateBanner flow={updates} />
-      {capture && Overlay && <Overlay capture={capture} />}
+      {capture && <ScreenshotPlace host={host} capture={capture} flags={flags} signedIn={signedIn} syncEngine={engine !== null} />}
       {landmark ? (
         <main id={MAIN_CONTENT_ID} tabIndex={-1} ref={mainRef} className="app" data-host={host.kind}>
           {content}

@@ -1,0 +1,165 @@
+// The overlay under jsdom: the window presented once (on the picture's load
+// or failure, or after 350 ms), Escape ending the capture (not while the
+// consent dialog is open, and the capture cleared when the end fails), the
+// keyboard's selection and Enter, one action at most, the offered buttons and
+// the notice. Drawing with the pointer is tested in chromium.
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { OpenScreenshot } from "../../host/contract";
+import { ScreenshotOverlay, type ScreenshotOverlayProps } from "./ScreenshotOverlay";
+
+const CAPTURE: OpenScreenshot = { src: "asset://localhost/shot.png", pixelWidth: 1600, pixelHeight: 1200, frame: { x: 0, y: 0, width: 800, height: 600 } };
+const OFFER_ALL = { extractText: true, describe: true, notice: null };
+
+function overlay(props: Partial<ScreenshotOverlayProps> = {}) {
+  const port = { presentCapture: vi.fn(async () => undefined), endCapture: vi.fn(async () => undefined) };
+  const onAction = vi.fn();
+  const onCancelled = vi.fn();
+  const log = { error: vi.fn() };
+  const view = render(
+    <ScreenshotOverlay
+      capture={CAPTURE}
+      port={port}
+      offer={OFFER_ALL}
+      onAction={onAction}
+      onCancelled={onCancelled}
+      consentDialogOpen={() => false}
+      log={log}
+      {...props}
+    />,
+  );
+  const dialog = screen.getByRole("dialog", { name: "Screenshot", hidden: true });
+  return { port, onAction, onCancelled, log, view, dialog };
+}
+
+const selectAll = () => fireEvent.click(screen.getByRole("button", { name: "Select whole screen", hidden: true }));
+const label = (dialog: HTMLElement) => dialog.querySelector(".screenshot-size")?.textContent;
+const flush = () => act(async () => undefined);
+
+beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+afterEach(() => vi.useRealTimers());
+
+describe("presenting the capture", () => {
+  it.each(["load", "error"] as const)("presents once when the picture fires %s, and not again later", async (event) => {
+    const { port, dialog } = overlay();
+    const image = dialog.querySelector("img")!;
+    expect(image).toHaveAttribute("src", CAPTURE.src);
+    fireEvent[event](image);
+    fireEvent.load(image);
+    await act(async () => void vi.advanceTimersByTime(400));
+    expect(port.presentCapture).toHaveBeenCalledTimes(1);
+  });
+
+  it("presents after 350 ms when the picture never answers, and logs a failure", async () => {
+    const failure = new Error("no window");
+    const { port, log } = overlay();
+    port.presentCapture.mockRejectedValueOnce(failure);
+    await act(async () => void vi.advanceTimersByTime(349));
+    expect(port.presentCapture).not.toHaveBeenCalled();
+    await act(async () => void vi.advanceTimersByTime(1));
+    expect(port.presentCapture).toHaveBeenCalledTimes(1);
+    await flush();
+    expect(log.error).toHaveBeenCalledWith("Failed to show the screenshot overlay:", failure);
+  });
+});
+
+describe("ending by Escape", () => {
+  it.each(["Escape", "Esc"])("%s ends the capture, leaves a black layer, then clears it", async (key) => {
+    const { port, onCancelled, dialog } = overlay();
+    fireEvent.keyDown(document.body, { key });
+    expect(port.endCapture).toHaveBeenCalledWith();
+    expect(dialog.querySelector("img")).toBeNull();
+    expect(dialog).toHaveAttribute("data-ending");
+    await flush();
+    expect(onCancelled).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(document.body, { key });
+    expect(port.endCapture).toHaveBeenCalledTimes(1);
+  });
+
+  it("a failed end is logged and the capture is cleared all the same", async () => {
+    const failure = new Error("gone");
+    const { port, onCancelled, log } = overlay();
+    port.endCapture.mockRejectedValueOnce(failure);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await flush();
+    expect(log.error).toHaveBeenCalledWith("Failed to close the screenshot overlay:", failure);
+    expect(onCancelled).toHaveBeenCalledTimes(1);
+  });
+
+  it("belongs to the consent dialog while it is open", async () => {
+    const { port, onCancelled, dialog } = overlay({ consentDialogOpen: () => true });
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await flush();
+    expect(port.endCapture).not.toHaveBeenCalled();
+    expect(onCancelled).not.toHaveBeenCalled();
+    expect(dialog.querySelector("img")).not.toBeNull();
+  });
+});
+
+describe("the keyboard and the actions", () => {
+  it("without a selection there is the hint, and Enter and arrows do nothing", () => {
+    const { dialog, onAction } = overlay();
+    expect(dialog).toHaveTextContent("Drag to select an area");
+    fireEvent.keyDown(dialog, { key: "Enter" });
+    fireEvent.keyDown(dialog, { key: "ArrowLeft" });
+    expect(onAction).not.toHaveBeenCalled();
+    expect(label(dialog)).toBeUndefined();
+  });
+
+  it("the whole screen, Shift+ArrowLeft narrows it by one pixel, Enter saves that crop once", () => {
+    const { dialog, onAction } = overlay();
+    selectAll();
+    expect(label(dialog)).toBe("1600 × 1200");
+    fireEvent.keyDown(dialog, { key: "ArrowLeft", shiftKey: true });
+    expect(label(dialog)).toBe("1598 × 1200");
+    fireEvent.keyDown(dialog, { key: "Enter" });
+    fireEvent.keyDown(dialog, { key: "Enter" });
+    expect(onAction).toHaveBeenCalledTimes(1);
+    expect(onAction).toHaveBeenCalledWith("save", { sx: 0, sy: 0, width: 1598, height: 1200 });
+  });
+
+  it("an arrow on a focused handle resizes from it; without one it moves", () => {
+    const { dialog } = overlay();
+    selectAll();
+    fireEvent.keyDown(dialog, { key: "ArrowRight", shiftKey: true });
+    expect(label(dialog)).toBe("1600 × 1200");
+    const handles = screen.getAllByRole("button", { name: "Resize selection", hidden: true });
+    expect(handles.map((handle) => handle.dataset.handle)).toEqual(["nw", "n", "ne", "e", "se", "s", "sw", "w"]);
+    fireEvent.keyDown(handles[1]!, { key: "ArrowDown" });
+    expect(label(dialog)).toBe("1600 × 1198");
+    fireEvent.keyDown(dialog, { key: "ArrowUp" });
+    expect(label(dialog)).toBe("1600 × 1198");
+    const ring = dialog.querySelector<HTMLElement>(".screenshot-ring")!;
+    expect([ring.style.top, ring.style.height]).toEqual(["0px", "599px"]);
+  });
+
+  it("Enter on a button is the button's own", () => {
+    const { onAction } = overlay();
+    selectAll();
+    fireEvent.keyDown(screen.getByRole("button", { name: "Extract text", hidden: true }), { key: "Enter" });
+    expect(onAction).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["Extract text", "extract"],
+    ["Describe image", "describe"],
+  ])("%s hands over its action once and ends the overlay", (name, action) => {
+    const { onAction, dialog } = overlay();
+    selectAll();
+    const button = screen.getByRole("button", { name, hidden: true });
+    fireEvent.click(button);
+    fireEvent.click(button);
+    expect(onAction).toHaveBeenCalledTimes(1);
+    expect(onAction).toHaveBeenCalledWith(action, { sx: 0, sy: 0, width: 1600, height: 1200 });
+    expect(dialog.querySelector("img")).toBeNull();
+  });
+
+  it("offers only Save with no AI actions, and shows the notice only over a selection", () => {
+    const { dialog } = overlay({ offer: { extractText: false, describe: false, notice: "screenshot.aiSignIn" } });
+    expect(dialog).not.toHaveTextContent("Sign in to use Extract text and Describe image.");
+    selectAll();
+    expect(dialog).toHaveTextContent("Sign in to use Extract text and Describe image.");
+    const toolbar = screen.getByRole("toolbar", { hidden: true });
+    expect(Array.from(toolbar.querySelectorAll("button"), (button) => button.getAttribute("aria-label"))).toEqual(["Save screenshot"]);
+  });
+});
