@@ -5,11 +5,13 @@
 // concealed stores nothing, and a screenshot taken with the title bar's
 // button, an area dragged over another window's coloured quadrants with the
 // pointer and "Save screenshot" is an image item with that area's pixels
-// kept as a PNG in the item's folder.
+// kept as a PNG in the item's folder (the screen with the area selected is
+// kept as an artefact).
 import { execFileSync, spawnSync } from "node:child_process";
-import { readdirSync, readFileSync, existsSync } from "node:fs";
+import { readdirSync, readFileSync, existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { artefactFolder } from "../test/artefacts";
 import { missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
 const peer = process.env.TESSARON_X11_PEER ?? "";
@@ -138,6 +140,9 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
     for (const step of [25, 50, 75, 100]) harness.pointer(middle.x - 100 + 2 * step, middle.y - 100 + 2 * step);
     harness.button("up");
     await harness.waitInPage("document.querySelector('.screenshot-size') !== null && document.querySelector('.screenshot-size').textContent === '200 × 200'", "the area's size");
+    const artefacts = artefactFolder("capture");
+    mkdirSync(artefacts, { recursive: true });
+    harness.screenshotRoot(join(artefacts, "screenshot-area.png"));
     await harness.clickButton("Save screenshot");
     const item = await itemWhere((stored) => stored.subType === "screenshot", "of the screenshot");
     expect(item).toMatchObject({ contentType: "image", text: null });

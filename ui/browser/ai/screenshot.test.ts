@@ -2,7 +2,7 @@
 // twice the pixels of its 800 x 600 frame, on the signed-in history page: a
 // tiny drag selects nothing; a drawn area is labelled and saved in image
 // pixels as a new screenshot item; Shift+ArrowLeft narrows it by one view
-// pixel; dragging inside moves it and a handle resizes it; the toolbar goes
+// pixel; the whole screen is selected and saved by keyboard alone; dragging inside moves it and a handle resizes it; the toolbar goes
 // above an area at the bottom; Escape ends the capture. Pictures of the
 // overlay in both themes are kept as artefacts.
 import { mkdirSync } from "node:fs";
@@ -101,6 +101,18 @@ describe.skipIf(!inject("chromium"))("the screenshot overlay in chromium", () =>
     expect(await calls("screenshot.crop")).toEqual([[{ sx: 20, sy: 40, width: 198, height: 100 }]]);
   });
 
+  it("by keyboard alone: Tab to Select whole screen, Enter, Shift+ArrowLeft, Enter saves", async () => {
+    await page.keyboard.press("Tab");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Select whole screen");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => sizeLabel().textContent()).toBe("1600 × 1200");
+    await page.keyboard.press("Shift+ArrowLeft");
+    await expect.poll(() => sizeLabel().textContent()).toBe("1598 × 1200");
+    await page.keyboard.press("Enter");
+    await overlay().waitFor({ state: "detached" });
+    expect(await calls("screenshot.crop")).toEqual([[{ sx: 0, sy: 0, width: 1598, height: 1200 }]]);
+  });
+
   it("a drag inside moves the area and a drag on a handle resizes it, both kept inside the frame", async () => {
     await drag([100, 100], [300, 200]);
     await drag([200, 150], [900, 150]);
@@ -110,7 +122,7 @@ describe.skipIf(!inject("chromium"))("the screenshot overlay in chromium", () =>
     expect(await ring()).toEqual({ x: 550, y: 100, width: 250, height: 500 });
     await expect.poll(() => sizeLabel().textContent()).toBe("500 × 1000");
     // The last action's tooltip, kept inside the window at its right edge.
-    await page.getByRole("button", { name: "Extract text" }).hover();
+    await page.locator(".screenshot-action:last-child").hover();
     const tip = page.locator(".screenshot-action:last-child .screenshot-tip");
     await tip.waitFor();
     const box = (await tip.boundingBox())!;

@@ -8,6 +8,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OpenScreenshot } from "../../host/contract";
 import { ScreenshotOverlay, type ScreenshotOverlayProps } from "./ScreenshotOverlay";
 
+// jsdom has no pointer events; a mouse event with a pointer id stands in for them.
+if (typeof globalThis.PointerEvent === "undefined") {
+  class PointerEventStandIn extends MouseEvent {
+    readonly pointerId: number;
+    constructor(type: string, init: PointerEventInit = {}) {
+      super(type, init);
+      this.pointerId = init.pointerId ?? 0;
+    }
+  }
+  globalThis.PointerEvent = PointerEventStandIn as typeof PointerEvent;
+}
+
 const CAPTURE: OpenScreenshot = { src: "asset://localhost/shot.png", pixelWidth: 1600, pixelHeight: 1200, frame: { x: 0, y: 0, width: 800, height: 600 } };
 const OFFER_ALL = { extractText: true, describe: true, notice: null };
 
@@ -50,6 +62,13 @@ describe("presenting the capture", () => {
     expect(port.presentCapture).toHaveBeenCalledTimes(1);
   });
 
+  it("presents nothing once the capture is ended before the picture answered", async () => {
+    const { port } = overlay();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    await act(async () => void vi.advanceTimersByTime(400));
+    expect(port.presentCapture).not.toHaveBeenCalled();
+  });
+
   it("presents after 350 ms when the picture never answers, and logs a failure", async () => {
     const failure = new Error("no window");
     const { port, log } = overlay();
@@ -86,9 +105,25 @@ describe("ending by Escape", () => {
     expect(onCancelled).toHaveBeenCalledTimes(1);
   });
 
+  it("is held back from the dialog element while an action ends the capture", () => {
+    const { port, dialog } = overlay();
+    selectAll();
+    fireEvent.keyDown(dialog, { key: "Enter" });
+    expect(fireEvent.keyDown(document.body, { key: "Escape" })).toBe(false);
+    expect(port.endCapture).not.toHaveBeenCalled();
+  });
+
+  it("a close of the dialog element by the browser ends the capture as Escape does", async () => {
+    const { port, onCancelled, dialog } = overlay();
+    fireEvent(dialog, new Event("close"));
+    expect(port.endCapture).toHaveBeenCalledWith();
+    await flush();
+    expect(onCancelled).toHaveBeenCalledTimes(1);
+  });
+
   it("belongs to the consent dialog while it is open", async () => {
     const { port, onCancelled, dialog } = overlay({ consentDialogOpen: () => true });
-    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(fireEvent.keyDown(document.body, { key: "Escape" })).toBe(true);
     await flush();
     expect(port.endCapture).not.toHaveBeenCalled();
     expect(onCancelled).not.toHaveBeenCalled();
@@ -109,6 +144,8 @@ describe("the keyboard and the actions", () => {
   it("the whole screen, Shift+ArrowLeft narrows it by one pixel, Enter saves that crop once", () => {
     const { dialog, onAction } = overlay();
     selectAll();
+    // The button went with the hint; the keys still reach the overlay.
+    expect(document.activeElement).toBe(dialog);
     expect(label(dialog)).toBe("1600 × 1200");
     fireEvent.keyDown(dialog, { key: "ArrowLeft", shiftKey: true });
     expect(label(dialog)).toBe("1598 × 1200");
@@ -131,6 +168,24 @@ describe("the keyboard and the actions", () => {
     expect(label(dialog)).toBe("1600 × 1198");
     const ring = dialog.querySelector<HTMLElement>(".screenshot-ring")!;
     expect([ring.style.top, ring.style.height]).toEqual(["0px", "599px"]);
+  });
+
+  it.each([
+    ["released", "pointerUp"],
+    ["cancelled", "pointerCancel"],
+  ] as const)("a drag %s under 8 px keeps no area; one of 8 px is kept", (_, end) => {
+    const { dialog } = overlay();
+    const press = (x: number, y: number) => fireEvent.pointerDown(dialog, { button: 0, clientX: x, clientY: y, pointerId: 1 });
+    press(100, 100);
+    fireEvent.pointerMove(dialog, { clientX: 105, clientY: 140, pointerId: 1 });
+    expect(label(dialog)).toBe("10 × 80");
+    fireEvent[end](dialog, { clientX: 105, clientY: 140, pointerId: 1 });
+    expect(label(dialog)).toBeUndefined();
+    expect(dialog).toHaveTextContent("Drag to select an area");
+    press(100, 100);
+    fireEvent.pointerMove(dialog, { clientX: 108, clientY: 108, pointerId: 1 });
+    fireEvent[end](dialog, { clientX: 108, clientY: 108, pointerId: 1 });
+    expect(label(dialog)).toBe("16 × 16");
   });
 
   it("Enter on a button is the button's own", () => {

@@ -82,13 +82,14 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
 
   const focusOverlay = () => dialog.current?.focus({ preventScroll: true });
 
+  // Shows the sized window once, unless the capture is already ending; then the overlay takes focus.
   const present = useCallback(() => {
-    if (presented.current) return;
+    if (presented.current || endingRef.current) return;
     presented.current = true;
-    latest.current.port.presentCapture().then(
-      () => focusOverlay(),
-      (error: unknown) => latest.current.log.error("Failed to show the screenshot overlay:", error),
-    );
+    latest.current.port
+      .presentCapture()
+      .catch((error: unknown) => latest.current.log.error("Failed to show the screenshot overlay:", error))
+      .finally(() => focusOverlay());
   }, []);
 
   useEffect(() => {
@@ -105,23 +106,36 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
     };
   }, [present]);
 
-  // Escape anywhere ends the capture, unless the consent dialog has it.
+  const cancel = useCallback(() => {
+    if (endingRef.current) return;
+    const current = latest.current;
+    endingRef.current = true;
+    setEnding(true);
+    current.port
+      .endCapture()
+      .catch((error: unknown) => current.log.error("Failed to close the screenshot overlay:", error))
+      .finally(() => latest.current.onCancelled());
+  }, []);
+
+  // Escape anywhere ends the capture, unless the consent dialog (above the
+  // overlay) has it. Otherwise the key is held back from the dialog element
+  // even while ending, so that it never closes the overlay on its own.
   useEffect(() => {
     const onKey = (event: globalThis.KeyboardEvent) => {
       if (event.key !== "Escape" && event.key !== "Esc") return;
-      const current = latest.current;
-      if (current.consentDialogOpen() || endingRef.current) return;
+      if (latest.current.consentDialogOpen()) return;
       event.preventDefault();
-      endingRef.current = true;
-      setEnding(true);
-      current.port
-        .endCapture()
-        .catch((error: unknown) => current.log.error("Failed to close the screenshot overlay:", error))
-        .finally(() => latest.current.onCancelled());
+      cancel();
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
+  }, [cancel]);
+
+  const selectAll = () => {
+    setSelection({ x: 0, y: 0, width: frame.width, height: frame.height });
+    // The button goes with the hint: the overlay keeps the focus for the keys.
+    focusOverlay();
+  };
 
   const choose = (action: ScreenshotAction) => {
     if (!selection || endingRef.current) return;
@@ -176,6 +190,13 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
     setSelection(op.kind === "create" && !keepsCreated(next) ? null : next);
   };
 
+  // A drag that ends without a release: a drawn area too small to keep is dropped.
+  const dropOperation = () => {
+    const op = operation.current;
+    operation.current = null;
+    if (op?.kind === "create") setSelection((current) => (current && keepsCreated(current) ? current : null));
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
     if (!selection || endingRef.current) return;
     if (event.key === "Enter") {
@@ -203,7 +224,12 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
-      onPointerCancel={() => (operation.current = null)}
+      onPointerCancel={dropOperation}
+      onLostPointerCapture={dropOperation}
+      onClose={() => {
+        // Closed by the browser all the same: the capture ends as by Escape.
+        cancel();
+      }}
       onKeyDown={onKeyDown}
     >
       {!ending && (
@@ -231,8 +257,9 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
                 className="screenshot-toolbar"
                 style={placed(toolbar)}
                 data-tips={toolbar.y < TIP_ROOM ? "below" : undefined}
+                {...own}
               >
-                <div className="screenshot-actions" role="toolbar" {...own}>
+                <div className="screenshot-actions" role="toolbar">
                   <ToolbarButton glyph={Download} label={t("screenshot.save")} onClick={() => choose("save")} />
                   {offer.extractText && <ToolbarButton glyph={ScanText} label={t("screenshot.extractText")} onClick={() => choose("extract")} />}
                   {offer.describe && <ToolbarButton glyph={ScanEye} label={t("screenshot.describe")} onClick={() => choose("describe")} />}
@@ -249,7 +276,7 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
               <div className="screenshot-dim" style={{ inset: 0 }} />
               <Pill>
                 <span>{t("screenshot.hint")}</span>
-                <button type="button" className="screenshot-select-all" onClick={() => setSelection({ x: 0, y: 0, width: frame.width, height: frame.height })}>
+                <button type="button" className="screenshot-select-all" onClick={selectAll}>
                   {t("screenshot.selectAll")}
                 </button>
               </Pill>
