@@ -5,8 +5,8 @@
 // the main landmark, the not-found view's way back to the history, the app
 // menu's keyboard rules and its entries by availability ("App settings"
 // always, leading to the settings page; the support entries signed in with
-// their flags), the bug report's request as the service receives it, and no
-// screenshot button while nothing can show a capture.
+// their flags), the bug report's request as the service receives it, and the
+// title bar's screenshot button showing the capture in the overlay.
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../tools/service-standin/index.js";
@@ -197,11 +197,15 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
     await page.context().close();
   });
 
-  it("no screenshot button while nothing can show a capture", async () => {
+  it("the title bar's screenshot button shows the capture in the overlay, which Escape ends", async () => {
     const page = await open("/", { entry: "local", skipped: true });
     await page.getByRole("heading", { name: "Clipboard history" }).waitFor();
+    await page.getByRole("button", { name: "Screenshot" }).click();
+    const overlay = page.getByRole("dialog", { name: "Screenshot" });
+    await overlay.getByText("Drag to select an area").waitFor();
+    await page.keyboard.press("Escape");
+    await overlay.waitFor({ state: "detached" });
     await page.getByRole("button", { name: "Create new Item" }).waitFor();
-    expect(await page.getByRole("button", { name: "Screenshot" }).count()).toBe(0);
     await page.context().close();
   });
 });
