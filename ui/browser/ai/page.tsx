@@ -5,21 +5,17 @@
 // taken there shows a picture of four coloured quadrants at the capture's
 // size, and its crop is a PNG of the asked size.
 import "../../src/shared/styles";
-import { createRoot, type Root } from "react-dom/client";
-import { AccountProvider } from "../../src/account/account-context";
 import { memoryTokenStore } from "../../src/account/credential-storage";
 import { assembleApplication } from "../../src/app/application";
-import { ApplicationProvider } from "../../src/app/application-context";
 import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/app/dialog-flags";
-import { HistoryPage } from "../../src/history/HistoryPage";
 import type { OpenScreenshot, ScreenshotSelection } from "../../src/host/contract";
 import type { Item } from "../../src/host/item-records";
 import { canonicalFilter, type FilterInput } from "../../src/items/filter";
-import { createItemsRuntime, historyState, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
+import type { ItemsRuntime } from "../../src/items/runtime";
 import { buildSettings } from "../../src/shared/build-settings";
 import { createFakeHost } from "../../src/testing/fake-host";
 import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
-import { AppFrame } from "../../src/views/frame/AppFrame";
+import { mountFramed, unmountFramed } from "../frame-mount";
 
 export interface AiPageOptions {
   /** The stand-in's address. */
@@ -49,8 +45,6 @@ declare global {
   }
 }
 
-const element = document.getElementById("root")!;
-let root: Root | null = null;
 let native: FakeItems | null = null;
 let runtime: ItemsRuntime | null = null;
 let fakeHost: ReturnType<typeof createFakeHost> | null = null;
@@ -75,7 +69,7 @@ async function pngOf({ width, height }: ScreenshotSelection): Promise<Uint8Array
 
 window.aiPage = {
   async open(options) {
-    root?.unmount();
+    unmountFramed();
     useViewState.setState({ ...INITIAL_VIEW_STATE });
     localStorage.clear();
     localStorage.setItem("tessaron.entry", JSON.stringify("account"));
@@ -101,21 +95,7 @@ window.aiPage = {
     });
     fake.host.attachAssets?.(application.assets.assetCheck);
     await application.account.refresh();
-    runtime = createItemsRuntime({ store: application.items!.store, state: historyState(application.items!.store) });
-    const { account, aiConsent, entry } = application;
-    root = createRoot(element);
-    root.render(
-      <ApplicationProvider application={application}>
-        <AccountProvider value={{ account, aiConsent, entry }}>
-          <ItemsProvider runtime={runtime}>
-            <AppFrame application={application} landmark navigate={() => undefined} onReset={() => undefined} onMenuOpen={() => undefined} captures>
-              <HistoryPage />
-            </AppFrame>
-          </ItemsProvider>
-        </AccountProvider>
-      </ApplicationProvider>,
-    );
-    while (!document.querySelector(".history-page")) await new Promise((resolve) => requestAnimationFrame(resolve));
+    runtime = await mountFramed(application, ".history-page");
   },
   setFilter: (filter) => runtime!.state.setState({ filter: canonicalFilter(filter) }),
   created: () => native!.callsTo("items_create" as never).map((args) => (args as { item: Record<string, unknown> }).item),

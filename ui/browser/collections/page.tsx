@@ -5,22 +5,18 @@
 // lookup when a token is given), over the fake host and the fake items
 // service.
 import "../../src/shared/styles";
-import { createRoot, type Root } from "react-dom/client";
-import { AccountProvider } from "../../src/account/account-context";
 import { memoryTokenStore } from "../../src/account/credential-storage";
 import { assembleApplication } from "../../src/app/application";
-import { ApplicationProvider } from "../../src/app/application-context";
 import { INITIAL_VIEW_STATE, useViewState } from "../../src/app/dialog-flags";
-import { HistoryPage } from "../../src/history/HistoryPage";
 import type { Collection, Item, RejectedSyncItem } from "../../src/host/item-records";
 import type { ItemsFilter } from "../../src/items/filter";
-import { createItemsRuntime, historyState, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
+import type { ItemsRuntime } from "../../src/items/runtime";
 import { buildSettings } from "../../src/shared/build-settings";
 import { sharedSettingsStore } from "../../src/settings/store";
 import { THEME } from "../../src/settings/theme";
 import { createFakeHost } from "../../src/testing/fake-host";
 import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
-import { AppFrame } from "../../src/views/frame/AppFrame";
+import { mountFramed, unmountFramed } from "../frame-mount";
 
 export interface CollectionsPageOptions {
   /** The stand-in's address. */
@@ -51,14 +47,12 @@ declare global {
   }
 }
 
-const element = document.getElementById("root")!;
-let root: Root | null = null;
 let native: FakeItems | null = null;
 let runtime: ItemsRuntime | null = null;
 
 window.collectionsPage = {
   async open(options) {
-    root?.unmount();
+    unmountFramed();
     useViewState.setState({ ...INITIAL_VIEW_STATE });
     localStorage.clear();
     localStorage.setItem("tessaron.entry", JSON.stringify("local"));
@@ -96,21 +90,7 @@ window.collectionsPage = {
     // The signed-in user becomes the sync account (its engine is not started: this page pushes nothing).
     const { userId } = application.account.getState();
     if (options.rejected && userId !== null) application.items!.sync?.syncEngineFor(userId);
-    runtime = createItemsRuntime({ store: application.items!.store, state: historyState(application.items!.store) });
-    const { account, aiConsent, entry } = application;
-    root = createRoot(element);
-    root.render(
-      <ApplicationProvider application={application}>
-        <AccountProvider value={{ account, aiConsent, entry }}>
-          <ItemsProvider runtime={runtime}>
-            <AppFrame application={application} landmark navigate={() => undefined} onReset={() => undefined} onMenuOpen={() => undefined} captures>
-              <HistoryPage />
-            </AppFrame>
-          </ItemsProvider>
-        </AccountProvider>
-      </ApplicationProvider>,
-    );
-    while (!document.querySelector('[role="tablist"]')) await new Promise((resolve) => requestAnimationFrame(resolve));
+    runtime = await mountFramed(application, '[role="tablist"]');
   },
   filter: () => runtime!.state.getState().filter,
   calls: (cmd) => native!.callsTo(cmd as never),

@@ -1,12 +1,9 @@
 // The history page in the application's frame on the fake host over the
-// fake items service, for the browser tests (window.historyPage); the
-// page's providers are put together here as the root layout does, with a
-// runtime the tests can reach. The service's pages
+// fake items service, for the browser tests (window.historyPage), mounted
+// as the other frame pages are (frame-mount.tsx). The service's pages
 // hold 50 items, each put together from its cursor pages, so that a long
 // history loads as the list scrolls; every page read is recorded.
 import "../../src/shared/styles";
-import { createRoot, type Root } from "react-dom/client";
-import { AccountProvider } from "../../src/account/account-context";
 import { assembleApplication } from "../../src/app/application";
 import type { ReplayRequest } from "../../src/host/contract";
 import type { Channel } from "../../src/host/channel";
@@ -14,14 +11,12 @@ import { createFakeHost } from "../../src/testing/fake-host";
 import { sharedScreenshotHandOver, type PendingScreenshot } from "../../src/items/capture/screenshot";
 import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
 import { canonicalFilter, type FilterInput, type ItemsFilter } from "../../src/items/filter";
-import { createItemsRuntime, historyState, ItemsProvider, type ItemsRuntime } from "../../src/items/runtime";
+import type { ItemsRuntime } from "../../src/items/runtime";
 import type { Selection } from "../../src/items/selection";
 import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
-import { ApplicationProvider } from "../../src/app/application-context";
 import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/app/dialog-flags";
-import { AppFrame } from "../../src/views/frame/AppFrame";
-import { HistoryPage as Page } from "../../src/history/HistoryPage";
+import { mountFramed, unmountFramed } from "../frame-mount";
 
 export interface HistoryPageSetup {
   /** This many text items "item 1" (oldest) to "item N" (newest). */
@@ -59,8 +54,6 @@ declare global {
 /** Items in one of the service's pages. */
 export const PAGE_SIZE = 50;
 
-const element = document.getElementById("root")!;
-let root: Root | null = null;
 let native: FakeItems | null = null;
 let reads: Array<{ cursor?: string }> = [];
 let runtime: ItemsRuntime | null = null;
@@ -82,7 +75,7 @@ async function page50(invoke: Channel["invoke"], args: { request: Record<string,
 
 window.historyPage = {
   async open(setup) {
-    root?.unmount();
+    unmountFramed();
     reads = [];
     useViewState.setState({ ...INITIAL_VIEW_STATE });
     sharedScreenshotHandOver().setState({ pending: [] });
@@ -104,21 +97,7 @@ window.historyPage = {
     fake = createFakeHost();
     const application = assembleApplication({ host: fake.host, settings: buildSettings, itemsChannel: channel });
     fake.host.attachAssets?.(application.assets.assetCheck);
-    runtime = createItemsRuntime({ store: application.items!.store, state: historyState(application.items!.store) });
-    const { account, aiConsent, entry } = application;
-    root = createRoot(element);
-    root.render(
-      <ApplicationProvider application={application}>
-        <AccountProvider value={{ account, aiConsent, entry }}>
-          <ItemsProvider runtime={runtime}>
-            <AppFrame application={application} landmark navigate={() => undefined} onReset={() => undefined} onMenuOpen={() => undefined} captures>
-              <Page />
-            </AppFrame>
-          </ItemsProvider>
-        </AccountProvider>
-      </ApplicationProvider>,
-    );
-    while (!document.querySelector(".history-page")) await new Promise((resolve) => requestAnimationFrame(resolve));
+    runtime = await mountFramed(application, ".history-page");
   },
   pageReads: () => reads,
   async create(text) {
