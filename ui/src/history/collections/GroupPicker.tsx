@@ -5,8 +5,9 @@
 // and ArrowUp move the highlight with wrap, Enter toggles it, Escape clears
 // a search.
 import { Check, X } from "lucide";
-import { useId, useState, type KeyboardEvent } from "react";
+import { useId } from "react";
 import { Icon } from "../../shared/icons";
+import { useSearchableList } from "../../shared/searchable-list";
 import { ct } from "./messages";
 
 export interface GroupOption {
@@ -23,37 +24,16 @@ export interface GroupPickerProps {
   disabled: boolean;
 }
 
-/** The options a search matches: label, description or a search word, case-insensitively. */
-export function matchingGroups(options: readonly GroupOption[], search: string): GroupOption[] {
-  const needle = search.trim().toLowerCase();
-  if (needle === "") return [...options];
-  return options.filter((o) => [o.label, o.description, ...o.words].some((text) => text.toLowerCase().includes(needle)));
-}
+/** Whether a group matches a search: its label, description or a search word holds it, case-insensitively. */
+const groupMatches = (o: GroupOption, needle: string) => [o.label, o.description, ...o.words].some((text) => text.toLowerCase().includes(needle));
 
 export function GroupPicker({ options, chosen, onChange, disabled }: GroupPickerProps) {
-  const [search, setSearch] = useState("");
-  const [highlight, setHighlight] = useState(0);
   const base = useId();
-  const shown = matchingGroups(options, search);
-  const at = shown.length === 0 ? -1 : Math.min(highlight, shown.length - 1);
   const toggle = (id: string) => onChange(chosen.includes(id) ? chosen.filter((x) => x !== id) : [...chosen, id]);
   const labelOf = (id: string) => options.find((o) => o.id === id)?.label ?? id;
-
-  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-      event.preventDefault();
-      if (shown.length === 0) return;
-      setHighlight((at + (event.key === "ArrowDown" ? 1 : -1) + shown.length) % shown.length);
-    } else if (event.key === "Enter") {
-      event.preventDefault();
-      if (at >= 0) toggle(shown[at]!.id);
-    } else if (event.key === "Escape" && search !== "") {
-      // Only the search is cleared; the panel stays open.
-      event.preventDefault();
-      event.stopPropagation();
-      setSearch("");
-    }
-  };
+  // Escape clears only the search; the panel stays open.
+  const list = useSearchableList({ options, matches: groupMatches, pick: (o) => toggle(o.id), escapeClears: true });
+  const { shown, at } = list;
 
   return (
     <div className="collection-groups" role="group" aria-labelledby={`${base}-label`} aria-describedby={`${base}-hint`}>
@@ -94,23 +74,20 @@ export function GroupPicker({ options, chosen, onChange, disabled }: GroupPicker
         type="search"
         role="combobox"
         aria-expanded="true"
-        aria-controls={`${base}-list`}
+        aria-controls={list.listId}
         aria-label={ct("collections.searchGroups")}
-        aria-activedescendant={at >= 0 ? `${base}-option-${at}` : undefined}
+        aria-activedescendant={at >= 0 ? list.optionId(at) : undefined}
         placeholder={ct("collections.searchGroups")}
-        value={search}
+        value={list.search}
         disabled={disabled}
-        onChange={(event) => {
-          setSearch(event.target.value);
-          setHighlight(0);
-        }}
-        onKeyDown={onKeyDown}
+        onChange={(event) => list.setSearch(event.target.value)}
+        onKeyDown={list.onKeyDown}
       />
-      <ul id={`${base}-list`} role="listbox" aria-multiselectable="true" aria-label={ct("collections.groupInvite")} className="collection-group-options">
+      <ul id={list.listId} role="listbox" aria-multiselectable="true" aria-label={ct("collections.groupInvite")} className="collection-group-options">
         {shown.map((o, i) => (
           <li
             key={o.id}
-            id={`${base}-option-${i}`}
+            id={list.optionId(i)}
             role="option"
             aria-selected={chosen.includes(o.id)}
             aria-disabled={disabled || undefined}

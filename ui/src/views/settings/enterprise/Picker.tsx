@@ -4,8 +4,9 @@
 // add to a group (several) and an invitation's group (one). ArrowDown and
 // ArrowUp move the highlight with wrap, Enter picks it.
 import { Check, X } from "lucide";
-import { useId, useState, type KeyboardEvent } from "react";
+import { useId } from "react";
 import { Icon } from "../../../shared/icons";
+import { useSearchableList } from "../../../shared/searchable-list";
 
 export interface PickerOption {
   id: string;
@@ -33,28 +34,15 @@ export interface PickerProps {
 }
 
 export function Picker({ options, chosen, onChange, multiple, disabled, texts }: PickerProps) {
-  const [search, setSearch] = useState("");
-  const [highlight, setHighlight] = useState(0);
   const base = useId();
-  const needle = search.trim().toLowerCase();
-  const shown = needle === "" ? options : options.filter((o) => o.label.toLowerCase().includes(needle));
-  const at = shown.length === 0 ? -1 : Math.min(highlight, shown.length - 1);
   const labelOf = (id: string) => options.find((o) => o.id === id)?.label ?? id;
   const pick = (id: string) => {
     if (multiple) onChange(chosen.includes(id) ? chosen.filter((x) => x !== id) : [...chosen, id]);
     else onChange(chosen.includes(id) ? [] : [id]);
   };
   const off = disabled || options.length === 0;
-
-  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-      event.preventDefault();
-      if (shown.length > 0) setHighlight((at + (event.key === "ArrowDown" ? 1 : -1) + shown.length) % shown.length);
-    } else if (event.key === "Enter") {
-      event.preventDefault();
-      if (at >= 0) pick(shown[at]!.id);
-    }
-  };
+  const list = useSearchableList({ options, matches: (o, needle) => o.label.toLowerCase().includes(needle), pick: (o) => pick(o.id) });
+  const { shown, at } = list;
 
   return (
     <div className="enterprise-picker" role="group" aria-labelledby={`${base}-label`}>
@@ -100,23 +88,20 @@ export function Picker({ options, chosen, onChange, multiple, disabled, texts }:
             type="search"
             role="combobox"
             aria-expanded="true"
-            aria-controls={`${base}-list`}
+            aria-controls={list.listId}
             aria-label={texts.search}
-            aria-activedescendant={at >= 0 ? `${base}-option-${at}` : undefined}
+            aria-activedescendant={at >= 0 ? list.optionId(at) : undefined}
             placeholder={texts.search}
-            value={search}
+            value={list.search}
             disabled={off}
-            onChange={(event) => {
-              setSearch(event.target.value);
-              setHighlight(0);
-            }}
-            onKeyDown={onKeyDown}
+            onChange={(event) => list.setSearch(event.target.value)}
+            onKeyDown={list.onKeyDown}
           />
-          <ul id={`${base}-list`} role="listbox" aria-multiselectable={multiple} aria-label={texts.label} className="enterprise-options">
+          <ul id={list.listId} role="listbox" aria-multiselectable={multiple} aria-label={texts.label} className="enterprise-options">
             {shown.map((o, i) => (
               <li
                 key={o.id}
-                id={`${base}-option-${i}`}
+                id={list.optionId(i)}
                 role="option"
                 aria-selected={chosen.includes(o.id)}
                 aria-disabled={off || undefined}
