@@ -242,9 +242,10 @@ describe.skipIf(!inject("chromium"))("the Enterprise tab in chromium against the
 
     await require.click();
     await panel().getByRole("button", { name: "Require it now" }).click();
-    await expect.poll(() => require.isDisabled()).toBe(true);
+    // Require is disabled while the request is out too: the requirement holds once Allow comes on.
+    await expect.poll(() => allow.isEnabled()).toBe(true);
+    expect(await require.isDisabled()).toBe(true);
     expect(await confirmation.count()).toBe(0);
-    expect(await allow.isEnabled()).toBe(true);
     await allow.click();
     await expect.poll(() => require.isEnabled()).toBe(true);
     expect(bodies("PATCH", "/api/enterprise/sso/enforcement")).toEqual([
