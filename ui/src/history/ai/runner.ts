@@ -5,7 +5,7 @@
 // failure ending in an error toast or, for a missing consent that a fresh
 // read confirms, the consent dialog. Every run takes its mark off again.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { isConsentFailure, localCopyOf, type AiService, type DerivationKind, type DerivedCopy } from "../../items/enrichment/service";
+import { askConsentAgain, isConsentFailure, localCopyOf, type AiService, type ConsentRecheck, type DerivationKind, type DerivedCopy } from "../../items/enrichment/service";
 import { aiText, type AiMessageKey } from "./messages";
 
 export type AiAction = "rephrase" | "translate" | "ocr" | "describe";
@@ -31,11 +31,7 @@ export interface AiRunnerDeps {
   ai: Pick<AiService, "rephrase" | "translate" | "ocr" | "describeImage">;
   createItem(item: DerivedCopy): Promise<unknown>;
   refetchItems(): Promise<unknown>;
-  consent: {
-    /** Reads the consent again; answers whether it is granted now. */
-    refresh(): Promise<boolean>;
-    openDialog(): void;
-  };
+  consent: ConsentRecheck;
   showError(text: string): void;
   log?: Pick<Console, "error">;
 }
@@ -92,18 +88,7 @@ export function createAiRunner(deps: AiRunnerDeps): AiRunner {
   };
 
   async function showFailure(error: unknown) {
-    if (isConsentFailure(error)) {
-      let granted = true;
-      try {
-        granted = await deps.consent.refresh();
-      } catch (refusal) {
-        log.error("Failed to read the AI consent:", refusal);
-      }
-      if (!granted) {
-        deps.consent.openDialog();
-        return;
-      }
-    }
+    if (isConsentFailure(error) && (await askConsentAgain(deps.consent, log))) return;
     deps.showError(messageOf(error));
   }
 

@@ -210,9 +210,13 @@ const refusedAi: ScreenshotAi = {
   readScreenshotText: async () => Promise.reject(consentFailure),
   describeImage: async () => Promise.reject(consentFailure),
 };
-const consent = (granted: boolean, opened: string[]): ScreenshotConsent => ({
+// The consent read again: granted, revoked, or unreadable (an error).
+const consent = (granted: boolean | Error, opened: string[]): ScreenshotConsent => ({
   isConsentFailure: (error) => (error as { status?: unknown }).status === 403,
-  refresh: async () => granted,
+  refresh: async () => {
+    if (granted instanceof Error) throw granted;
+    return granted;
+  },
   openDialog: () => opened.push("consent"),
 });
 const BIG = new Uint8Array(SCREENSHOT_MAX_BYTES + 1);
@@ -227,6 +231,7 @@ describe("failures", () => {
     ["extract of a PNG over 8 MiB", "extract", () => ({ png: BIG, ai: refusedAi }), ["error: This selection is too large to save"], { kept: false }],
     ["extract refused for consent that is still granted", "extract", (opened) => ({ ai: refusedAi, consent: consent(true, opened) }), ["error: Couldn't extract text from this screenshot"], { kept: false }],
     ["extract refused for consent that was revoked", "extract", (opened) => ({ ai: refusedAi, consent: consent(false, opened) }), [], { kept: false, dialog: true }],
+    ["extract refused for consent that cannot be read", "extract", (opened) => ({ ai: refusedAi, consent: consent(new Error("offline"), opened) }), ["error: Couldn't extract text from this screenshot"], { kept: false }],
     ["describe with no sync engine", "describe", () => ({ ai: refusedAi }), ["error: Screenshot saved, but the description failed"], { kept: true }],
     ["describe before the screenshot reached the service", "describe", () => ({ ai: refusedAi, sync: notSynced }), ["error: Screenshot saved, but the description failed"], { kept: true }],
     ["describe answered without an item", "describe", () => ({ ai: { readScreenshotText: async () => null, describeImage: async () => null }, sync: idleSync() }), ["error: Screenshot saved, but the description failed"], { kept: true }],

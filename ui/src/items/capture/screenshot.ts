@@ -8,7 +8,7 @@
 // so that the actions run where it does not exist yet.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { LocalAssetsPort, ScreenshotPort, ScreenshotSelection } from "../../host/contract";
-import { localCopyOf, type AiService, type DerivedItem } from "../enrichment/service";
+import { askConsentAgain, localCopyOf, type AiService, type ConsentRecheck, type DerivedItem } from "../enrichment/service";
 import { captureText, type Toasts } from "./messages";
 import type { AutoTagging } from "./road";
 
@@ -49,11 +49,8 @@ export type ScreenshotAi = Pick<AiService, "readScreenshotText" | "describeImage
 export type ScreenshotSync = Pick<AutoTagging, "syncNow" | "syncedSince">;
 
 /** The AI consent: which failures mean consent is needed, its read again, and its dialog. */
-export interface ScreenshotConsent {
+export interface ScreenshotConsent extends ConsentRecheck {
   isConsentFailure(error: unknown): boolean;
-  /** Reads the consent again; answers whether it is granted now. */
-  refresh(): Promise<boolean>;
-  openDialog(): void;
 }
 
 export interface ScreenshotActionDeps {
@@ -155,18 +152,7 @@ export function createScreenshotActions(deps: ScreenshotActionDeps) {
       toasts.error(captureText("screenshot.describeFailedSaved"));
       return;
     }
-    if (deps.consent?.isConsentFailure(error)) {
-      let granted = false;
-      try {
-        granted = await deps.consent.refresh();
-      } catch (refusal) {
-        log.error("Failed to read the AI consent:", refusal);
-      }
-      if (!granted) {
-        deps.consent.openDialog();
-        return;
-      }
-    }
+    if (deps.consent?.isConsentFailure(error) && (await askConsentAgain(deps.consent, log))) return;
     toasts.error(captureText(error instanceof TooLarge ? "screenshot.tooLarge" : FAILED[action]));
   }
 

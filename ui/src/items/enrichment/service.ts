@@ -68,6 +68,31 @@ export function isConsentFailure(error: unknown): boolean {
   return error instanceof HttpRequestError && error.status === 403;
 }
 
+/** The AI consent as a refused call needs it: read again, and its dialog. */
+export interface ConsentRecheck {
+  /** Reads the consent again; answers whether it is granted now. */
+  refresh(): Promise<boolean>;
+  openDialog(): void;
+}
+
+/**
+ * After a consent failure: reads the consent again and, when it is no longer
+ * granted, opens its dialog and answers true. A consent still granted, or one
+ * that cannot be read (logged), answers false: the failure is the caller's
+ * to tell.
+ */
+export async function askConsentAgain(consent: ConsentRecheck, log: Pick<Console, "error">): Promise<boolean> {
+  let granted = true;
+  try {
+    granted = await consent.refresh();
+  } catch (refusal) {
+    log.error("Failed to read the AI consent:", refusal);
+  }
+  if (granted) return false;
+  consent.openDialog();
+  return true;
+}
+
 /** The on-demand actions and the screenshot reading; each answers the derived item or null. */
 export interface AiService {
   rephrase(itemId: string): Promise<DerivedItem | null>;
