@@ -56,6 +56,11 @@ export function useDialogFlag(flag: DialogFlag): [boolean, (open: boolean) => vo
   return [open, (next: boolean) => setDialogOpen(flag, next)];
 }
 
+/** Clears the open screenshot capture: the overlay goes. */
+export function clearScreenshot(): void {
+  useViewState.setState({ screenshot: null });
+}
+
 /** Marks an item's tags as being saved, or takes one mark off (two saves of one item hold two marks). */
 export function markTagging(itemId: string, on: boolean): void {
   useViewState.setState((state) => {

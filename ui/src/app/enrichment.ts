@@ -11,12 +11,17 @@ import { markTagging, setDialogOpen } from "./dialog-flags";
 import type { AutoTagging } from "../items/capture/road";
 import type { ScreenshotAi, ScreenshotConsent, ScreenshotSync } from "../items/capture/screenshot";
 import { createEnrichmentPort } from "../items/enrichment/port";
-import { isConsentFailure } from "../items/enrichment/service";
+import { isConsentFailure, type ConsentRecheck } from "../items/enrichment/service";
 import type { SyncEngine } from "../items/sync/engine";
 
 export interface FrameEnrichment {
   tagging: AutoTagging;
   screenshot: { ai?: ScreenshotAi; sync: ScreenshotSync; consent: ScreenshotConsent };
+}
+
+/** The AI consent as a refused AI call asks for it again: read afresh, and its dialog opened. */
+export function aiConsentRecheck(aiConsent: Pick<Application["aiConsent"], "refresh">): ConsentRecheck {
+  return { refresh: () => aiConsent.refresh(), openDialog: () => setDialogOpen("aiConsent", true) };
 }
 
 export function useFrameEnrichment(application: Pick<Application, "ai" | "aiConsent">, engine: SyncEngine | null): FrameEnrichment {
@@ -41,11 +46,7 @@ export function useFrameEnrichment(application: Pick<Application, "ai" | "aiCons
       enrich: port.enrichItem,
       setEnriching: (itemId, on) => (on ? port.startItemEnrichment(itemId) : port.finishItemEnrichment(itemId)),
     };
-    const consent: ScreenshotConsent = {
-      isConsentFailure,
-      refresh: () => aiConsent.refresh(),
-      openDialog: () => setDialogOpen("aiConsent", true),
-    };
+    const consent: ScreenshotConsent = { isConsentFailure, ...aiConsentRecheck(aiConsent) };
     return { tagging, screenshot: { ...(ai ? { ai } : {}), sync, consent } };
   }, [ai, aiConsent]);
 }

@@ -31,7 +31,7 @@ import { toast } from "sonner";
 import type { CreateItem } from "../host/item-records";
 import { panelToasts } from "../items/capture/toasts";
 import { AiRunnerContext, createAiRunner, useResultReveal, type AiRunner } from "./ai";
-import { useFrameEnrichment } from "../app/enrichment";
+import { aiConsentRecheck, useFrameEnrichment } from "../app/enrichment";
 import { useSyncEngine } from "../items/sync/provider";
 import { ArrivalsPill } from "./ArrivalsPill";
 import { DeleteItemsDialog, DropOverlay, ManualItemDialog, UpdateNotice, useDropIn, useUpdateNotice } from "./dialogs";
@@ -55,7 +55,6 @@ import { SourceView } from "./derivation";
 import "./history.css";
 
 const openChat = () => setDialogOpen("chat", true);
-const openConsent = () => setDialogOpen("aiConsent", true);
 const openInSourceView = (itemId: string) => useViewState.setState({ sourceViewItemId: itemId });
 const showCreated = (text: string, action: { label: string; onClick(): void }) => void toast.success(text, { action });
 
@@ -72,7 +71,7 @@ function useAiRunner(application: Application, list: ReturnType<typeof useItemLi
             ai,
             createItem: (item) => latest.current.createItem(item as CreateItem),
             refetchItems: () => latest.current.refetchItems(),
-            consent: { refresh: () => aiConsent.refresh(), openDialog: openConsent },
+            consent: aiConsentRecheck(aiConsent),
             showError: (text) => panelToasts.error(text),
           })
         : null,

@@ -7,7 +7,7 @@
 // unless the AI consent dialog is open. Once an action is chosen or the
 // capture is ended the overlay is only a black layer until it goes.
 import { Download, ScanEye, ScanText } from "lucide";
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import type { OpenScreenshot, ScreenshotPort, ScreenshotSelection } from "../../host/contract";
 import type { ScreenshotAction } from "../../items/capture/screenshot";
 import { useTranslator } from "../../shared/catalogue";
@@ -274,12 +274,12 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
           ) : (
             <>
               <div className="screenshot-dim" style={{ inset: 0 }} />
-              <Pill>
+              <div className="screenshot-hint" {...own}>
                 <span>{t("screenshot.hint")}</span>
                 <button type="button" className="screenshot-select-all" onClick={selectAll}>
                   {t("screenshot.selectAll")}
                 </button>
-              </Pill>
+              </div>
             </>
           )}
         </>
@@ -312,14 +312,6 @@ function handlePlace(s: Rect, handle: Handle) {
   const x = handle.includes("w") ? s.x : handle.includes("e") ? s.x + s.width : s.x + s.width / 2;
   const y = handle.includes("n") ? s.y : handle.includes("s") ? s.y + s.height : s.y + s.height / 2;
   return { left: x, top: y };
-}
-
-function Pill({ children }: { children: ReactNode }) {
-  return (
-    <div className="screenshot-hint" {...own}>
-      {children}
-    </div>
-  );
 }
 
 function ToolbarButton({ glyph, label, onClick }: { glyph: IconGlyph; label: string; onClick(): void }) {

@@ -102,7 +102,6 @@ export function createScreenshotActions(deps: ScreenshotActionDeps) {
   async function storeScreenshot(itemId: string, png: Uint8Array): Promise<number> {
     if (png.byteLength > SCREENSHOT_MAX_BYTES) throw new TooLarge();
     const assetId = deps.newId();
-    let storedAt = 0;
     try {
       await deps.assets.put(itemId, assetId, pngBlob(png));
       await deps.items.createItem({
@@ -112,13 +111,13 @@ export function createScreenshotActions(deps: ScreenshotActionDeps) {
         contentType: "image",
         subType: "screenshot",
       });
-      storedAt = Date.now();
     } catch (error) {
       await deps.assets.deleteItem(itemId).catch((removal: unknown) => {
         log.error("The files of an unsaved screenshot could not be removed:", removal);
       });
       throw error;
     }
+    const storedAt = Date.now();
     await refresh();
     return storedAt;
   }

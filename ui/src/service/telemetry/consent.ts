@@ -28,6 +28,14 @@ export interface ConsentStoreOptions {
   window?: Pick<Window, "addEventListener" | "removeEventListener"> | null;
 }
 
+/** A host's consent port as a consent store, when it is one with categories; else null. */
+export function consentStoreOf(port: unknown): ConsentStore | null {
+  const store = port as Partial<ConsentStore> | null | undefined;
+  return Array.isArray(store?.categories) && store.categories.length > 0 && typeof store.subscribe === "function"
+    ? (store as ConsentStore)
+    : null;
+}
+
 export function consentKey(category: ConsentCategory): string {
   return `${CONSENT_KEY_PREFIX}${category}`;
 }

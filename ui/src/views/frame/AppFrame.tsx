@@ -19,7 +19,7 @@ import { ScreenshotActions } from "./ScreenshotActions";
 import { useFrameEnrichment } from "../../app/enrichment";
 import { UpdateBanner, useUpdateFlow } from "./UpdateBanner";
 import { SettingsPusher } from "../../settings/pusher";
-import { useDialogFlag, useViewState } from "../../app/dialog-flags";
+import { clearScreenshot, useDialogFlag, useViewState } from "../../app/dialog-flags";
 import { ResetAppDialog, SyncMismatchDialog } from "../dialogs/FrameDialogs";
 import { AiConsentDialog } from "../dialogs/AiConsentDialog";
 import { BugReportDialog, FeatureRequestDialog } from "../dialogs/SupportDialogs";
@@ -34,7 +34,6 @@ import "./frame.css";
 
 export const MAIN_CONTENT_ID = "main-content";
 
-const clearScreenshot = () => useViewState.setState({ screenshot: null });
 
 export interface AppFrameProps {
   application: Application;

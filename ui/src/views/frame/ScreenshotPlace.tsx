@@ -3,11 +3,11 @@
 // engine and the analytics consent; its choice handed to the screenshot
 // actions; a cancel clearing the capture.
 import type { OpenScreenshot, ScreenshotSelection, TessaronHost } from "../../host/contract";
-import { useViewState } from "../../app/dialog-flags";
+import { clearScreenshot, useViewState } from "../../app/dialog-flags";
 import { ScreenshotOverlay } from "../../history/screenshot/ScreenshotOverlay";
 import { screenshotAiOffer } from "../../history/screenshot/ai-offer";
 import { sharedScreenshotHandOver, type ScreenshotAction, type ScreenshotHandOverStore } from "../../items/capture/screenshot";
-import type { ConsentValue } from "../../service/telemetry/consent";
+import { consentStoreOf } from "../../service/telemetry/consent";
 import type { FeatureFlags } from "../../service/telemetry/flags";
 
 export interface ScreenshotPlaceProps {
@@ -20,14 +20,8 @@ export interface ScreenshotPlaceProps {
   handOver?: ScreenshotHandOverStore;
 }
 
-const clearCapture = () => useViewState.setState({ screenshot: null });
 const consentDialogOpen = () => useViewState.getState().aiConsent;
 
-function analyticsConsent(host: TessaronHost): ConsentValue | null {
-  const port = host.consent as { get?: (category: "analytics") => ConsentValue | undefined } | undefined;
-  if (typeof port?.get !== "function") return null;
-  return port.get("analytics") ?? "unknown";
-}
 
 export function ScreenshotPlace({ host, capture, flags, signedIn, syncEngine, handOver = sharedScreenshotHandOver() }: ScreenshotPlaceProps) {
   const port = host.screenshot;
@@ -36,7 +30,7 @@ export function ScreenshotPlace({ host, capture, flags, signedIn, syncEngine, ha
     capabilities: host.capabilities,
     flags,
     signedIn,
-    analyticsConsent: analyticsConsent(host),
+    analyticsConsent: consentStoreOf(host.consent)?.get("analytics") ?? null,
     syncEngine,
   });
   const onAction = (action: ScreenshotAction, crop: ScreenshotSelection) => {
@@ -50,7 +44,7 @@ export function ScreenshotPlace({ host, capture, flags, signedIn, syncEngine, ha
     port
       .endCapture()
       .catch((error: unknown) => console.error("Failed to close the screenshot overlay:", error))
-      .finally(clearCapture);
+      .finally(clearScreenshot);
   };
   return (
     <ScreenshotOverlay
@@ -59,7 +53,7 @@ export function ScreenshotPlace({ host, capture, flags, signedIn, syncEngine, ha
       port={port}
       offer={offer}
       onAction={onAction}
-      onCancelled={clearCapture}
+      onCancelled={clearScreenshot}
       consentDialogOpen={consentDialogOpen}
     />
   );

@@ -19,7 +19,7 @@ import { syncMessages, syncStatusText } from "../../items/sync/messages";
 import { useSyncEngine, useSyncStatus } from "../../items/sync/provider";
 import type { SystemAccess } from "../../host/native";
 import type { TessaronHost } from "../../host/contract";
-import type { ConsentCategory, ConsentStore } from "../../service/telemetry/consent";
+import { consentStoreOf, type ConsentCategory } from "../../service/telemetry/consent";
 import { buildSettings } from "../../shared/build-settings";
 import { useTranslator } from "../../shared/catalogue";
 import { Icon } from "../../shared/icons";
@@ -354,17 +354,9 @@ const CONSENT_LABELS: Record<ConsentCategory, SettingsPageKey> = {
   errorReporting: "improve.errorReporting",
 };
 
-/** The host's consent store, when it has one with categories. */
-function consentStoreOf(host: TessaronHost): ConsentStore | null {
-  const port = host.consent as Partial<ConsentStore> | undefined;
-  return Array.isArray(port?.categories) && port.categories.length > 0 && typeof port.subscribe === "function"
-    ? (port as ConsentStore)
-    : null;
-}
-
 function ConsentRows({ host }: { host: TessaronHost }) {
   const t = useTranslator(settingsPageMessages);
-  const consent = consentStoreOf(host);
+  const consent = consentStoreOf(host.consent);
   const [, rerender] = useState(0);
   useEffect(() => consent?.subscribe(() => rerender((n) => n + 1)), [consent]);
   if (!consent) return null;
