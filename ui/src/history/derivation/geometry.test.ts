@@ -34,8 +34,8 @@ describe("paths", () => {
 });
 
 describe("what is drawn of a link", () => {
-  const ends = (spec: string, rows: Map<number, RowBox>, hasMore = false) =>
-    drawLinks(layout(spec, hasMore), rows, 1000).paths.map((path) => [path.id, path.ends.join("-"), path.dots.length]);
+  const ends = (notation: string, rows: Map<number, RowBox>, hasMore = false) =>
+    drawLinks(layout(notation, hasMore), rows, 1000).paths.map((path) => [path.id, path.ends.join("-"), path.dots.length]);
   it.each([
     ["both rows measured: card to card with two dots", "a>b b c d", measured(0, 1, 2), [["a", "card-card", 2]]],
     ["the source not measured below: to the bottom edge", "a>d b c d", measured(0, 1), [["a", "card-edge", 1]]],
@@ -44,8 +44,8 @@ describe("what is drawn of a link", () => {
     ["spanning the whole measured range: edge to edge", "a>e b c d e", measured(1, 2), [["a", "edge-edge", 0]]],
     ["beside the measured range: nothing", "a>b b c d", measured(2, 3), []],
     ["an open link runs to the bottom edge", "a>x b", measured(0, 1), [["a", "card-edge", 1]]],
-  ])("%s", (_name, spec, rows, expected) => {
-    expect(ends(spec, rows, spec.includes("x"))).toEqual(expected);
+  ])("%s", (_name, notation, rows, expected) => {
+    expect(ends(notation, rows, notation.includes("x"))).toEqual(expected);
   });
 
   it("puts a stub at a measured row whose source is gone", () => {

@@ -7,8 +7,8 @@ import { linkRows } from "../../../test/link-rows";
 
 const rows = linkRows;
 
-const lanes = (spec: string, hasMore = false) =>
-  Object.fromEntries(layoutLinks(rows(spec), hasMore).links.map((link) => [link.id, link.lane]));
+const lanes = (notation: string, hasMore = false) =>
+  Object.fromEntries(layoutLinks(rows(notation), hasMore).links.map((link) => [link.id, link.lane]));
 
 describe("lanes", () => {
   it.each([
@@ -22,8 +22,8 @@ describe("lanes", () => {
     ["a link from below to a source above", "s a b>s", { b: 0 }],
     ["an open link is as wide as can be and placed first", "a>c b>x c", { b: 0, a: 1 }],
     ["the wider link wins lane 0 whatever its order", "a>b b c>f d e f", { c: 0, a: 0 }],
-  ])("%s", (_name, spec, expected) => {
-    expect(lanes(spec, true)).toEqual(expected);
+  ])("%s", (_name, notation, expected) => {
+    expect(lanes(notation, true)).toEqual(expected);
   });
 
   it("places links of equal span by lo, then id", () => {
