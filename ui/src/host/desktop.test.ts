@@ -200,6 +200,9 @@ describe("desktop host: port wrappers", () => {
       pixelHeight: 800,
       frame,
     });
+    // Ended here: a capture left open would be ended by its real timer two
+    // seconds on, logging in whichever test is running then.
+    await host.screenshot!.endCapture();
   });
 
   it("window.show shows the window and keeps it on top, without waiting", () => {
