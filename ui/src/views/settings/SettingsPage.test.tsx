@@ -150,7 +150,7 @@ const button = (name: string) => screen.getByRole("button", { name });
 describe("the settings page", () => {
   it("stores launch on startup when the host sets it, and reads the system access again", async () => {
     const { fake, store } = await open();
-    store.set("autoStart", false);
+    act(() => store.set("autoStart", false));
     await settle();
     fake.answer("systemPreferences.readSystemAccess", () => ({ loginItem: "enabled", pasteAccess: "granted", screenRecordingAccess: "granted" }));
     const before = fake.callsTo("systemPreferences.readSystemAccess").length;
@@ -176,7 +176,7 @@ describe("the settings page", () => {
   ])("turning launch on startup on when %s leaves it off with a toast", async (_case, script) => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const { fake, store } = await open();
-    store.set("autoStart", false);
+    act(() => store.set("autoStart", false));
     await settle();
     script(fake);
     fireEvent.click(box("Launch on startup"));
@@ -441,7 +441,7 @@ describe("the settings page", () => {
     store?.dispose();
 
     const paused = await open({ ...updates, flags: { autoUpdate: false } });
-    paused.store.set("autoUpdate", true);
+    act(() => paused.store.set("autoUpdate", true));
     await settle();
     expect(box("Install updates automatically")).not.toBeChecked();
     expect(box("Install updates automatically")).toBeDisabled();
