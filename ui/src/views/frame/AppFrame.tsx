@@ -34,7 +34,6 @@ import "./frame.css";
 
 export const MAIN_CONTENT_ID = "main-content";
 
-
 export interface AppFrameProps {
   application: Application;
   /** Whether the content is the main landmark (every page but sign-in). */

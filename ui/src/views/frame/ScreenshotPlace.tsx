@@ -22,7 +22,6 @@ export interface ScreenshotPlaceProps {
 
 const consentDialogOpen = () => useViewState.getState().aiConsent;
 
-
 export function ScreenshotPlace({ host, capture, flags, signedIn, syncEngine, handOver = sharedScreenshotHandOver() }: ScreenshotPlaceProps) {
   const port = host.screenshot;
   if (!port) return null;
