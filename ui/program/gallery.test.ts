@@ -135,7 +135,7 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
    * once it has stopped moving (a bar that comes in pushes the rows down).
    */
   async function click(css: string): Promise<void> {
-    await atRest(css);
+    await harness.atRest(css);
     const answer = (await harness.command("POST", `/element/${await element(css)}/click`, {})) as { error?: string; message?: string } | null;
     if (answer?.error) {
       const over = await harness.execute(
@@ -155,20 +155,6 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
   function pointerAside(): void {
     const panel = harness.windowGeometry(harness.panelWindow() ?? "")!;
     harness.pointer(panel.x + 180, panel.y + 10);
-  }
-
-  /** Scrolls the element to the middle of its list and waits until it stops moving. */
-  async function atRest(css: string): Promise<void> {
-    await harness.execute(`var e = document.querySelector(${js(css)}); if (e) e.scrollIntoView({ block: 'center' }); return null;`);
-    const place = `(function () { var e = document.querySelector(${js(css)}); return e ? JSON.stringify(e.getBoundingClientRect()) : null; })()`;
-    let before: unknown = null;
-    await until(async () => {
-      const now = await harness.execute(`return ${place};`);
-      const steady = now !== null && now === before;
-      before = now;
-      if (!steady) await sleep(100);
-      return steady;
-    }, `${css} at rest`);
   }
 
   /** Clicks the button whose text is `name`. */
@@ -439,7 +425,7 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
       /^data:image\\/png;base64,/.test(JSON.parse(localStorage.getItem('app_menu_icon') || '{}').dataUrl || '') &&
       document.querySelector('button[aria-label="App menu"] img') !== null`;
     await gallery("settings-icon", custom, async () => {
-      await atRest(picker);
+      await harness.atRest(picker);
       pointerAside();
     });
   });

@@ -32,14 +32,19 @@ describe.skipIf(missing !== null)("the guide pages in the real program", () => {
       `{ if.app-id = '${config.identifier}', run = 'layout floating' },`,
     );
     // A press of the pointer through XTest: the web view writes the clipboard only for a user's own gesture.
-    const button = (await harness.execute(
-      `var b = ${byLabel("Copy step 4")}; b.scrollIntoView({ block: "center" }); var r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`,
-    )) as [number, number];
+    const button = await harness.atRest('[aria-label="Copy step 4"]');
+    // The status stands two seconds only, so the page itself records the first one that shows:
+    // a slow machine may take longer than that between two of the driver's calls.
+    const statuses = "Array.from(document.querySelectorAll('[role=status]')).map(function (s) { return s.textContent; }).join('|')";
+    await harness.execute(
+      `window.firstStatuses = null; new MutationObserver(function (_, observer) {
+         var now = ${statuses}; if (now !== '|||') { window.firstStatuses = now; observer.disconnect(); }
+       }).observe(document.body, { subtree: true, childList: true, characterData: true }); return true;`,
+    );
     const panel = harness.windowGeometry(harness.panelWindow()!)!;
     harness.pointer(Math.round(panel.x + button[0]), Math.round(panel.y + button[1]), true);
-    const statuses = "Array.from(document.querySelectorAll('[role=status]')).map(function (s) { return s.textContent; }).join('|')";
-    await harness.waitInPage(`${statuses} !== '|||'`, "the copy's status");
-    expect(await harness.execute(`return ${statuses};`)).toBe("|||Copied");
+    await harness.waitInPage("window.firstStatuses !== null", "the copy's status");
+    expect(await harness.execute("return window.firstStatuses;")).toBe("|||Copied");
     await waitFor(() => clipboard() === "aerospace list-windows --all --format '%{app-bundle-id} | %{window-layout}'", "the step on the clipboard", 10_000);
   });
 
@@ -47,9 +52,11 @@ describe.skipIf(missing !== null)("the guide pages in the real program", () => {
     expect(harness.panelViewable()).toBe(true);
     await open("/hiding");
     await harness.waitInPage("document.querySelector('h1') !== null && document.querySelector('h1').textContent === 'Tessaron is running! 🥳'", "the notice");
-    const shown = Date.now();
+    // Measured from the document's own start, which comes before the notice's: the driver may
+    // see the notice late on a slow machine.
+    const opened = (await harness.execute("return performance.timeOrigin;")) as number;
     await waitFor(() => !harness.panelViewable(), "the panel to hide", 15_000);
-    expect(Date.now() - shown).toBeGreaterThanOrEqual(1_000);
+    expect(Date.now() - opened).toBeGreaterThanOrEqual(2_000);
     expect(await harness.execute("return location.pathname;")).toBe("/");
   });
 });

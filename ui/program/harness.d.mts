@@ -39,6 +39,8 @@ export declare class ProgramHarness {
   /** Clicks the shown button labelled `name` (the texts it is labelled by, its aria-label, else its text) through the driver. */
   clickButton(name: string): Promise<void>;
   waitInPage(expression: string, what: string): Promise<unknown>;
+  /** Scrolls the element to the middle of its list, waits until it holds still and answers the middle of its box in the page. */
+  atRest(css: string): Promise<[number, number]>;
   programPid(): number | null;
   panelViewable(): boolean;
   panelWindow(): string | null;

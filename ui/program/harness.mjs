@@ -279,6 +279,29 @@ export class ProgramHarness {
     return waitFor(async () => (await this.execute(`return ${expression};`)) === true, what);
   }
 
+  /**
+   * Scrolls the element (a CSS selector) to the middle of its list once the
+   * page's fonts are in (the swap moves what is below it), waits until its
+   * box holds still between two reads (a bar that comes in pushes the rows
+   * down) and answers the middle of that box in the page.
+   */
+  async atRest(css) {
+    const selected = `document.querySelector(${JSON.stringify(css)})`;
+    await this.waitInPage("document.fonts.status === 'loaded'", "the page's fonts");
+    await this.execute(`var e = ${selected}; if (e) e.scrollIntoView({ block: 'center' }); return null;`);
+    const place = `var e = ${selected}; if (!e) return null; var r = e.getBoundingClientRect(); return JSON.stringify([r.x, r.y, r.width, r.height]);`;
+    let before = null;
+    const box = await waitFor(async () => {
+      const now = await this.execute(place);
+      const steady = now !== null && now === before;
+      before = now;
+      if (!steady) await sleep(100);
+      return steady ? now : null;
+    }, `${css} at rest`);
+    const [x, y, width, height] = JSON.parse(box);
+    return [x + width / 2, y + height / 2];
+  }
+
   /** The process id of the driven program, from its window. */
   programPid() {
     for (const id of this.clientIds()) {
