@@ -9,5 +9,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 120_000,
     fileParallelism: false,
+    // A poll waits for what a loaded machine may draw late; the default second is too short there.
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 90_000,
     hookTimeout: 180_000,
     fileParallelism: false,
+    // A poll waits for what a loaded machine may draw late; the default second is too short there.
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -50,6 +50,16 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
         window.tessaronServiceUrl = service;
         if (profile.signedIn) window.tessaronSessionToken = token;
         window.tessaronFakeOptions = { flags: profile.flags ?? {} };
+        // Every move of the route, with its time since the document began.
+        const moves: { path: string; at: number }[] = [];
+        (window as { routeMoves?: typeof moves }).routeMoves = moves;
+        for (const name of ["pushState", "replaceState"] as const) {
+          const original = history[name].bind(history);
+          history[name] = (...args: Parameters<History["pushState"]>) => {
+            original(...args);
+            moves.push({ path: location.pathname, at: performance.now() });
+          };
+        }
       },
       { profile, service: standin.url, token: DEFAULT_TOKEN },
     );
@@ -72,9 +82,13 @@ describe.skipIf(!inject("chromium"))("the frame in chromium", () => {
   ] as [string, string, string, Profile][])("%s: %s ends on %s", async (_name, path, expected, profile) => {
     const page = await open(path, profile);
     await page.waitForFunction((want) => location.pathname === want, expected);
-    // The page settles there: no guard moves it on.
+    // The page settles there: no guard moves it on. Only the hiding notice goes on by itself,
+    // to the history two seconds after it opens, which a slow machine reaches within the wait.
     await page.waitForTimeout(300);
-    expect(pathOf(page)).toBe(expected);
+    const moves = await page.evaluate(() => (window as { routeMoves?: { path: string; at: number }[] }).routeMoves!);
+    const away = moves.slice(moves.findIndex((move) => move.path === expected) + 1).filter((move) => move.path !== expected);
+    expect(away.filter((move) => !(expected === "/hiding" && move.path === "/" && move.at >= 2_000))).toEqual([]);
+    if (away.length === 0) expect(pathOf(page)).toBe(expected);
     const onSignIn = expected === "/sign-in";
     expect(await page.locator("main").count()).toBe(onSignIn ? 0 : 1);
     expect(await page.getByRole("link", { name: "Skip to main content" }).count()).toBe(onSignIn ? 0 : 1);

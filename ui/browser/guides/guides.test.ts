@@ -48,6 +48,19 @@ describe.skipIf(!inject("chromium"))("the guide pages in chromium", () => {
   const focusedText = (page: Page) => page.evaluate(() => document.activeElement?.textContent ?? null);
   const statuses = (page: Page) => page.getByRole("status").allTextContents();
   const clipboard = (page: Page) => page.evaluate(() => navigator.clipboard.readText());
+  /** Records in the page each new set of the statuses with its time: a loaded machine may read a two-second status late. */
+  const watchStatuses = (page: Page) =>
+    page.evaluate(() => {
+      const read = () => Array.from(document.querySelectorAll("[role=status]"), (s) => s.textContent ?? "");
+      const seen = [{ texts: read(), at: performance.now() }];
+      (window as { statusChanges?: typeof seen }).statusChanges = seen;
+      new MutationObserver(() => {
+        const texts = read();
+        if (texts.join("|") !== seen[seen.length - 1]!.texts.join("|")) seen.push({ texts, at: performance.now() });
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+  const statusChanges = (page: Page) =>
+    page.evaluate(() => (window as { statusChanges?: { texts: string[]; at: number }[] }).statusChanges!);
 
   it("a manager the route does not know shows the choose screen without the alert, and choosing one adds a history entry", async () => {
     const { context, page } = await openInterface("/window-manager?manager=dwm");
@@ -70,9 +83,11 @@ describe.skipIf(!inject("chromium"))("the guide pages in chromium", () => {
     const { context, page } = await openInterface("/window-manager?manager=glazewm");
     await page.getByRole("heading", { name: "Set up GlazeWM yourself." }).waitFor();
     expect(await statuses(page)).toEqual(["", "", "", ""]);
+    await watchStatuses(page);
 
     await page.getByRole("button", { name: "Copy step 2" }).click();
-    await expect.poll(() => statuses(page)).toEqual(["", "Copied", "", ""]);
+    await expect.poll(async () => (await statusChanges(page)).length).toBe(2);
+    expect((await statusChanges(page))[1]!.texts).toEqual(["", "Copied", "", ""]);
     // The leading spaces of the lines are copied with them.
     expect(await clipboard(page)).toBe(
       'window_rules:\n  - commands: ["set-floating"]\n    match:\n      - window_process: { equals: "<process-name>" }',
@@ -80,11 +95,14 @@ describe.skipIf(!inject("chromium"))("the guide pages in chromium", () => {
     expect(await page.getByLabel("Instructions for step 2").textContent()).toBe(await clipboard(page));
 
     await page.getByRole("button", { name: "Copy step 4" }).click();
-    await expect.poll(() => statuses(page)).toEqual(["", "", "", "Copied"]);
+    await expect.poll(async () => (await statusChanges(page)).at(-1)!.texts).toEqual(["", "", "", ""]);
     expect(await clipboard(page)).toBe("glazewm command wm-reload-config");
-    const copiedAt = Date.now();
-    await page.getByRole("status").nth(3).getByText("Copied").waitFor({ state: "detached", timeout: 5_000 });
-    expect(Date.now() - copiedAt).toBeGreaterThanOrEqual(1_500);
+    // Never two statuses at once: step 2's moved to step 4, which stood two seconds.
+    const changes = (await statusChanges(page)).slice(1);
+    expect(changes.filter(({ texts }) => texts.filter((text) => text === "Copied").length > 1)).toEqual([]);
+    const [fourth, cleared] = changes.slice(-2);
+    expect([fourth!.texts, cleared!.texts]).toEqual([["", "", "", "Copied"], ["", "", "", ""]]);
+    expect(cleared!.at - fourth!.at).toBeGreaterThanOrEqual(1_500);
     expect(await statuses(page)).toEqual(["", "", "", ""]);
     await context.close();
   });

@@ -108,17 +108,24 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
           date: getComputedStyle(row.querySelector(".row-meta")!).visibility === "visible",
         }));
       await page.mouse.move(5, 5);
-      const before = await partBoxes(0);
+      // Taken once the row's measure has settled: the same boxes over two reads.
+      let before = await partBoxes(0);
+      await expect
+        .poll(async () => {
+          const now = await partBoxes(0);
+          const same = JSON.stringify(now) === JSON.stringify(before);
+          before = now;
+          return same;
+        })
+        .toBe(true);
       expect(await shown(0)).toEqual({ buttons: [false, false, false], date: true });
       await page.locator("article.item-row").nth(0).hover();
-      await page.waitForTimeout(250);
-      expect(await shown(0)).toEqual({ buttons: [true, true, true], date: false });
+      await expect.poll(() => shown(0)).toEqual({ buttons: [true, true, true], date: false });
       expect(await partBoxes(0)).toEqual(before);
 
       await page.mouse.move(5, 5);
       await page.locator("article.item-row").nth(1).focus();
-      await page.waitForTimeout(250);
-      expect(await shown(1)).toEqual({ buttons: [true, true, true], date: false });
+      await expect.poll(() => shown(1)).toEqual({ buttons: [true, true, true], date: false });
       expect(await shown(0)).toEqual({ buttons: [false, false, false], date: true });
       expect(await partBoxes(0)).toEqual(before);
 
@@ -131,8 +138,7 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
       await page.keyboard.press("Escape");
       await page.getByRole("menu").waitFor({ state: "detached" });
       await page.locator("article.item-row").nth(0).focus();
-      await page.waitForTimeout(250);
-      expect(await shown(1)).toEqual({ buttons: [false, false, false], date: true });
+      await expect.poll(() => shown(1)).toEqual({ buttons: [false, false, false], date: true });
     });
 
     it("no part of a plain row sets a custom property, nor holds an icon of its hidden buttons", async () => {
