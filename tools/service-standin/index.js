@@ -128,6 +128,8 @@ export async function startStandin(options = {}) {
   let originAllowed = options.origins ? (origin) => options.origins.includes(origin) : defaultOriginAllowed;
   let state = freshState();
   let log = [];
+  /** How many resets there have been: the sockets of each are ended by the next. */
+  let generation = 0;
   let scripted = [];
   let authenticateScript = [];
   const sockets = new Map();
@@ -167,6 +169,7 @@ export async function startStandin(options = {}) {
   }
 
   function reset() {
+    generation += 1;
     state = freshState();
     log = [];
     scripted = [];
@@ -322,11 +325,19 @@ export async function startStandin(options = {}) {
       socket.destroy();
       return;
     }
+    // A socket belongs to the reset it was asked for in: one the next reset
+    // ended, or one whose handshake ends after it, writes nothing more in the log.
+    const own = generation;
     socketServer.handleUpgrade(request, socket, head, (ws) => {
+      if (generation !== own) {
+        ws.terminate();
+        return;
+      }
       const connectionId = randomUUID();
       sockets.set(connectionId, ws);
       log.push({ kind: "socket", time: Date.now(), event: "open", connectionId, headers: { ...request.headers } });
       ws.on("message", (data, binary) => {
+        if (generation !== own) return;
         const text = binary ? null : data.toString("utf8");
         log.push({ kind: "socket", time: Date.now(), event: "frame", connectionId, data: text });
         const frame = text === null ? undefined : parseJson(text);
@@ -345,6 +356,7 @@ export async function startStandin(options = {}) {
       });
       ws.on("close", (code, reason) => {
         sockets.delete(connectionId);
+        if (generation !== own) return;
         log.push({ kind: "socket", time: Date.now(), event: "close", connectionId, code, reason: reason.toString() });
       });
     });

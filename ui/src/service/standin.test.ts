@@ -60,6 +60,20 @@ describe("the change feed", () => {
     expect(await feed.waitFor(1)).toEqual([{ type: "denied" }]);
     feed.socket.close();
   });
+
+  it("a reset ends the sockets opened before it, whose closes stay out of the next test's log", async () => {
+    const feed = await openFeed();
+    await feed.waitFor(1);
+    standin.reset();
+    expect((await feed.closed).code).toBe(1006);
+    expect(standin.log({ kind: "socket" })).toEqual([]);
+    // A socket of the new log is logged as before.
+    const next = await openFeed();
+    await next.waitFor(1);
+    next.socket.close();
+    await next.closed;
+    await expect.poll(() => (standin.log({ kind: "socket" }) as SocketLogEntry[]).map((entry) => entry.event)).toEqual(["open", "frame", "close"]);
+  });
 });
 
 describe("asset files", () => {
