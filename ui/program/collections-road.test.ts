@@ -63,7 +63,8 @@ describe.skipIf(missing !== null)("collections and tags in the real program", ()
     harness.type("plans");
     harness.press("Return");
     await until(async () => (await view()).tab === "plans", "the new collection's tab");
-    expect(await harness.execute("return document.querySelector('[role=\"dialog\"][aria-label=\"Collections\"]') === null;")).toBe(true);
+    // The dialog closes in a render of its own, which may come a moment after the tab's.
+    await harness.waitInPage("document.querySelector('[role=\"dialog\"][aria-label=\"Collections\"]') === null", "the dialog to close");
     await until(async () => !(await hasRow(COPY)), "an empty collection");
 
     expect(await click('[role="tab"]', "Inbox")).toBe(true);

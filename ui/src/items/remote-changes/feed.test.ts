@@ -201,7 +201,8 @@ describe("connecting", () => {
 
   it.each([404, 405, 503])("a ticket answered %d waits the minute's cap at once", async (status) => {
     random = 0.5;
-    standin.script({ method: "POST", path: "/api/items/events/ticket", status });
+    // The retry is refused too: a ticket for it would open a socket as the case ends.
+    standin.script({ method: "POST", path: "/api/items/events/ticket", status, times: 2 });
     listen();
     await failedWith(`Ticket request failed with ${status}`);
     expect(await ticketAfter(44_999)).toBe(false);
