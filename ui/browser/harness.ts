@@ -136,3 +136,14 @@ export async function openReadyPage(
   await page.waitForFunction(() => document.body.dataset.ready === "true");
   return page;
 }
+
+/** What `read` answers once it answers the same twice, two frames apart: a layout still moving is read again. */
+export async function settled<T>(page: Page, read: () => Promise<T>): Promise<T> {
+  let last = await read();
+  for (;;) {
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const now = await read();
+    if (JSON.stringify(now) === JSON.stringify(last)) return now;
+    last = now;
+  }
+}

@@ -8,7 +8,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { showTheme } from "../colours";
-import { launchChromium, openReadyPage } from "../harness";
+import { launchChromium, openReadyPage, settled } from "../harness";
 import type { HistoryPageSetup } from "./page";
 
 const url = inject("harnessUrl");
@@ -108,16 +108,8 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
           date: getComputedStyle(row.querySelector(".row-meta")!).visibility === "visible",
         }));
       await page.mouse.move(5, 5);
-      // Taken once the row's measure has settled: the same boxes over two reads.
-      let before = await partBoxes(0);
-      await expect
-        .poll(async () => {
-          const now = await partBoxes(0);
-          const same = JSON.stringify(now) === JSON.stringify(before);
-          before = now;
-          return same;
-        })
-        .toBe(true);
+      // Taken once the row's measure has settled.
+      const before = await settled(page, () => partBoxes(0));
       expect(await shown(0)).toEqual({ buttons: [false, false, false], date: true });
       await page.locator("article.item-row").nth(0).hover();
       await expect.poll(() => shown(0)).toEqual({ buttons: [true, true, true], date: false });

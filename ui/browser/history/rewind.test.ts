@@ -13,7 +13,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { artefactFolder } from "../../test/artefacts";
 import { showTheme } from "../colours";
-import { launchChromium, openReadyPage } from "../harness";
+import { launchChromium, openReadyPage, settled } from "../harness";
 
 const url = inject("harnessUrl");
 const artefacts = artefactFolder("rewind");
@@ -55,15 +55,7 @@ describe.skipIf(!inject("chromium"))("the rewind timeline in chromium", () => {
   const bar = () => page.getByRole("button", { name: "Jump to now" });
 
   /** The handle's box once the layout has settled: a commit moves the field as the range bar comes in. */
-  async function settledHandleBox() {
-    let last = await handle().boundingBox();
-    for (;;) {
-      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      const box = await handle().boundingBox();
-      if (box && last && box.x === last.x && box.y === last.y) return box;
-      last = box;
-    }
-  }
+  const settledHandleBox = async () => (await settled(page, () => handle().boundingBox()))!;
 
   async function pressHandle() {
     const box = await settledHandleBox();
