@@ -47,6 +47,8 @@ std::strong_ordering Rev::compare(const Rev& a, const Rev& b) noexcept {
 
 std::string Rev::text() const { return fmt::format("{:013}-{:06}-{}", ms, counter, device); }
 
+bool rev_followable(const Rev& rev, std::int64_t now_ms) noexcept { return rev.ms <= now_ms + kMaxRevLeadMs; }
+
 Result<std::optional<Rev>> newest_rev(sql::Connection& connection) {
   auto stmt = connection.prepare("SELECT rev FROM items");
   if (!stmt) return std::unexpected(stmt.error());
@@ -90,7 +92,8 @@ Status RevClock::store(sql::Connection& connection, const Rev& rev) const {
   return stmt->run();
 }
 
-Status RevClock::observe(sql::Connection& connection, const Rev& seen) const {
+Status RevClock::observe(sql::Connection& connection, const Rev& seen, std::int64_t now_ms) const {
+  if (!rev_followable(seen, now_ms)) return {};
   auto current_rev = current(connection);
   if (!current_rev) return std::unexpected(current_rev.error());
   if (!*current_rev || seen > **current_rev) return store(connection, seen);

@@ -69,6 +69,7 @@ Result<SqliteItemStore> SqliteItemStore::open(const fs::path& path, OpenOptions 
   if (auto status = schema::migrate(*connection); !status) return std::unexpected(status.error());
   if (auto status = schema::ensure_reading_indexes(*connection); !status) return std::unexpected(status.error());
   SqliteItemStore store(std::move(*connection), std::move(options));
+  if (auto status = store.recover_rev_clock(); !status) return std::unexpected(status.error());
   if (auto status = store.optimize(); !status) return std::unexpected(status.error());
   return store;
 }

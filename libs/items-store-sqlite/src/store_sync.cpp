@@ -533,7 +533,7 @@ Result<RemoteChanges> SqliteItemStore::apply_remote_with_removals(const std::vec
     if (auto s = remove_collection(connection_, *account, id, changes); !s) return std::unexpected(s.error());
   }
   for (std::size_t i = 0; i < collections.size(); ++i) {
-    if (auto s = rev_clock_.observe(connection_, collection_revs[i]); !s) return std::unexpected(s.error());
+    if (auto s = rev_clock_.observe(connection_, collection_revs[i], now); !s) return std::unexpected(s.error());
     auto written = store::apply_collection(connection_, collections[i], collection_revs[i]);
     if (!written) return std::unexpected(written.error());
     if (*written) changes.changed_collection_ids.push_back(collections[i].id);
@@ -543,7 +543,7 @@ Result<RemoteChanges> SqliteItemStore::apply_remote_with_removals(const std::vec
     auto statements = ItemStatements::prepare(connection_);
     if (!statements) return std::unexpected(statements.error());
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
-      if (auto s = rev_clock_.observe(connection_, item_revs[i]); !s) return std::unexpected(s.error());
+      if (auto s = rev_clock_.observe(connection_, item_revs[i], now); !s) return std::unexpected(s.error());
       if (auto s = apply_item(connection_, *statements, *account, snapshots[i], item_revs[i], now, changes); !s) {
         return std::unexpected(s.error());
       }

@@ -51,6 +51,8 @@ TEST(RevCompare, MillisecondsThenCounterThenDeviceInUtf16Units) {
   EXPECT_GT(r("0000000000002-000001-\xEF\xBD\xA1"), r("0000000000002-000001-\xF0\x9F\x98\x80"));
 }
 
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
 class RevClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,31 +98,53 @@ TEST_F(RevClockTest, TimeOutsideTheRangeFails) {
 }
 
 TEST_F(RevClockTest, ObservedFutureRevisionIsContinuedWithOwnDevice) {
-  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("5000000000000-000004-other")));
-  EXPECT_EQ(*rev_clock().current_text(db()), "5000000000000-000004-other");
-  EXPECT_EQ(next(1'700'000'000'000), "5000000000000-000005-device-a");
+  // An hour ahead of this device's time: another device whose clock runs fast.
+  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700003600000-000004-other"), kNow));
+  EXPECT_EQ(*rev_clock().current_text(db()), "1700003600000-000004-other");
+  EXPECT_EQ(next(kNow), "1700003600000-000005-device-a");
 }
 
 TEST_F(RevClockTest, FullMillisecondCarriesIntoTheNext) {
-  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("5000000000000-999999-other")));
-  EXPECT_EQ(next(1'700'000'000'000), "5000000000001-000000-device-a");
-  EXPECT_EQ(next(1'700'000'000'000), "5000000000001-000001-device-a");
+  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700003600000-999999-other"), kNow));
+  EXPECT_EQ(next(kNow), "1700003600001-000000-device-a");
+  EXPECT_EQ(next(kNow), "1700003600001-000001-device-a");
 }
 
 TEST_F(RevClockTest, LastMillisecondUsedUpFails) {
-  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("9999999999999-999999-other")));
-  auto rev = rev_clock().next_rev(db(), 1'700'000'000'000);
+  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("9999999999999-999999-other"), kMaxRevMs));
+  auto rev = rev_clock().next_rev(db(), kMaxRevMs);
   ASSERT_FALSE(rev);
   EXPECT_EQ(rev.error().text(), "rev clock: more than 999999 revs in one millisecond");
   EXPECT_EQ(*rev_clock().current_text(db()), "9999999999999-999999-other");
 }
 
+TEST_F(RevClockTest, FollowsRevisionsUpToItsLeadAndNoFurther) {
+  struct Case {
+    std::int64_t ms;
+    std::int64_t counter;
+    bool adopted;
+  };
+  const Case cases[] = {
+      {kNow + kMaxRevLeadMs, 999'999, true},
+      {kNow + kMaxRevLeadMs + 1, 0, false},
+      {kMaxRevMs, 999'999, false},  // no revision could follow it
+      {kMaxRevMs, 0, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(rev_clock().store(db(), Rev{kNow, 7, "device-a"}));
+    const Rev seen{c.ms, c.counter, "other"};
+    ASSERT_TRUE(rev_clock().observe(db(), seen, kNow));
+    EXPECT_EQ(*rev_clock().current_text(db()), c.adopted ? seen.text() : "1700000000000-000007-device-a") << seen.text();
+    EXPECT_TRUE(rev_clock().next_rev(db(), kNow)) << seen.text();
+  }
+}
+
 TEST_F(RevClockTest, ObserveOnlyMovesForward) {
-  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700000000000-000003-b")));
-  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700000000000-000003-b")));
-  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700000000000-000002-z")));
+  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700000000000-000003-b"), kNow));
+  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700000000000-000003-b"), kNow));
+  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700000000000-000002-z"), kNow));
   EXPECT_EQ(*rev_clock().current_text(db()), "1700000000000-000003-b");
-  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700000000000-000003-c")));
+  ASSERT_TRUE(rev_clock().observe(db(), *Rev::parse("1700000000000-000003-c"), kNow));
   EXPECT_EQ(*rev_clock().current_text(db()), "1700000000000-000003-c");
 }
 

@@ -154,8 +154,8 @@ TEST_F(Sync, PagingReturnsEveryChangeOnceInOrder) {
 TEST_F(Sync, NextIsTheClockWhenThePageIsNotFull) {
   create("a");
   create("b");
-  // The clock adopts a later foreign revision that is not listed.
-  const std::string foreign = rev(1'800'000'000'000);
+  // The clock adopts a later foreign revision (a day ahead) that is not listed.
+  const std::string foreign = rev(1'700'086'400'000);
   ASSERT_TRUE(apply({snapshot("x", foreign)}));
   auto exact = store().changes_since(std::nullopt, 2);
   ASSERT_TRUE(exact);
@@ -528,6 +528,75 @@ TEST_F(Sync, CollectionMerge) {
 
   ASSERT_TRUE(db().exec("UPDATE collections SET rev = 'bad' WHERE id = 'both_________________'"));
   EXPECT_EQ(apply({}, {collection("both", rev(5))}).error().message(), "unreadable stored collection rev \"bad\"");
+}
+
+TEST_F(Sync, RevisionsTooFarAheadAreKeptButNeverFollowed) {
+  const std::int64_t now = clock->now_ms();
+  for (const std::string& far : {std::string("9999999999999-999999-x"), rev(now + kMaxRevLeadMs + 1)}) {
+    SCOPED_TRACE(far);
+    store_.reset();
+    std::filesystem::remove_all(dir / "tessaron.db");
+    std::filesystem::remove(dir / "tessaron.db-wal");
+    std::filesystem::remove(dir / "tessaron.db-shm");
+    reopen();
+    create("before");
+    const auto clock_before = *store().rev_clock().current_text(db());
+    auto applied = apply({snapshot("far", far)});
+    ASSERT_TRUE(applied) << applied.error().text();
+    EXPECT_EQ(applied->upserted_item_ids, Ids{id("far")});
+    EXPECT_EQ(rev_of(id("far")), far);
+    EXPECT_EQ(*store().rev_clock().current_text(db()), clock_before);
+    // Every later write is stamped as before: creates, after a restart, a
+    // delete of the far item and a reset of all data.
+    for (int i = 0; i < 100; ++i) create("n" + std::to_string(i));
+    reopen();
+    create("reopened");
+    DeleteArgs del;
+    del.item_ids = {id("far")};
+    auto deleted = store().delete_with_changes(del);
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    ASSERT_TRUE(store().reset_all_preserving_recovery(false));
+    create("after_reset");
+    EXPECT_LT(rev_of(id("after_reset")), rev(now + kMaxRevLeadMs + 1));
+  }
+}
+
+TEST_F(Sync, ClockLeftFarAheadByAnEarlierVersionRecoversAtOpening) {
+  // What an earlier version left after adopting a foreign revision from far
+  // ahead: the clock there, and this device's rows stamped after it.
+  create("old");
+  const std::string old_rev = rev_of(id("old"));
+  ASSERT_TRUE(apply({snapshot("far", "5000000000000-000004-x")}));
+  ASSERT_TRUE(store().rev_clock().store(db(), *Rev::parse("5000000000000-000004-x")));
+  create("ahead_item");
+  ASSERT_TRUE(store().create_collection_with_settings(id("ahead_coll"), CollectionSettings{.name = "Ahead"}));
+  EXPECT_EQ(rev_of(id("ahead_item")), "5000000000000-000005-dev");
+  ASSERT_TRUE(store().set_sync_state(SyncStateKey::PushWatermark, std::string("5000000000000-000006-dev")));
+
+  reopen();
+  auto current = store().rev_clock().current(db());
+  ASSERT_TRUE(current && *current);
+  EXPECT_TRUE(rev_followable(**current, clock->now_ms())) << (*current)->text();
+  // The watermark goes back to where the clock resumed, and the rows stamped
+  // ahead are stamped anew after it, in their order, so they are pushed.
+  const auto watermark = *store().get_sync_state(SyncStateKey::PushWatermark);
+  EXPECT_EQ(watermark, old_rev);
+  auto page = store().changes_since(watermark, 10);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->items.size(), 1U);
+  ASSERT_EQ(page->collections.size(), 1U);
+  EXPECT_EQ(page->items[0].id, id("ahead_item"));
+  EXPECT_LT(page->items[0].rev, page->collections[0].rev);
+  EXPECT_GT(page->items[0].rev, old_rev);
+  EXPECT_EQ(rev_of(id("far")), "5000000000000-000004-x");  // a foreign row keeps its revision
+  create("new");
+  EXPECT_GT(rev_of(id("new")), page->collections[0].rev);
+
+  // A clock at the very last revision, which refused every write.
+  ASSERT_TRUE(store().rev_clock().store(db(), *Rev::parse("9999999999999-999999-x")));
+  EXPECT_FALSE(store().create_item(text_item("refused")));
+  reopen();
+  create("accepted");
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ namespace tessaron::items_store_sqlite {
 
 inline constexpr std::int64_t kMaxRevMs = 9'999'999'999'999;
 inline constexpr std::int64_t kMaxRevCounter = 999'999;
+// How far ahead of this device's time a revision from elsewhere may lie and
+// still move the clock. One further ahead comes from a clock no device of the
+// account keeps pace with, or from a broken record: adopting it would stamp
+// every later change with that far time, and one near the last millisecond
+// the form can hold would leave no revision to hand out at all. Such a
+// revision is kept on its record but never followed.
+inline constexpr std::int64_t kMaxRevLeadMs = 366LL * 24 * 60 * 60 * 1000;
 
 struct Rev {
   std::int64_t ms = 0;
@@ -33,6 +40,9 @@ struct Rev {
   friend bool operator==(const Rev& a, const Rev& b) noexcept { return compare(a, b) == 0; }
 };
 
+// Whether the clock may move to `rev` at the time `now_ms`.
+bool rev_followable(const Rev& rev, std::int64_t now_ms) noexcept;
+
 // The greatest revision among all rows of `items`, tombstones included.
 Result<std::optional<Rev>> newest_rev(sql::Connection& connection);
 
@@ -47,8 +57,9 @@ class RevClock {
   Result<std::optional<Rev>> current(sql::Connection& connection) const;
   Result<std::optional<std::string>> current_text(sql::Connection& connection) const;
   Status store(sql::Connection& connection, const Rev& rev) const;
-  // Moves the clock forward to `seen` when it is greater than the current one.
-  Status observe(sql::Connection& connection, const Rev& seen) const;
+  // Moves the clock forward to `seen` when it is greater than the current one
+  // and followable at `now_ms`.
+  Status observe(sql::Connection& connection, const Rev& seen, std::int64_t now_ms) const;
   // A new revision greater than every one the clock has seen, stamped with
   // this device's id.
   Result<std::string> next_rev(sql::Connection& connection, std::int64_t now_ms) const;

@@ -127,6 +127,9 @@ class SqliteItemStore {
 
  private:
   SqliteItemStore(sql::Connection connection, OpenOptions options);
+  // Run at opening: a clock that stands further ahead than it may follow
+  // (rev.hpp) goes back to the newest revision it can follow.
+  Status recover_rev_clock();
 
   sql::Connection connection_;
   RevClock rev_clock_;
