@@ -23,7 +23,11 @@ export interface Item {
   text: string | null;
   /** null, an https URL, or "asset:" followed by an asset id of the item's folder. */
   image: string | null;
-  richContent: RichClipboardContent | null;
+  /**
+   * The rich snapshot as the store holds it: any JSON value a peer sent, kept
+   * unchanged. Read it through `readRichContent` (rich-content.ts) only.
+   */
+  richContent: unknown;
   files: ItemFile[] | null;
   createdAt: string;
   updatedAt: string;
@@ -50,22 +54,31 @@ export interface RichAsset {
 export interface RichFormat {
   type: string;
   status: "captured" | "unavailable" | "too_large";
-  assetId: string | null;
+  /** Absent or null exactly when the type's bytes were not captured. */
+  assetId?: string | null;
 }
 
-/** The rich clipboard snapshot. */
+/** A structure recognised in a snapshot item: tables of cell texts, or a drawing scene's elements. */
+export type RichStructure =
+  | { kind: "table"; tables: Array<{ rows: string[][] }> }
+  | { kind: "excalidraw"; elements: unknown[] };
+
+/** One pasteboard item of a snapshot; the optional keys may be absent or null. */
+export interface RichItem {
+  formats: RichFormat[];
+  text?: string | null;
+  html?: string | null;
+  images: string[];
+  structure?: RichStructure | null;
+}
+
+/** The rich clipboard snapshot of version 1. */
 export interface RichClipboardContent {
   version: 1;
-  platform: string;
+  platform: "macos" | "portable";
   textEdited: boolean;
   assets: RichAsset[];
-  items: Array<{
-    formats: RichFormat[];
-    text: string | null;
-    html: string | null;
-    images: string[];
-    structure: unknown;
-  }>;
+  items: RichItem[];
 }
 
 /** One page of items, newest update first; all four keys always present from the native store. */

@@ -46,9 +46,15 @@ export interface ItemList {
   patchLoadedItem(id: string, change: (item: TaggedItem) => TaggedItem): void;
 }
 
-/** What an edit of an item's text changes in it: the text, and a rich snapshot marked as edited, as the store does. */
+/**
+ * What an edit of an item's text changes in it: the text, and the snapshot
+ * it holds marked as edited. As the store does, any JSON object is marked,
+ * whether the interface can read it or not.
+ */
 export function textEdit(item: Item, text: string): Pick<Item, "text"> & Partial<Pick<Item, "richContent">> {
-  return { text, ...(item.richContent ? { richContent: { ...item.richContent, textEdited: true } } : {}) };
+  const rich = item.richContent;
+  const object = typeof rich === "object" && rich !== null && !Array.isArray(rich);
+  return { text, ...(object ? { richContent: { ...rich, textEdited: true } } : {}) };
 }
 
 /** The ids a delete request names itself. */

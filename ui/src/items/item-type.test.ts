@@ -17,8 +17,8 @@ function snapshot(items: Array<Partial<SnapshotItem>>, textEdited = false): Rich
 }
 
 const format = (type: string, status: RichFormat["status"] = "captured"): RichFormat => ({ type, status, assetId: "a1" });
-const TABLE = { kind: "table", tables: [{ rows: [["a", "b"]] }] };
-const SCENE = { kind: "excalidraw", elements: [] };
+const TABLE = { kind: "table" as const, tables: [{ rows: [["a", "b"]] }] };
+const SCENE = { kind: "excalidraw" as const, elements: [] };
 
 describe("classifyItem: first match wins", () => {
   it.each([

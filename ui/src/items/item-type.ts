@@ -64,12 +64,6 @@ export function isExcalidrawType(type: string): boolean {
   return EXCALIDRAW_TYPES.has(type.toLowerCase());
 }
 
-function structureKind(structure: unknown): string | null {
-  if (typeof structure !== "object" || structure === null) return null;
-  const kind = (structure as { kind?: unknown }).kind;
-  return typeof kind === "string" ? kind : null;
-}
-
 type Snapshot = RichClipboardContent | null | undefined;
 
 /** How much a rich snapshot says beyond its text: only a strong one makes rich content. */
@@ -94,7 +88,7 @@ export function nativeFormatSubType(snapshot: Snapshot): string | null {
   if (!snapshot || snapshot.textEdited) return null;
   for (const item of snapshot.items) {
     const formats = item.formats.filter((format) => format.status !== "unavailable");
-    const kind = structureKind(item.structure);
+    const kind = item.structure?.kind;
     if (kind === "excalidraw" || formats.some((format) => isExcalidrawType(format.type))) return "excalidraw";
     if (kind === "table" && !item.html && (item.text ?? "").includes("\t")) return "tsv-table";
     for (const format of formats) {

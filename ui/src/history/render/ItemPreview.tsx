@@ -1,6 +1,7 @@
 // The one preview of an item's content, in the history list and the source
 // view: it picks the file list, the rich snapshot or a view of the text by the
-// item's shape, then adds the image, OCR text and description.
+// item's shape, then adds the image, OCR text and description. Content that
+// fails to draw leaves the unavailable line in the preview's place.
 import { useMemo } from "react";
 import { formatMessage } from "../../shared/catalogue";
 import type { Item, ItemFile, RichClipboardContent } from "../../host/item-records";
@@ -9,6 +10,7 @@ import { FileList } from "./FileList";
 import { highlightLanguage } from "./highlight-languages";
 import { clipboardMessages } from "./messages";
 import { usePreviewUrls, useReleasePreviewUrls } from "./preview-assets";
+import { RenderGuard } from "../../shared/RenderGuard";
 import { RichView } from "./RichView";
 import { PlainText } from "./plain-text";
 import { CodeBlock, LinkView, MarkdownBlock, MathFormula } from "./text-views";
@@ -23,7 +25,10 @@ export interface ItemPreviewProps {
   /** The text the row shows for the item. */
   text: string | null;
   image: string | null;
+  /** The item's snapshot as `readRichContent` reads it. */
   richContent: RichClipboardContent | null;
+  /** The item holds a snapshot that is not readable here: shown by its text and image, or as unavailable. */
+  heldUnread?: boolean;
   description?: string | null;
   ocr?: readonly OcrEntry[] | null;
   files: readonly ItemFile[] | null;
@@ -135,7 +140,27 @@ function richStatus(snapshot: RichClipboardContent): string {
   return formatMessage(clipboardMessages, partial ? "preview.someFormatsUnavailable" : "preview.originalFormatsPreserved");
 }
 
+function unreadable() {
+  return (
+    <div className="item-preview" data-view="unavailable">
+      <p className="preview-unavailable">{formatMessage(clipboardMessages, "preview.unavailable")}</p>
+    </div>
+  );
+}
+
+/** The preview, or the unavailable line in its place when the item's content fails to draw. */
 export function ItemPreview(props: ItemPreviewProps) {
+  const { itemId, text, image, richContent, files, contentType, subType, loading } = props;
+  // A failed preview is drawn again once the item's content changes.
+  const content = useMemo(() => ({}), [itemId, text, image, richContent, files, contentType, subType, loading]);
+  return (
+    <RenderGuard fallback={unreadable()} log="An item preview could not be drawn:" retryKey={content}>
+      <ContentPreview {...props} />
+    </RenderGuard>
+  );
+}
+
+function ContentPreview(props: ItemPreviewProps) {
   const { itemId, text, image, richContent, files, contentType, subType, loading = false } = props;
   useReleasePreviewUrls(itemId);
   const fileList = useMemo(() => (files && files.length > 0 ? files : null), [files]);
@@ -170,6 +195,9 @@ export function ItemPreview(props: ItemPreviewProps) {
       )}
       {contentType === "files" && !text && !image && !loading && (
         <p className="preview-unavailable">{formatMessage(clipboardMessages, "preview.fileDetailsUnavailable")}</p>
+      )}
+      {props.heldUnread && contentType !== "files" && !text && !image && !loading && (
+        <p className="preview-unavailable">{formatMessage(clipboardMessages, "preview.unavailable")}</p>
       )}
       {image && <ItemImage itemId={itemId} image={image} />}
       <Extras ocr={props.ocr} description={props.description} />

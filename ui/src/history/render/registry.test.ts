@@ -10,8 +10,8 @@ const item = (fields: Partial<RichItem>): RichItem => ({ formats: [], text: null
 const types = (...names: string[]): RichClipboardContent["items"][number]["formats"] =>
   names.map((type) => ({ type, status: "captured", assetId: null }));
 const handler = (id: string) => FORMAT_HANDLERS.find((entry) => entry.id === id)!;
-const TABLE = { kind: "table", tables: [{ rows: [["a", "b"]] }] };
-const SCENE = { kind: "excalidraw", elements: [{ type: "rectangle" }] };
+const TABLE = { kind: "table" as const, tables: [{ rows: [["a", "b"]] }] };
+const SCENE = { kind: "excalidraw" as const, elements: [{ type: "rectangle" }] };
 
 describe("registry", () => {
   it("holds the handlers in their order, each after the one it depends on", () => {
@@ -49,7 +49,7 @@ describe("registry", () => {
 
 describe("the walk", () => {
   const urls = new Map<string, string | null>([["p1", "blob:p1"]]);
-  const walk = (subject: RichItem, sanitizedHtml: string | null = subject.html) => renderItem({ item: subject, sanitizedHtml, urls });
+  const walk = (subject: RichItem, sanitizedHtml: string | null = subject.html ?? null) => renderItem({ item: subject, sanitizedHtml, urls });
 
   it.each([
     ["a drawing scene before the table, HTML and text", item({ text: "a\tb", structure: SCENE, formats: types("excalidraw") }), ".preview-scene"],

@@ -1,30 +1,25 @@
-// The structures a rich snapshot item may carry, read defensively: tables of
-// cell texts, and the elements of a drawing scene.
-
-export interface TableStructure {
-  kind: "table";
-  tables: Array<{ rows: string[][] }>;
-}
+// The structures a rich snapshot item may carry: tables of cell texts, and
+// the elements of a drawing scene, which the snapshot keeps as they came and
+// are read here defensively.
+import type { RichStructure } from "../../host/item-records";
 
 export interface SceneElement {
   type: string;
   text: string | null;
 }
 
+type Structure = RichStructure | null | undefined;
+
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
 
 /** The tables of a "table" structure, or null for anything else. */
-export function readTables(structure: unknown): string[][][] | null {
-  if (!isRecord(structure) || structure.kind !== "table" || !Array.isArray(structure.tables)) return null;
-  return structure.tables.map((table) => {
-    const rows = isRecord(table) && Array.isArray(table.rows) ? table.rows : [];
-    return rows.map((row) => (Array.isArray(row) ? row.map((cell) => (typeof cell === "string" ? cell : String(cell ?? ""))) : []));
-  });
+export function readTables(structure: Structure): string[][][] | null {
+  return structure?.kind === "table" ? structure.tables.map((table) => table.rows) : null;
 }
 
 /** The elements of an "excalidraw" structure, or null for anything else. */
-export function readScene(structure: unknown): SceneElement[] | null {
-  if (!isRecord(structure) || structure.kind !== "excalidraw" || !Array.isArray(structure.elements)) return null;
+export function readScene(structure: Structure): SceneElement[] | null {
+  if (structure?.kind !== "excalidraw") return null;
   return structure.elements.map((element) => {
     const type = isRecord(element) && typeof element.type === "string" ? element.type : "unknown";
     const text = isRecord(element) && typeof element.text === "string" && element.text !== "" ? element.text : null;

@@ -420,6 +420,28 @@ describe("the rest of the row", () => {
     expect(rows()[0]).toHaveAccessibleName("kept. Press Enter or Space to paste");
   });
 
+  it("content that fails to draw leaves the unavailable line in its place, or a plain row that can still be deleted", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { rows, native } = await setup({
+      items: [
+        { text: "code of a language that is no text", contentType: "code", subType: 5 as never },
+        { text: "a tag that is no text", tags: [{} as never] },
+        { text: "kept" },
+      ],
+    });
+    const [broken, plain, kept] = rows();
+    expect(broken).toHaveAccessibleName(/^code of a language that is no text/);
+    expect(within(broken!).getByText("Native content preserved; preview unavailable")).toBeInTheDocument();
+    expect(plain).toHaveAccessibleName(/^Item, /);
+    expect(within(plain!).getByText("Native content preserved; preview unavailable")).toBeInTheDocument();
+    expect(kept).toHaveAccessibleName("kept. Press Enter or Space to paste");
+    expect(logged.mock.calls.map(([text]) => text)).toEqual(expect.arrayContaining(["An item preview could not be drawn:", "A history row could not be drawn:"]));
+
+    fireEvent.click(within(plain!).getByRole("button", { name: "Delete item" }));
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    expect(native.callsTo("items_delete")).toHaveLength(1);
+  });
+
   it("PageDown and PageUp move focus; a row not rendered yet is scrolled to and focused once it is", async () => {
     const asked: number[] = [];
     const { rows, rerender } = await setup({

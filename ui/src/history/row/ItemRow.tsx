@@ -5,9 +5,13 @@
 // dimming layer while the row's menu is open. The row is picked by Enter,
 // Space or a click on its preview, moves focus with PageUp and PageDown,
 // opens its menu by key, right click or button, and drags out its files,
-// its text or its data.
+// its text or its data. A row that fails to draw is replaced by a plain row
+// with its date and its delete button.
 import { useEffect, useId, useMemo, useRef, useState, type DragEvent, type RefObject, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { formatMessage } from "../../shared/catalogue";
+import { RenderGuard } from "../../shared/RenderGuard";
 import { ItemPreview } from "../render/ItemPreview";
+import { clipboardMessages } from "../render/messages";
 import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
 import { RowBadges } from "./Badges";
@@ -166,7 +170,50 @@ function RowButtons({ row, menuOpen, addTag, remove, menu }: RowButtonsProps) {
   );
 }
 
+/**
+ * The row, or a plain row in its place when the item fails to draw: one
+ * item never takes the list down, and it can still be deleted.
+ */
 export function ItemRow(props: ItemRowProps) {
+  return (
+    <RenderGuard fallback={<PlainRow {...props} />} log="A history row could not be drawn:" retryKey={props.item}>
+      <FullRow {...props} />
+    </RenderGuard>
+  );
+}
+
+function PlainRow({ item, index, setSize }: ItemRowProps) {
+  const env = useRowEnvironment();
+  const runner = useMemo(() => createRowActions(env), [env]);
+  const changeable = mayChange(item, env.collections.list);
+  return (
+    <article
+      className="item-row"
+      tabIndex={0}
+      aria-label={rowText("copy.plainDated", { date: dateLabel(item.createdAt) })}
+      data-row-index={index}
+      aria-posinset={setSize === undefined ? undefined : index + 1}
+      aria-setsize={setSize}
+      data-item-id={item.id}
+      data-unreadable
+    >
+      <header className="row-header">
+        <div className="row-header-actions">
+          {changeable && (
+            <button type="button" className="icon-button row-delete" aria-label={rowText("itemEntry.deleteItem")} onClick={() => void runner.run("delete", item)}>
+              <TrashIcon />
+            </button>
+          )}
+        </div>
+      </header>
+      <div className="row-content">
+        <p className="preview-unavailable">{formatMessage(clipboardMessages, "preview.unavailable")}</p>
+      </div>
+    </article>
+  );
+}
+
+function FullRow(props: ItemRowProps) {
   const { item, index, multiSelect, checked } = props;
   const env = useRowEnvironment();
   const { host } = env;

@@ -6,6 +6,7 @@ import { capabilityRecord } from "../../host/capabilities";
 import { desktopCapabilities } from "../../host/desktop";
 import { flagValues, type FeatureFlags } from "../../service/telemetry/flags";
 import { itemFixture } from "../../testing/fake-native";
+import { UNREADABLE_RICH_SHAPES } from "../../testing/rich-shapes";
 import type { Collection, Item, RichClipboardContent } from "../../host/item-records";
 import { actionLabelKey, availableActions, itemConditions } from "./availability";
 
@@ -73,6 +74,11 @@ describe("availability table", () => {
     ["a collection this device does not know: may move, not change", { item: item({ text: "hello", collectionId: "gone" }), supported: true }, [["moveToCollection"]]],
     ["collections not supported", { item: item({ text: "hello", collectionId: "mine" }), collections: COLLECTIONS }, [["edit"], ["delete"]]],
     ["nothing to offer", { capabilities: { copy: false }, item: item({ text: null, collectionId: "theirs" }), collections: COLLECTIONS }, []],
+    ...UNREADABLE_RICH_SHAPES.map(([name, richContent]): [string, Case, string[][]] => [
+      `rich content of ${name}: no original formats, and an image only the item's own`,
+      { flags: allFlags, signedIn: true, item: item({ text: "hello", richContent }) },
+      [["copy", "edit"], ["rephrase", "translate"], ["save"], ["delete"]],
+    ]),
   ])("%s", (_name, c, expected) => {
     const target = c.item ?? plain;
     const groups = availableActions({

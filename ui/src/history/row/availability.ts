@@ -5,6 +5,7 @@
 import { isOn, type Capabilities, type CapabilityName } from "../../host/capabilities";
 import type { FeatureFlag, FeatureFlags } from "../../service/telemetry/flags";
 import type { Collection, Item } from "../../host/item-records";
+import { richContentOf } from "../../host/rich-content";
 import { hasDisplayText, hasImage, hasMoveTarget, mayChange, mayMove } from "./display";
 import type { RowMessageKey } from "./messages";
 
@@ -68,7 +69,7 @@ export function itemConditions(
   collections: { supported: boolean; list: readonly Collection[] },
 ): ItemConditions {
   return {
-    hasRichSnapshot: item.richContent !== null && item.richContent !== undefined,
+    hasRichSnapshot: richContentOf(item) !== null,
     hasDisplayText: hasDisplayText(item),
     hasImage: hasImage(item),
     mayChange: mayChange(item, collections.list),

@@ -2,8 +2,9 @@
 // "now", and the display text they are read from.
 import { describe, expect, it } from "vitest";
 import { itemFixture } from "../../testing/fake-native";
+import { UNREADABLE_RICH_SHAPES } from "../../testing/rich-shapes";
 import type { Item, RichClipboardContent } from "../../host/item-records";
-import { dateLabel, displayText, labelText, rowLabel } from "./display";
+import { dateLabel, displayText, formatsUnavailable, hasImage, labelText, previewInput, rowLabel } from "./display";
 
 const NOW = new Date(2026, 2, 15, 12, 0);
 const at = (...parts: [number, number, number, number, number]) => new Date(...parts).toISOString();
@@ -49,6 +50,15 @@ describe("display text", () => {
     ["nothing at all", { text: null, richContent: snapshot([null]) }, null],
   ] as const)("%s", (_name, fields, expected) => {
     expect(displayText(item(fields as Partial<Item>))).toBe(expected);
+  });
+});
+
+describe.each(UNREADABLE_RICH_SHAPES)("rich content of %s", (_name, richContent) => {
+  it("is drawn from the stored text and image alone", () => {
+    const kept = item({ text: "kept", image: null, richContent });
+    expect([displayText(kept), hasImage(kept), formatsUnavailable(kept)]).toEqual(["kept", false, false]);
+    expect(previewInput(kept)).toMatchObject({ text: "kept", richContent: null, heldUnread: true });
+    expect(rowLabel(item({ text: null, image: null, richContent }), { selectMode: null, activatable: false, now: NOW })).toBe("Item, Today, 3:05 PM");
   });
 });
 

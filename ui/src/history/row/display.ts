@@ -4,6 +4,7 @@
 import { LOCALE } from "../../shared/catalogue";
 import { isOn, type Capabilities } from "../../host/capabilities";
 import type { Collection, Item } from "../../host/item-records";
+import { richContentOf } from "../../host/rich-content";
 import { rowText, type RowMessageKey } from "./messages";
 
 /** An item as a row receives it: the stored record, with its tag records when the store added them. */
@@ -28,9 +29,10 @@ export function selectModeOf(capabilities: Capabilities): SelectMode | null {
  * items' texts joined by a blank line, else none.
  */
 export function displayText(item: Pick<Item, "text" | "richContent">): string | null {
-  if (item.richContent?.textEdited && item.text !== null) return item.text;
+  const rich = richContentOf(item);
+  if (rich?.textEdited && item.text !== null) return item.text;
   if (item.text) return item.text;
-  const texts = (item.richContent?.items ?? []).map((entry) => entry.text ?? "").filter((text) => text !== "");
+  const texts = (rich?.items ?? []).map((entry) => entry.text ?? "").filter((text) => text !== "");
   return texts.length > 0 ? texts.join("\n\n") : null;
 }
 
@@ -39,12 +41,12 @@ export function hasDisplayText(item: Pick<Item, "text" | "richContent">): boolea
 }
 
 export function hasImage(item: Pick<Item, "image" | "richContent">): boolean {
-  return !!item.image || (item.richContent?.items ?? []).some((entry) => entry.images.length > 0);
+  return !!item.image || (richContentOf(item)?.items ?? []).some((entry) => entry.images.length > 0);
 }
 
 /** Whether any captured format of the snapshot did not come through whole. */
 export function formatsUnavailable(item: Pick<Item, "richContent">): boolean {
-  return (item.richContent?.items ?? []).some((entry) => entry.formats.some((format) => format.status !== "captured"));
+  return (richContentOf(item)?.items ?? []).some((entry) => entry.formats.some((format) => format.status !== "captured"));
 }
 
 export const inInbox = (collectionId: string | null) => collectionId === null || collectionId === "" || collectionId === "default";
@@ -246,13 +248,19 @@ export function rowLabel(
   return `${label}. ${rowText(options.selectMode === "paste" ? "item.activatePaste" : "item.activateCopy")}`;
 }
 
-/** What the content preview shows of an item (its id, display text, image, snapshot, description, OCR, files and type). */
+/**
+ * What the content preview shows of an item (its id, display text, image,
+ * snapshot, description, OCR, files and type), and whether it holds a
+ * snapshot the interface cannot read.
+ */
 export function previewInput(item: RowItem) {
+  const richContent = richContentOf(item);
   return {
     itemId: item.id,
     text: displayText(item),
     image: item.image,
-    richContent: item.richContent,
+    richContent,
+    heldUnread: richContent === null && item.richContent !== null && item.richContent !== undefined,
     description: item.description ?? null,
     ocr: item.ocr?.map((entry) => ({ text: entry.ocrText })) ?? null,
     files: item.files,

@@ -8,6 +8,7 @@ import { createDesktopHost } from "../../host/desktop";
 import { itemFixture } from "../../testing/fake-native";
 import type { Item, RichClipboardContent } from "../../host/item-records";
 import { actionsOver, htmlRichContent } from "../../testing/captures";
+import { UNREADABLE_RICH_SHAPES } from "../../testing/rich-shapes";
 import { planFileDrag, planReplay, planSave, replayText, textDragFormats, withMissingTypes } from "./replay";
 
 function item(fields: Partial<Item> = {}): Item {
@@ -151,6 +152,29 @@ describe("drags", () => {
 
   it("a text drag with no text fails", () => {
     expect(() => textDragFormats(item({ image: "asset:s1" }), mark)).toThrow("This item has no text to drag");
+  });
+});
+
+describe("snapshots the interface cannot read", () => {
+  const none = { image: null, richContent: null, localAssets: {} };
+  describe.each(UNREADABLE_RICH_SHAPES)("%s", (_name, richContent) => {
+    it("a paste or copy goes back as the text, or as the kept image", async () => {
+      expect(await planReplay(item({ text: "kept", richContent }), undefined, allBut())).toEqual({
+        mode: "text",
+        copiedContent: { ...none, text: "kept" },
+        missingTypes: [],
+      });
+      expect(await planReplay(item({ image: "asset:s1", richContent }), undefined, allBut())).toEqual({
+        mode: "original",
+        copiedContent: { ...none, text: null, image: "item:it1/s1" },
+        missingTypes: [],
+      });
+    });
+
+    it("a save writes the text and a drag offers it, with no HTML", async () => {
+      expect(await planSave(item({ text: "kept", richContent }), allBut())).toEqual({ copiedContent: { ...none, text: "kept" }, kind: "text" });
+      expect(textDragFormats(item({ text: "kept", richContent }), (html) => html)).toEqual({ "text/plain": "kept" });
+    });
   });
 });
 

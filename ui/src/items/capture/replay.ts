@@ -1,12 +1,14 @@
 // The way back from a stored item: what a replay, a save or a drag hands to
 // the native side. Which replay mode is sent, which asset files are named
 // (only those the asset check finds on this device), what counts as missing
-// and when the replay falls back to plain text.
+// and when the replay falls back to plain text. A snapshot the interface
+// cannot read counts as none: such an item goes back as its text or image.
 import type { AssetCheck } from "../../host/contract";
 import { itemAssetHandle, itemAssetLocalPath } from "../../host/local-assets";
 import type { ClipboardContent, ClipboardWriteResult, DragFile, ReplayMode, SaveKind } from "../../host/native";
 import { fencedBlockBody } from "../item-type";
-import type { Item } from "../../host/item-records";
+import type { Item, RichClipboardContent } from "../../host/item-records";
+import { richContentOf } from "../../host/rich-content";
 
 /**
  * Pasteboard types of plain text: never reported as missing, the text goes
@@ -39,7 +41,8 @@ export interface ReplayPlan {
 /** The mode a replay sends when the caller names none. */
 export function replayMode(item: Pick<Item, "richContent" | "image">, requested?: ReplayMode): ReplayMode {
   if (requested) return requested;
-  if (item.richContent) return item.richContent.textEdited ? "text" : "original";
+  const rich = richContentOf(item);
+  if (rich) return rich.textEdited ? "text" : "original";
   return item.image ? "original" : "text";
 }
 
@@ -48,7 +51,7 @@ export function replayMode(item: Pick<Item, "richContent" | "image">, requested?
  * its fence lines; every other text goes back as it was copied.
  */
 export function replayText(item: Pick<Item, "text" | "richContent" | "contentType">): string | null {
-  if (item.richContent || item.text === null || item.contentType !== "code") return item.text;
+  if (richContentOf(item) || item.text === null || item.contentType !== "code") return item.text;
   return fencedBlockBody(item.text) ?? item.text;
 }
 
@@ -60,7 +63,7 @@ interface ResolvedImage {
 /** An "asset:" image becomes its local handle when the file is here; an address passes as it is. */
 async function resolveImage(item: Item, check: AssetCheck): Promise<ResolvedImage> {
   const image = item.image;
-  if (item.richContent || !image?.startsWith(ASSET_IMAGE)) return { image, missing: false };
+  if (richContentOf(item) || !image?.startsWith(ASSET_IMAGE)) return { image, missing: false };
   const assetId = image.slice(ASSET_IMAGE.length);
   return (await check(item.id, assetId))
     ? { image: itemAssetHandle(item.id, assetId), missing: false }
@@ -68,10 +71,10 @@ async function resolveImage(item: Item, check: AssetCheck): Promise<ResolvedImag
 }
 
 /** The snapshot's assets that are here, by their path under the clipboard folder, and the ids of the others. */
-async function resolveAssets(item: Item, check: AssetCheck) {
+async function resolveAssets(item: Item, rich: RichClipboardContent | null, check: AssetCheck) {
   const localAssets: Record<string, string> = {};
   const missing = new Set<string>();
-  for (const asset of item.richContent?.assets ?? []) {
+  for (const asset of rich?.assets ?? []) {
     if (await check(item.id, asset.id)) localAssets[asset.id] = itemAssetLocalPath(item.id, asset.id);
     else missing.add(asset.id);
   }
@@ -80,13 +83,13 @@ async function resolveAssets(item: Item, check: AssetCheck) {
 
 export async function planReplay(item: Item, requested: ReplayMode | undefined, check: AssetCheck): Promise<ReplayPlan> {
   const mode = replayMode(item, requested);
-  const rich = item.richContent;
+  const rich = richContentOf(item);
   if (mode === "original" && rich) {
     if (rich.assets.length === 0 && !item.text) throw new Error("Clipboard content is unavailable");
     if (!item.createdAt) throw new Error("Copy is still saving");
   }
   const text = replayText(item);
-  const { localAssets, missing } = await resolveAssets(item, check);
+  const { localAssets, missing } = await resolveAssets(item, rich, check);
   const image = await resolveImage(item, check);
   const missingTypes: string[] = [];
   const note = (type: string) => {
@@ -94,13 +97,13 @@ export async function planReplay(item: Item, requested: ReplayMode | undefined, 
   };
   for (const entry of rich?.items ?? [])
     for (const format of entry.formats)
-      if (format.assetId !== null && missing.has(format.assetId) && !PLAIN_TEXT_TYPES.has(format.type)) note(format.type);
+      if (format.assetId && missing.has(format.assetId) && !PLAIN_TEXT_TYPES.has(format.type)) note(format.type);
   if (image.missing) note("public.png");
   if (missingTypes.length > 0) {
     if (!text) throw new Error("Clipboard asset is not on this device");
     return { mode: "text", copiedContent: { text, image: null, richContent: null, localAssets: {} }, missingTypes };
   }
-  return { mode, copiedContent: { text, image: image.image, richContent: rich ?? null, localAssets }, missingTypes };
+  return { mode, copiedContent: { text, image: image.image, richContent: rich, localAssets }, missingTypes };
 }
 
 /** The native answer with the types the plan already knew to be missing. */
@@ -115,15 +118,16 @@ export interface SavePlan {
   kind: SaveKind;
 }
 
-function firstPreviewImage(item: Item): string | null {
-  for (const entry of item.richContent?.items ?? []) if (entry.images.length > 0) return entry.images[0]!;
+function firstPreviewImage(rich: RichClipboardContent | null): string | null {
+  for (const entry of rich?.items ?? []) if (entry.images.length > 0) return entry.images[0]!;
   return null;
 }
 
 export async function planSave(item: Item, check: AssetCheck): Promise<SavePlan> {
-  const preview = firstPreviewImage(item);
+  const rich = richContentOf(item);
+  const preview = firstPreviewImage(rich);
   const imageItem = !!item.image || (!item.text && preview !== null);
-  const { localAssets } = await resolveAssets(item, check);
+  const { localAssets } = await resolveAssets(item, rich, check);
   if (!item.text && !item.image && preview !== null) {
     if (!(await check(item.id, preview))) throw new Error("Clipboard asset is not on this device");
     localAssets[preview] = itemAssetLocalPath(item.id, preview);
@@ -131,7 +135,7 @@ export async function planSave(item: Item, check: AssetCheck): Promise<SavePlan>
   const image = await resolveImage(item, check);
   if (imageItem && image.missing) throw new Error("Clipboard asset is not on this device");
   return {
-    copiedContent: { text: item.text, image: image.image, richContent: item.richContent ?? null, localAssets },
+    copiedContent: { text: item.text, image: image.image, richContent: rich, localAssets },
     kind: imageItem ? "image" : "text",
   };
 }
@@ -156,7 +160,7 @@ export function dragFilesOf(item: Item): Array<{ assetId: string; name: string }
 
 /** The sanitised HTML of the snapshot items that have it, one per line. */
 export function dragHtml(item: Item, sanitize: (html: string) => string): string {
-  return (item.richContent?.items ?? [])
+  return (richContentOf(item)?.items ?? [])
     .filter((entry) => !!entry.html)
     .map((entry) => sanitize(entry.html!))
     .join("\n");
@@ -164,7 +168,7 @@ export function dragHtml(item: Item, sanitize: (html: string) => string): string
 
 /** The formats a text drag offers: sanitised HTML, plain text and an image address, empty ones left out. */
 export function textDragFormats(item: Item, sanitize: (html: string) => string): Record<string, string> {
-  const entries = item.richContent?.items ?? [];
+  const entries = richContentOf(item)?.items ?? [];
   const imageUrl = item.image && REMOTE_IMAGE.test(item.image) ? item.image : "";
   const html = dragHtml(item, sanitize);
   const richText = entries

@@ -2,6 +2,7 @@
 // store: uploads with one warning per asset without local bytes, copies of
 // a refused item's files under a fresh id, and their removal.
 import { describe, expect, it, vi } from "vitest";
+import { htmlRichContent } from "../../testing/captures";
 import { createFakeHost } from "../../testing/fake-host";
 import type { ItemSnapshot } from "../../host/item-records";
 import { UploadError } from "../../host/upload";
@@ -11,19 +12,29 @@ import { assetDescriptors, createAssetHooks } from "./assets";
 const snapshot = (extra: Record<string, unknown>): ItemSnapshot => ({ id: "item-1", rev: "r", ...extra });
 
 describe("assetDescriptors", () => {
-  const rich = { assets: [{ id: "a1", kind: "image", contentType: "image/png", byteLength: 10 }, { id: "f1", kind: "file", contentType: "text/plain", byteLength: 1 }] };
+  const rich = htmlRichContent({
+    assets: [
+      { id: "a1", kind: "preview", contentType: "image/png", byteLength: 10 },
+      { id: "f1", kind: "native", contentType: "application/octet-stream", byteLength: 1 },
+    ],
+  });
   it.each([
     ["a tombstone", { deletedAt: 5, richContent: rich }, []],
     [
       "rich content and files, a file replacing the asset of its id, and the image left out",
       { richContent: rich, files: [{ assetId: "f1", byteLength: 7 }, { assetId: "f2" }], image: "asset:p1" },
       [
-        { id: "a1", kind: "image", contentType: "image/png", byteLength: 10 },
+        { id: "a1", kind: "preview", contentType: "image/png", byteLength: 10 },
         { id: "f1", kind: "native", contentType: "application/octet-stream", byteLength: 7 },
         { id: "f2", kind: "native", contentType: "application/octet-stream" },
       ],
     ],
     ["an image naming an asset without rich content", { image: "asset:p_1-x" }, [{ id: "p_1-x", kind: "preview", contentType: "image/png" }]],
+    [
+      "rich content of a newer version, whose assets it cannot know, and the image beside it",
+      { richContent: { ...rich, version: 99 }, image: "asset:p1" },
+      [{ id: "p1", kind: "preview", contentType: "image/png" }],
+    ],
     ["an image that names no valid asset", { image: "asset:bad/id" }, []],
     ["a remote image", { image: "https://example.test/a.png" }, []],
   ])("%s", (_name, extra, expected) => {

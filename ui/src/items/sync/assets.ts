@@ -10,6 +10,7 @@
 import type { AssetRef } from "../../host/asset-layer";
 import type { LocalAssetsPort } from "../../host/contract";
 import type { ItemSnapshot, RejectedSyncItem } from "../../host/item-records";
+import { readRichContent } from "../../host/rich-content";
 import { UploadError } from "../../host/upload";
 import { HttpRequestError, NetworkError } from "../../service/client";
 
@@ -39,18 +40,10 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 export function assetDescriptors(snapshot: ItemSnapshot): AssetDescriptor[] {
   if (snapshot.deletedAt !== undefined && snapshot.deletedAt !== null) return [];
   const byId = new Map<string, AssetDescriptor>();
-  const rich = snapshot.richContent;
-  if (isObject(rich) && Array.isArray(rich.assets)) {
-    for (const asset of rich.assets) {
-      if (!isObject(asset) || typeof asset.id !== "string") continue;
-      byId.set(asset.id, {
-        id: asset.id,
-        kind: String(asset.kind),
-        contentType: String(asset.contentType),
-        ...(typeof asset.byteLength === "number" ? { byteLength: asset.byteLength } : {}),
-      });
-    }
-  }
+  // A snapshot the interface cannot read names no assets it could know.
+  const rich = readRichContent(snapshot.richContent);
+  for (const asset of rich?.assets ?? [])
+    byId.set(asset.id, { id: asset.id, kind: asset.kind, contentType: asset.contentType, byteLength: asset.byteLength });
   if (Array.isArray(snapshot.files)) {
     for (const file of snapshot.files) {
       if (!isObject(file) || typeof file.assetId !== "string") continue;
@@ -62,7 +55,7 @@ export function assetDescriptors(snapshot: ItemSnapshot): AssetDescriptor[] {
       });
     }
   }
-  if ((rich === undefined || rich === null) && typeof snapshot.image === "string" && snapshot.image.startsWith("asset:")) {
+  if (rich === null && typeof snapshot.image === "string" && snapshot.image.startsWith("asset:")) {
     const id = snapshot.image.slice("asset:".length);
     if (ASSET_ID.test(id)) byId.set(id, { id, kind: "preview", contentType: "image/png" });
   }
