@@ -134,6 +134,11 @@ TEST_F(Replay, TextModeWritesOnlyThePlainText) {
   EXPECT_EQ(pasteboard.contents().size(), 1U);
   // Recorded as our own write, so the monitor skips it.
   EXPECT_EQ(own_write(), pasteboard.change_count());
+  // A snapshot of a newer version is no reason to refuse its text.
+  auto newer = html_and_text();
+  newer.version = 99;
+  EXPECT_EQ(reply(select(content_with(newer, Json::object(), "newer"), "text")), R"({"fidelity":"plain","missingTypes":[]})");
+  EXPECT_EQ(written(), (Flavors{{"public.utf8-plain-text", "newer"}}));
 }
 
 TEST_F(Replay, OriginalModeRestoresTheCapturedRepresentations) {
@@ -162,6 +167,8 @@ TEST_F(Replay, RefusalsLeaveThePasteboardAsItWas) {
   keep("item1", "img", png);
   auto too_many = html_and_text();
   too_many.items.assign(33, too_many.items[0]);
+  auto newer = html_and_text();
+  newer.version = 99;
   auto unavailable_only = html_and_text();
   unavailable_only.items[0].formats = {{"com.example.private", FormatStatus::too_large, std::nullopt}};
   unavailable_only.assets.clear();
@@ -178,6 +185,18 @@ TEST_F(Replay, RefusalsLeaveThePasteboardAsItWas) {
       {"only unavailable formats", content_with(unavailable_only, Json::object(), std::nullopt), "original",
        "No content to copy"},
       {"33 items", content_with(too_many, Json::object(), "x"), "original", "Invalid rich clipboard item count"},
+      // Rich content of a shape or version this side cannot read, as a peer may have sent it.
+      {"rich content of a newer version", content_with(newer, Json::object(), "x"), "original",
+       "Unsupported rich clipboard version or platform"},
+      {"rich content that is a number", {{"text", "x"}, {"richContent", 5}}, "original",
+       "invalid args `copiedContent` for command `select_clipboard_item`: value: expected an object, got an integer"},
+      {"rich items that are a text", {{"text", "x"}, {"richContent", {{"version", 1}, {"items", "x"}}}}, "text",
+       "invalid args `copiedContent` for command `select_clipboard_item`: platform: missing"},
+      {"a rich item without images",
+       {{"text", "x"},
+        {"richContent",
+         Json::parse(R"({"version":1,"platform":"macos","items":[{"formats":[{"type":"public.html","status":"captured","text":"<b>x</b>"}]}]})")}},
+       "original", "invalid args `copiedContent` for command `select_clipboard_item`: items[0].images: missing"},
       {"unresolved reference", {{"image", "asset:abc"}}, "original",
        "Image reference was not resolved to a readable URL before the call"},
       {"handle without slash", {{"image", "item:abc"}}, "original", "Invalid local item handle"},
