@@ -4,10 +4,14 @@
 // offers neither edit nor delete; the menu opens by key and by right click
 // inside the window, a press outside it only closes it, and its language
 // list stays open when it replaces the menu's entries; a code line wider
-// than its row makes the block a tab stop that a press still picks through.
+// than its row makes the block a tab stop that a press still picks through;
+// rows whose rich content is of a shape or version the interface cannot
+// read are drawn from their text (or as unavailable), paste that text and
+// are deleted, without an error.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchChromium, openReadyPage } from "../harness";
+import { UNREADABLE_RICH_SHAPES } from "../../src/testing/rich-shapes";
 import type { RowsPageOptions } from "./page";
 
 const url = inject("harnessUrl");
@@ -144,6 +148,34 @@ describe.skipIf(!inject("chromium"))("history rows in chromium", () => {
     await expect.poll(() => search.evaluate((element) => element === document.activeElement)).toBe(true);
     await page.keyboard.type("sv");
     expect(await page.getByRole("menu").getByRole("menuitem").allTextContents()).toEqual(["🇸🇪 sv"]);
+  });
+
+  it("rows of rich content it cannot read show and paste their text, and go when deleted", async () => {
+    await open({
+      mode: "paste",
+      items: [
+        ...UNREADABLE_RICH_SHAPES.map(([name, richContent]) => ({ text: `kept: ${name}`, richContent, contentType: "rich_content" as const })),
+        { text: null, richContent: { version: 99 }, contentType: "rich_content" },
+      ],
+    });
+    const content = (name: RegExp) => row(name).locator(".row-content").textContent();
+    for (const [name] of UNREADABLE_RICH_SHAPES) {
+      const text = `kept: ${name}`;
+      await expect.poll(() => content(new RegExp(`^${text}`))).toBe(text);
+      await row(new RegExp(`^${text}`)).focus();
+      await page.keyboard.press("Enter");
+      await expect.poll(async () => (await commands()).at(-2)).toEqual([
+        "select_clipboard_item",
+        { copiedContent: { text, image: null, richContent: null, localAssets: {} }, mode: "text" },
+      ]);
+    }
+    expect(await content(/^Item, /)).toBe("Native content preserved; preview unavailable");
+
+    await row(/^Item, /).getByRole("button", { name: "Delete item" }).click();
+    await row(/^kept: a number/).getByRole("button", { name: "Delete item" }).click();
+    await expect.poll(() => page.getByRole("article").count()).toBe(UNREADABLE_RICH_SHAPES.length - 1);
+    expect(await row(/^kept: a number/).count()).toBe(0);
+    expect(errors).toEqual([]);
   });
 
   it("a code block wider than its row is a tab stop to scroll by key; a press on it picks the row", async () => {
