@@ -7,6 +7,7 @@
 #include <map>
 
 #include "predicate.hpp"
+#include "scope_counts.hpp"
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/schema.hpp"
 #include "tessaron/items-store-sqlite/item_type.hpp"
@@ -75,30 +76,15 @@ std::optional<std::string> decode_cursor(std::string_view text, filter_options::
   return id;
 }
 
-template <class Fn>
-Status each_row(sql::Connection& db, const std::string& statement, const store::Predicate& predicate, Fn&& fn) {
-  auto stmt = db.prepare(statement);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = predicate.bind(*stmt); !b) return std::unexpected(b.error());
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
-    fn(*stmt);
-  }
-}
-
 }  // namespace
 
 namespace store {
 
 namespace {
 
-// Over every live item (the predicate holds only the live-item condition)
-// the counts are those the triggers keep in item_counts; a collection scope
-// needs the items themselves.
-bool whole_history(const Predicate& predicate) { return predicate.size() == 1; }
-
+// Over every live item the counts are those the triggers keep in
+// item_counts; in a collection scope those they keep in item_scope_counts
+// for the scope's collections (`scopes`, see count_scopes).
 // The counts of one kind of item_counts: (value, n) rows with n above 0.
 constexpr const char* kCounts = "SELECT value, n FROM item_counts WHERE kind = ? AND n > 0";
 
@@ -116,20 +102,16 @@ Status each_count(sql::Connection& db, std::string_view kind, const std::functio
 
 }  // namespace
 
-Result<std::vector<FilterOption>> type_options(sql::Connection& db, const Predicate& predicate,
-                                               std::string_view scope_index) {
+Result<std::vector<FilterOption>> type_options(sql::Connection& db, const std::vector<std::string>* scopes) {
   std::map<std::string, std::uint64_t> counts;
-  Status s;
-  if (whole_history(predicate)) {
-    s = each_count(db, "type", [&](std::string value, std::int64_t n) { counts[std::move(value)] = count_of(n); });
+  if (scopes == nullptr) {
+    auto s = each_count(db, "type", [&](std::string value, std::int64_t n) { counts[std::move(value)] = count_of(n); });
+    if (!s) return std::unexpected(s.error());
   } else {
-    s = each_row(db,
-                 "SELECT i.content_type, COUNT(*) FROM items i INDEXED BY " +
-                     std::string(scope_index.empty() ? "items_by_type" : scope_index) + " WHERE " + predicate.where() +
-                     " AND i.content_type IS NOT NULL GROUP BY i.content_type",
-                 predicate, [&](const sql::Statement& row) { counts[row.column_text(0)] = count_of(row.column_int(1)); });
+    auto scoped = scope_counts(db, *scopes, "type");
+    if (!scoped) return std::unexpected(scoped.error());
+    for (const auto& [value, n] : *scoped) counts[value] = count_of(n);
   }
-  if (!s) return std::unexpected(s.error());
   std::vector<FilterOption> out;
   for (ItemType type : kItemTypes) {
     const std::string id(as_str(type));
@@ -141,123 +123,74 @@ Result<std::vector<FilterOption>> type_options(sql::Connection& db, const Predic
 
 namespace {
 
-// Binds the predicate's values `copies` times, one copy after the other.
-Status bind_copies(sql::Statement& stmt, const Predicate& predicate, int copies) {
-  int next = 1;
-  for (int copy = 0; copy < copies; ++copy) {
-    auto bound = predicate.bind(stmt, next);
-    if (!bound) return std::unexpected(bound.error());
-    next = *bound;
-  }
-  return {};
-}
-
-// The recursive walk of the distinct values of `value` among the items of
-// the predicate, from one to the next greater one on the index `index`, each
-// row with the value after it (NULL on the last row). `first` is the
-// condition of the first value.
-std::string value_walk(const std::string& name, const std::string& value, const std::string& index,
-                       const std::string& where, const std::string& first) {
-  const std::string items = "FROM items i INDEXED BY " + index + " WHERE ";
-  const std::string next_of = "SELECT MIN(" + value + ") " + items + where + " AND " + value + " > ";
-  return "WITH RECURSIVE " + name + "(value, next_value) AS (SELECT f.value, (" + next_of + "f.value) FROM (SELECT (SELECT MIN(" +
-         value + ") " + items + where + " AND " + first + ") AS value) f WHERE f.value IS NOT NULL UNION ALL SELECT " +
-         "w.next_value, (" + next_of + "w.next_value) FROM " + name + " w WHERE w.next_value IS NOT NULL) ";
-}
-
 // The name and icon of an application's option: those of its newest live
 // item in the scope, found on the index of applications.
-std::string newest_app_item(const std::string& where, const std::string& app) {
+std::string newest_app_item_sql(const std::string& where, const std::string& app) {
   return "(SELECT i.source_app FROM items i INDEXED BY items_by_app WHERE " + where + " AND " +
          schema::kAppIdExpression + " = " + app + " ORDER BY i.updated_at DESC, i.id DESC LIMIT 1)";
 }
 
 }  // namespace
 
-Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Predicate& predicate) {
+Result<std::vector<FilterOption>> source_options(sql::Connection& db, const Predicate& predicate,
+                                                 const std::vector<std::string>* scopes) {
   std::vector<FilterOption> out;
-  auto read_apps = [&](const std::string& statement, int copies) -> Status {
-    auto apps = db.prepare(statement);
-    if (!apps) return std::unexpected(apps.error());
-    if (auto s = bind_copies(*apps, predicate, copies); !s) return s;
-    while (true) {
-      auto row = apps->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) return {};
-      const std::string id = apps->column_text(0);
-      out.push_back({"app:" + id, apps->column_optional_text(1).value_or(id), count_of(apps->column_int(3)),
-                     apps->column_optional_text(2)});
-    }
-  };
-  const std::string where = predicate.where();
-  if (whole_history(predicate)) {
+  if (scopes == nullptr) {
     // The applications and their counts as kept on every write; for each its
     // newest item, whose name and icon the option shows.
     // The id compared without the TEXT affinity of its column (+), as the
     // index's expression has none: with it the index could not be searched.
-    auto s = read_apps("SELECT a.value, json_extract(a.app, '$.name'), json_extract(a.app, '$.iconPng'), a.n FROM "
-                       "(SELECT c.value, c.n, " + newest_app_item(where, "+c.value") +
-                           " AS app FROM item_counts c WHERE c.kind = 'app' AND c.n > 0) a",
-                       1);
-    if (!s) return std::unexpected(s.error());
-    s = each_count(db, "source", [&](std::string source, std::int64_t n) {
+    auto apps = db.prepare("SELECT a.value, json_extract(a.app, '$.name'), json_extract(a.app, '$.iconPng'), a.n FROM "
+                           "(SELECT c.value, c.n, " + newest_app_item_sql(predicate.where(), "+c.value") +
+                           " AS app FROM item_counts c WHERE c.kind = 'app' AND c.n > 0) a");
+    if (!apps) return std::unexpected(apps.error());
+    if (auto b = predicate.bind(*apps); !b) return std::unexpected(b.error());
+    while (true) {
+      auto row = apps->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      const std::string id = apps->column_text(0);
+      out.push_back({"app:" + id, apps->column_optional_text(1).value_or(id), count_of(apps->column_int(3)),
+                     apps->column_optional_text(2)});
+    }
+    auto s = each_count(db, "source", [&](std::string source, std::int64_t n) {
       if (!source.empty()) out.push_back({"origin:" + source, source, count_of(n), std::nullopt});
     });
     if (!s) return std::unexpected(s.error());
     return out;
   }
-  // In a scope: the applications walked on the index of application ids
-  // from one id to the next greater one, so that the ids come from a few
-  // rows instead of every row (an index expression is only matched, never
-  // read back, so a GROUP BY of it would read each row); each counted on the
-  // index, with its newest item. The same ids, counts and newest items as a
-  // window over every row with an application id.
-  const std::string app_id = schema::kAppIdExpression;
-  auto s = read_apps(value_walk("apps", app_id, "items_by_app", where, app_id + " IS NOT NULL") +
-                         "SELECT a.value, json_extract(a.app, '$.name'), json_extract(a.app, '$.iconPng'), a.n FROM "
-                         "(SELECT w.value, " + newest_app_item(where, "w.value") +
-                         " AS app, (SELECT COUNT(*) FROM items i INDEXED BY items_by_app WHERE " + where + " AND " +
-                         app_id + " = w.value) AS n FROM apps w) a",
-                     5);
-  if (!s) return std::unexpected(s.error());
-  // The item sources the same way on their index, each counted where it
-  // stands. The empty source is no option.
-  auto origins = db.prepare(value_walk("sources", "i.source", "items_by_source", where,
-                                       "i.source IS NOT NULL AND i.source <> ''") +
-                            "SELECT w.value, (SELECT COUNT(*) FROM items i INDEXED BY items_by_source WHERE " + where +
-                            " AND i.source = w.value) FROM sources w");
+  // In a scope: the applications as counted in its collections, each with
+  // its newest item there on the index of collections and applications.
+  auto apps = scope_counts(db, *scopes, "app");
+  if (!apps) return std::unexpected(apps.error());
+  for (const auto& [id, n] : *apps) {
+    auto face = newest_app_item(db, *scopes, id);
+    if (!face) return std::unexpected(face.error());
+    const AppFace shown = face->value_or(AppFace{});
+    out.push_back({"app:" + id, shown.name.value_or(id), count_of(n), shown.icon});
+  }
+  auto origins = scope_counts(db, *scopes, "source");
   if (!origins) return std::unexpected(origins.error());
-  if (auto b = bind_copies(*origins, predicate, 4); !b) return std::unexpected(b.error());
-  while (true) {
-    auto row = origins->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    const std::string source = origins->column_text(0);
-    out.push_back({"origin:" + source, source, count_of(origins->column_int(1)), std::nullopt});
+  for (const auto& [source, n] : *origins) {
+    if (!source.empty()) out.push_back({"origin:" + source, source, count_of(n), std::nullopt});
   }
   return out;
 }
 
-Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const Predicate& predicate,
-                                              std::string_view scope_index) {
+Result<std::vector<FilterOption>> tag_options(sql::Connection& db, const std::vector<std::string>* scopes) {
   std::vector<FilterOption> out;
   auto keep = [&](std::string tag, std::int64_t n) {
     const std::size_t chars = sqlite_length(tag);
     if (n > 0 && chars > 0 && chars <= 256) out.push_back({tag, tag, count_of(n), std::nullopt});
   };
-  if (whole_history(predicate)) {
+  if (scopes == nullptr) {
     auto s = each_count(db, "tag", keep);
     if (!s) return std::unexpected(s.error());
     return out;
   }
-  // A collection scope: its live items, each with its links.
-  auto s = each_row(db,
-                    "SELECT t.tag, COUNT(*) FROM items i INDEXED BY " +
-                        std::string(scope_index.empty() ? "items_list_order" : scope_index) +
-                        " CROSS JOIN item_tags t ON t.item_id = i.id WHERE " +
-                        predicate.where() + " AND length(t.tag) > 0 AND length(t.tag) <= 256 GROUP BY t.tag",
-                    predicate, [&](const sql::Statement& row) { keep(row.column_text(0), row.column_int(1)); });
-  if (!s) return std::unexpected(s.error());
+  auto counts = scope_counts(db, *scopes, "tag");
+  if (!counts) return std::unexpected(counts.error());
+  for (const auto& [tag, n] : *counts) keep(tag, n);
   return out;
 }
 
@@ -445,25 +378,18 @@ Result<FilterOptionsPage> SqliteItemStore::get_filter_options(const FilterOption
   }
   auto predicate = store::filter_predicate(store::scope_filter(scope_ids));
   if (!predicate) return std::unexpected(predicate.error());
-  // A scope of named collections alone (not the default one, which holds
-  // the items of no collection or of a removed one) is read from their
-  // items on the index of collections: an item is in such a collection only
-  // when its collection_id names it.
-  std::string_view scope_index;
-  if (!scope_ids.empty() && std::find(scope_ids.begin(), scope_ids.end(), kDefaultCollectionId) == scope_ids.end()) {
-    std::string condition = "i.collection_id IN (";
-    std::vector<store::Predicate::Value> values;
-    for (const std::string& id : scope_ids) {
-      condition += values.empty() ? "?" : ", ?";
-      values.emplace_back(id);
-    }
-    predicate->push(condition + ")", std::move(values));
-    scope_index = "items_by_collection";
+  // A scope is read from the counts of its collections.
+  std::optional<std::vector<std::string>> scopes;
+  if (!scope_ids.empty()) {
+    auto counted = store::count_scopes(connection_, scope_ids);
+    if (!counted) return std::unexpected(counted.error());
+    scopes = std::move(*counted);
   }
+  const std::vector<std::string>* scoped = scopes ? &*scopes : nullptr;
   Result<std::vector<FilterOption>> options =
-      *dimension == filter_options::Dimension::Types     ? store::type_options(connection_, *predicate, scope_index)
-      : *dimension == filter_options::Dimension::Sources ? store::source_options(connection_, *predicate)
-                                                         : store::tag_options(connection_, *predicate, scope_index);
+      *dimension == filter_options::Dimension::Types     ? store::type_options(connection_, scoped)
+      : *dimension == filter_options::Dimension::Sources ? store::source_options(connection_, *predicate, scoped)
+                                                         : store::tag_options(connection_, scoped);
   if (!options) return std::unexpected(options.error());
   auto result = filter_options::page(std::move(*options), request, *dimension);
   if (!result) return result;

@@ -84,9 +84,13 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter);
 //   OneType, OneOrigin
 //               the index of types or of sources, for one type or one
 //               origin and nothing that narrows more;
+//   OneCollection
+//               the index of collections in list order, for a scope of one
+//               collection that its stored id stands for (scope_counts.hpp),
+//               with that condition on the stored id added;
 //   ListOrder   the list-order index, newest first.
 struct ReadingPlan {
-  enum class Source { ListOrder, Candidates, TagLinks, OneType, OneOrigin };
+  enum class Source { ListOrder, Candidates, TagLinks, OneType, OneOrigin, OneCollection };
   Predicate predicate;
   Source source = Source::ListOrder;
   std::string lead;      // Candidates: the JSON array of ids

@@ -318,7 +318,11 @@ Status migrate(sql::Connection& connection) { return migrate_to(connection, kCur
 //   items_by_id_order    tag filters: from a tag's links to the live items and
 //                        their list order (and collection) without the rows
 //   items_by_created     the earliest live item's creation time
-const ReadingIndex kReadingIndexes[5] = {
+//   items_by_collection_order
+//                        pages of one collection in list order
+//   items_by_collection_app
+//                        each application's newest item in a collection
+const ReadingIndex kReadingIndexes[7] = {
     {"items_by_type", "CREATE INDEX IF NOT EXISTS items_by_type ON items (deleted_at, content_type, updated_at, id)"},
     {"items_by_source", "CREATE INDEX IF NOT EXISTS items_by_source ON items (deleted_at, source, updated_at, id)"},
     {"items_by_app",
@@ -327,13 +331,19 @@ const ReadingIndex kReadingIndexes[5] = {
     {"items_by_id_order",
      "CREATE INDEX IF NOT EXISTS items_by_id_order ON items (id, deleted_at, updated_at, collection_id)"},
     {"items_by_created", "CREATE INDEX IF NOT EXISTS items_by_created ON items (deleted_at, created_at)"},
+    {"items_by_collection_order",
+     "CREATE INDEX IF NOT EXISTS items_by_collection_order ON items (collection_id, deleted_at, updated_at, id)"},
+    {"items_by_collection_app",
+     "CREATE INDEX IF NOT EXISTS items_by_collection_app ON items (collection_id, deleted_at, (CASE WHEN "
+     "json_valid(source_app) THEN json_extract(source_app, '$.id') END), updated_at, id)"},
 };
 
 namespace {
 
 Result<bool> reading_indexes_present(sql::Connection& connection) {
   auto stmt = connection.prepare(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'items' AND name IN (?, ?, ?, ?, ?)");
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'items' AND name IN (?, ?, ?, ?, ?, ?, "
+      "?)");
   if (!stmt) return std::unexpected(stmt.error());
   constexpr int kCount = static_cast<int>(std::size(kReadingIndexes));
   for (int i = 0; i < kCount; ++i) {
@@ -410,6 +420,76 @@ constexpr const char* kFillCounts =
     " AS a FROM items WHERE deleted_at IS NULL) WHERE a IS NOT NULL GROUP BY a;"
     "INSERT INTO item_counts (kind, value, n) SELECT 'tag', t.tag, COUNT(*) FROM item_tags t "
     "JOIN items i ON i.id = t.item_id WHERE i.deleted_at IS NULL GROUP BY t.tag;";
+
+// The same counts for each collection scope an item is filed under: its
+// collection_id, or 'default' for none. An item whose collection is a
+// tombstone counts under that collection's id (its effective collection,
+// 'default', is made up when reading). A move between collections, like a
+// deletion, counts the item and its links off one scope and onto the other.
+#define TESSARON_SCOPE(row) "COALESCE(" row ".collection_id, 'default')"
+#define TESSARON_ADD_SCOPE_COUNTS " ON CONFLICT (scope, kind, value) DO UPDATE SET n = n + excluded.n;"
+const SideObject kScopeCountObjects[] = {
+    // The removed collections alone, whose items count in 'default'.
+    {"collections_removed", "CREATE INDEX collections_removed ON collections (id) WHERE deleted_at IS NOT NULL"},
+    {"item_scope_counts",
+     "CREATE TABLE item_scope_counts (scope TEXT NOT NULL, kind TEXT NOT NULL, value TEXT NOT NULL, n INTEGER NOT "
+     "NULL, PRIMARY KEY (scope, kind, value)) WITHOUT ROWID"},
+    {"item_scope_counts_insert",
+     "CREATE TRIGGER item_scope_counts_insert AFTER INSERT ON items WHEN new.deleted_at IS NULL BEGIN "
+     "INSERT INTO item_scope_counts (scope, kind, value, n) SELECT " TESSARON_SCOPE("new") ", kind, value, 1 FROM "
+     "(SELECT 'type' AS kind, new.content_type AS value UNION ALL SELECT 'source', new.source UNION ALL SELECT 'app', "
+     TESSARON_APP_ID("new") ") WHERE value IS NOT NULL" TESSARON_ADD_SCOPE_COUNTS " END"},
+    {"item_scope_counts_delete",
+     "CREATE TRIGGER item_scope_counts_delete BEFORE DELETE ON items WHEN old.deleted_at IS NULL BEGIN "
+     "INSERT INTO item_scope_counts (scope, kind, value, n) SELECT " TESSARON_SCOPE("old") ", kind, value, -1 FROM "
+     "(SELECT 'type' AS kind, old.content_type AS value UNION ALL SELECT 'source', old.source UNION ALL SELECT 'app', "
+     TESSARON_APP_ID("old") " UNION ALL SELECT 'tag', tag FROM item_tags WHERE item_id = old.id) WHERE value IS NOT "
+     "NULL" TESSARON_ADD_SCOPE_COUNTS " END"},
+    {"item_scope_counts_update",
+     "CREATE TRIGGER item_scope_counts_update AFTER UPDATE OF content_type, source, source_app, deleted_at, "
+     "collection_id ON items BEGIN "
+     "INSERT INTO item_scope_counts (scope, kind, value, n) SELECT scope, kind, value, d FROM ("
+     "SELECT " TESSARON_SCOPE("old") " AS scope, 'type' AS kind, old.content_type AS value, -1 AS d WHERE "
+     "old.deleted_at IS NULL "
+     "UNION ALL SELECT " TESSARON_SCOPE("old") ", 'source', old.source, -1 WHERE old.deleted_at IS NULL "
+     "UNION ALL SELECT " TESSARON_SCOPE("old") ", 'app', " TESSARON_APP_ID("old") ", -1 WHERE old.deleted_at IS NULL "
+     "UNION ALL SELECT " TESSARON_SCOPE("new") ", 'type', new.content_type, 1 WHERE new.deleted_at IS NULL "
+     "UNION ALL SELECT " TESSARON_SCOPE("new") ", 'source', new.source, 1 WHERE new.deleted_at IS NULL "
+     "UNION ALL SELECT " TESSARON_SCOPE("new") ", 'app', " TESSARON_APP_ID("new") ", 1 WHERE new.deleted_at IS NULL "
+     "UNION ALL SELECT " TESSARON_SCOPE("old") ", 'tag', tag, -1 FROM item_tags WHERE item_id = old.id AND "
+     "old.deleted_at IS NULL AND (new.deleted_at IS NOT NULL OR " TESSARON_SCOPE("old") " <> " TESSARON_SCOPE("new")
+     ") UNION ALL SELECT " TESSARON_SCOPE("new") ", 'tag', tag, 1 FROM item_tags WHERE item_id = new.id AND "
+     "new.deleted_at IS NULL AND (old.deleted_at IS NOT NULL OR " TESSARON_SCOPE("old") " <> " TESSARON_SCOPE("new")
+     ")) WHERE value IS NOT NULL" TESSARON_ADD_SCOPE_COUNTS " END"},
+    {"item_scope_counts_link",
+     "CREATE TRIGGER item_scope_counts_link AFTER INSERT ON item_tags BEGIN INSERT INTO item_scope_counts (scope, "
+     "kind, value, n) SELECT " TESSARON_SCOPE("i") ", 'tag', new.tag, 1 FROM items i WHERE i.id = new.item_id AND "
+     "i.deleted_at IS NULL" TESSARON_ADD_SCOPE_COUNTS " END"},
+    {"item_scope_counts_unlink",
+     "CREATE TRIGGER item_scope_counts_unlink AFTER DELETE ON item_tags BEGIN INSERT INTO item_scope_counts (scope, "
+     "kind, value, n) SELECT " TESSARON_SCOPE("i") ", 'tag', old.tag, -1 FROM items i WHERE i.id = old.item_id AND "
+     "i.deleted_at IS NULL" TESSARON_ADD_SCOPE_COUNTS " END"},
+    {"item_scope_counts_relink",
+     "CREATE TRIGGER item_scope_counts_relink AFTER UPDATE ON item_tags BEGIN INSERT INTO item_scope_counts (scope, "
+     "kind, value, n) SELECT scope, kind, value, d FROM (SELECT " TESSARON_SCOPE("i") " AS scope, 'tag' AS kind, "
+     "old.tag AS value, -1 AS d FROM items i WHERE i.id = old.item_id AND i.deleted_at IS NULL UNION ALL SELECT "
+     TESSARON_SCOPE("i") ", 'tag', new.tag, 1 FROM items i WHERE i.id = new.item_id AND i.deleted_at IS NULL) WHERE "
+     "true" TESSARON_ADD_SCOPE_COUNTS " END"},
+};
+
+constexpr const char* kFillScopeCounts =
+    "INSERT INTO item_scope_counts (scope, kind, value, n) "
+    "SELECT " TESSARON_SCOPE("items") ", 'type', content_type, COUNT(*) FROM items WHERE deleted_at IS NULL AND "
+    "content_type IS NOT NULL GROUP BY 1, 3;"
+    "INSERT INTO item_scope_counts (scope, kind, value, n) "
+    "SELECT " TESSARON_SCOPE("items") ", 'source', source, COUNT(*) FROM items WHERE deleted_at IS NULL GROUP BY 1, 3;"
+    "INSERT INTO item_scope_counts (scope, kind, value, n) SELECT s, 'app', a, COUNT(*) FROM (SELECT "
+    TESSARON_SCOPE("items") " AS s, " TESSARON_APP_ID("items") " AS a FROM items WHERE deleted_at IS NULL) WHERE a IS "
+    "NOT NULL GROUP BY s, a;"
+    "INSERT INTO item_scope_counts (scope, kind, value, n) SELECT " TESSARON_SCOPE("i") ", 'tag', t.tag, COUNT(*) "
+    "FROM item_tags t JOIN items i ON i.id = t.item_id WHERE i.deleted_at IS NULL GROUP BY 1, 3;";
+#undef TESSARON_SCOPE
+#undef TESSARON_ADD_SCOPE_COUNTS
 
 // The search index: every text's trigrams, by a key of its own (VACUUM may
 // renumber the rowids of items, whose primary key is a text; an INTEGER
@@ -494,7 +574,8 @@ Status rebuild_group(sql::Connection& connection, const SideGroup& group) {
   return connection.exec(group.fill);
 }
 
-const SideGroup kSideGroups[] = {{kCountObjects, kFillCounts}, {kSearchObjects, kFillSearch}};
+const SideGroup kSideGroups[] = {
+    {kCountObjects, kFillCounts}, {kScopeCountObjects, kFillScopeCounts}, {kSearchObjects, kFillSearch}};
 
 }  // namespace
 
@@ -510,6 +591,7 @@ Status clear_search_index(sql::Connection& connection) {
 }
 
 std::span<const SideObject> count_objects() { return kCountObjects; }
+std::span<const SideObject> scope_count_objects() { return kScopeCountObjects; }
 std::span<const SideObject> search_objects() { return kSearchObjects; }
 
 Status ensure_reading_indexes(sql::Connection& connection) {

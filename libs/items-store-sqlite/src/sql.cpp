@@ -172,6 +172,17 @@ Status Connection::set_busy_timeout(int ms) {
   return {};
 }
 
+void Connection::stop_when(const std::atomic<bool>* flag) noexcept {
+  if (flag == nullptr) {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return;
+  }
+  sqlite3_progress_handler(
+      db_, 500,
+      [](void* context) -> int { return static_cast<const std::atomic<bool>*>(context)->load(std::memory_order_relaxed) ? 1 : 0; },
+      const_cast<std::atomic<bool>*>(flag));
+}
+
 Result<std::int64_t> Connection::query_int(std::string_view sql) {
   auto stmt = prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());

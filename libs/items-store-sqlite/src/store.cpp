@@ -74,6 +74,23 @@ Result<SqliteItemStore> SqliteItemStore::open(const fs::path& path, OpenOptions 
   return store;
 }
 
+Result<SqliteItemStore> SqliteItemStore::open_reader(const fs::path& path, OpenOptions options) {
+  auto connection = sql::Connection::open(path);
+  if (!connection) return std::unexpected(connection.error());
+  if (auto status = connection->set_busy_timeout(5000); !status) return std::unexpected(status.error());
+  // A smaller page cache than the writer's: the readers' pages add up.
+  if (auto status = connection->exec("PRAGMA foreign_keys = 1; PRAGMA query_only = 1; PRAGMA cache_size = -16384");
+      !status) {
+    return std::unexpected(status.error());
+  }
+  auto version = connection->query_int("PRAGMA user_version");
+  if (!version) return std::unexpected(version.error());
+  if (*version != schema::kCurrentVersion) {
+    return std::unexpected(StoreError::corrupt("a reader opened a file the writer has not made current"));
+  }
+  return SqliteItemStore(std::move(*connection), std::move(options));
+}
+
 Status SqliteItemStore::optimize() {
   // A bounded sample of each index (ANALYZE would read every row of a long
   // history), as SQLite advises for PRAGMA optimize; it analyzes only what

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "predicate.hpp"
+#include "scope_counts.hpp"
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/cursor.hpp"
 #include "tessaron/json/json.hpp"
@@ -272,15 +273,18 @@ Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::s
   return std::optional<std::string>(json::dump(list));
 }
 
-// The live links of a tag, as kept in item_counts.
-Result<std::int64_t> tag_count(sql::Connection& db, std::string_view tag) {
-  auto stmt = db.prepare("SELECT n FROM item_counts WHERE kind = 'tag' AND value = ?");
+// The live items of a type or source, or the live links of a tag, as kept
+// in item_counts.
+Result<std::int64_t> kept_count(sql::Connection& db, std::string_view kind, std::string_view value) {
+  auto stmt = db.prepare("SELECT n FROM item_counts WHERE kind = ? AND value = ?");
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto s = stmt->bind(1, tag); !s) return std::unexpected(s.error());
+  if (auto s = stmt->bind_all(kind, value); !s) return std::unexpected(s.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   return *row ? stmt->column_int(0) : 0;
 }
+
+Result<std::int64_t> tag_count(sql::Connection& db, std::string_view tag) { return kept_count(db, "tag", tag); }
 
 // A tag with at most this many live items is read from its links; a page of
 // a more common one is found sooner in list order.
@@ -296,6 +300,7 @@ std::string ReadingPlan::from() const {
     case Source::TagLinks: return "item_tags lt INDEXED BY item_tags_by_tag CROSS JOIN items i ON i.id = lt.item_id";
     case Source::OneType: return "items i INDEXED BY items_by_type";
     case Source::OneOrigin: return "items i INDEXED BY items_by_source";
+    case Source::OneCollection: return "items i INDEXED BY items_by_collection_order";
     case Source::ListOrder: break;
   }
   return "items i INDEXED BY items_list_order";
@@ -367,10 +372,32 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
              filter.sources.front().kind != "app") {
     plan.source = ReadingPlan::Source::OneOrigin;
   }
+  if (plan.source != ReadingPlan::Source::Candidates && plan.source != ReadingPlan::Source::TagLinks) {
+    // One collection: its own items in list order, unless the one type or
+    // origin has fewer items than the collection.
+    auto stored = stored_scope(db, filter);
+    if (!stored) return std::unexpected(stored.error());
+    bool narrower = plan.source == ReadingPlan::Source::ListOrder;
+    if (*stored && !narrower) {
+      auto in_scope = counted_total(db, scope_filter(*filter_collections(filter)));
+      if (!in_scope) return std::unexpected(in_scope.error());
+      auto of_index = plan.source == ReadingPlan::Source::OneType ? kept_count(db, "type", filter.types.front())
+                                                                  : kept_count(db, "source", filter.sources.front().id);
+      if (!of_index) return std::unexpected(of_index.error());
+      narrower = **in_scope < static_cast<std::uint64_t>(std::max<std::int64_t>(*of_index, 0));
+    }
+    if (*stored && narrower) {
+      plan.predicate.append(**stored);
+      plan.source = ReadingPlan::Source::OneCollection;
+    }
+  }
   return plan;
 }
 
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter, CommonTerms& common) {
+  auto counted = counted_total(db, filter);
+  if (!counted) return std::unexpected(counted.error());
+  if (*counted) return **counted;
   auto plan = reading_plan(db, filter, true, common);
   if (!plan) return std::unexpected(plan.error());
   if (plan->predicate.size() == 1) {
@@ -444,6 +471,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   // a join (a subquery of the rows would copy each of them once more).
   const std::string order = " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?";
   const bool two_steps = !store::searches(filter) && (plan->source == store::ReadingPlan::Source::ListOrder ||
+                                                       plan->source == store::ReadingPlan::Source::OneCollection ||
                                                        plan->source == store::ReadingPlan::Source::OneType ||
                                                        plan->source == store::ReadingPlan::Source::OneOrigin);
   auto stmt = connection_.prepare(

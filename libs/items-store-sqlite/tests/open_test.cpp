@@ -48,7 +48,7 @@ std::map<std::string, std::string> indexes(sql::Connection& db) {
 std::vector<std::string> tables(sql::Connection& db) {
   auto stmt = db.prepare(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'item\\_search%' ESCAPE '\\' AND "
-      "name <> 'item_counts' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
+      "name NOT IN ('item_counts', 'item_scope_counts') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
   EXPECT_TRUE(stmt);
   std::vector<std::string> out;
   while (*stmt->step()) out.push_back(stmt->column_text(0));
@@ -95,15 +95,21 @@ TEST(Open, FreshFileHasTheCurrentSchema) {
                                       "authorized_snapshot_json|TEXT|0||0"}));
   EXPECT_EQ(indexes(db), (std::map<std::string, std::string>{
                              {"collections_by_rev", "collections(rev)"},
+                             // The removed collections, whose items count
+                             // in the default one.
+                             {"collections_removed", "collections(id)"},
                              // The search index's keys of the texts it
                              // does not hold whole.
                              {"item_search_partial", "item_search_keys(item_id)"},
                              {"item_tags_by_tag", "item_tags(tag)"},
-                             // The reading indexes (the second column of
-                             // items_by_app is an expression, unnamed here).
+                             // The reading indexes (an expression column of
+                             // items_by_app and items_by_collection_app is
+                             // unnamed here).
                              {"items_by_app", "items(deleted_at,updated_at,id)"},
                              {"items_by_arrival", "items(arrival_seq)"},
                              {"items_by_collection", "items(collection_id)"},
+                             {"items_by_collection_app", "items(collection_id,deleted_at,updated_at,id)"},
+                             {"items_by_collection_order", "items(collection_id,deleted_at,updated_at,id)"},
                              {"items_by_created", "items(deleted_at,created_at)"},
                              {"items_by_id_order", "items(id,deleted_at,updated_at,collection_id)"},
                              {"items_by_rev", "items(rev)"},

@@ -52,6 +52,12 @@ const char* const kFilters[] = {
     R"({"collection":{"id":"default"}})",
     R"({"collection":{"id":"coll1________________"}})",
     R"({"collections":[{"id":"coll1________________"},{"id":"default"}]})",
+    R"({"collection":{"id":"gone_________________"}})",
+    R"({"collection":{"id":"missing______________"}})",
+    R"({"collection":{"id":"coll1________________"},"tags":["t1"]})",
+    R"({"collection":{"id":"coll1________________"},"types":["code"]})",
+    R"({"collection":{"id":"default"},"sources":[{"kind":"origin","id":"manual"}]})",
+    R"({"collection":{"id":"coll1________________"},"search":"alpha"})",
     R"({"range":{"since":"2023-11-14T22:13:20.010Z"}})",
     R"({"search":"alpha","tags":["t1"],"types":["text"],"collection":{"id":"default"}})",
 };
@@ -62,6 +68,9 @@ const char* const kOptionRequests[] = {
     R"({"collection":"default","limit":100})",
     R"({"collections":["coll1________________"],"limit":100})",
     R"({"collections":["gone_________________","coll1________________"],"limit":100})",
+    R"({"collection":"coll1________________","limit":100})",
+    R"({"collection":"gone_________________","limit":100})",
+    R"({"collection":"missing______________","limit":100})",
     R"({"search":"E","selected":["t1","nope","app:com.editor","origin:mcp","text"],"limit":100})",
 };
 
@@ -111,6 +120,8 @@ class ReadingIndexes : public testing::StoreTest {
     for (int n : {4, 5, 6, 7}) put_in_collection(id("r" + std::to_string(n)), id("coll1"));
     for (int n : {8, 9}) put_in_collection(id("r" + std::to_string(n)), id("gone"));
     put_in_collection(id("r10"), id("missing"));
+    // Filed under the default collection's own name: still in "default".
+    put_in_collection(id("r14"), "default");
     // Tombstones, one of them tagged: they are counted nowhere.
     DeleteArgs deleted;
     deleted.item_ids = {id("r6"), id("r11"), id("r30")};
@@ -170,7 +181,7 @@ class ReadingIndexes : public testing::StoreTest {
   std::int64_t reading_index_count() {
     return count(
         "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('items_by_type', 'items_by_source', 'items_by_app', "
-        "'items_by_id_order', 'items_by_created')");
+        "'items_by_id_order', 'items_by_created', 'items_by_collection_order', 'items_by_collection_app')");
   }
 
   // The ids a statement of the defined form selects, in its order.
@@ -189,11 +200,11 @@ class ReadingIndexes : public testing::StoreTest {
 };
 
 TEST_F(ReadingIndexes, OpeningMakesThemAndAFileWithoutThemGetsThem) {
-  EXPECT_EQ(reading_index_count(), 5);
+  EXPECT_EQ(reading_index_count(), 7);
   drop_reading_indexes();
   EXPECT_EQ(reading_index_count(), 0);
   reopen();
-  EXPECT_EQ(reading_index_count(), 5);
+  EXPECT_EQ(reading_index_count(), 7);
   // The tables and the version are what they were.
   EXPECT_EQ(count("PRAGMA user_version"), 15);
 }
@@ -276,7 +287,8 @@ TEST_F(ReadingIndexes, PagesAndTotalsAreThoseOfTheDefiningStatements) {
 
 TEST_F(ReadingIndexes, FilterOptionsAreThoseOfTheDefiningStatements) {
   using Option = std::tuple<std::string, std::uint64_t, std::optional<std::string>>;
-  for (const char* scope : {R"({})", R"({"collection":{"id":"default"}})",
+  for (const char* scope : {R"({})", R"({"collection":{"id":"default"}})", R"({"collection":{"id":"coll1________________"}})",
+                            R"({"collection":{"id":"missing______________"}})",
                             R"({"collections":[{"id":"coll1________________"},{"id":"gone_________________"}]})"}) {
     auto predicate = store::filter_predicate(filter(scope));
     ASSERT_TRUE(predicate);
@@ -332,7 +344,7 @@ TEST_F(ReadingIndexes, FilterOptionsAreThoseOfTheDefiningStatements) {
       }
     }
     EXPECT_EQ(answered, expected) << scope;
-    EXPECT_FALSE(expected.empty());
+    EXPECT_FALSE(expected.empty()) << scope;
   }
 }
 
@@ -381,6 +393,8 @@ bool scans_history(const std::string& line) {
   // The partial index of the texts the search index does not hold whole
   // holds only those.
   if (line.ends_with("INDEX item_search_partial")) return false;
+  // Nor does the partial index of removed collections hold any other.
+  if (line.ends_with("INDEX collections_removed")) return false;
   return history.contains(name);
 }
 
@@ -410,10 +424,18 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
     bool candidates = false;
     bool links = false;
     bool counts = false;
+    // A collection scope's menus and totals come from its counts, and one
+    // collection's pages from the index of collections.
+    bool scope_counts = false;
+    bool collection_pages = false;
     for (const std::string& statement : statements) {
       candidates = candidates || statement.find("json_each(") != std::string::npos;
       links = links || statement.find("INDEXED BY item_tags_by_tag CROSS JOIN") != std::string::npos;
       counts = counts || statement.find("FROM item_counts") != std::string::npos;
+      scope_counts = scope_counts || statement.find("FROM item_scope_counts") != std::string::npos;
+      collection_pages = collection_pages || (statement.find("INDEXED BY items_by_collection_order WHERE") !=
+                                                  std::string::npos &&
+                                              statement.find("ORDER BY i.updated_at DESC") != std::string::npos);
       for (const std::string& line : plan_of(db(), statement)) {
         EXPECT_FALSE(scans_history(line)) << (analyzed ? "analyzed: " : "no statistics: ") << line << "\n  in "
                                           << statement;
@@ -425,7 +447,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
         }
       }
     }
-    EXPECT_TRUE(candidates && links && counts);
+    EXPECT_TRUE(candidates && links && counts && scope_counts && collection_pages);
   }
 }
 
@@ -467,6 +489,129 @@ TEST_F(ReadingIndexes, TheEarliestItemAndACollectionsOptionsReadNoOtherItems) {
     EXPECT_GT(before[i], 0) << reads[i].first;
     EXPECT_EQ(steps_of(db(), reads[i].second), before[i]) << reads[i].first;
   }
+}
+
+// The reads of a collection scope (the menus of the Inbox and of a named
+// collection, their totals alone and with one tag, type or origin, a named
+// collection's pages) cost the same however many items other collections
+// hold: they come from the scope's counts and the index of collections.
+TEST_F(ReadingIndexes, AScopesReadsReadNoOtherCollectionsItems) {
+  insert_collection(id("coll2"), "owner");
+  auto options = [&](const char* dimension, std::string scope) {
+    return [this, dimension, scope] {
+      FilterOptionsRequest r;
+      r.dimension = dimension;
+      r.collection = scope;
+      auto result = store().get_filter_options(r);
+      ASSERT_TRUE(result) << result.error().text();
+      EXPECT_FALSE(result->options.empty());
+    };
+  };
+  auto total = [&](const char* f) {
+    return [this, f] {
+      auto result = store().get_items_total(filter(f));
+      ASSERT_TRUE(result) << result.error().text();
+    };
+  };
+  auto page = [&](const char* f) {
+    return [this, f] {
+      auto result = store().get_items_page(request(R"({"limit":3})"), filter(f));
+      ASSERT_TRUE(result) << result.error().text();
+      ASSERT_FALSE(result->items.empty());
+      auto next = store().get_items_page(PageRequest{result->next_cursor, std::nullopt, 3}, filter(f));
+      ASSERT_TRUE(next) << next.error().text();
+    };
+  };
+  const std::pair<std::string, std::function<void()>> reads[] = {
+      {"inbox types", options("types", "default")},
+      {"inbox sources", options("sources", "default")},
+      {"inbox tags", options("tags", "default")},
+      {"collection types", options("types", id("coll1"))},
+      {"collection sources", options("sources", id("coll1"))},
+      {"collection tags", options("tags", id("coll1"))},
+      {"inbox total", total(R"({"collection":{"id":"default"}})")},
+      {"inbox tag total", total(R"({"collection":{"id":"default"},"tags":["t1"]})")},
+      {"collection type total", total(R"({"collection":{"id":"coll1________________"},"types":["text"]})")},
+      {"collection origin total",
+       total(R"({"collection":{"id":"coll1________________"},"sources":[{"kind":"origin","id":"manual"}]})")},
+      {"collection pages", page(R"({"collection":{"id":"coll1________________"}})")},
+      {"collection pages of a type", page(R"({"collection":{"id":"coll1________________"},"types":["text"]})")},
+  };
+  std::vector<int> before;
+  for (const auto& [label, read] : reads) before.push_back(steps_of(db(), read));
+  for (int n = 100; n < 300; ++n) {
+    create_full(n, "elsewhere", n % 2 ? "text" : "code", "manual", SourceApp{"com.editor", "Editor", std::nullopt});
+    ASSERT_TRUE(store().attach_tag(id("r" + std::to_string(n)), "t1"));
+    put_in_collection(id("r" + std::to_string(n)), id("coll2"));
+  }
+  for (std::size_t i = 0; i < std::size(reads); ++i) {
+    EXPECT_GT(before[i], 0) << reads[i].first;
+    EXPECT_EQ(steps_of(db(), reads[i].second), before[i]) << reads[i].first;
+  }
+}
+
+// The scope counts, as the rows give them: by stored collection ('default'
+// for none), the live items by type, source and application, and the links
+// of live items by tag.
+std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> recounted_scopes(sql::Connection& db) {
+  std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> out;
+  auto stmt = db.prepare(
+      "SELECT COALESCE(collection_id, 'default') AS s, 'type', content_type, COUNT(*) FROM items WHERE deleted_at IS "
+      "NULL AND content_type IS NOT NULL GROUP BY 1, 3 "
+      "UNION ALL SELECT COALESCE(collection_id, 'default'), 'source', source, COUNT(*) FROM items WHERE deleted_at IS "
+      "NULL GROUP BY 1, 3 "
+      "UNION ALL SELECT s, 'app', a, COUNT(*) FROM (SELECT COALESCE(collection_id, 'default') AS s, CASE WHEN "
+      "json_valid(source_app) THEN json_extract(source_app, '$.id') END AS a FROM items WHERE deleted_at IS NULL) "
+      "WHERE a IS NOT NULL GROUP BY 1, 3 "
+      "UNION ALL SELECT COALESCE(i.collection_id, 'default'), 'tag', t.tag, COUNT(*) FROM item_tags t JOIN items i "
+      "ON i.id = t.item_id WHERE i.deleted_at IS NULL GROUP BY 1, 3");
+  while (*stmt->step()) out[{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)}] = stmt->column_int(3);
+  return out;
+}
+
+std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> kept_scope_counts(sql::Connection& db) {
+  std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> out;
+  auto stmt = db.prepare("SELECT scope, kind, value, n FROM item_scope_counts WHERE n <> 0");
+  while (*stmt->step()) out[{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)}] = stmt->column_int(3);
+  return out;
+}
+
+TEST_F(ReadingIndexes, TheScopeCountsFollowEveryKindOfWrite) {
+  EXPECT_EQ(kept_scope_counts(db()), recounted_scopes(db()));
+  insert_collection(id("coll2"), "owner");
+  // The store's own writes: moves (a tagged item among them), tag changes,
+  // an edit, deletions, a collection removed with its items.
+  MoveItemsArgs moved;
+  moved.collection_id = id("coll2");
+  moved.item_ids = {id("r1"), id("r2"), id("r12"), id("r5")};
+  ASSERT_TRUE(store().move_items(moved));
+  moved.collection_id = "default";
+  moved.item_ids = {id("r5")};
+  ASSERT_TRUE(store().move_items(moved));
+  ASSERT_TRUE(store().rename_tag("t1", "t1-renamed"));
+  ASSERT_TRUE(store().detach_tag(id("r12"), "t1-renamed"));
+  ASSERT_TRUE(store().attach_tag(id("r4"), "t3"));
+  ASSERT_TRUE(store().patch_item(id("r13"), "patched text"));
+  DeleteArgs deleted;
+  deleted.item_ids = {id("r2"), id("r40")};
+  ASSERT_TRUE(store().delete_with_changes(deleted));
+  ASSERT_TRUE(store().delete_collection(id("coll1")));
+  EXPECT_EQ(kept_scope_counts(db()), recounted_scopes(db()));
+  // Another connection's writes: a tagged item moved and brought back from
+  // its tombstone, an item removed outright, a link moved, a collection
+  // removed under its items.
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("PRAGMA foreign_keys = 1"));
+  ASSERT_TRUE(other->exec(
+      "UPDATE items SET collection_id = 'coll2________________', deleted_at = NULL WHERE id = 'r6__________________';"
+      "UPDATE items SET collection_id = NULL, source = 'mcp' WHERE id = 'r1___________________';"
+      "DELETE FROM items WHERE id = 'r33__________________';"
+      "UPDATE item_tags SET tag = 'unused' WHERE item_id = 'r8___________________';"
+      "UPDATE collections SET deleted_at = 9 WHERE id = 'coll2________________';"));
+  EXPECT_EQ(kept_scope_counts(db()), recounted_scopes(db()));
+  ASSERT_TRUE(store().reset_all_preserving_recovery(false));
+  EXPECT_TRUE(kept_scope_counts(db()).empty());
 }
 
 TEST_F(ReadingIndexes, AnswersAreTheSameOnAnAnalyzedFile) {

@@ -31,19 +31,23 @@ struct ReadingIndex {
   const char* name;
   const char* definition;  // the CREATE INDEX statement
 };
-extern const ReadingIndex kReadingIndexes[5];
+extern const ReadingIndex kReadingIndexes[7];
 
 // The SQL of an item's application id in the index of applications. It never
 // fails on a value that is not JSON, so no write can fail on the index.
 inline constexpr const char* kAppIdExpression =
     "CASE WHEN json_valid(i.source_app) THEN json_extract(i.source_app, '$.id') END";
 
-// Beside the indexes, two groups of tables kept current by triggers, which
+// Beside the indexes, three groups of tables kept current by triggers, which
 // SQLite runs on every write of any connection, so that they hold in a file
 // written by a build that does not know them:
 //   item_counts   the live items by type, source and application, and the
 //                 links of live items by tag: the filter menus' counts
 //                 without a walk over the history;
+//   item_scope_counts
+//                 the same for each collection an item is filed under
+//                 ('default' for none): the menus and totals of a
+//                 collection scope without a walk over its items;
 //   item_search   the search index: the trigrams of each text (with its key
 //                 in item_search_keys), so that a search reads only the
 //                 items whose text may hold it.
@@ -53,10 +57,11 @@ struct SideObject {
   const char* definition;  // the CREATE statement
 };
 std::span<const SideObject> count_objects();
+std::span<const SideObject> scope_count_objects();
 std::span<const SideObject> search_objects();
 
-// Drops both groups with their triggers, leaving the file as a build that
-// knew neither left it (for tests and benchmarks).
+// Drops every group with its triggers, leaving the file as a build that
+// knew none of them left it (for tests and benchmarks).
 Status drop_side_tables(sql::Connection& connection);
 
 // Empties the search index (keys and trigrams), for removing every item.

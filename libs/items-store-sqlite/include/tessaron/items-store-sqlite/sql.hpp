@@ -8,6 +8,7 @@
 // few dozen, by SQL text): preparing again is a lookup, and a statement is
 // reset and its values cleared when its holder lets it go.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,12 @@ class Connection {
   // Runs one statement that takes no parameters (prepared through the cache).
   Status run(std::string_view sql);
   Status set_busy_timeout(int ms);
+  // While it watches a flag, a statement running on the connection stops
+  // with SQLITE_INTERRUPT soon after the flag turns true (a progress handler
+  // reads it every few hundred steps); nullptr stops watching. Called on the
+  // thread that uses the connection; any thread may raise the flag, which
+  // must outlive the watch.
+  void stop_when(const std::atomic<bool>* flag) noexcept;
 
   // The first column of the first row of a parameterless query.
   Result<std::int64_t> query_int(std::string_view sql);

@@ -56,6 +56,11 @@ class SqliteItemStore {
   // folder or database file that has to be created is made private to the
   // user (0700 and 0600): the history holds whatever was copied.
   static Result<SqliteItemStore> open(const std::filesystem::path& path, OpenOptions options);
+  // A store for reading beside the one that writes: its own connection to a
+  // file that open() has made current, which refuses every write (PRAGMA
+  // query_only). In WAL mode its reads run while the writer writes, each
+  // read seeing the file as the last commit before it left it.
+  static Result<SqliteItemStore> open_reader(const std::filesystem::path& path, OpenOptions options);
 
   SqliteItemStore(SqliteItemStore&&) noexcept = default;
   SqliteItemStore& operator=(SqliteItemStore&&) noexcept = default;
