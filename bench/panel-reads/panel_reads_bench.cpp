@@ -217,7 +217,7 @@ class Reporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
       std::string name = run.benchmark_name();
-      if (name.ends_with("/manual_time")) name.resize(name.size() - 12);
+      if (auto at = name.find("/iterations:"); at != std::string::npos) name.resize(at);
       seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
     }
     ConsoleReporter::ReportRuns(runs);

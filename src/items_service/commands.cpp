@@ -131,6 +131,19 @@ std::expected<T, ItemsError> call(CommandContext& ctx, std::function<isq::Result
   });
 }
 
+// A read answering T on a reader of the kind's share, announcing nothing.
+template <class T>
+std::expected<T, ItemsError> call_read(CommandContext& ctx, Readers::Kind kind,
+                                       std::function<isq::Result<T>(SqliteItemStore&)> op,
+                                       RunningTotals::Flag abandon = {}) {
+  return read<T>(
+      items_of(ctx), *ctx.app, kind, [op = std::move(op)](SqliteItemStore& store) { return with_changes<T>(op(store), {}); },
+      std::move(abandon));
+}
+
+constexpr Readers::Kind kShort = Readers::Kind::Short;
+constexpr Readers::Kind kLong = Readers::Kind::Long;
+
 // A store call answering nothing.
 std::expected<Nothing, ItemsError> call_void(CommandContext& ctx, std::function<isq::Status(SqliteItemStore&)> op,
                                              Changes on_success = {}) {
@@ -271,35 +284,45 @@ void register_commands(app::Dispatcher& d) {
     auto request = ctx.arg<isq::PageRequest>("request");
     auto filter = ctx.arg<isq::ItemsFilter>("filter");
     // The page is written straight to its text here, on the pool's thread.
-    auto page = call<isq::ItemsPage>(ctx, [=](SqliteItemStore& s) { return s.get_items_page(request, filter); });
+    auto page =
+        call_read<isq::ItemsPage>(ctx, kShort, [=](SqliteItemStore& s) { return s.get_items_page(request, filter); });
     if (!page) return reject(page.error());
     return app::Reply(app::JsonText{isq::ascii_text(*page)});
   });
   d.set_handler(app::cmd::items_get_total, [number](CommandContext& ctx) -> CommandResult {
     auto filter = ctx.arg<isq::ItemsFilter>("filter");
-    return answer(call<std::uint64_t>(ctx, [=](SqliteItemStore& s) { return s.get_items_total(filter); }), number);
+    // A newer total of the same list makes this one give up.
+    auto& totals = *items_of(ctx).totals();
+    auto abandon = totals.start(filter);
+    auto total =
+        call_read<std::uint64_t>(ctx, kLong, [=](SqliteItemStore& s) { return s.get_items_total(filter); }, abandon);
+    totals.finish(abandon);
+    return answer(std::move(total), number);
   });
   d.set_handler(app::cmd::items_get_earliest, [](CommandContext& ctx) -> CommandResult {
-    return answer(call<std::optional<std::string>>(ctx, [](SqliteItemStore& s) { return s.get_earliest_created_at(); }),
+    return answer(call_read<std::optional<std::string>>(ctx, kShort,
+                                                        [](SqliteItemStore& s) { return s.get_earliest_created_at(); }),
                   [](const std::optional<std::string>& t) { return t ? OutJson(*t) : OutJson(nullptr); });
   });
   d.set_handler(app::cmd::items_get_filter_options, [](CommandContext& ctx) -> CommandResult {
     auto request = ctx.arg<isq::FilterOptionsRequest>("request");
-    return answer(call<isq::FilterOptionsPage>(ctx, [=](SqliteItemStore& s) { return s.get_filter_options(request); }),
+    return answer(call_read<isq::FilterOptionsPage>(ctx, kLong,
+                                                    [=](SqliteItemStore& s) { return s.get_filter_options(request); }),
                   [](const isq::FilterOptionsPage& p) { return isq::to_json(p); });
   });
   d.set_handler(app::cmd::items_arrival_mark, [number](CommandContext& ctx) -> CommandResult {
-    return answer(call<std::uint64_t>(ctx, [](SqliteItemStore& s) { return s.arrival_mark(); }), number);
+    return answer(call_read<std::uint64_t>(ctx, kShort, [](SqliteItemStore& s) { return s.arrival_mark(); }), number);
   });
   d.set_handler(app::cmd::items_count_hidden_arrivals, [number](CommandContext& ctx) -> CommandResult {
     auto filter = ctx.arg<isq::ItemsFilter>("filter");
     auto since = ctx.arg<std::uint64_t>("since");
-    return answer(call<std::uint64_t>(ctx, [=](SqliteItemStore& s) { return s.count_hidden_arrivals(filter, since); }),
+    return answer(call_read<std::uint64_t>(ctx, kLong,
+                                           [=](SqliteItemStore& s) { return s.count_hidden_arrivals(filter, since); }),
                   number);
   });
   d.set_handler(app::cmd::items_get_item, [item_json](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("itemId");
-    return answer(call<Item>(ctx, [=](SqliteItemStore& s) { return s.get_item(id); }), item_json);
+    return answer(call_read<Item>(ctx, kShort, [=](SqliteItemStore& s) { return s.get_item(id); }), item_json);
   });
   d.set_handler(app::cmd::items_create, [item_json](CommandContext& ctx) -> CommandResult {
     auto item = new_item_from(ctx.arg<CreateItem>("item"));
@@ -348,11 +371,13 @@ void register_commands(app::Dispatcher& d) {
   // Tags.
   const auto texts = [](const std::vector<std::string>& names) { return OutJson(names); };
   d.set_handler(app::cmd::items_list_tags, [texts](CommandContext& ctx) -> CommandResult {
-    return answer(call<std::vector<std::string>>(ctx, [](SqliteItemStore& s) { return s.list_tags(); }), texts);
+    return answer(call_read<std::vector<std::string>>(ctx, kShort, [](SqliteItemStore& s) { return s.list_tags(); }),
+                  texts);
   });
   d.set_handler(app::cmd::items_item_tags, [texts](CommandContext& ctx) -> CommandResult {
     auto id = ctx.arg<std::string>("itemId");
-    return answer(call<std::vector<std::string>>(ctx, [=](SqliteItemStore& s) { return s.item_tags(id); }), texts);
+    return answer(call_read<std::vector<std::string>>(ctx, kShort, [=](SqliteItemStore& s) { return s.item_tags(id); }),
+                  texts);
   });
   d.set_handler(app::cmd::items_create_tag, [](CommandContext& ctx) -> CommandResult {
     auto name = ctx.arg<std::string>("tagName");
@@ -386,7 +411,8 @@ void register_commands(app::Dispatcher& d) {
   const auto collection_json = [](const isq::Collection& c) { return OutJson(isq::to_json(c)); };
   const auto reset_notice = [](const auto&) { return reset_only(); };
   d.set_handler(app::cmd::items_list_collections, [](CommandContext& ctx) -> CommandResult {
-    return answer(call<std::vector<isq::Collection>>(ctx, [](SqliteItemStore& s) { return s.list_collections(); }),
+    return answer(call_read<std::vector<isq::Collection>>(ctx, kShort,
+                                                          [](SqliteItemStore& s) { return s.list_collections(); }),
                   [](const std::vector<isq::Collection>& list) { return isq::collections_to_json(list); });
   });
   d.set_handler(app::cmd::items_create_collection, [collection_json, reset_notice](CommandContext& ctx) -> CommandResult {

@@ -1,5 +1,7 @@
 #include "tessaron/items_service/items_service.hpp"
 
+#include <algorithm>
+
 #include "tessaron/app/events.hpp"
 #include "tessaron/platform/log.hpp"
 
@@ -62,6 +64,76 @@ StoreResult<std::uint64_t> delete_op(SqliteItemStore& store, const items_store_s
   return std::pair<std::uint64_t, Changes>{result->deleted.size(), std::move(changes)};
 }
 
+std::expected<std::shared_ptr<Readers>, StoreError> Readers::open(const std::filesystem::path& path,
+                                                                   const items_store_sqlite::OpenOptions& options) {
+  auto readers = std::make_shared<Readers>();
+  for (std::size_t i = 0; i < kReaders; ++i) {
+    auto store = SqliteItemStore::open_reader(path, options);
+    if (!store) return std::unexpected(store.error());
+    readers->stores_.push_back(std::make_unique<SqliteItemStore>(std::move(*store)));
+    readers->busy_.push_back(false);
+  }
+  return readers;
+}
+
+Readers::Lease Readers::take(Kind kind) {
+  std::unique_lock lock(mutex_);
+  std::size_t index = 0;
+  freed_.wait(lock, [&] {
+    if (kind == Kind::Long && long_reads_ >= kLongReads) return false;
+    for (index = 0; index < busy_.size(); ++index) {
+      if (!busy_[index]) return true;
+    }
+    return false;
+  });
+  busy_[index] = true;
+  if (kind == Kind::Long) ++long_reads_;
+  return Lease(*this, index, kind);
+}
+
+void Readers::give_back(std::size_t index, Kind kind) {
+  {
+    std::lock_guard lock(mutex_);
+    busy_[index] = false;
+    if (kind == Kind::Long) --long_reads_;
+  }
+  freed_.notify_all();
+}
+
+bool RunningTotals::replaces(const items_store_sqlite::ItemsFilter& newer, const items_store_sqlite::ItemsFilter& older) {
+  const auto searching = [](const items_store_sqlite::ItemsFilter& f) {
+    return f.search && !f.search->empty() && *f.search != "*";
+  };
+  const bool same_sources = std::equal(newer.sources.begin(), newer.sources.end(), older.sources.begin(),
+                                       older.sources.end(), [](const auto& a, const auto& b) {
+                                         return a.kind == b.kind && a.id == b.id;
+                                       });
+  const auto bounds = [](const std::optional<items_store_sqlite::ItemsRange>& r) {
+    return r ? std::pair(r->since, r->before) : std::pair(std::optional<std::string>(), std::optional<std::string>());
+  };
+  const bool same_list = newer.tags == older.tags && same_sources && newer.types == older.types &&
+                         bounds(newer.range) == bounds(older.range) && newer.collection == older.collection &&
+                         newer.collections == older.collections;
+  if (!same_list) return false;
+  // The same list asked again, or searched for something else.
+  return newer.search == older.search || (searching(newer) && searching(older));
+}
+
+RunningTotals::Flag RunningTotals::start(const items_store_sqlite::ItemsFilter& filter) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(mutex_);
+  for (auto& [older, older_flag] : running_) {
+    if (replaces(filter, older)) older_flag->store(true);
+  }
+  running_.emplace_back(filter, flag);
+  return flag;
+}
+
+void RunningTotals::finish(const Flag& flag) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(running_, [&](const auto& entry) { return entry.second == flag; });
+}
+
 std::shared_ptr<ChangePoller> ChangePoller::spawn(std::weak_ptr<app::AppHandle> app, LocalItems items,
                                                   std::chrono::milliseconds interval) {
   std::shared_ptr<ChangePoller> poller(new ChangePoller());
@@ -85,7 +157,7 @@ void ChangePoller::loop(std::shared_ptr<Control> control, std::weak_ptr<app::App
     std::expected<std::int64_t, StoreError> version = std::unexpected(StoreError::storage(""));
     {
       auto guard = items.store()->lock();
-      if (!guard) {
+      if (!guard || items.readers()->poisoned()) {
         log->error("The item store is unavailable; change polling stopped");
         break;
       }

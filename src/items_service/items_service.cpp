@@ -65,9 +65,13 @@ std::expected<LocalItems, std::string> LocalItems::open(const fs::path& data_dir
   if (clock) options.clock = std::move(clock);
   options.classifier = std::move(classifier);
   fs::path database_path = data_dir / SqliteItemStore::kFileName;
-  auto store = SqliteItemStore::open(database_path, std::move(options));
+  // The readers open the file the writer has made current.
+  auto store = SqliteItemStore::open(database_path, options);
   if (!store) return std::unexpected(fmt::format("Could not open the item store: {}", store.error().text()));
-  return LocalItems(std::move(*device_id), std::move(database_path), std::make_shared<Store>(std::move(*store)));
+  auto readers = Readers::open(database_path, options);
+  if (!readers) return std::unexpected(fmt::format("Could not open the item store: {}", readers.error().text()));
+  return LocalItems(std::move(*device_id), std::move(database_path), std::make_shared<Store>(std::move(*store)),
+                    std::move(*readers));
 }
 
 std::optional<items_store_sqlite::Classification> DesktopClassifier::classify(
