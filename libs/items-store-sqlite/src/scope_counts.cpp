@@ -131,7 +131,7 @@ Result<std::optional<std::uint64_t>> counted_total(sql::Connection& db, const It
     kind = "type";
     value = filter.types.front();
   } else if (!filter.sources.empty()) {
-    if (filter.sources.front().kind == "app") return std::optional<std::uint64_t>{};
+    if (filter.sources.front().kind == "app") kind = "app";
     value = filter.sources.front().id;
   }
   auto scopes = count_scopes(db, std::vector<std::string>(ids->begin(), ids->end()));

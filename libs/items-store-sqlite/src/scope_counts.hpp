@@ -41,7 +41,7 @@ Result<std::optional<AppFace>> newest_app_item(sql::Connection& db, const std::v
                                                const std::string& app_id);
 
 // A filter's total from the scope counts when it has a collection scope
-// and, beside it, nothing but one tag, one type or one origin; none
+// and, beside it, nothing but one tag, one type or one source; none
 // otherwise.
 Result<std::optional<std::uint64_t>> counted_total(sql::Connection& db, const ItemsFilter& filter);
 

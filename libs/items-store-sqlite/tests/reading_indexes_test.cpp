@@ -57,6 +57,7 @@ const char* const kFilters[] = {
     R"({"collection":{"id":"coll1________________"},"tags":["t1"]})",
     R"({"collection":{"id":"coll1________________"},"types":["code"]})",
     R"({"collection":{"id":"default"},"sources":[{"kind":"origin","id":"manual"}]})",
+    R"({"collection":{"id":"default"},"sources":[{"kind":"app","id":"com.editor"}]})",
     R"({"collection":{"id":"coll1________________"},"search":"alpha"})",
     R"({"range":{"since":"2023-11-14T22:13:20.010Z"}})",
     R"({"search":"alpha","tags":["t1"],"types":["text"],"collection":{"id":"default"}})",
@@ -534,6 +535,8 @@ TEST_F(ReadingIndexes, AScopesReadsReadNoOtherCollectionsItems) {
       {"collection type total", total(R"({"collection":{"id":"coll1________________"},"types":["text"]})")},
       {"collection origin total",
        total(R"({"collection":{"id":"coll1________________"},"sources":[{"kind":"origin","id":"manual"}]})")},
+      {"inbox application total",
+       total(R"({"collection":{"id":"default"},"sources":[{"kind":"app","id":"com.editor"}]})")},
       {"collection pages", page(R"({"collection":{"id":"coll1________________"}})")},
       {"collection pages of a type", page(R"({"collection":{"id":"coll1________________"},"types":["text"]})")},
   };

@@ -3,7 +3,10 @@
 // holding 100,000 items, for a term ten items carry and one every item
 // carries (the store's search is case-sensitive). The time runs from the last character typed (the page paces the
 // keys 40 ms apart) to the first rows of the search drawn, so it holds the
-// 100 ms quiet time.
+// 100 ms quiet time. Then, through the items client as the panel sends them:
+// each term's first page sent together with its total (the page's answer
+// timed, beside the page alone), and the Filters popover's three menus
+// scoped to the Inbox.
 //
 //   TESSARON_INVOKE=<build>/bin/tessaron-invoke npm run bench:search [-- runs]
 //
@@ -55,6 +58,31 @@ try {
       `"${term}" (${rows} rows on the first page): last key to first rows drawn, median ${Math.round(median(times))} ms ` +
         `(${Math.round(median(times)) - 100} ms after the quiet time) over ${runs} runs (${times.map(Math.round).join(", ")} ms)`,
     );
+  }
+
+  const elapsed = async (read: () => Promise<unknown>) => {
+    const start = performance.now();
+    await read();
+    return performance.now() - start;
+  };
+  for (const term of [rare, common]) {
+    const alone: number[] = [];
+    const together: number[] = [];
+    for (let run = 0; run < runs; run++) {
+      alone.push(await elapsed(() => client.getItemsPage({}, { search: term })));
+      const total = client.getItemsTotal({ search: term });
+      together.push(await elapsed(() => client.getItemsPage({}, { search: term })));
+      await total;
+    }
+    console.log(
+      `"${term}": first page alone, median ${Math.round(median(alone))} ms; sent together with its total, ` +
+        `median ${Math.round(median(together))} ms`,
+    );
+  }
+  for (const dimension of ["types", "sources", "tags"] as const) {
+    const times: number[] = [];
+    for (let run = 0; run < runs; run++) times.push(await elapsed(() => client.getFilterOptions({ dimension, collection: "default" })));
+    console.log(`the ${dimension} menu scoped to the Inbox: median ${median(times).toFixed(1)} ms`);
   }
 } finally {
   await browser.close();
