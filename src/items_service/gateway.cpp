@@ -79,9 +79,13 @@ std::expected<std::shared_ptr<Readers>, StoreError> Readers::open(const std::fil
 Readers::Lease Readers::take(Kind kind) {
   std::unique_lock lock(mutex_);
   std::size_t index = 0;
+  // Short reads take the first free reader, long ones the last: the
+  // readers of the pages keep their pages and statements cached however
+  // many counts run.
   freed_.wait(lock, [&] {
     if (kind == Kind::Long && long_reads_ >= kLongReads) return false;
-    for (index = 0; index < busy_.size(); ++index) {
+    for (std::size_t n = 0; n < busy_.size(); ++n) {
+      index = kind == Kind::Short ? n : busy_.size() - 1 - n;
       if (!busy_[index]) return true;
     }
     return false;
