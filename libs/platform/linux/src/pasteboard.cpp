@@ -115,6 +115,11 @@ struct Pasteboard::Impl {
     Atom property = None;
     unsigned long serial = 0;  // of the conversion request
     bool incr = false;
+    // Answered by INCR while another transfer of the change runs: started
+    // once that one ends.
+    bool incr_waiting = false;
+    // The owner refused the conversion: it has no data for the target.
+    bool refused = false;
     bool done = false;
     Clock::time_point step_deadline, deadline;
     std::optional<PasteboardData> result;
@@ -311,7 +316,31 @@ struct Pasteboard::Impl {
       return;
     }
     read.result = std::move(result);
+    if (read.incr) start_next_transfer(reader);
     advance(reader);
+  }
+
+  // An owner may tell its INCR transfers apart by requestor window alone
+  // (GTK does), so that a second transfer to the same window waits for
+  // deletions the first one takes. The transfers of one change therefore
+  // run one after another: deleting the property asks for the first piece.
+  void start_transfer(ChangeReader& reader, ChangeRead& read) {
+    read.incr_waiting = false;
+    read.step_deadline = Clock::now() + options.step_timeout;
+    XDeleteProperty(display, reader.requestor, read.property);
+    XFlush(display);
+  }
+
+  bool transfer_running(const ChangeReader& reader) const {
+    return std::any_of(reader.reads.begin(), reader.reads.end(),
+                       [](const ChangeRead& r) { return !r.done && r.incr && !r.incr_waiting; });
+  }
+
+  void start_next_transfer(ChangeReader& reader) {
+    if (reader.over || transfer_running(reader)) return;
+    auto next = std::find_if(reader.reads.begin(), reader.reads.end(),
+                             [](const ChangeRead& r) { return !r.done && r.incr_waiting; });
+    if (next != reader.reads.end()) start_transfer(reader, *next);
   }
 
   // The owner's answer to one conversion.
@@ -321,15 +350,17 @@ struct Pasteboard::Impl {
     });
     if (it == reader.reads.end()) return;
     ChangeRead& read = *it;
-    if (event.property == None) return finish_read(reader, read, std::nullopt);
+    if (event.property == None) {
+      read.refused = true;
+      return finish_read(reader, read, std::nullopt);
+    }
     auto info = property_info(reader.requestor, read.property);
     if (!info) return finish_read(reader, read, std::nullopt);
     if (info->type == incr) {
-      // Deleting the property asks for the first piece.
+      const bool wait = transfer_running(reader);
       read.incr = true;
-      read.step_deadline = Clock::now() + options.step_timeout;
-      XDeleteProperty(display, reader.requestor, read.property);
-      XFlush(display);
+      read.incr_waiting = true;
+      if (!wait) start_transfer(reader, read);
       return;
     }
     const bool fits = info->bytes <= read_bound(read) &&
@@ -350,7 +381,7 @@ struct Pasteboard::Impl {
   // kept.
   void incr_piece(ChangeReader& reader, Atom changed) {
     auto it = std::find_if(reader.reads.begin(), reader.reads.end(), [&](const ChangeRead& r) {
-      return !r.done && r.incr && r.property == changed;
+      return !r.done && r.incr && !r.incr_waiting && r.property == changed;
     });
     if (it == reader.reads.end()) return;
     ChangeRead& read = *it;
@@ -425,9 +456,10 @@ struct Pasteboard::Impl {
       return;
     }
     if (!std::all_of(reader.reads.begin(), reader.reads.end(), [](const ChangeRead& r) { return r.done; })) return;
+    // A target the owner lists but refuses is not part of the copy.
     ReadItem item;
     for (std::size_t i = 1; i < reader.reads.size(); ++i)
-      item.push_back({std::move(reader.reads[i].type), std::move(reader.reads[i].result)});
+      if (!reader.reads[i].refused) item.push_back({std::move(reader.reads[i].type), std::move(reader.reads[i].result)});
     queue->complete(std::make_unique<ReadChange>(reader.count, std::vector<ReadItem>{std::move(item)}));
     retire(reader);
   }
@@ -439,7 +471,8 @@ struct Pasteboard::Impl {
     for (ChangeReader& reader : readers) {
       for (std::size_t i = 0; i < reader.reads.size() && !reader.over; ++i) {
         ChangeRead& read = reader.reads[i];
-        if (!read.done && (now >= read.step_deadline || now >= read.deadline)) finish_read(reader, read, std::nullopt);
+        if (!read.done && ((!read.incr_waiting && now >= read.step_deadline) || now >= read.deadline))
+          finish_read(reader, read, std::nullopt);
       }
     }
     sweep_readers();
@@ -455,7 +488,7 @@ struct Pasteboard::Impl {
     auto consider = [&](Clock::time_point t) { next = std::min(next.value_or(t), t); };
     for (const ChangeReader& reader : readers)
       for (const ChangeRead& read : reader.reads)
-        if (!read.done) consider(std::min(read.step_deadline, read.deadline));
+        if (!read.done) consider(read.incr_waiting ? read.deadline : std::min(read.step_deadline, read.deadline));
     for (const auto& r : retired) consider(r.second);
     return next;
   }

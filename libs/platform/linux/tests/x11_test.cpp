@@ -396,6 +396,37 @@ TEST_F(Following, ABusyOwnerReplacedBeforeItAnswersGivesNothing) {
   EXPECT_EQ(held(), std::vector<std::string>{std::to_string(before + 2) + ":public.utf8-plain-text=stays|"});
 }
 
+// A file manager's copy of many files through GTK: two large targets, each
+// sent by INCR to the same requestor, and a listed target it has no data
+// for on a copy (its conversion refused).
+TEST_F(Following, AGtkOwnersTwoIncrTransfersAreBothHeldWhole) {
+  std::string uris, gnome = "copy\n";
+  for (int i = 0; i < 30000; ++i) {
+    const std::string url = "file:///home/user/photos/IMG_" + std::to_string(100000 + i) + ".jpg";
+    uris += url + "\r\n";
+    gnome += url + "\n";
+  }
+  ASSERT_GT(gnome.size(), 600U * 1024U);
+  const std::int64_t before = pasteboard->change_count();
+  auto& owner = peers.emplace_back(test_support::spawn_reading(
+      {"/usr/bin/python3", TESSARON_GTK_DATA_OWNER, "x-special/gnome-copied-files", file(gnome), "text/uri-list",
+       file(uris), "application/x-kde-cutselection", "-"}));
+  ASSERT_EQ(owner.line(30s), "ready");
+  wait_for_count(before + 1);
+  auto change = pasteboard->take_change(pasteboard->change_count());
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->types(), (std::vector<std::string>{"x-special/gnome-copied-files", "public.file-url"}));
+  auto items = change->items();
+  ASSERT_EQ(items.size(), 1U);
+  for (const auto& [type, expected] : {std::pair{"x-special/gnome-copied-files", &gnome}, {"public.file-url", &uris}}) {
+    auto data = items[0]->data(type, 8 << 20);
+    ASSERT_TRUE(data) << type;
+    ASSERT_TRUE(data->bytes) << type;
+    EXPECT_EQ(data->bytes->size(), expected->size()) << type;
+    EXPECT_TRUE(*data->bytes == *expected) << type;
+  }
+}
+
 TEST_F(X11Test, BadFlavorLeavesThePasteboardAlone) {
   auto xclip = copy("kept");
   const std::int64_t before = pasteboard->change_count();

@@ -17,7 +17,10 @@
 // for. A change whose owner is replaced before every conversion it needs
 // has reached that owner gives nothing (a conversion's serial against that
 // of the next owner change's notice tells which owner it reached), as does
-// one whose owner does not answer in time.
+// one whose owner does not answer in time. The INCR transfers of one
+// change run one after another (owners tell transfers apart by requestor
+// window), and a target the owner lists but refuses to convert is left out
+// of the change: the copy has no data for it.
 
 #include <chrono>
 #include <expected>
