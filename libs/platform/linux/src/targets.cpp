@@ -26,9 +26,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kMapped 
     {"TEXT/PLAIN;CHARSET=UTF-8", "public.utf8-plain-text"},
 }};
 
-constexpr std::array<std::string_view, 9> kProtocol = {
-    "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY",
-    "INCR", "CLIPBOARD_MANAGER"};
+// Targets that describe the selection or its owner, or ask the owner for a
+// side effect, rather than give the content: the selection protocol's own
+// (TARGETS, MULTIPLE, INCR, ...) and the information targets old toolkits
+// answer (xterm offers LENGTH, HOSTNAME, USER, CLIENT_WINDOW and others
+// beside its text). Their answers are stale once the owner has gone.
+constexpr std::array<std::string_view, 26> kProtocol = {
+    "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY", "INCR",
+    "CLIPBOARD_MANAGER", "LENGTH", "LIST_LENGTH", "HOSTNAME", "HOST_NAME", "IP_ADDRESS", "USER", "CLASS", "NAME",
+    "CLIENT_WINDOW", "OWNER_OS", "TASK", "PROCESS", "PROCEDURE", "MODULE", "CHARACTER_POSITION", "LINE_NUMBER",
+    "COLUMN_NUMBER"};
 
 constexpr std::array<std::string_view, 4> kLegacyText = {"STRING", "TEXT", "COMPOUND_TEXT", "text/plain"};
 
@@ -109,6 +116,8 @@ std::vector<TypedTarget> types_for_targets(std::span<const std::string> targets)
 
 std::vector<std::string> targets_for_type(std::string_view type) {
   std::vector<std::string> out;
+  // Such a target kept by an earlier version is not served again.
+  if (among(kProtocol, type)) return out;
   for (const auto& [target, t] : kMapped)
     if (t == type && target != "TEXT/PLAIN;CHARSET=UTF-8") out.emplace_back(target);
   if (type == "public.utf8-plain-text") {

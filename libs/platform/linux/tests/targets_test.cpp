@@ -21,6 +21,10 @@ TEST(Targets, MappedInOrder) {
   EXPECT_EQ(types_of({"text/html", "image/png", "text/uri-list", "x-kde-passwordManagerHint", "application/x-thing"}),
             (std::vector<std::string>{"public.html", "public.png", "public.file-url", "org.nspasteboard.ConcealedType",
                                       "application/x-thing"}));
+  // xterm's copy: the targets about the selection and its owner are no content.
+  EXPECT_EQ(types_of({"TIMESTAMP", "TARGETS", "LENGTH", "LIST_LENGTH", "HOSTNAME", "IP_ADDRESS", "USER", "CLASS",
+                      "NAME", "CLIENT_WINDOW", "OWNER_OS", "UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING"}),
+            std::vector<std::string>{"public.utf8-plain-text"});
   // Without UTF-8 text a legacy target is kept under its own name.
   EXPECT_EQ(types_of({"STRING"}), std::vector<std::string>{"STRING"});
   auto typed = types_for_targets(std::vector<std::string>{"text/plain;charset=utf-8", "UTF8_STRING"});
@@ -65,6 +69,9 @@ TEST(Targets, ForTypes) {
   EXPECT_EQ(targets_for_type("public.png"), std::vector<std::string>{"image/png"});
   EXPECT_EQ(targets_for_type("public.utf8-plain-text")[0], "UTF8_STRING");
   EXPECT_EQ(targets_for_type("application/x-thing"), std::vector<std::string>{"application/x-thing"});
+  // An information target kept by an earlier version is not served again.
+  for (const char* meta : {"LENGTH", "CLIENT_WINDOW", "USER", "TARGETS", "MULTIPLE"})
+    EXPECT_TRUE(targets_for_type(meta).empty()) << meta;
 }
 
 }  // namespace

@@ -396,6 +396,18 @@ TEST_F(Following, ABusyOwnerReplacedBeforeItAnswersGivesNothing) {
   EXPECT_EQ(held(), std::vector<std::string>{std::to_string(before + 2) + ":public.utf8-plain-text=stays|"});
 }
 
+// An owner that offers, as xterm does, targets about itself beside its text:
+// only the content is held. A target answered with no bytes is held empty.
+TEST_F(Following, TargetsAboutTheOwnerAreNotHeld) {
+  const std::int64_t before = pasteboard->change_count();
+  peer({"copy", "LENGTH", file("5"), "HOSTNAME", file("host"), "USER", file(""), "CLIENT_WINDOW", file("1234"),
+        "OWNER_OS", file("Linux"), "UTF8_STRING", file("hello"), "application/x-marker", file("")},
+       "ready");
+  wait_for_count(before + 1);
+  EXPECT_EQ(held(), std::vector<std::string>{std::to_string(before + 1) +
+                                             ":public.utf8-plain-text=hello|application/x-marker=|"});
+}
+
 // A file manager's copy of many files through GTK: two large targets, each
 // sent by INCR to the same requestor, and a listed target it has no data
 // for on a copy (its conversion refused).

@@ -12,7 +12,9 @@
 //   text/tab-separated-values              public.utf8-tab-separated-values-text
 //   x-kde-passwordManagerHint              org.nspasteboard.ConcealedType
 //
-// Protocol targets (TARGETS, TIMESTAMP, MULTIPLE, ...) name no content. The
+// Protocol targets (TARGETS, TIMESTAMP, MULTIPLE, ...) and the information
+// targets about the owner (LENGTH, HOSTNAME, USER, CLIENT_WINDOW, ...) name
+// no content: they are neither read nor served. The
 // legacy text encodings (STRING, TEXT, COMPOUND_TEXT, text/plain) are
 // conversions of the same text and are left out when UTF-8 text is offered.
 // In the same way an owner that offers one picture in several raster
