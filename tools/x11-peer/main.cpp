@@ -1,8 +1,10 @@
 // tessaron-x11-peer: another X11 application for tests.
 //
-//   tessaron-x11-peer copy [--answer-after MS] TARGET FILE [TARGET FILE ...]
+//   tessaron-x11-peer copy [--answer-after MS] [--as TYPE] TARGET FILE ...
 //       owns the CLIPBOARD selection and serves each file's bytes as its
-//       target (and TARGETS); prints "ready" once it owns it, and ends when
+//       target (and TARGETS), in a property of the target's type, or of TYPE
+//       for a pair after "--as TYPE" (as an owner answers TEXT with
+//       COMPOUND_TEXT); prints "ready" once it owns it, and ends when
 //       another client takes the selection or on SIGTERM. With
 //       --answer-after it is a program whose main loop is busy: it looks at
 //       no request for MS milliseconds after taking the selection, then
@@ -79,7 +81,12 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-using Served = std::vector<std::pair<Atom, std::string>>;
+struct Target {
+  Atom target = None;
+  Atom type = None;  // of the property it is answered in
+  std::string bytes;
+};
+using Served = std::vector<Target>;
 
 // Answers one request with what `served` holds (and TARGETS).
 void answer(Display* d, const XSelectionRequestEvent& r, const Served& served) {
@@ -93,14 +100,14 @@ void answer(Display* d, const XSelectionRequestEvent& r, const Served& served) {
   reply.property = None;
   if (r.target == targets) {
     std::vector<long> atoms{static_cast<long>(targets)};
-    for (const auto& s : served) atoms.push_back(static_cast<long>(s.first));
+    for (const auto& s : served) atoms.push_back(static_cast<long>(s.target));
     XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
     reply.property = r.property;
   } else {
-    for (const auto& [atom, bytes] : served) {
+    for (const auto& [atom, type, bytes] : served) {
       if (atom != r.target) continue;
-      XChangeProperty(d, r.requestor, r.property, atom, 8, PropModeReplace,
+      XChangeProperty(d, r.requestor, r.property, type, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
       reply.property = r.property;
     }
@@ -119,8 +126,15 @@ int copy(Display* d, int argc, char** argv) {
     first = 4;
   }
   Served served;
-  for (int i = first; i + 1 < argc; i += 2)
-    served.emplace_back(XInternAtom(d, argv[i], False), tessaron::files::read_file(argv[i + 1]).value_or(""));
+  for (int i = first; i + 1 < argc; i += 2) {
+    Atom type = None;
+    if (std::string(argv[i]) == "--as" && i + 3 < argc) {
+      type = XInternAtom(d, argv[i + 1], False);
+      i += 2;
+    }
+    const Atom target = XInternAtom(d, argv[i], False);
+    served.push_back({target, type == None ? target : type, tessaron::files::read_file(argv[i + 1]).value_or("")});
+  }
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d, clipboard, w, CurrentTime);
@@ -160,7 +174,7 @@ int burst(Display* d, int count, long gap_ms, const std::string& prefix) {
     if (copied < count && Clock::now() >= next) {
       ++copied;
       last = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-      windows[last] = Served{{utf8, prefix + std::to_string(copied)}};
+      windows[last] = Served{{utf8, utf8, prefix + std::to_string(copied)}};
       XSetSelectionOwner(d, clipboard, last, CurrentTime);
       if (XGetSelectionOwner(d, clipboard) != last) return 1;
       say("copied " + std::to_string(copied));

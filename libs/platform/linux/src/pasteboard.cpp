@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "error_handler.hpp"
+#include "legacy_text.hpp"
 #include "tessaron/platform/x11/targets.hpp"
 #include "tessaron/text/utf.hpp"
 
@@ -42,18 +43,6 @@ std::size_t client_item_size(int format) {
   }
 }
 
-// Latin-1 for the legacy STRING target: every code point above U+00FF
-// (and every malformed sequence) becomes "?".
-std::string to_latin1(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = text::next_code_point(utf8, i);
-    out.push_back(cp <= 0xFF ? static_cast<char>(static_cast<unsigned char>(cp)) : '?');
-  }
-  return out;
-}
-
 // Windows of given-up changes kept for answers still out.
 constexpr std::size_t kMaxRetiredWindows = 256;
 // The most a TARGETS answer may hold.
@@ -76,16 +65,21 @@ struct Pasteboard::Impl {
   Display* display = nullptr;
   Window window = 0;
   Atom clipboard = 0, targets = 0, incr = 0, property = 0, atom_pair = 0;
-  Atom timestamp = 0, multiple = 0, utf8_string = 0, text_target = 0, stamp = 0;
+  Atom timestamp = 0, multiple = 0, stamp = 0;
   int xfixes_event = 0;
   PasteboardOptions options;
   // Largest property value written in one piece; larger data goes by INCR.
   std::size_t chunk = 65536;
 
   // What this program serves while it owns the selection.
+  struct ServedTarget {
+    Atom target = None;
+    Atom type = None;  // of the property it is answered in
+    std::shared_ptr<const std::string> data;
+  };
   struct Served {
     Time time = CurrentTime;
-    std::vector<std::pair<Atom, std::shared_ptr<const std::string>>> targets;
+    std::vector<ServedTarget> targets;
   };
   std::optional<Served> served;
 
@@ -120,6 +114,10 @@ struct Pasteboard::Impl {
     bool incr_waiting = false;
     // The owner refused the conversion: it has no data for the target.
     bool refused = false;
+    // A legacy text target read as UTF-8 text: its name, and the type of
+    // the owner's answer, which tells the encoding.
+    std::string text_from;
+    Atom answer_type = None;
     bool done = false;
     Clock::time_point step_deadline, deadline;
     std::optional<PasteboardData> result;
@@ -311,6 +309,12 @@ struct Pasteboard::Impl {
 
   void finish_read(ChangeReader& reader, ChangeRead& read, std::optional<PasteboardData> result) {
     read.done = true;
+    if (result && result->bytes && !read.text_from.empty()) {
+      const std::uint64_t before = result->bytes->size();
+      result = as_utf8_text(read.text_from, read.answer_type, std::move(*result->bytes), read_bound(read));
+      reader.kept -= before;
+      if (result && result->bytes) reader.kept += result->bytes->size();
+    }
     if (result && result->bytes && !read.type.empty() && queue && !queue->hold(reader.count, result->bytes->size())) {
       give_up(reader);  // dropped to make room for newer changes
       return;
@@ -318,6 +322,17 @@ struct Pasteboard::Impl {
     read.result = std::move(result);
     if (read.incr) start_next_transfer(reader);
     advance(reader);
+  }
+
+  // The bytes of a legacy text target as UTF-8 text, within `bound`; none
+  // when they are not text in the target's encoding.
+  std::optional<PasteboardData> as_utf8_text(std::string_view target, Atom answer_type, std::string bytes,
+                                             std::uint64_t bound) {
+    auto text = legacy_text_to_utf8(display, target, answer_type, bytes);
+    if (!text) return std::nullopt;
+    const std::uint64_t length = text->size();
+    if (length > bound) return PasteboardData{length, std::nullopt};
+    return PasteboardData{length, std::move(*text)};
   }
 
   // An owner may tell its INCR transfers apart by requestor window alone
@@ -363,6 +378,7 @@ struct Pasteboard::Impl {
       if (!wait) start_transfer(reader, read);
       return;
     }
+    read.answer_type = info->type;
     const bool fits = info->bytes <= read_bound(read) &&
                       (read.type.empty() || reader.kept + info->bytes <= following->max_change_bytes);
     if (!fits) {
@@ -395,6 +411,7 @@ struct Pasteboard::Impl {
       return finish_read(reader, read,
                          PasteboardData{read.total, whole ? std::optional<std::string>(std::move(read.kept)) : std::nullopt});
     }
+    if (read.total == 0) read.answer_type = info->type;
     read.total += bytes->size();
     read.step_deadline = Clock::now() + options.step_timeout;
     if (!read.keeping) return;
@@ -451,6 +468,7 @@ struct Pasteboard::Impl {
       for (std::size_t i = 0; i < count; ++i) {
         const auto atom = std::find_if(offered.begin(), offered.end(), [&](const auto& o) { return o.first == typed[i].target; });
         reader.reads.push_back(ask(reader.requestor, atom->second, typed[i].type, i + 1));
+        if (needs_text_conversion(typed[i])) reader.reads.back().text_from = typed[i].target;
       }
       XFlush(display);
       return;
@@ -506,17 +524,17 @@ struct Pasteboard::Impl {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(since)) >= 0;
   }
 
-  const std::shared_ptr<const std::string>* served_data(Atom target) const {
+  const ServedTarget* served_target(Atom target) const {
     if (!served) return nullptr;
-    for (const auto& [atom, data] : served->targets)
-      if (atom == target) return &data;
+    for (const ServedTarget& entry : served->targets)
+      if (entry.target == target) return &entry;
     return nullptr;
   }
 
   std::vector<long> served_targets() const {
     std::vector<long> atoms{static_cast<long>(targets), static_cast<long>(timestamp), static_cast<long>(multiple)};
     if (served)
-      for (const auto& entry : served->targets) atoms.push_back(static_cast<long>(entry.first));
+      for (const auto& entry : served->targets) atoms.push_back(static_cast<long>(entry.target));
     return atoms;
   }
 
@@ -535,10 +553,10 @@ struct Pasteboard::Impl {
                       1);
       return true;
     }
-    const auto* data = served_data(target);
-    if (data == nullptr) return false;
-    const Atom type = target == text_target ? utf8_string : target;
-    const std::string& bytes = **data;
+    const ServedTarget* entry = served_target(target);
+    if (entry == nullptr) return false;
+    const Atom type = entry->type;
+    const std::string& bytes = *entry->data;
     if (bytes.size() <= chunk) {
       XChangeProperty(display, requestor, into, type, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
@@ -549,7 +567,7 @@ struct Pasteboard::Impl {
     long size = static_cast<long>(bytes.size());
     XChangeProperty(display, requestor, into, incr, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
     std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == requestor && t.property == into; });
-    transfers.push_back(Transfer{requestor, into, type, *data, 0, false, Clock::now()});
+    transfers.push_back(Transfer{requestor, into, type, entry->data, 0, false, Clock::now()});
     return true;
   }
 
@@ -783,8 +801,8 @@ struct Pasteboard::Impl {
     if (target == targets) {
       for (long atom : served_targets())
         for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((static_cast<unsigned long>(atom) >> (8 * b)) & 0xFF));
-    } else if (const auto* data = served_data(target)) {
-      bytes = **data;
+    } else if (const ServedTarget* entry = served_target(target)) {
+      bytes = *entry->data;
     } else {
       return std::nullopt;
     }
@@ -794,7 +812,7 @@ struct Pasteboard::Impl {
   }
 
   // One bounded read of the selection as `target`.
-  std::optional<PasteboardData> read(Atom target, std::uint64_t max_bytes) {
+  std::optional<PasteboardData> read(Atom target, std::uint64_t max_bytes, Atom* answer_type = nullptr) {
     const auto deadline = Clock::now() + options.read_timeout;
     const Window owner = XGetSelectionOwner(display, clipboard);
     if (owner == None) return std::nullopt;
@@ -805,6 +823,7 @@ struct Pasteboard::Impl {
     if (!convert(target, deadline)) return std::nullopt;
     auto info = property_info(window, property);
     if (!info) return std::nullopt;
+    if (answer_type != nullptr) *answer_type = info->type;
     if (info->type != incr) {
       if (info->bytes > max_bytes) {
         XDeleteProperty(display, window, property);
@@ -848,6 +867,7 @@ struct Pasteboard::Impl {
       XFlush(display);
       if (!bytes) return std::nullopt;
       if (bytes->empty()) break;
+      if (total == 0 && answer_type != nullptr) *answer_type = piece_info->type;
       total += bytes->size();
       if (total <= max_bytes) kept += *bytes;
     }
@@ -903,14 +923,21 @@ struct Pasteboard::Impl {
 
     std::lock_guard lock(mutex);
     Served next;
-    const Atom string_target = XA_STRING;
     for (const auto& [type, data] : by_type) {
       for (const std::string& name : targets_for_type(type)) {
         const Atom atom = XInternAtom(display, name.c_str(), False);
         if (atom == None) return std::unexpected("Failed setting clipboard flavor " + type);
-        if (std::any_of(next.targets.begin(), next.targets.end(), [&](const auto& e) { return e.first == atom; }))
+        if (std::any_of(next.targets.begin(), next.targets.end(), [&](const auto& e) { return e.target == atom; }))
           continue;
-        next.targets.emplace_back(atom, atom == string_target ? std::make_shared<const std::string>(to_latin1(*data)) : data);
+        // The text goes in each legacy target's own encoding.
+        if (type == "public.utf8-plain-text" && is_legacy_text_target(name)) {
+          if (auto legacy = utf8_to_legacy_text(display, name, *data))
+            next.targets.push_back({atom, legacy->type, std::make_shared<const std::string>(std::move(legacy->bytes))});
+          else if (name == "text/plain")
+            next.targets.push_back({atom, atom, data});
+          continue;
+        }
+        next.targets.push_back({atom, atom, data});
       }
     }
     // The ownership is taken at a server time: that of a property change of
@@ -963,7 +990,10 @@ struct Pasteboard::Impl {
       if (max_bytes <= c.bound) return PasteboardData{c.data.length, std::nullopt};
     }
     const std::int64_t count = cache.count;
-    auto result = read(XInternAtom(display, it->target.c_str(), False), max_bytes);
+    Atom answer_type = None;
+    auto result = read(XInternAtom(display, it->target.c_str(), False), max_bytes, &answer_type);
+    if (result && result->bytes && needs_text_conversion(*it))
+      result = as_utf8_text(it->target, answer_type, std::move(*result->bytes), max_bytes);
     drain_queue();
     refresh_cache();
     if (cache.count == count) {
@@ -1010,8 +1040,6 @@ std::expected<std::unique_ptr<Pasteboard>, std::string> Pasteboard::open(const c
   impl->timestamp = XInternAtom(d, "TIMESTAMP", False);
   impl->multiple = XInternAtom(d, "MULTIPLE", False);
   impl->atom_pair = XInternAtom(d, "ATOM_PAIR", False);
-  impl->utf8_string = XInternAtom(d, "UTF8_STRING", False);
-  impl->text_target = XInternAtom(d, "TEXT", False);
   impl->stamp = XInternAtom(d, "TESSARON_TIMESTAMP", False);
   // A quarter of the largest request, as other owners do, at most 256 KiB.
   long max_request = XExtendedMaxRequestSize(d);

@@ -9,6 +9,51 @@ namespace tessaron::platform::x11 {
 
 namespace {
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr std::array<std::string_view, 4> kLegacyText = {"STRING", "TEXT", "COMPOUND_TEXT", "text/plain"};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> text_plain_charset(std::string_view target) {
+  const std::string name = lower(target);
+  if (!name.starts_with("text/plain")) return std::nullopt;
+  std::string_view rest = std::string_view(name).substr(10);
+  while (!rest.empty()) {
+    if (rest.front() != ';') return std::nullopt;
+    rest.remove_prefix(1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const std::size_t end = rest.find(';');
+    std::string_view parameter = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    if (!parameter.starts_with("charset=")) continue;
+    std::string_view value = parameter.substr(8);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+bool is_legacy_text_target(std::string_view target) {
+  if (std::find(kLegacyText.begin(), kLegacyText.end(), target) != kLegacyText.end()) return true;
+  const auto charset = text_plain_charset(target);
+  return charset && *charset != "utf-8";
+}
+
+bool needs_text_conversion(const TypedTarget& typed) {
+  return typed.type == "public.utf8-plain-text" && is_legacy_text_target(typed.target);
+}
+
+namespace {
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kMapped = {{
     {"UTF8_STRING", "public.utf8-plain-text"},
     {"text/plain;charset=utf-8", "public.utf8-plain-text"},
@@ -37,7 +82,16 @@ constexpr std::array<std::string_view, 26> kProtocol = {
     "CLIENT_WINDOW", "OWNER_OS", "TASK", "PROCESS", "PROCEDURE", "MODULE", "CHARACTER_POSITION", "LINE_NUMBER",
     "COLUMN_NUMBER"};
 
-constexpr std::array<std::string_view, 4> kLegacyText = {"STRING", "TEXT", "COMPOUND_TEXT", "text/plain"};
+// Of the legacy text targets, the one the text is read from when no UTF-8
+// text is offered: the encodings that hold any text first, then a named
+// character set, then Latin-1, then a bare text/plain.
+std::size_t legacy_rank(std::string_view target) {
+  if (target == "COMPOUND_TEXT") return 0;
+  if (target == "TEXT") return 1;
+  if (text_plain_charset(target)) return 2;
+  if (target == "STRING") return 3;
+  return 4;
+}
 
 // The raster encodings an owner converts one picture into on request: GTK
 // offers every format its pixbuf savers write (PNG, JPEG, TIFF, BMP and ICO
@@ -66,7 +120,6 @@ bool among(const std::array<std::string_view, N>& list, std::string_view value) 
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_picture_encoding(std::string_view target) {
   return std::any_of(kPictureEncodings.begin(), kPictureEncodings.end(), [&](std::string_view encoding) {
@@ -102,10 +155,20 @@ std::vector<TypedTarget> types_for_targets(std::span<const std::string> targets)
     return type && *type == "public.utf8-plain-text";
   });
   const std::optional<std::string_view> picture = picture_target(targets);
+  // Without UTF-8 text, the text of one legacy target stands for it.
+  std::optional<std::string_view> legacy;
+  if (!has_utf8) {
+    for (const std::string& target : targets)
+      if (is_legacy_text_target(target) && (!legacy || legacy_rank(target) < legacy_rank(*legacy))) legacy = target;
+  }
   std::vector<TypedTarget> out;
   for (const std::string& target : targets) {
     if (target.empty() || among(kProtocol, target)) continue;
     if (has_utf8 && among(kLegacyText, target)) continue;
+    if (!has_utf8 && is_legacy_text_target(target)) {
+      if (target == *legacy) out.push_back({"public.utf8-plain-text", target});
+      continue;
+    }
     if (picture && target != *picture && is_picture_encoding(target)) continue;
     std::string type(mapped(target).value_or(target));
     if (std::any_of(out.begin(), out.end(), [&](const TypedTarget& t) { return t.type == type; })) continue;
@@ -123,6 +186,7 @@ std::vector<std::string> targets_for_type(std::string_view type) {
   if (type == "public.utf8-plain-text") {
     out.emplace_back("STRING");
     out.emplace_back("TEXT");
+    out.emplace_back("COMPOUND_TEXT");
     out.emplace_back("text/plain");
   }
   if (out.empty()) out.emplace_back(type);

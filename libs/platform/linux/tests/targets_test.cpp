@@ -25,11 +25,38 @@ TEST(Targets, MappedInOrder) {
   EXPECT_EQ(types_of({"TIMESTAMP", "TARGETS", "LENGTH", "LIST_LENGTH", "HOSTNAME", "IP_ADDRESS", "USER", "CLASS",
                       "NAME", "CLIENT_WINDOW", "OWNER_OS", "UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING"}),
             std::vector<std::string>{"public.utf8-plain-text"});
-  // Without UTF-8 text a legacy target is kept under its own name.
-  EXPECT_EQ(types_of({"STRING"}), std::vector<std::string>{"STRING"});
+  // Beside UTF-8 text, a target in a named character set is the owner's own.
+  EXPECT_EQ(types_of({"UTF8_STRING", "text/plain;charset=iso-8859-1"}),
+            (std::vector<std::string>{"public.utf8-plain-text", "text/plain;charset=iso-8859-1"}));
   auto typed = types_for_targets(std::vector<std::string>{"text/plain;charset=utf-8", "UTF8_STRING"});
   ASSERT_EQ(typed.size(), 1U);
   EXPECT_EQ(typed[0].target, "text/plain;charset=utf-8");
+}
+
+// Without UTF-8 text, one legacy target gives the text, converted as read.
+TEST(Targets, LegacyTextStandsForTheText) {
+  struct Case {
+    std::vector<std::string> targets;
+    std::vector<TypedTarget> typed;
+  };
+  const std::vector<Case> cases = {
+      {{"TARGETS", "STRING"}, {{"public.utf8-plain-text", "STRING"}}},
+      {{"STRING", "TEXT", "COMPOUND_TEXT", "text/plain"}, {{"public.utf8-plain-text", "COMPOUND_TEXT"}}},
+      {{"STRING", "TEXT"}, {{"public.utf8-plain-text", "TEXT"}}},
+      {{"text/plain", "STRING", "text/html"}, {{"public.utf8-plain-text", "STRING"}, {"public.html", "text/html"}}},
+      {{"STRING", "text/plain;charset=ISO-8859-15"}, {{"public.utf8-plain-text", "text/plain;charset=ISO-8859-15"}}},
+      {{"text/plain"}, {{"public.utf8-plain-text", "text/plain"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(types_for_targets(c.targets), c.typed) << ::testing::PrintToString(c.targets);
+  EXPECT_TRUE(needs_text_conversion({"public.utf8-plain-text", "STRING"}));
+  EXPECT_FALSE(needs_text_conversion({"public.utf8-plain-text", "UTF8_STRING"}));
+  EXPECT_FALSE(needs_text_conversion({"public.utf8-plain-text", "text/plain;charset=utf-8"}));
+
+  EXPECT_EQ(text_plain_charset("text/plain;charset=ISO-8859-1"), "iso-8859-1");
+  EXPECT_EQ(text_plain_charset("text/plain; format=flowed; charset=\"koi8-r\""), "koi8-r");
+  EXPECT_EQ(text_plain_charset("text/plain"), std::nullopt);
+  EXPECT_EQ(text_plain_charset("text/plainer;charset=x"), std::nullopt);
+  EXPECT_EQ(text_plain_charset("text/html;charset=iso-8859-1"), std::nullopt);
 }
 
 TEST(Targets, OnePictureKeepsOneEncoding) {
@@ -67,7 +94,9 @@ TEST(Targets, OnePictureKeepsOneEncoding) {
 
 TEST(Targets, ForTypes) {
   EXPECT_EQ(targets_for_type("public.png"), std::vector<std::string>{"image/png"});
-  EXPECT_EQ(targets_for_type("public.utf8-plain-text")[0], "UTF8_STRING");
+  EXPECT_EQ(targets_for_type("public.utf8-plain-text"),
+            (std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT", "COMPOUND_TEXT",
+                                      "text/plain"}));
   EXPECT_EQ(targets_for_type("application/x-thing"), std::vector<std::string>{"application/x-thing"});
   // An information target kept by an earlier version is not served again.
   for (const char* meta : {"LENGTH", "CLIENT_WINDOW", "USER", "TARGETS", "MULTIPLE"})

@@ -223,8 +223,12 @@ TEST_F(X11Test, WrittenTypesAreServedToOtherClients) {
   EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "UTF8_STRING"), "caf\xc3\xa9 \xe2\x82\xac");
   EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "text/html"), "<b>caf\xc3\xa9</b>");
   EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "com.example.native"), std::string("\0\x01raw", 5));
-  // The legacy target carries Latin-1; what it cannot hold becomes "?".
+  // The legacy targets carry the text in their own encodings: Latin-1, in
+  // which what it cannot hold becomes "?", and compound text, which TEXT
+  // answers with for text beyond Latin-1.
   EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "STRING"), "caf\xe9 ?");
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "COMPOUND_TEXT"), "caf\xe9 \x1b-b\xa4");
+  EXPECT_EQ(xclip_out(test_support::shared_xvfb().display(), "TEXT"), "caf\xe9 \x1b-b\xa4");
   auto targets = xclip_out(test_support::shared_xvfb().display(), "TARGETS");
   ASSERT_TRUE(targets);
   for (const char* name : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "text/html", "com.example.native"})
@@ -394,6 +398,53 @@ TEST_F(Following, ABusyOwnerReplacedBeforeItAnswersGivesNothing) {
   wait_for_count(before + 2);
   ASSERT_EQ(busy.line(30s), "answering");
   EXPECT_EQ(held(), std::vector<std::string>{std::to_string(before + 2) + ":public.utf8-plain-text=stays|"});
+}
+
+// Owners of old toolkits offer their text only in the legacy encodings: it
+// is held as UTF-8 text, converted as each encoding says, and served again
+// in each of them.
+TEST_F(Following, LegacyTextIsHeldAsUtf8AndServedInEachEncoding) {
+  struct Case {
+    std::vector<std::string> served;  // peer arguments: [--as TYPE] TARGET BYTES ...
+    std::string text;
+  };
+  const std::string latin1 = "caf\xe9 na\xefve \xa9 \xb5";
+  const std::string compound = "caf\xe9 \x1b-b\xa4";  // the euro sign from ISO 8859-15's right half
+  const std::vector<Case> cases = {
+      {{"STRING", latin1}, "caf\xc3\xa9 na\xc3\xafve \xc2\xa9 \xc2\xb5"},
+      {{"COMPOUND_TEXT", compound}, "caf\xc3\xa9 \xe2\x82\xac"},
+      {{"--as", "COMPOUND_TEXT", "TEXT", compound}, "caf\xc3\xa9 \xe2\x82\xac"},
+      {{"--as", "STRING", "TEXT", latin1}, "caf\xc3\xa9 na\xc3\xafve \xc2\xa9 \xc2\xb5"},
+      {{"text/plain;charset=iso-8859-1", latin1}, "caf\xc3\xa9 na\xc3\xafve \xc2\xa9 \xc2\xb5"},
+      {{"text/plain;charset=windows-1252", "\x80 5"}, "\xe2\x82\xac 5"},
+      // Of several, the one that can hold any text.
+      {{"STRING", "caf? ?", "COMPOUND_TEXT", compound}, "caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"copy"};
+    for (std::size_t i = 0; i < c.served.size(); ++i) {
+      if (c.served[i] == "--as") {
+        arguments.insert(arguments.end(), {c.served[i], c.served[i + 1]});
+        ++i;
+        continue;
+      }
+      arguments.push_back(c.served[i]);
+      arguments.push_back(file(c.served[++i]));
+    }
+    const std::int64_t before = pasteboard->change_count();
+    peer(arguments, "ready");
+    wait_for_count(before + 1);
+    EXPECT_EQ(held(), std::vector<std::string>{std::to_string(before + 1) + ":public.utf8-plain-text=" + c.text + "|"})
+        << c.served[c.served[0] == "--as" ? 2 : 0];
+  }
+
+  // The Latin-1 copy written back: the same bytes as STRING, UTF-8 text
+  // for those who ask for it.
+  ASSERT_TRUE(pasteboard->write({WriteItem{{"public.utf8-plain-text", cases[0].text}}}));
+  const std::string& display = test_support::shared_xvfb().display();
+  EXPECT_EQ(xclip_out(display, "STRING"), latin1);
+  EXPECT_EQ(xclip_out(display, "TEXT"), latin1);
+  EXPECT_EQ(xclip_out(display, "UTF8_STRING"), cases[0].text);
 }
 
 // An owner that offers, as xterm does, targets about itself beside its text:

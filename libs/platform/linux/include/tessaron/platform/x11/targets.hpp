@@ -15,8 +15,12 @@
 // Protocol targets (TARGETS, TIMESTAMP, MULTIPLE, ...) and the information
 // targets about the owner (LENGTH, HOSTNAME, USER, CLIENT_WINDOW, ...) name
 // no content: they are neither read nor served. The
-// legacy text encodings (STRING, TEXT, COMPOUND_TEXT, text/plain) are
-// conversions of the same text and are left out when UTF-8 text is offered.
+// legacy text encodings (STRING, TEXT, COMPOUND_TEXT, text/plain and
+// text/plain with a character set) are conversions of the same text and are
+// left out when UTF-8 text is offered; without it, the text of one of them
+// (COMPOUND_TEXT, TEXT, a named character set, STRING, a bare text/plain, in
+// that order) is read, converted to UTF-8, as public.utf8-plain-text, and
+// UTF-8 text is served in each of them again (see legacy_text.hpp).
 // In the same way an owner that offers one picture in several raster
 // encodings (a GTK image copy: PNG, JPEG, TIFF, BMP and ICO under 14 names)
 // converts that one picture on request: only one encoding is kept, PNG when
@@ -42,6 +46,17 @@ struct TypedTarget {
 // The pasteboard types for the owner's targets, in the owner's order, each
 // type once (read from the first target that gives it).
 std::vector<TypedTarget> types_for_targets(std::span<const std::string> targets);
+
+// The character set a "text/plain;charset=NAME" target names, lower-cased;
+// none for any other target.
+std::optional<std::string> text_plain_charset(std::string_view target);
+
+// Whether the target offers text in an encoding other than UTF-8.
+bool is_legacy_text_target(std::string_view target);
+
+// Whether the type's bytes are read from a legacy text target, and so are
+// converted to UTF-8 as they are read.
+bool needs_text_conversion(const TypedTarget& typed);
 
 // The X11 targets that offer a pasteboard type, preferred first (for the
 // write side: an owner serving an item under every target its types map to).
