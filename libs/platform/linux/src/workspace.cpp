@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "error_handler.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/image/image.hpp"
+#include "tessaron/platform/x11/desktop_entries.hpp"
 
 namespace tessaron::platform::x11 {
 
@@ -41,6 +43,42 @@ image::Image enlarge(const image::Image& source, std::uint32_t side) {
     }
   }
   return out;
+}
+
+// The icon drawn into 64 x 64 pixels as PNG.
+std::optional<std::string> icon_png_64(image::Image source) {
+  if (source.width < kIconSize || source.height < kIconSize) source = enlarge(source, kIconSize);
+  auto scaled = image::downscale(source, kIconSize, kIconSize);
+  if (!scaled) return std::nullopt;
+  auto png = image::encode_png(*scaled);
+  if (!png) return std::nullopt;
+  return std::move(*png);
+}
+
+// An icon file (a PNG of the icon theme) drawn into 64 x 64 pixels.
+std::optional<std::string> icon_png_from_file(const std::filesystem::path& file) {
+  auto bytes = files::read_file(file);
+  if (!bytes || bytes->size() > (std::size_t{4} << 20)) return std::nullopt;
+  auto dimensions = image::read_dimensions(*bytes);
+  if (!dimensions || dimensions->width > kMaxIconSide || dimensions->height > kMaxIconSide) return std::nullopt;
+  auto decoded = image::decode(*bytes, image::DecodeLimits{std::uint64_t{64} << 20});
+  if (!decoded || decoded->width == 0 || decoded->height == 0) return std::nullopt;
+  image::Image rgba;
+  rgba.width = decoded->width;
+  rgba.height = decoded->height;
+  rgba.layout = image::PixelLayout::rgba;
+  const unsigned channels = image::channel_count(decoded->layout);
+  rgba.pixels.resize(std::size_t{rgba.width} * rgba.height * 4);
+  for (std::size_t p = 0; p < std::size_t{rgba.width} * rgba.height; ++p) {
+    const std::uint8_t* in = &decoded->pixels[p * channels];
+    std::uint8_t* out = &rgba.pixels[p * 4];
+    const bool gray = channels <= 2;
+    out[0] = in[0];
+    out[1] = gray ? in[0] : in[1];
+    out[2] = gray ? in[0] : in[2];
+    out[3] = channels == 2 ? in[1] : channels == 4 ? in[3] : 255;
+  }
+  return icon_png_64(std::move(rgba));
 }
 
 }  // namespace
@@ -79,12 +117,7 @@ std::optional<std::string> icon_png_from_net_wm_icon(std::span<const std::uint32
     source.pixels[p * 4 + 2] = static_cast<std::uint8_t>(argb & 0xFF);
     source.pixels[p * 4 + 3] = static_cast<std::uint8_t>((argb >> 24) & 0xFF);
   }
-  if (source.width < kIconSize || source.height < kIconSize) source = enlarge(source, kIconSize);
-  auto scaled = image::downscale(source, kIconSize, kIconSize);
-  if (!scaled) return std::nullopt;
-  auto png = image::encode_png(*scaled);
-  if (!png) return std::nullopt;
-  return std::move(*png);
+  return icon_png_64(std::move(source));
 }
 
 struct Workspace::Impl {
@@ -92,6 +125,7 @@ struct Workspace::Impl {
   std::mutex mutex;
   Atom active = 0, pid = 0, gtk_app_id = 0, utf8 = 0, icon = 0;
   Atom client_list = 0, client_stacking = 0, wm_check = 0;
+  DesktopEntries entries{XdgSettings::from_environment()};
 
   ~Impl() {
     if (display != nullptr) {
@@ -141,18 +175,21 @@ struct Workspace::Impl {
   struct Names {
     std::optional<std::string> bundle_id;
     std::optional<std::string> wm_class;
+    std::optional<std::string> gtk_id;
+    std::optional<std::string> instance;  // WM_CLASS's instance name
   };
   Names names_of(Window window) {
     Names names;
     XClassHint hint{};
     if (XGetClassHint(display, window, &hint)) {
       if (hint.res_class != nullptr && hint.res_class[0] != '\0') names.wm_class = hint.res_class;
-      if (!names.wm_class && hint.res_name != nullptr && hint.res_name[0] != '\0') names.wm_class = hint.res_name;
+      if (hint.res_name != nullptr && hint.res_name[0] != '\0') names.instance = hint.res_name;
+      if (!names.wm_class) names.wm_class = names.instance;
       if (hint.res_name != nullptr) XFree(hint.res_name);
       if (hint.res_class != nullptr) XFree(hint.res_class);
     }
-    names.bundle_id = text(window, gtk_app_id, utf8);
-    if (!names.bundle_id) names.bundle_id = names.wm_class;
+    names.gtk_id = text(window, gtk_app_id, utf8);
+    names.bundle_id = names.gtk_id ? names.gtk_id : names.wm_class;
     return names;
   }
 
@@ -244,11 +281,18 @@ std::optional<ApplicationInfo> Workspace::describe(const FrontmostApp& app) {
   if (x.pid_of(window) != app.pid) return std::nullopt;
   ApplicationInfo info;
   auto names = x.names_of(window);
-  info.bundle_id = std::move(names.bundle_id);
-  info.name = std::move(names.wm_class);
+  info.bundle_id = names.bundle_id;
+  // The desktop's name and icon for the application, from its desktop
+  // entry; the class and the window's own icon as they are without one.
+  std::vector<std::string> candidates;
+  for (const auto& name : {names.gtk_id, names.wm_class, names.instance})
+    if (name) candidates.push_back(*name);
+  const auto entry = x.entries.find(candidates);
+  info.name = entry ? std::optional<std::string>(entry->name) : names.wm_class;
   // At most a 512 x 512 image and its smaller siblings.
   if (auto icon = x.cardinals(window, x.icon, XA_CARDINAL, 2 + 512 * 512 + 2 + 256 * 256 + 2 + 128 * 128 + 2 + 64 * 64 + 2 + 48 * 48 + 2 + 32 * 32 + 2 + 16 * 16))
     info.icon_png = icon_png_from_net_wm_icon(*icon);
+  if (!info.icon_png && entry && entry->icon_file) info.icon_png = icon_png_from_file(*entry->icon_file);
   return info;
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <list>
 #include <random>
 #include <span>
@@ -19,6 +21,7 @@
 #include "tessaron/image/image.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/workspace.hpp"
+#include "tessaron/test-support/temp_dir.hpp"
 #include "tessaron/test-support/xvfb.hpp"
 
 namespace {
@@ -189,6 +192,68 @@ TEST_F(X11Test, FrontmostApplication) {
   // The active window is gone: nothing in front, no crash.
   XSync(d, False);
   EXPECT_FALSE(workspace.frontmost());
+  XCloseDisplay(d);
+}
+
+// An application is named and drawn as its desktop entry says; the window's
+// own icon comes first.
+TEST_F(X11Test, FrontmostApplicationNamedByItsDesktopEntry) {
+  test_support::TempDir data("x11-desktop-entries");
+  std::filesystem::create_directories(data.path() / "applications");
+  std::filesystem::create_directories(data.path() / "icons/hicolor/64x64/apps");
+  std::ofstream(data.path() / "applications/tessaron-test-writer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test Writer\nName[fr]=R\xc3\xa9dacteur\nIcon=tessaron-test-writer\n";
+  image::Image blue;
+  blue.width = blue.height = 64;
+  blue.pixels.resize(64 * 64 * 4);
+  for (std::size_t p = 0; p < 64 * 64; ++p) blue.pixels[p * 4 + 2] = blue.pixels[p * 4 + 3] = 255;
+  std::ofstream(data.path() / "icons/hicolor/64x64/apps/tessaron-test-writer.png", std::ios::binary)
+      << *image::encode_png(blue);
+  struct Env {
+    const char* name;
+    std::optional<std::string> before;
+  };
+  std::vector<Env> saved;
+  for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = ::getenv(name);
+    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+  }
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", (data.path() / "none").c_str(), 1);
+  ::unsetenv("LC_ALL");
+  ::setenv("LC_MESSAGES", "fr_FR.UTF-8", 1);
+  auto opened = platform::x11::Workspace::open(test_support::shared_xvfb().display().c_str());
+  for (const Env& e : saved) e.before ? (void)::setenv(e.name, e.before->c_str(), 1) : (void)::unsetenv(e.name);
+  ASSERT_TRUE(opened) << opened.error();
+
+  Display* d = XOpenDisplay(test_support::shared_xvfb().display().c_str());
+  ASSERT_NE(d, nullptr);
+  {
+    TestWindow window(d);
+    window.cardinals("_NET_WM_PID", XA_CARDINAL, {4322});
+    XClassHint hint{const_cast<char*>("tessaron-test-writer"), const_cast<char*>("Tessaron-test-writer")};
+    XSetClassHint(d, window.id(), &hint);
+    XSync(d, False);
+    auto info = (*opened)->describe(platform::FrontmostApp{4322, window.id()});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->bundle_id, "Tessaron-test-writer");
+    EXPECT_EQ(info->name, "R\xc3\xa9dacteur");
+    ASSERT_TRUE(info->icon_png);
+    auto decoded = image::decode(*info->icon_png);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width, 64U);
+    EXPECT_EQ(decoded->pixels[2], 255);  // the theme's blue
+
+    std::vector<long> icon = {16, 16};
+    icon.resize(2 + 256, static_cast<long>(0xFFFF0000));
+    window.cardinals("_NET_WM_ICON", XA_CARDINAL, icon);
+    XSync(d, False);
+    info = (*opened)->describe(platform::FrontmostApp{4322, window.id()});
+    ASSERT_TRUE(info && info->icon_png);
+    decoded = image::decode(*info->icon_png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels[0], 255);  // the window's red
+  }
   XCloseDisplay(d);
 }
 
