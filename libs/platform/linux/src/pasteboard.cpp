@@ -19,7 +19,6 @@
 #include "error_handler.hpp"
 #include "legacy_text.hpp"
 #include "tessaron/platform/x11/targets.hpp"
-#include "tessaron/text/utf.hpp"
 
 namespace tessaron::platform::x11 {
 
