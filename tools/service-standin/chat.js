@@ -4,7 +4,9 @@
 // Without a script the answer is one text that names how many messages the
 // conversation holds; tests script the next answers (in order, one a request)
 // with chunks, a delay between events, a stream left without "[DONE]", a
-// connection dropped mid-stream, or an error status. The conversation is
+// connection dropped mid-stream, an error status, or a stream that goes on
+// without end (one line never ended, or text deltas) until the client
+// closes the connection. The conversation is
 // checked for the fields the interface sends: a request without a
 // conversation id or messages is answered 400.
 import { randomUUID } from "node:crypto";
@@ -27,13 +29,18 @@ function queueOf(state) {
 /**
  * Adds answers for the next chat requests. An answer: {chunks: [chunk or
  * raw data text], delayMs (before each event), done = true (ends with
- * "[DONE]"), destroy (drops the connection after the chunks), status and
- * error (an error status with {"error": error} instead of a stream)}.
+ * "[DONE]"), destroy (drops the connection after the chunks), endless
+ * ("line" or "deltas": writes on after the chunks until the client closes
+ * the connection), status and error (an error status with {"error": error}
+ * instead of a stream)}.
  */
 export function scriptChat(state, answers) {
   const queue = queueOf(state);
   for (const answer of [answers].flat()) {
     if (typeof answer !== "object" || answer === null) throw new Error("A chat answer must be an object");
+    if (answer.endless !== undefined && answer.endless !== "line" && answer.endless !== "deltas") {
+      throw new Error(`An endless chat answer is a "line" or "deltas": ${answer.endless}`);
+    }
     queue.push(answer);
   }
 }
@@ -53,13 +60,38 @@ export function textChunks(pieces) {
 /** An event of the stream: a chunk as JSON, a text as it is. */
 const event = (data) => `data: ${typeof data === "string" ? data : JSON.stringify(data)}\n\n`;
 
+/** Pieces of 64 KiB written one after another. */
+const PIECE = 1 << 16;
+
+/** After the chunks, one line that never ends, or one text delta after another. */
+function* endless(kind, chunks) {
+  if (kind === "line") {
+    yield "data: ";
+    const piece = "x".repeat(PIECE);
+    for (;;) yield piece;
+  }
+  const textId = chunks.findLast((chunk) => typeof chunk === "object" && chunk.type === "text-start")?.id ?? "endless";
+  const delta = event({ type: "text-delta", id: textId, delta: "x".repeat(PIECE) });
+  for (;;) yield delta;
+}
+
+function* followedBy(first, then) {
+  yield* first;
+  yield* then;
+}
+
 function streamed(answer) {
-  const events = (answer.chunks ?? []).map(event);
-  if (answer.done !== false && !answer.destroy) events.push(event("[DONE]"));
+  const chunks = answer.chunks ?? [];
+  const events = chunks.map(event);
+  if (answer.done !== false && !answer.destroy && !answer.endless) events.push(event("[DONE]"));
   return {
     status: answer.status ?? 200,
     headers: { "content-type": "text/event-stream", "cache-control": "no-cache" },
-    stream: { chunks: events, delayMs: answer.delayMs ?? 0, destroy: answer.destroy === true },
+    stream: {
+      chunks: answer.endless ? followedBy(events, endless(answer.endless, chunks)) : events,
+      delayMs: answer.delayMs ?? 0,
+      destroy: answer.destroy === true,
+    },
   };
 }
 

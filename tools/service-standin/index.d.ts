@@ -41,6 +41,8 @@ export interface HttpLogEntry {
   headers: Record<string, string | string[] | undefined>;
   body: string;
   json: unknown;
+  /** For a streamed answer: the bytes written, and whether the client closed the connection before the stream ended. */
+  streamed?: { bytes: number; closedByClient: boolean };
 }
 
 export interface SocketLogEntry {
@@ -125,6 +127,8 @@ export interface ChatAnswer {
   done?: boolean;
   /** Drops the connection after the chunks, without "[DONE]". */
   destroy?: boolean;
+  /** After the chunks, writes on until the client closes the connection: one line never ended, or text deltas of 64 KiB each (to the last text part begun). */
+  endless?: "line" | "deltas";
   /** The answer's status (200 unless given). */
   status?: number;
   /** Answers {"error": error} with the status (500 unless given) instead of a stream. */

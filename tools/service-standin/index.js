@@ -20,7 +20,9 @@
 //
 // A scripted answer: {method, path, times = 1, status = 200, headers, json |
 // body, delayMs, stream: {chunks, delayMs}, destroy}. `destroy` drops the
-// connection without an answer; `stream` writes the chunks one by one.
+// connection without an answer; `stream` writes the chunks one by one (any
+// iterable of texts, even an endless one), and its log entry's `streamed`
+// tells how many bytes went out and whether the client closed it first.
 import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { randomUUID } from "node:crypto";
@@ -182,7 +184,26 @@ export async function startStandin(options = {}) {
     return { "access-control-allow-origin": origin, "access-control-allow-credentials": "true", vary: "Origin" };
   }
 
-  async function answer(response, reply, cors) {
+  /**
+   * Writes a stream's chunks one by one, each once the one before has left
+   * (so an endless stream goes only as fast as the client reads), until
+   * they end or the client closes the connection; `entry` is told what was
+   * written.
+   */
+  async function writeStream(response, stream, entry) {
+    const record = { bytes: 0, closedByClient: false };
+    if (entry) entry.streamed = record;
+    const closed = new Promise((resolve) => response.once("close", () => resolve((record.closedByClient = !response.writableEnded))));
+    for (const chunk of stream.chunks ?? []) {
+      if (stream.delayMs) await sleep(stream.delayMs);
+      if (record.closedByClient) break;
+      record.bytes += Buffer.byteLength(chunk);
+      if (!response.write(chunk)) await Promise.race([new Promise((resolve) => response.once("drain", resolve)), closed]);
+    }
+    return !record.closedByClient;
+  }
+
+  async function answer(response, reply, cors, entry) {
     if (reply.delayMs) await sleep(reply.delayMs);
     if (reply.destroy) {
       response.socket?.destroy();
@@ -196,10 +217,7 @@ export async function startStandin(options = {}) {
     }
     response.writeHead(reply.status ?? 200, headers);
     if (reply.stream) {
-      for (const chunk of reply.stream.chunks ?? []) {
-        if (reply.stream.delayMs) await sleep(reply.stream.delayMs);
-        response.write(chunk);
-      }
+      if (!(await writeStream(response, reply.stream, entry))) return;
       if (reply.stream.destroy) {
         // What was written reaches the client, and is read, before the connection drops.
         await new Promise((resolve) => response.write("", () => resolve()));
@@ -280,7 +298,7 @@ export async function startStandin(options = {}) {
     if (url.pathname.startsWith(CONTROL)) {
       return control(request, url, method, parseJson(text), response, cors);
     }
-    log.push({
+    const entry = {
       kind: "http",
       time: Date.now(),
       method,
@@ -290,14 +308,15 @@ export async function startStandin(options = {}) {
       headers: { ...request.headers },
       body: text,
       json: parseJson(text),
-    });
+    };
+    log.push(entry);
     if (method === "OPTIONS") {
       // A preflight from an origin that is not answered gets no CORS headers, so the browser refuses.
       const allowed = cors["access-control-allow-origin"] !== undefined;
       return answer(response, { status: 204, headers: allowed ? preflightHeaders(request) : {} }, cors);
     }
     const reply = takeScripted(method, url.pathname) ?? defaultAnswer(method, url, body, request.headers);
-    return answer(response, reply, cors);
+    return answer(response, reply, cors, entry);
   }
 
   function defaultAnswer(method, url, body, headers) {

@@ -2,8 +2,8 @@
 // (the AI harness page: fake host, fake items service, signed in at the
 // stand-in, which streams the answers over real HTTP). The request body of
 // an all-checked selection, with and without a search; the answer drawn as
-// its deltas arrive; a failure mid-stream keeps the text and shows one
-// toast; a blank message sends nothing, Shift+Enter breaks the line; raw
+// its deltas arrive; a failure mid-stream, or an answer without end cut at
+// its bound, keeps the text and shows one toast; a blank message sends nothing, Shift+Enter breaks the line; raw
 // HTML in an answer stays text; the list's scroll-to-latest button; closing
 // forgets the conversation. Screenshots of an answer in both themes are kept
 // as artefacts.
@@ -139,6 +139,7 @@ describe.skipIf(!inject("chromium"))("chat with selected items in chromium", () 
     ["an error chunk mid-stream", { chunks: [...partial, { type: "error", errorText: "model overloaded" }, { type: "text-delta", id: "x", delta: " more" }] }],
     ["a chunk that fails the schema", { chunks: [...partial, { type: "text-delta", delta: "no id" }] }],
     ["a connection dropped mid-stream", { chunks: partial, destroy: true }],
+    ["a line that never ends", { chunks: partial, endless: "line" as const }],
   ])("%s keeps the text that arrived and shows one error toast", async (_name, answer) => {
     await openChat(["alpha note"]);
     await say("Tell me", answer);

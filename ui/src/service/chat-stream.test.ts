@@ -1,12 +1,13 @@
 // The chat request and its streamed answer against the stand-in on a real
 // socket: what the request carries, the chunks as they arrive, "[DONE]", the
-// kinds accepted and not shown, and every failure keeping the chunks that
-// came before it; the event-stream reading itself over byte pieces cut
-// anywhere.
+// kinds accepted and not shown, every failure keeping the chunks that came
+// before it, and an answer without end cut at its bound with its connection
+// closed; the event-stream reading itself over byte pieces cut anywhere, and
+// its bounds on a line, an event and the whole answer.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, textChunks, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { createServiceClient, HttpRequestError, NetworkError, type ServiceClient } from "./client";
-import { ChatStreamError, eventData, parseChunk, streamChat, type ChatChunk } from "./chat-stream";
+import { CHAT_STREAM_BOUNDS, ChatStreamError, eventData, parseChunk, streamChat, type ChatChunk, type StreamBounds } from "./chat-stream";
 
 let standin: Standin;
 let service: ServiceClient;
@@ -107,6 +108,25 @@ describe("a chat request", () => {
   });
 
   it.each([
+    ["one line that never ends", "line", "line is longer than 1048576 characters", [0, 0]],
+    ["text deltas without end", "deltas", "answer is longer than 8388608 characters", [100, 128]],
+  ])("%s ends the stream at its bound, after the chunks before it, and closes the connection", async (_name, endless, message, [fewest, most]) => {
+    standin.chat({ chunks: opening, endless: endless as "line" | "deltas" });
+    const { chunks, failure } = await collect(streamChat(service, BODY));
+    expect(failure).toBeInstanceOf(ChatStreamError);
+    expect((failure as Error).message).toContain(message);
+    expect(chunks.slice(0, 3)).toEqual(opening);
+    const deltas = chunks.slice(3);
+    expect(deltas.length).toBeGreaterThanOrEqual(fewest!);
+    expect(deltas.length).toBeLessThanOrEqual(most!);
+    expect(deltas.every((chunk) => chunk.type === "text-delta" && chunk.delta.length === 1 << 16)).toBe(true);
+    // The stand-in writes only as fast as it is read: it stopped soon after the bound, once the connection closed.
+    const [request] = standin.log({ kind: "http", path: "/api/chat" }) as HttpLogEntry[];
+    await expect.poll(() => request!.streamed?.closedByClient, { timeout: 10_000 }).toBe(true);
+    expect(request!.streamed!.bytes).toBeLessThan(CHAT_STREAM_BOUNDS.answer + (32 << 20));
+  });
+
+  it.each([
     ["without a session", () => createServiceClient({ baseURL: standin.url }), BODY, 401, "Unauthorized"],
     ["without AI consent", () => (void standin.reset(), service), BODY, 403, "AI consent required"],
     ["without a conversation", () => service, { ...BODY, messages: [] }, 400, "A conversation is required"],
@@ -128,9 +148,9 @@ describe("reading an event stream", () => {
       },
     });
   }
-  const read = async (text: string, cuts: number[] = []) => {
+  const read = async (text: string, cuts: number[] = [], bounds?: StreamBounds) => {
     const out: string[] = [];
-    for await (const data of eventData(bodyOf(text, cuts))) out.push(data);
+    for await (const data of eventData(bodyOf(text, cuts), bounds)) out.push(data);
     return out;
   };
 
@@ -152,6 +172,50 @@ describe("reading an event stream", () => {
     for (let cut = 1; cut < length; cut += 1) {
       expect(await read(text, [cut])).toEqual(['{"delta":"Grüße 😀"}', "[DONE]"]);
     }
+  });
+
+  describe("past its bounds", () => {
+    const bounds = { line: 12, event: 16, answer: 40 };
+    /** The events read before the stream failed, and the failure's message. */
+    const readUntilFailure = async (text: string, cuts: number[]) => {
+      const out: string[] = [];
+      try {
+        for await (const data of eventData(bodyOf(text, cuts), bounds)) out.push(data);
+      } catch (error) {
+        expect(error).toBeInstanceOf(ChatStreamError);
+        return { out, message: (error as Error).message };
+      }
+      return { out, message: null };
+    };
+    it.each([
+      ["a line of the bound, then a longer one", "data: 123456\n\ndata: 1234567\n\n", [], ["123456"], "line is longer than 12"],
+      ["a line that grows past the bound piece by piece", "data: a\n\ndata: 12345678", [9, 11, 13, 15], ["a"], "line is longer than 12"],
+      ["a line past the bound in the piece that ends it", "data: a\r\rdata: 12345678\r", [], ["a"], "line is longer than 12"],
+      ["an event of short data lines past the bound", "data: 12345\ndata: 12345\ndata: 12345\n\n", [], [], "event is longer than 16"],
+      ["events within their bounds, then too many of them", "data: a\n\n".repeat(5), [9, 18, 27, 36], ["a", "a", "a", "a"], "answer is longer than 40"],
+      ["a stream within every bound", "data: 12345\ndata: 1234\n\n: a comment\r\n\r\n", [3, 36], ["12345\n1234"], null],
+    ])("%s", async (_name, text, cuts, events, message) => {
+      const result = await readUntilFailure(text, cuts);
+      expect(result.out).toEqual(events);
+      if (message === null) expect(result.message).toBeNull();
+      else expect(result.message).toContain(message);
+    });
+
+    it("stopping early or failing cancels the body", async () => {
+      for (const [text, bounds] of [["data: a\n\ndata: b\n\n", CHAT_STREAM_BOUNDS], ["data: 123456789012345", { line: 8, event: 8, answer: 99 }]] as const) {
+        let cancelled = false;
+        const body = new ReadableStream<Uint8Array>({
+          start: (controller) => controller.enqueue(new TextEncoder().encode(text)),
+          cancel: () => void (cancelled = true),
+        });
+        try {
+          for await (const data of eventData(body, bounds)) if (data === "a") break;
+        } catch (error) {
+          expect(error).toBeInstanceOf(ChatStreamError);
+        }
+        expect(cancelled).toBe(true);
+      }
+    });
   });
 
   it("checks each chunk against the schema", () => {
