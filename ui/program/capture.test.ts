@@ -3,7 +3,7 @@
 // keeps its markup as a file of the item and leaves no capture folder and is
 // written back with both formats when it is picked, a copy marked as
 // concealed stores nothing, and a screenshot taken with the title bar's
-// button, an area dragged over another window's coloured quadrants with the
+// button (its picture decoded by the web view, then drawn), an area dragged over another window's coloured quadrants with the
 // pointer and "Save screenshot" is an image item with that area's pixels
 // kept as a PNG in the item's folder (the screen with the area selected is
 // kept as an artefact).
@@ -134,6 +134,8 @@ describe.skipIf(missing !== null)("copies become stored items in the real progra
       return panel !== null && harness.windowGeometry(panel)?.fullscreen === true;
     }, "the overlay over the screen");
     await harness.waitInPage("document.querySelector('.screenshot-hint') !== null", "the overlay's hint");
+    // The web view decodes the staged picture ahead, and only then draws it.
+    await harness.waitInPage("document.querySelector('.screenshot-image[data-decoded]') !== null", "the decoded picture");
     // A drag with the real pointer from 100 px up-left of the pattern's middle to 100 px down-right of it.
     harness.pointer(middle.x - 100, middle.y - 100);
     harness.button("down");

@@ -23,8 +23,8 @@ export interface AiPageOptions {
   token: string;
   /** The items, newest first. */
   items: Array<Partial<Item>>;
-  /** What a screenshot capture answers, but for its picture. */
-  capture?: Omit<OpenScreenshot, "src">;
+  /** What a screenshot capture answers; its picture is four quadrants of its size unless given. */
+  capture?: Omit<OpenScreenshot, "src"> & { src?: string };
 }
 
 export interface AiPage {
@@ -81,7 +81,7 @@ window.aiPage = {
     fakeHost = fake;
     const { capture } = options;
     if (capture) {
-      const src = quadrants(capture.pixelWidth, capture.pixelHeight).toDataURL("image/png");
+      const src = capture.src ?? quadrants(capture.pixelWidth, capture.pixelHeight).toDataURL("image/png");
       fake.answer("screenshot.beginCapture", () => ({ ...capture, src }));
       fake.answer("screenshot.crop", (selection: ScreenshotSelection) => pngOf(selection));
     }

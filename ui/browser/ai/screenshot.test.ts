@@ -1,10 +1,12 @@
 // The screenshot overlay in chromium over a fake capture whose picture has
-// twice the pixels of its 800 x 600 frame, on the signed-in history page: a
-// tiny drag selects nothing; a drawn area is labelled and saved in image
-// pixels as a new screenshot item; Shift+ArrowLeft narrows it by one view
-// pixel; the whole screen is selected and saved by keyboard alone; dragging inside moves it and a handle resizes it; the toolbar goes
-// above an area at the bottom; Escape ends the capture. Pictures of the
-// overlay in both themes are kept as artefacts.
+// twice the pixels of its 800 x 600 frame, on the signed-in history page:
+// the picture drawn over the whole window once decoded; a tiny drag selects
+// nothing; a drawn area is labelled and saved in image pixels as a new
+// screenshot item; Shift+ArrowLeft narrows it by one view pixel; the whole
+// screen is selected and saved by keyboard alone; dragging inside moves it
+// and a handle resizes it; the toolbar goes above an area at the bottom;
+// Escape ends the capture. Pictures of the overlay in both themes are kept
+// as artefacts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -61,6 +63,24 @@ describe.skipIf(!inject("chromium"))("the screenshot overlay in chromium", () =>
   }
 
   const ring = () => page.locator(".screenshot-ring").boundingBox();
+
+  it("the picture is drawn over the whole window once decoded, each quadrant in its place", async () => {
+    await page.locator(".screenshot-image[data-decoded]").waitFor();
+    await page.getByRole("button", { name: "Select whole screen" }).click();
+    await expect.poll(() => sizeLabel().textContent()).toBe("1600 × 1200");
+    const shot = (await page.screenshot()).toString("base64");
+    // The page's own decoder reads the window's picture back at the centre of each quadrant.
+    const colours = await page.evaluate(async (png) => {
+      const picture = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+      const canvas = document.createElement("canvas");
+      canvas.width = picture.width;
+      canvas.height = picture.height;
+      const context = canvas.getContext("2d")!;
+      context.drawImage(picture, 0, 0);
+      return [[200, 150], [600, 150], [200, 450], [600, 450]].map(([x, y]) => [...context.getImageData(x!, y!, 1, 1).data.slice(0, 3)]);
+    }, shot);
+    expect(colours).toEqual([[255, 0, 0], [0, 255, 0], [255, 255, 255], [0, 0, 255]]);
+  });
 
   it("a tiny drag selects nothing and the hint stays", async () => {
     await drag([100, 100], [105, 140]);

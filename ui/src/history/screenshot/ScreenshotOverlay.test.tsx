@@ -1,8 +1,9 @@
 // The overlay under jsdom: the window presented once (on the picture's load
-// or failure, or after 350 ms), Escape ending the capture (not while the
-// consent dialog is open, and the capture cleared when the end fails), the
-// keyboard's selection and Enter, one action at most, the offered buttons and
-// the notice. Drawing with the pointer is tested in chromium.
+// or failure, or after 350 ms), the picture drawn only once decoded, Escape
+// ending the capture (not while the consent dialog is open, and the capture
+// cleared when the end fails), the keyboard's selection and Enter, one
+// action at most, the offered buttons and the notice. Drawing with the
+// pointer is tested in chromium.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OpenScreenshot } from "../../host/contract";
@@ -79,6 +80,46 @@ describe("presenting the capture", () => {
     expect(port.presentCapture).toHaveBeenCalledTimes(1);
     await flush();
     expect(log.error).toHaveBeenCalledWith("Failed to show the screenshot overlay:", failure);
+  });
+});
+
+describe("showing the picture", () => {
+  afterEach(() => {
+    delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+  });
+
+  interface Decode {
+    resolve(): void;
+    reject(error: Error): void;
+  }
+
+  /** Gives jsdom's pictures a decode that waits for the test; answers how to settle it. */
+  function decodeOnCue() {
+    let settle: Decode | null = null;
+    HTMLImageElement.prototype.decode = () => new Promise<void>((resolve, reject) => void (settle = { resolve, reject }));
+    return () => settle!;
+  }
+
+  it.each([
+    ["is drawn once decoded", (decode: Decode) => decode.resolve(), true],
+    ["stays hidden when the decoder refuses it", (decode: Decode) => decode.reject(new Error("broken")), false],
+  ] as const)("%s, and the window is presented on its load before either", async (_name, answer, shown) => {
+    const settle = decodeOnCue();
+    const { port, dialog } = overlay();
+    const image = dialog.querySelector("img")!;
+    expect(image).not.toHaveAttribute("data-decoded");
+    fireEvent.load(image);
+    await flush();
+    expect(port.presentCapture).toHaveBeenCalledTimes(1);
+    expect(image).not.toHaveAttribute("data-decoded");
+    answer(settle());
+    await flush();
+    expect(image.hasAttribute("data-decoded")).toBe(shown);
+  });
+
+  it("is drawn as it comes where pictures cannot be decoded ahead", () => {
+    const { dialog } = overlay();
+    expect(dialog.querySelector("img")).toHaveAttribute("data-decoded");
   });
 });
 

@@ -3,7 +3,8 @@
 // resized by its eight handles) or by keyboard, its size in image pixels,
 // and the toolbar that hands the area over as a crop to the screenshot
 // actions (save, extract text, describe). The window is presented once the
-// picture has loaded, failed or 350 ms have passed. Escape ends the capture
+// picture has loaded, failed or 350 ms have passed; the picture shows once
+// it is decoded, which happens off the main thread. Escape ends the capture
 // unless the AI consent dialog is open. Once an action is chosen or the
 // capture is ended the overlay is only a black layer until it goes.
 import { Download, ScanEye, ScanText } from "lucide";
@@ -234,7 +235,7 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
     >
       {!ending && (
         <>
-          <img className="screenshot-image" src={capture.src} alt="" draggable={false} onLoad={present} onError={present} />
+          <CapturePicture src={capture.src} onSettled={present} />
           {selection ? (
             <>
               <Dims selection={selection} />
@@ -285,6 +286,50 @@ export function ScreenshotOverlay({ capture, port, offer, onAction, onCancelled,
         </>
       )}
     </dialog>
+  );
+}
+
+/**
+ * The captured picture over the whole window, shown once it is decoded. The
+ * decode runs off the main thread and the compositor draws the decoded
+ * picture scaled to the window, so a picture of a large display never holds
+ * the page up while the overlay opens; until then the overlay is black.
+ * `onSettled` runs when the picture has loaded or failed to load.
+ */
+function CapturePicture({ src, onSettled }: { src: string; onSettled(): void }) {
+  const image = useRef<HTMLImageElement>(null);
+  const [decoded, setDecoded] = useState(false);
+  useEffect(() => {
+    const element = image.current;
+    setDecoded(false);
+    if (!element) return;
+    // Without a way to decode ahead, the picture is drawn as it comes.
+    if (typeof element.decode !== "function") {
+      setDecoded(true);
+      return;
+    }
+    let live = true;
+    element.decode().then(
+      () => live && setDecoded(true),
+      // A picture that cannot be decoded stays hidden; its error has presented the window.
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [src]);
+  return (
+    <img
+      ref={image}
+      className="screenshot-image"
+      src={src}
+      alt=""
+      decoding="async"
+      draggable={false}
+      data-decoded={decoded ? "" : undefined}
+      onLoad={onSettled}
+      onError={onSettled}
+    />
   );
 }
 
