@@ -233,7 +233,7 @@ void register_plugins(app::Core& core, shell::Shell& window_shell, const shell::
   // progress goes to the calling view's channel.
   shell::plugins::UpdaterSetup updater_setup;
   updater_setup.settings = {config.updater.endpoints, config.updater.pubkey, config.updater.require_signed_version,
-                            config.version, updater::default_target()};
+                            config.version, updater::default_target(), config.updater.download_origins};
   updater_setup.program = updater::running_program();
   updater_setup.stopping = updater_stopping;
   core.register_plugin("updater", [&core, &window_shell, resources, updater_setup](app::Invocation& call,
@@ -417,6 +417,9 @@ int main(int argc, char** argv) {
       !serving)
     platform::log::logger("tessaron")->error("Later starts cannot reach this program: {}", serving.error());
   int code = loop.run();
+  // An update check or download in progress ends now rather than holding
+  // the exit, whatever its server does.
+  updater_stopping->store(true);
   // A save dialog can no longer be answered: its command ends before the core.
   linux_desktop->loop_ended();
 
@@ -425,8 +428,6 @@ int main(int argc, char** argv) {
   loop.set_handler(nullptr);
   events.attach(nullptr);
   installed.stop();
-  // A download in progress ends now rather than holding the exit.
-  updater_stopping->store(true);
   context->core.reset();
   linux_desktop.reset();
   window_shell.reset();

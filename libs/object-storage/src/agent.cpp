@@ -147,6 +147,23 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   }
 }
 
+// The caller's stop check, which the client's progress callback asks while
+// an exchange runs (about once a second when nothing moves).
+struct StopCheck {
+  std::function<bool()> stopped;
+  bool asked = false;  // it ended the exchange
+};
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& check = *static_cast<StopCheck*>(user);
+  try {
+    if (check.stopped && check.stopped()) check.asked = true;
+  } catch (...) {
+    check.asked = true;
+  }
+  return check.asked ? 1 : 0;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> declared_length(std::string_view value) {
@@ -178,6 +195,7 @@ struct Agent::Handle {
   CURL* curl = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
   curl_slist* connect_to = nullptr;
+  StopCheck stop;
 
   Handle() = default;
   Handle(const Handle&) = delete;
@@ -243,6 +261,19 @@ Agent::Agent(Agent&&) noexcept = default;
 Agent& Agent::operator=(Agent&&) noexcept = default;
 Agent::~Agent() = default;
 
+void Agent::stop_when(std::function<bool()> stop) {
+  handle_->stop.stopped = std::move(stop);
+  CURL* curl = handle_->curl;
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &handle_->stop);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, handle_->stop.stopped ? 0L : 1L);
+}
+
+void Agent::require_speed(std::uint32_t bytes_per_second, std::chrono::seconds period) {
+  curl_easy_setopt(handle_->curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(bytes_per_second));
+  curl_easy_setopt(handle_->curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(period.count()));
+}
+
 std::expected<Agent, UploadError> agent(std::chrono::milliseconds timeout) {
   const auto failed = [] { return std::unexpected(UploadError::network()); };
   if (!global_ready()) return failed();
@@ -302,11 +333,12 @@ std::expected<TransferEnding, TransferError> Agent::get(std::string_view url, co
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex) != CURLE_OK)
     return std::unexpected(TransferError{false, "The request could not be prepared"});
 
+  handle_->stop.asked = false;
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   if (ex.error) std::rethrow_exception(ex.error);
-  if (ex.stopped) return TransferEnding::stopped;
+  if (ex.stopped || handle_->stop.asked) return TransferEnding::stopped;
   if (ex.finished) return TransferEnding::complete;
   if (code == CURLE_OK) {
     if (!ex.head_delivered && !ex.deliver_head())
@@ -368,6 +400,7 @@ std::expected<std::uint16_t, TransferError> Agent::put(std::string_view url, con
     return std::unexpected(TransferError{false, "The request could not be prepared"});
   }
 
+  handle_->stop.asked = false;
   const CURLcode code = curl_easy_perform(curl);
   reset();
   if (up.status) return *up.status;

@@ -120,6 +120,15 @@ std::expected<AppConfig, std::string> parse(std::string_view json_text) {
       if (!text) return std::unexpected(text.error());
       config.updater.endpoints.push_back(std::move(*text));
     }
+    if (auto origins = updater.find("downloadOrigins"); origins != updater.end()) {
+      for (const auto& origin : *origins) {
+        auto text = expand(origin.get<std::string>(), settings);
+        if (!text) return std::unexpected(text.error());
+        config.updater.download_origins.push_back(std::move(*text));
+      }
+    } else {
+      config.updater.download_origins = {config.settings.downloads};
+    }
     auto pubkey = expand(updater.at("pubkey").get<std::string>(), settings);
     if (!pubkey) return std::unexpected(pubkey.error());
     config.updater.pubkey = std::move(*pubkey);

@@ -517,7 +517,7 @@ Result updater(std::string_view command, const json& args, const UpdaterSetup& s
         return std::unexpected(std::string("invalid args: \"target\" must be a text"));
       settings.target = t->get<std::string>();
     }
-    auto found = updater::check(settings, timeout);
+    auto found = updater::check(settings, timeout, [&setup] { return setup.stopping->load(); });
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return json(nullptr);
     auto update = std::make_shared<Resources::Update>();

@@ -93,6 +93,7 @@ TEST_F(EmbeddedConfig, AssetScopeCapabilitiesAndUpdater) {
   ASSERT_EQ(config_.updater.endpoints.size(), 1u);
   EXPECT_EQ(config_.updater.endpoints[0], config_.settings.downloads + "/updater/latest.json");
   EXPECT_TRUE(config_.updater.endpoints[0].starts_with("https://"));
+  EXPECT_EQ(config_.updater.download_origins, std::vector<std::string>{config_.settings.downloads});
   EXPECT_EQ(config_.updater.pubkey.size(), 152u);
   EXPECT_TRUE(config_.updater.require_signed_version);
   EXPECT_EQ(config_.updater.windows, (nlohmann::json{{"installMode", "passive"}}));
@@ -135,9 +136,23 @@ TEST(ConfigOverlay, ReplacedSettingsReachThePolicyAndTheUpdater) {
   EXPECT_EQ(std::find(connect.begin(), connect.end(), "https://app.tessaron.app"), connect.end());
   EXPECT_EQ(std::find(connect.begin(), connect.end(), "wss://app.tessaron.app"), connect.end());
   EXPECT_EQ(parsed->updater.endpoints, std::vector<std::string>{"http://127.0.0.1:4322/updater/latest.json"});
+  EXPECT_EQ(parsed->updater.download_origins, std::vector<std::string>{"http://127.0.0.1:4322"});
   EXPECT_EQ(parsed->updater.pubkey, "dGVzdCBrZXk=");
   // Settings the overlay leaves alone keep their values.
   EXPECT_EQ(parsed->settings.analytics, "https://analytics.tessaron.app");
+}
+
+TEST(ConfigParse, BuildsComeFromTheDownloadHostUnlessOtherOriginsAreListed) {
+  auto base = nlohmann::json::parse(config::embedded_text());
+  base["plugins"]["updater"].erase("downloadOrigins");
+  auto parsed = config::parse(base.dump());
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->updater.download_origins, std::vector<std::string>{"https://download.tessaron.app"});
+  base["plugins"]["updater"]["downloadOrigins"] = {"${downloads}", "https://mirror.tessaron.app"};
+  parsed = config::parse(base.dump());
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->updater.download_origins,
+            (std::vector<std::string>{"https://download.tessaron.app", "https://mirror.tessaron.app"}));
 }
 
 TEST(ConfigOverlay, RefusesWhatIsNotASettingText) {

@@ -35,7 +35,7 @@ class UpdaterPlugin : public ::testing::Test {
     setup_.program = dir_.path() / "tessaron";
     std::ofstream(setup_.program, std::ios::binary) << "old build";
     setup_.settings = {{feed_->endpoint()}, tessaron::text::base64_encode(keys.public_key_file), true, "0.0.27",
-                       "linux-x86_64"};
+                       "linux-x86_64", {feed_->origin()}};
     build_.assign(100'000, 'n');
     feed_->publish("0.0.28", "linux-x86_64", build_,
                    tessaron::text::base64_encode(*up::sign(keys.secret_key_file, build_, "version:0.0.28")),

@@ -17,9 +17,12 @@ standard input, answering each with one JSON line:
           (N bytes of "x"), "keepAlive": bool (keep the connection open after
           the answer until the client closes it; else "Connection: close" is
           added), "readBody": bool (default true: read the request body
-          before answering)}
+          before answering), "stall": bool (send the head and then nothing,
+          until the client closes), "pace": seconds (send the body one byte
+          at a time, this long apart)}
   {"op": "requests"}  -> {"connections": N, "requests": [...]} once no
-      connection is still being served (10 s at most); each request is
+      connection is still being served (10 s at most; at once with
+      "settled": false); each request is
       {"method", "target", "version", "headers": [[name, value], ...] in
       arrival order, "bodyLength", "bodySha256", "body" (Base64, bodies up to
       1 MiB only), "sent" (body bytes of the answer that went out),
@@ -164,7 +167,19 @@ def serve(store, conn):
         if not send_all(conn, (answer["head"] + ("\r\n" if keep_alive else "Connection: close\r\n\r\n"))
                         .encode("latin-1")):
             return
-        if "body" in answer:
+        if answer.get("stall", False):
+            conn.settimeout(None)
+            while conn.recv(CHUNK):
+                pass
+            return
+        if answer.get("pace"):
+            payload = answer["body"].encode("latin-1") if "body" in answer else b"x" * answer.get("bodySize", 0)
+            for i in range(len(payload)):
+                if not send_all(conn, payload[i:i + 1]):
+                    return
+                record["sent"] += 1
+                time.sleep(answer["pace"])
+        elif "body" in answer:
             payload = answer["body"].encode("latin-1")
             if not send_all(conn, payload):
                 return
@@ -238,7 +253,7 @@ def control(store, out):
                     store.answers[message["path"]] = message["answer"]
                 reply = {"ok": True}
             elif op == "requests":
-                deadline = time.monotonic() + 10
+                deadline = time.monotonic() + (10 if message.get("settled", True) else 0)
                 with store.lock:
                     while store.active > 0 and time.monotonic() < deadline:
                         store.lock.wait(0.05)

@@ -13,6 +13,7 @@
 #include "tessaron/files/files.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/object-storage/transfer.hpp"
+#include "tessaron/text/debug_quoted.hpp"
 #include "tessaron/updater/signature.hpp"
 #include "tessaron/updater/version.hpp"
 #include "tessaron/url/url.hpp"
@@ -28,18 +29,35 @@ std::unexpected<std::string> manifest_error(const std::string& why) {
   return std::unexpected(fmt::format("The update feed could not be read: {}", why));
 }
 
-bool is_https(std::string_view text) {
+// An address worth fetching: HTTPS, and no user name or password, which the
+// client would send to the server. `what` names the address in the error,
+// which never repeats credentials and cuts a long address short.
+std::expected<url::Url, std::string> https_address(std::string_view text, std::string_view what) {
   auto parsed = url::parse(text);
-  return parsed && parsed->scheme() == "https" && parsed->username().empty() && parsed->password().empty();
+  if (parsed && parsed->scheme() == "https" && !(parsed->username().empty() && parsed->password().empty()))
+    return std::unexpected(fmt::format("{} names a user name or password, which the updater does not send", what));
+  if (!parsed || parsed->scheme() != "https")
+    return std::unexpected(fmt::format("{} {} is not HTTPS", what, text::excerpt(text, kEchoedBytes)));
+  return std::move(*parsed);
 }
+
+// How one GET is held to account besides its byte limit.
+struct Guards {
+  const Progress* progress = nullptr;
+  const std::function<bool()>* cancelled = nullptr;
+  std::optional<std::chrono::seconds> slow_period;
+};
 
 // One GET of at most `limit` bytes: the body of a 200 answer (with, for
 // `started`, its declared length), or the failure worded for `what`.
 std::expected<std::string, std::string> bounded_get(std::string_view address, std::uint64_t limit,
                                                     std::chrono::milliseconds timeout, std::string_view what,
-                                                    const Progress* progress) {
+                                                    const Guards& guards) {
+  const Progress* progress = guards.progress;
   auto client = os::agent(timeout);
   if (!client) return std::unexpected(fmt::format("{} failed: could not set up a secure connection", what));
+  if (guards.cancelled && *guards.cancelled) client->stop_when(*guards.cancelled);
+  if (guards.slow_period) client->require_speed(kSlowestBytesPerSecond, *guards.slow_period);
   std::string body;
   std::optional<std::string> failure;
   const auto on_head = [&](const os::ResponseHead& head) {
@@ -61,7 +79,7 @@ std::expected<std::string, std::string> bounded_get(std::string_view address, st
     return true;
   };
   const auto on_body = [&](std::string_view data) {
-    if (progress && progress->cancelled && progress->cancelled()) {
+    if (guards.cancelled && *guards.cancelled && (*guards.cancelled)()) {
       failure = fmt::format("{} was stopped", what);
       return false;
     }
@@ -106,7 +124,6 @@ std::expected<Release, std::string> read_manifest(std::string_view text, std::st
   if (!build->is_object()) return manifest_error<Release>(json::invalid_type_for(target, *build, "an object").error());
   auto address = json::member(*build, "url").required_string();
   if (!address) return manifest_error<Release>(address.error());
-  if (!is_https(*address)) return manifest_error<Release>(fmt::format("the build's address {} is not HTTPS", *address));
   auto signature = json::member(*build, "signature").required_string();
   if (!signature) return manifest_error<Release>(signature.error());
   release.url = std::move(*address);
@@ -115,21 +132,40 @@ std::expected<Release, std::string> read_manifest(std::string_view text, std::st
   return release;
 }
 
-std::expected<std::optional<Release>, std::string> check(const Settings& settings, std::chrono::milliseconds timeout) {
+std::expected<void, std::string> check_build_address(const Settings& settings, std::string_view address) {
+  auto parsed = https_address(address, "the build's address");
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  const std::string origin = parsed->origin();
+  for (const auto& allowed : settings.download_origins) {
+    auto configured = url::parse(allowed);
+    if (configured && configured->origin() == origin) return {};
+  }
+  return std::unexpected(
+      fmt::format("the build's address is on {}, which is not a download host", text::excerpt(origin, kEchoedBytes)));
+}
+
+std::expected<std::optional<Release>, std::string> check(const Settings& settings, std::chrono::milliseconds timeout,
+                                                         const std::function<bool()>& cancelled) {
   auto current = parse_version(settings.current_version);
   if (!current) return std::unexpected(current.error());
   std::string failure = "No update endpoint is configured";
   for (const auto& endpoint : settings.endpoints) {
-    if (!is_https(endpoint)) {
-      failure = fmt::format("The update endpoint {} is not HTTPS", endpoint);
+    if (auto usable = https_address(endpoint, "The update endpoint"); !usable) {
+      failure = std::move(usable.error());
       continue;
     }
-    auto text = bounded_get(endpoint, kMaxManifestBytes, timeout, "The update check", nullptr);
+    Guards guards;
+    guards.cancelled = &cancelled;
+    auto text = bounded_get(endpoint, kMaxManifestBytes, timeout, "The update check", guards);
     if (!text) {
       failure = std::move(text.error());
       continue;
     }
     auto release = read_manifest(*text, settings.target);
+    if (release) {
+      if (auto allowed = check_build_address(settings, release->url); !allowed)
+        release = manifest_error<Release>(allowed.error());
+    }
     if (!release) {
       failure = std::move(release.error());
       continue;
@@ -142,8 +178,10 @@ std::expected<std::optional<Release>, std::string> check(const Settings& setting
 
 std::expected<std::string, std::string> download(const Settings& settings, const Release& release,
                                                  const Progress& progress) {
-  if (!is_https(release.url)) return std::unexpected(fmt::format("The build's address {} is not HTTPS", release.url));
-  auto bytes = bounded_get(release.url, settings.max_build_bytes, kDownloadTimeout, "The download", &progress);
+  if (auto allowed = check_build_address(settings, release.url); !allowed)
+    return std::unexpected(fmt::format("The download was refused: {}", allowed.error()));
+  auto bytes = bounded_get(release.url, settings.max_build_bytes, kDownloadTimeout, "The download",
+                           {.progress = &progress, .cancelled = &progress.cancelled, .slow_period = settings.slow_period});
   if (!bytes) return bytes;
   if (auto verified = verify_build(settings, release, *bytes); !verified) return std::unexpected(verified.error());
   return bytes;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/text/debug_quoted.hpp"
+
 namespace tessaron::updater {
 namespace {
 
@@ -64,7 +66,10 @@ std::strong_ordering Version::operator<=>(const Version& other) const {
 }
 
 std::expected<Version, std::string> parse_version(std::string_view text) {
-  const auto invalid = [&] { return std::unexpected(fmt::format("\"{}\" is not a semantic version", text)); };
+  // The text may come from the feed: a long one is cut short.
+  const auto invalid = [&] {
+    return std::unexpected(fmt::format("\"{}\" is not a semantic version", text::excerpt(text, kEchoedBytes)));
+  };
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
     for (auto part : split(rest.substr(plus + 1), '.'))

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "tessaron/files/files.hpp"
 #include "tessaron/object-storage/transfer.hpp"
+#include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
 #include "tessaron/test-support/update_feed.hpp"
 #include "tessaron/text/base64.hpp"
 #include "tessaron/updater/signature.hpp"
 #include "tessaron/updater/updater.hpp"
+#include "tessaron/updater/version.hpp"
 
 namespace {
 
@@ -31,13 +35,14 @@ class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tessaron::object_storage::route_hooks_built()) GTEST_SKIP() << "needs a test build (TESSARON_TEST_HOOKS)";
-    feed_.emplace();
+    feed_.emplace("download.tessaron.test", std::vector<std::string>{"evil.example", "mirror.tessaron.test"});
     keys_ = *up::generate_key_pair();
     program_ = dir_.path() / "tessaron";
     std::ofstream(program_, std::ios::binary) << kOldBuild;
     fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     settings_.endpoints = {feed_->endpoint()};
+    settings_.download_origins = {feed_->origin()};
     settings_.pubkey = base64_encode(keys_.public_key_file);
     settings_.current_version = "0.0.27";
     settings_.target = std::string(kTarget);
@@ -51,6 +56,12 @@ class Updater : public ::testing::Test {
     return signature(bytes, "timestamp:1797500000\tfile:tessaron\tversion:" + std::string(version));
   }
   std::string program_bytes() { return *tessaron::files::read_file(program_); }
+  // The request paths the stand-in has seen so far.
+  std::vector<std::string> requested(bool settled = true) {
+    std::vector<std::string> out;
+    for (const auto& request : feed_->store().log(settled).requests) out.push_back(request.target);
+    return out;
+  }
   void expect_untouched(const char* what) {
     EXPECT_EQ(program_bytes(), kOldBuild) << what;
     std::vector<std::string> left;
@@ -244,6 +255,139 @@ TEST_F(Updater, DownloadStopsWhenTheProgramEnds) {
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "The download was stopped");
   EXPECT_LT(received, build.size());
+}
+
+TEST_F(Updater, BuildsComeOnlyFromTheDownloadHosts) {
+  const std::string build = "new build";
+  const std::string sig = signature_for(build, "0.0.28");
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"another host", "https://evil.example/builds/99",
+       "The update feed could not be read: the build's address is on https://evil.example, which is not a download "
+       "host"},
+      {"the download host on another port", "https://download.tessaron.test:8443/builds/99",
+       "The update feed could not be read: the build's address is on https://download.tessaron.test:8443, which is "
+       "not a download host"},
+      {"a user name and password", "https://u:p@download.tessaron.test/builds/99",
+       "The update feed could not be read: the build's address names a user name or password, which the updater does "
+       "not send"},
+      {"a user name alone", "https://u@download.tessaron.test/builds/99",
+       "The update feed could not be read: the build's address names a user name or password, which the updater does "
+       "not send"},
+  };
+  for (const auto& c : cases) {
+    feed_->store().reset();
+    feed_->answer_ok("/builds/99", build);
+    feed_->answer_manifest(UpdateFeed::manifest("0.0.28", kTarget, c.url, sig));
+    auto found = up::check(settings_, std::chrono::seconds(30));
+    ASSERT_FALSE(found) << c.name;
+    EXPECT_EQ(found.error(), c.error) << c.name;
+    // Handed such a release anyway, the download refuses it before any request.
+    up::Release release{"0.0.28", std::nullopt, std::nullopt, c.url, sig, ""};
+    auto bytes = up::download(settings_, release, {});
+    ASSERT_FALSE(bytes) << c.name;
+    EXPECT_EQ(bytes.error(), "The download was refused: " + c.error.substr(c.error.find(": ") + 2)) << c.name;
+    EXPECT_EQ(requested(), std::vector<std::string>{std::string(UpdateFeed::kManifestPath)}) << c.name;
+  }
+
+  // A host the configuration lists besides the download host is fetched from.
+  feed_->store().reset();
+  settings_.download_origins.push_back("https://mirror.tessaron.test");
+  feed_->answer_ok("/builds/99", build);
+  feed_->answer_manifest(UpdateFeed::manifest("0.0.28", kTarget, "https://mirror.tessaron.test/builds/99", sig));
+  auto found = up::check(settings_, std::chrono::seconds(30));
+  ASSERT_TRUE(found && found->has_value()) << (found ? "no update" : found.error());
+  auto bytes = up::download(settings_, **found, {});
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(*bytes, build);
+}
+
+TEST_F(Updater, ALongTextFromTheFeedIsNotRepeatedWhole) {
+  const std::string sig = signature_for("b", "0.0.28");
+  const std::string digits(1'000'000, '1');
+  const std::string address = "http://download.tessaron.test/" + std::string(1'000'000, 'p');
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"version", UpdateFeed::manifest(digits, kTarget, feed_->build_url("/b"), sig),
+       "The update feed could not be read: \"" + std::string(up::kEchoedBytes, '1') + "\u2026\" is not a semantic version"},
+      {"address", UpdateFeed::manifest("0.0.28", kTarget, address, sig),
+       "The update feed could not be read: the build's address " + address.substr(0, up::kEchoedBytes) +
+           "\u2026 is not HTTPS"},
+  };
+  for (const auto& c : cases) {
+    feed_->answer_manifest(c.manifest);
+    auto found = up::check(settings_, std::chrono::seconds(30));
+    ASSERT_FALSE(found) << c.name;
+    EXPECT_EQ(found.error(), c.start) << c.name;
+  }
+}
+
+TEST_F(Updater, AStalledOrTricklingDownloadEndsAtOnceWhenTheProgramEnds) {
+  const std::string build(4096, 'b');
+  struct Case {
+    const char* name;
+    tessaron::test_support::StoreAnswer answer;
+  };
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n";
+  const Case cases[] = {
+      {"stalled after the head", {.head = head, .body = build, .stall = true}},
+      {"a byte a second", {.head = head, .body = build, .pace_seconds = 1.0}},
+  };
+  for (const auto& c : cases) {
+    feed_->store().reset();
+    feed_->answer("/builds/0.0.28", c.answer);
+    feed_->answer_manifest(
+        UpdateFeed::manifest("0.0.28", kTarget, feed_->build_url("/builds/0.0.28"), signature_for(build, "0.0.28")));
+    auto found = up::check(settings_, std::chrono::seconds(30));
+    ASSERT_TRUE(found && found->has_value()) << c.name;
+    std::atomic<bool> ending{false};
+    std::atomic<bool> started{false};
+    auto download = std::async(std::launch::async, [&] {
+      return up::download(settings_, **found,
+                          {[&](std::optional<std::uint64_t>) { started = true; }, nullptr, [&] { return ending.load(); }});
+    });
+    ASSERT_TRUE(tessaron::test_support::within(std::chrono::seconds(30), [&] { return started.load(); })) << c.name;
+    ending = true;
+    const auto asked = std::chrono::steady_clock::now();
+    const bool ended = download.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) feed_.reset();  // the server goes, so that the download ends and the test with it
+    ASSERT_TRUE(ended) << c.name << ": the download held on";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << c.name;
+    auto bytes = download.get();
+    ASSERT_FALSE(bytes) << c.name;
+    EXPECT_EQ(bytes.error(), "The download was stopped") << c.name;
+  }
+  expect_untouched("stopped downloads");
+}
+
+TEST_F(Updater, AStalledOrTricklingDownloadFailsOnItsOwn) {
+  const std::string build(4096, 'b');
+  settings_.slow_period = std::chrono::seconds(2);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n";
+  for (const auto& answer : {tessaron::test_support::StoreAnswer{.head = head, .body = build, .stall = true},
+                             tessaron::test_support::StoreAnswer{.head = head, .body = build, .pace_seconds = 0.5}}) {
+    feed_->answer("/builds/0.0.28", answer);
+    feed_->answer_manifest(
+        UpdateFeed::manifest("0.0.28", kTarget, feed_->build_url("/builds/0.0.28"), signature_for(build, "0.0.28")));
+    auto found = up::check(settings_, std::chrono::seconds(30));
+    ASSERT_TRUE(found && found->has_value());
+    auto download = std::async(std::launch::async, [&] { return up::download(settings_, **found, {}); });
+    const bool ended = download.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) feed_.reset();
+    ASSERT_TRUE(ended) << "the download held on";
+    auto bytes = download.get();
+    ASSERT_FALSE(bytes);
+    EXPECT_TRUE(bytes.error().starts_with("The download failed: ")) << bytes.error();
+  }
+  expect_untouched("slow downloads");
 }
 
 TEST_F(Updater, InstallRefusesWhatItCannotReplace) {

@@ -71,6 +71,14 @@ class Agent {
   using HeadHandler = std::function<bool(const ResponseHead&)>;
   using BodyHandler = std::function<bool(std::string_view)>;
 
+  // Asked while an exchange runs, at least once a second also while no byte
+  // moves: true ends the exchange at once, as `stopped` (the program is
+  // ending, whatever the server does).
+  void stop_when(std::function<bool()> stop);
+  // An exchange whose bytes move slower than `bytes_per_second` for a whole
+  // `period` fails (a server that stalls or trickles).
+  void require_speed(std::uint32_t bytes_per_second, std::chrono::seconds period);
+
   // One GET of `url`. `on_head` sees the final response head, then `on_body`
   // each piece of the body as it arrives (at most kReadPieceBytes each);
   // either may answer false to end the exchange at once, which ends it as

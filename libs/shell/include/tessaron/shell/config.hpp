@@ -56,6 +56,9 @@ struct Package {
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
+  // The origins builds are fetched from ("downloadOrigins"; the download
+  // host alone when not given).
+  std::vector<std::string> download_origins;
   std::string pubkey;
   bool require_signed_version = false;
   nlohmann::json windows;

@@ -48,6 +48,10 @@ struct StoreAnswer {
   bool keep_alive = false;
   // Read the request's body before answering.
   bool read_body = true;
+  // Send the head and then nothing until the client closes.
+  bool stall = false;
+  // Send the body one byte at a time, this many seconds apart (0: at once).
+  double pace_seconds = 0;
 };
 
 // One request as the stand-in received it.
@@ -123,7 +127,8 @@ class ObjectStore {
   }
 
   void answer(const std::string& path, const StoreAnswer& answer) {
-    nlohmann::json a = {{"head", latin1(answer.head)}, {"keepAlive", answer.keep_alive}, {"readBody", answer.read_body}};
+    nlohmann::json a = {{"head", latin1(answer.head)}, {"keepAlive", answer.keep_alive}, {"readBody", answer.read_body},
+                        {"stall", answer.stall},         {"pace", answer.pace_seconds}};
     if (answer.body) {
       a["body"] = latin1(*answer.body);
     } else {
@@ -132,9 +137,10 @@ class ObjectStore {
     expect_ok(ask({{"op", "answer"}, {"path", path}, {"answer", a}}));
   }
 
-  // Everything received so far, once no connection is still being served.
-  StoreLog log() {
-    const auto reply = ask({{"op", "requests"}});
+  // Everything received so far, once no connection is still being served
+  // (or at once, while connections are being served, when not `settled`).
+  StoreLog log(bool settled = true) {
+    const auto reply = ask({{"op", "requests"}, {"settled", settled}});
     StoreLog out;
     out.connections = reply.at("connections").get<int>();
     for (const auto& r : reply.at("requests")) {

@@ -22,8 +22,10 @@ class UpdateFeed {
  public:
   static constexpr std::string_view kManifestPath = "/updater/latest.json";
 
-  explicit UpdateFeed(std::string host = "download.tessaron.test")
-      : store_(".storage.invalid", {host}), host_(std::move(host)) {
+  // `other_hosts`: further names the certificate covers, so that a build a
+  // manifest places on one of them would be served too.
+  explicit UpdateFeed(std::string host = "download.tessaron.test", std::vector<std::string> other_hosts = {})
+      : store_(".storage.invalid", with(host, std::move(other_hosts))), host_(std::move(host)) {
     store_.route();
   }
 
@@ -61,6 +63,11 @@ class UpdateFeed {
   }
 
  private:
+  static std::vector<std::string> with(const std::string& host, std::vector<std::string> others) {
+    others.insert(others.begin(), host);
+    return others;
+  }
+
   ObjectStore store_;
   std::string host_;
 };

@@ -30,6 +30,10 @@ inline constexpr std::uint64_t kMaxManifestBytes = 1u << 20;
 inline constexpr std::uint64_t kMaxBuildBytes = 512ull << 20;
 // A whole download may take this long; a check takes the time it is given.
 inline constexpr std::chrono::minutes kDownloadTimeout{30};
+// A download whose bytes come slower than this for the whole period fails
+// (a server that sends the head and then stalls, or trickles).
+inline constexpr std::uint32_t kSlowestBytesPerSecond = 1024;
+inline constexpr std::chrono::seconds kSlowPeriod{60};
 
 inline constexpr std::string_view kRedirectRefused = "the server sent a redirect, and redirects are not followed";
 inline constexpr std::string_view kTooLarge = "The update is larger than the updater accepts";
@@ -41,7 +45,11 @@ struct Settings {
   bool require_signed_version = true;
   std::string current_version;
   std::string target;  // the manifest's platform key of this build
+  // The origins ("https://host[:port]") a build is fetched from; a manifest
+  // naming a build anywhere else is refused.
+  std::vector<std::string> download_origins;
   std::uint64_t max_build_bytes = kMaxBuildBytes;
+  std::chrono::seconds slow_period = kSlowPeriod;
 };
 
 struct Release {
@@ -56,22 +64,33 @@ struct Release {
 // The manifest's release for `target`; the error names what is wrong.
 std::expected<Release, std::string> read_manifest(std::string_view text, std::string_view target);
 
+// Whether a build may be fetched from `address`: HTTPS without a user name
+// or password, on one of the settings' download origins; the error says
+// which rule the address breaks.
+std::expected<void, std::string> check_build_address(const Settings& settings, std::string_view address);
+
 // Asks the endpoints in order: the release when the first manifest that
-// could be read names a version above the current one, none when it does
-// not. Every endpoint failing answers the last failure.
-std::expected<std::optional<Release>, std::string> check(const Settings& settings, std::chrono::milliseconds timeout);
+// could be read names a version above the current one and a build address
+// that check_build_address takes, none when it names no newer version.
+// Every endpoint failing answers the last failure. `cancelled` is asked
+// while a manifest is awaited, at least once a second: true ends the check
+// at once (the program is ending).
+std::expected<std::optional<Release>, std::string> check(const Settings& settings, std::chrono::milliseconds timeout,
+                                                         const std::function<bool()>& cancelled = {});
 
 struct Progress {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
   std::function<void(std::uint64_t chunk_length)> chunk;
-  // Asked between pieces: true ends the download at once (the program is
-  // ending).
+  // Asked while the download runs, at least once a second also when no byte
+  // arrives: true ends it at once (the program is ending).
   std::function<bool()> cancelled;
 };
 
-// The build's bytes, at most settings.max_build_bytes: the answer must be a
-// 200 with the whole body (a short body, an error status or a redirect
-// fails); the signature is checked before the bytes are handed back.
+// The build's bytes, at most settings.max_build_bytes, from an address that
+// check_build_address takes: the answer must be a 200 with the whole body (a
+// short body, an error status, a redirect, or bytes slower than
+// kSlowestBytesPerSecond for settings.slow_period fail); the signature is
+// checked before the bytes are handed back.
 std::expected<std::string, std::string> download(const Settings& settings, const Release& release,
                                                  const Progress& progress);
 

@@ -5,6 +5,7 @@
 // metadata ("+...") is read and ignored when comparing.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -12,6 +13,10 @@
 #include <vector>
 
 namespace tessaron::updater {
+
+// The most of a text from the feed (a version, an address) that an error
+// repeats; a longer one is cut short.
+inline constexpr std::size_t kEchoedBytes = 120;
 
 struct Version {
   std::uint64_t major = 0;
