@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tessaron/app/events.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/text/random_id.hpp"
 
@@ -33,15 +34,7 @@ bool is_capture_id(const std::string& name) {
 
 fs::path staging_dir(const fs::path& app_data_dir) { return app_data_dir / "clipboard" / "staging"; }
 
-std::expected<void, std::string> ensure(const fs::path& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  if (error) return std::unexpected(error.message());
-  // Parents created above get the default mode; only the staging folder is private.
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) return std::unexpected(error.message());
-  return {};
-}
+std::expected<void, std::string> ensure(const fs::path& path) { return files::own_private_dir(path); }
 
 std::expected<std::size_t, std::string> prune(const fs::path& path, std::chrono::seconds max_age,
                                               std::chrono::system_clock::time_point now) {

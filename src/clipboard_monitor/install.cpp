@@ -67,10 +67,8 @@ void add_setup_steps(app::Setup& setup, clipboard_monitor::CaptureServices servi
   setup.add("create_clipboard_folder", [](SetupContext& context) -> Result {
     auto root = context.require(kClipboardRoot);
     if (!root) return std::unexpected(root.error());
-    std::error_code error;
-    fs::create_directories(*root, error);
-    if (error) return std::unexpected(error.message());
-    return {};
+    // The copies of everything copied live below it: the user's alone.
+    return clipboard_folder::ensure(*root);
   });
   setup.add("resolve_staging_dir", [](SetupContext& context) -> Result {
     auto data = context.app->paths().app_data_dir();

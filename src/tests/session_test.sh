@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real program in a user's session: its data, cache, state and log
 # folders are the user's alone, also when they were made beforehand more open,
-# and so is its log file; a data folder that is a symbolic link stops the start
+# and so is its log file; after a copy is kept, every folder of its data and
+# cache folders is 0700 and every file 0600, on a fresh profile and on one made
+# beforehand more open; a data folder that is a symbolic link stops the start
 # with a clear error, leaving the folder it leads to alone; one program per user (a later start shows the running
 # program's panel at its configured size and ends with 0, with a session bus and
 # without one, and a program killed with SIGKILL blocks no later start), and
@@ -17,7 +19,7 @@ set -euo pipefail
 set -m
 
 program=$1
-for needed in Xvfb xvfb-run xauth dbus-daemon dbus-run-session dbus-send xdotool sqlite3 flock; do
+for needed in Xvfb xvfb-run xauth dbus-daemon dbus-run-session dbus-send xdotool xclip sqlite3 flock; do
   command -v "$needed" >/dev/null || { echo "$needed missing: skipped"; exit 77; }
 done
 source "$(dirname "$0")/../../tools/invoke/tests/tool_lib.sh"
@@ -64,6 +66,30 @@ panel_size() {
   size=$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: *//p') || return 1
   [[ -n $size ]]
 }
+# Copies a text until the interface keeps one among the copies (the copies
+# made before the interface has switched the clipboard on are not taken, so
+# a new one follows every two seconds, 60 s at most); then every folder below
+# the data and cache folders given is 0700 and every file 0600 (the web
+# view's own files inside its private folder aside).
+check_private_after_capture() {  # log name, data folder, cache folder
+  local deadline=$((SECONDS + 60)) copies=0 owner=
+  until compgen -G "$2/clipboard/copies/*/*" >/dev/null; do
+    (( SECONDS < deadline )) || fail "no copy was kept on the $1 profile: $(tail -n 5 "$work/$1.log")"
+    [[ -n $owner ]] && kill "$owner" 2>/dev/null
+    copies=$((copies + 1))
+    printf 'copy %s on the %s profile' "$copies" "$1" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
+    owner=$!
+    pids+=("$owner")
+    sleep 2
+  done
+  local open
+  open=$(find "$2" "$3" -path '*/webview/*' -prune -o \( -type d ! -perm 700 -printf '%m %p\n' \) \
+           -o \( -type f ! -perm 600 -printf '%m %p\n' \))
+  [[ -z $open ]] || fail "open to others on the $1 profile after a copy: $open"
+}
+
+has_mode() { [[ $(stat -c %a "$2" 2>/dev/null) == "$1" ]]; }  # mode, path
+
 # Whether a program holds the lock file (flock(1) cannot take it).
 lock_held() { [[ -e $1 ]] && ! flock -n "$1" true; }
 
@@ -125,20 +151,30 @@ grep -q "linked-data is a symbolic link, not a folder" "$work/linked.log" ||
 [[ -z $(ls -A "$work/elsewhere") && $(stat -c %a "$work/elsewhere") == 755 ]] ||
   fail "the program wrote where the linked data folder leads"
 
-# A profile made beforehand with open modes (the data folder and the log),
-# and a fresh cache folder: all become the user's alone.
+# A fresh profile of its own: what the program makes is the user's alone.
+fresh="$work/fresh"
+XDG_DATA_HOME="$fresh/data" XDG_CACHE_HOME="$fresh/cache" XDG_STATE_HOME="$fresh/state" start_program fresh
+wait_for "the program did not start on a fresh profile" test -S "$socket"
+check_private_after_capture fresh "$fresh/data/app.tessaron.desktop" "$fresh/cache/app.tessaron.desktop"
+kill -TERM "$running"
+wait "$running" || fail "the program on the fresh profile ended with $?"
+
+# A profile made beforehand with open modes (the data, clipboard and cache
+# folders and the log): all become the user's alone.
 logs="$XDG_STATE_HOME/app.tessaron.desktop/logs"
-mkdir -p -m 0755 "$data" "$logs"
-chmod 0755 "$XDG_STATE_HOME/app.tessaron.desktop"
+mkdir -p -m 0755 "$data/clipboard" "$logs" "$XDG_CACHE_HOME/app.tessaron.desktop"
+chmod 0755 "$data" "$XDG_STATE_HOME/app.tessaron.desktop"
 echo "an earlier run" >"$logs/tessaron.log"
 chmod 0644 "$logs/tessaron.log"
 start_program bus
 wait_for "the program did not start" test -S "$socket"
-for folder in "$data" "$XDG_CACHE_HOME/app.tessaron.desktop" "$XDG_STATE_HOME/app.tessaron.desktop" "$logs"; do
-  wait_for "the program made no $folder" test -d "$folder"
-  [[ $(stat -c %a "$folder") == 700 ]] || fail "$folder is open to others: $(stat -c %a "$folder")"
+for folder in "$data" "$data/clipboard" "$XDG_CACHE_HOME/app.tessaron.desktop" "$XDG_STATE_HOME/app.tessaron.desktop" \
+              "$logs"; do
+  # The instance socket comes before the folders are seen to.
+  wait_for "$folder is open to others" has_mode 700 "$folder"
 done
 [[ $(stat -c %a "$logs/tessaron.log") == 600 ]] || fail "the log is open to others: $(stat -c %a "$logs/tessaron.log")"
+check_private_after_capture bus "$data" "$XDG_CACHE_HOME/app.tessaron.desktop"
 wait_for "the program made no database" test -e "$data/tessaron.db"
 [[ $(stat -c %a "$data/tessaron.db") == 600 ]] || fail "the database is open to others"
 check_later_start bus-later

@@ -186,8 +186,7 @@ CaptureResult capture_snapshot_with_skipped(platform::PasteboardContents& pasteb
 
   const std::string capture_id = text::random_id();
   const fs::path folder = clipboard_root / capture_id;
-  std::error_code error;
-  fs::create_directories(folder, error);
+  std::error_code error = tessaron::files::create_private_dirs(folder);
   if (error)
     return std::unexpected(fmt::format("Unable to create clipboard staging directory: {}",
                                        tessaron::files::disk_full_text(error.value(), clipboard_root).value_or(error.message())));

@@ -135,7 +135,8 @@ Staged stage_into(const fs::path& capture_folder, std::span<const fs::path> path
       skipped.too_large = saturating_add(skipped.too_large, 1);
       continue;
     }
-    int out_fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The copy is the user's alone, whatever the mode of the file it copies.
+    int out_fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out_fd < 0) {
       skipped.unreadable = saturating_add(skipped.unreadable, 1);
       continue;

@@ -226,6 +226,26 @@ TEST_F(CaptureTest, FileUrlsPerItemAndFilesAfterAssets) {
   EXPECT_EQ((*full)->record.files->size(), 1U);
 }
 
+TEST_F(CaptureTest, TheCaptureFolderAndEveryFileInItAreTheUsersAlone) {
+  const fs::path copied = write_file("notes.txt", "shared notes");
+  fs::permissions(copied, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  pasteboard_.set_items({{{{"public.utf8-plain-text", "hello"}, {"public.html", "<b>hello</b>"}}},
+                         {{{"public.file-url", "file://" + copied.string()}}}});
+  auto result = run();
+  ASSERT_TRUE(result && *result) << (result ? "nothing captured" : result.error());
+  const fs::path folder = root_ / *(*result)->record.capture_id;
+  for (const auto& made : {root_, folder})
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << entry.path();
+  }
+  EXPECT_EQ(files, 4U) << "the three representations and the copied file";
+}
+
 TEST(FileUrlPath, Cases) {
   EXPECT_EQ(capture::file_url_path("file:///tmp/a%20b"), fs::path("/tmp/a b"));
   EXPECT_EQ(capture::file_url_path("file://localhost/tmp/a"), fs::path("/tmp/a"));

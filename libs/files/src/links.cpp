@@ -34,7 +34,7 @@ std::vector<std::string> parts_of(const fs::path& path) {
   return out;
 }
 
-std::expected<Descriptor, std::error_code> walk(const fs::path& path, bool create) {
+std::expected<Descriptor, std::error_code> walk(const fs::path& path, bool create, ::mode_t mode = 0) {
   if (!path.is_absolute()) return failure(EINVAL);
   Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.is_open()) return std::unexpected(last_error());
@@ -43,7 +43,7 @@ std::expected<Descriptor, std::error_code> walk(const fs::path& path, bool creat
     constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     Descriptor next(::openat(folder.get(), part.c_str(), kFlags));
     if (!next.is_open() && errno == ENOENT && create) {
-      if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(last_error());
+      if (::mkdirat(folder.get(), part.c_str(), mode) != 0 && errno != EEXIST) return std::unexpected(last_error());
       next = Descriptor(::openat(folder.get(), part.c_str(), kFlags));
     }
     if (!next.is_open()) return std::unexpected(last_error());
@@ -117,7 +117,9 @@ std::expected<fs::path, std::error_code> resolve_links(const fs::path& path, Las
 
 std::expected<Descriptor, std::error_code> open_folder(const fs::path& path) { return walk(path, false); }
 
-std::expected<Descriptor, std::error_code> make_folders(const fs::path& path) { return walk(path, true); }
+std::expected<Descriptor, std::error_code> make_folders(const fs::path& path, ::mode_t mode) {
+  return walk(path, true, mode);
+}
 
 std::expected<Entry, std::error_code> open_entry(const fs::path& path) {
   if (!path.is_absolute()) return failure(EINVAL);

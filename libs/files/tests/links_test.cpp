@@ -77,11 +77,13 @@ TEST_F(LinksTest, TheWalkRefusesEveryLinkOnTheWay) {
   EXPECT_FALSE(open_file(dir / "box/out-file", O_RDONLY));
   EXPECT_FALSE(open_file(dir / "box/in-dir/file", O_RDONLY));
   EXPECT_FALSE(open_file(dir / "box/dangling", O_WRONLY | O_CREAT, 0600));
-  EXPECT_FALSE(make_folders(dir / "box/out-dir/new"));
-  EXPECT_FALSE(make_folders(dir / "box/dangling/new"));
+  EXPECT_FALSE(make_folders(dir / "box/out-dir/new", 0700));
+  EXPECT_FALSE(make_folders(dir / "box/dangling/new", 0700));
   EXPECT_FALSE(fs::exists(dir / "outside/new"));
-  ASSERT_TRUE(make_folders(dir / "box/a/b/c"));
+  ASSERT_TRUE(make_folders(dir / "box/a/b/c", 0700));
   EXPECT_TRUE(fs::is_directory(dir / "box/a/b/c"));
+  for (const char* made : {"box/a", "box/a/b", "box/a/b/c"})
+    EXPECT_EQ(fs::status(dir / made).permissions(), fs::perms::owner_all) << made;
   auto file = open_file(dir / "box/sub/file", O_RDONLY);
   ASSERT_TRUE(file);
   EXPECT_EQ(*read_from(file->get()), "f");

@@ -57,10 +57,8 @@ std::expected<bool, McpSettingsError> read_local_mcp_enabled(const fs::path& dat
 }
 
 std::expected<void, McpSettingsError> write_local_mcp_enabled(const fs::path& data_dir, bool enabled) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return io_error(ec);
-  if (auto written = files::write_atomically(settings_path(data_dir), written_form(enabled), files::kUmaskDefault);
+  if (auto ec = files::create_private_dirs(data_dir)) return io_error(ec);
+  if (auto written = files::write_atomically(settings_path(data_dir), written_form(enabled), files::kOwnerOnly);
       !written) {
     return io_error(written.error().code);
   }

@@ -75,6 +75,11 @@ TEST(McpSettings, WritesExactBytesIntoANewFolder) {
   EXPECT_EQ(read_file(data / "mcp.json"), "{\n  \"enabled\": true\n}\n");
   EXPECT_EQ(fs::file_size(data / "mcp.json"), 22U);
   EXPECT_EQ(read_local_mcp_enabled(data), true);
+  // The folders made on the way and the file are the user's alone.
+  for (const auto& folder : {dir / "a", data})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  EXPECT_EQ(fs::status(data / "mcp.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   ASSERT_TRUE(write_local_mcp_enabled(data, false));
   ASSERT_TRUE(write_local_mcp_enabled(data, false));

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "tessaron/files/files.hpp"
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -70,8 +72,7 @@ std::expected<void, std::string> init(const Options& options) {
   }
   std::expected<void, std::string> result;
   if (options.folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(*options.folder, ec);
+    const std::error_code ec = files::create_private_dirs(*options.folder);
     if (ec) {
       result = std::unexpected(fmt::format("Could not create the log folder {}: {}", options.folder->string(), ec.message()));
     } else {

@@ -16,18 +16,21 @@ std::filesystem::path Theme::file(int size) const {
 
 std::expected<Theme, std::string> write_theme(const std::filesystem::path& folder) {
   Theme theme{folder};
+  if (auto owned = files::own_private_dir(folder); !owned)
+    return std::unexpected(fmt::format("Could not write the icon {}: {}", theme.file(all().front().size).string(), owned.error()));
   for (const Icon& icon : all()) {
     auto file = theme.file(icon.size);
     auto dir = file.parent_path();
     std::string_view bytes(reinterpret_cast<const char*>(icon.png.data()), icon.png.size());
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) return std::unexpected(fmt::format("Could not write the icon {}: {}", file.string(), error.message()));
+    if (auto error = files::create_private_dirs(dir))
+      return std::unexpected(fmt::format("Could not write the icon {}: {}", file.string(), error.message()));
     auto present = files::read_file_if_exists(file);
     if (!present || !*present || **present != bytes) {
-      auto written = files::write_atomically(file, bytes, files::kUmaskDefault);
+      auto written = files::write_atomically(file, bytes, files::kOwnerOnly);
       if (!written)
         return std::unexpected(fmt::format("Could not write the icon {}: {}", file.string(), written.error().code.message()));
+    } else {
+      (void)files::tighten_file(file);  // one an earlier run wrote more open
     }
   }
   return theme;

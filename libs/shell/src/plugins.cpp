@@ -105,6 +105,11 @@ bool flag(const json& options, const char* key, bool fallback = false) {
   return it->get<bool>();
 }
 
+// Every path the interface may touch lies in the program's own folders, so
+// what it creates there is its owner's alone unless a call asks otherwise.
+constexpr ::mode_t kFileMode = 0600;
+constexpr ::mode_t kFolderMode = 0700;
+
 // The permission bits asked for a new file or folder ("mode", 0 to 0o777);
 // `fallback` when absent. The process's umask still applies.
 ::mode_t mode_option(const json& options, ::mode_t fallback) {
@@ -190,7 +195,7 @@ bool has_entry(const std::expected<files::Entry, std::error_code>& entry) {
 
 // Opens the entry with `flags`; a file that is not there yet is created only
 // through O_EXCL, so that nothing planted meanwhile is written through.
-files::Descriptor open_at(const files::Entry& entry, int flags, bool create, ::mode_t mode = 0666) {
+files::Descriptor open_at(const files::Entry& entry, int flags, bool create, ::mode_t mode = kFileMode) {
   flags |= O_NOFOLLOW | O_CLOEXEC;
   if (create) flags |= O_CREAT | O_EXCL;
   return files::Descriptor(::openat(entry.folder.get(), entry.name.c_str(), flags, mode));
@@ -201,7 +206,7 @@ Result write_bytes(const Target& target, const Bytes& data, const json& options)
   bool append = flag(options, "append");
   bool create = flag(options, "create", true);
   bool create_new = flag(options, "createNew");
-  ::mode_t mode = mode_option(options, 0666);
+  ::mode_t mode = mode_option(options, kFileMode);
   auto entry = files::open_entry(target.real);
   bool exists = has_entry(entry);
   if (create_new && exists) return std::unexpected(fmt::format("failed to write {}: file exists", path.string()));
@@ -218,7 +223,7 @@ Result write_bytes(const Target& target, const Bytes& data, const json& options)
 
 Result make_folder(const Target& target, bool recursive, ::mode_t mode) {
   if (recursive) {
-    auto made = files::make_folders(target.real);
+    auto made = files::make_folders(target.real, mode);
     if (!made) return std::unexpected(io_error("create", target.shown, made.error()));
     return json(nullptr);
   }
@@ -277,8 +282,7 @@ Result copy_regular_file(const Target& from, const Target& to) {
   files::Descriptor target = open_at(*entry, O_WRONLY, false);
   if (!target.is_open() && errno == ENOENT) {
     target = files::Descriptor(::openat(entry->folder.get(), entry->name.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                        source_info.st_mode & 0777));
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   }
   if (!target.is_open()) return failed(last_error());
   struct ::stat target_info {};
@@ -382,7 +386,7 @@ Result fs(std::string_view command, const json& args_in, const BaseDirs& dirs, c
     }
     if (command == "mkdir") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed);
-      return make_folder(p, flag(options, "recursive"), mode_option(options, 0777));
+      return make_folder(p, flag(options, "recursive"), mode_option(options, kFolderMode));
     }
     if (command == "remove") {
       auto p = checked(dirs, args, "path", options, "baseDir", allowed, files::LastLink::keep);

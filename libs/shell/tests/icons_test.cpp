@@ -55,12 +55,28 @@ TEST(Icons, TheThemeFolderHoldsEverySizeAndIsMendedWhenWrittenAgain) {
     ASSERT_TRUE(written) << icon.size;
     EXPECT_EQ(*written, text_of(icon)) << icon.size;
   }
-  // A damaged file is replaced; the others stay as they are.
+  // The theme is the user's alone: folders 0700, files 0600.
+  const auto private_modes = [&](const char* when) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const auto mode = entry.status().permissions() & fs::perms::all;
+      EXPECT_EQ(mode, entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
+          << when << ": " << entry.path();
+    }
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << when;
+  };
+  private_modes("written");
+  // A damaged file is replaced; the others stay as they are, but one an
+  // earlier run left open to others is closed, as is the theme's folder.
   std::ofstream(theme->file(128), std::ios::trunc) << "damaged";
   const auto untouched = fs::last_write_time(theme->file(32));
+  fs::permissions(theme->file(32), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
   ASSERT_TRUE(write_theme(folder));
   EXPECT_EQ(*files::read_file(theme->file(128)), text_of(all()[1]));
   EXPECT_EQ(fs::last_write_time(theme->file(32)), untouched);
+  private_modes("written again");
 
   // A file where a folder must go: the error names the icon.
   fs::remove_all(folder);

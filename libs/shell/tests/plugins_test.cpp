@@ -68,18 +68,33 @@ TEST_F(FsPlugin, RawBodyCallsNameThePathInHeaders) {
 }
 
 TEST_F(FsPlugin, FolderOperations) {
+  // What the interface makes in the program's folders is the user's alone.
+  auto perms = [this](const char* p) { return fs::status(dirs_.app_data / p).permissions() & fs::perms::all; };
+  const auto owner_rw = fs::perms::owner_read | fs::perms::owner_write;
   ASSERT_TRUE(call("mkdir", {{"path", "clipboard/copies/item"}, {"options", {{"baseDir", "AppData"}, {"recursive", true}}}}));
   EXPECT_TRUE(fs::is_directory(dirs_.app_data / "clipboard/copies/item"));
+  EXPECT_EQ(perms("clipboard/copies"), fs::perms::owner_all);
+  EXPECT_EQ(perms("clipboard/copies/item"), fs::perms::owner_all);
   EXPECT_FALSE(call("mkdir", {{"path", "clipboard/x/y"}, {"options", data_opts()}}));  // not recursive
+  ASSERT_TRUE(call("mkdir", {{"path", "clipboard/x"}, {"options", data_opts()}}));
+  EXPECT_EQ(perms("clipboard/x"), fs::perms::owner_all);
   ASSERT_TRUE(call("write_file", {{"path", "clipboard/copies/item/a"}, {"data", {1}}, {"options", data_opts()}}));
+  EXPECT_EQ(perms("clipboard/copies/item/a"), owner_rw);
   ASSERT_TRUE(call("rename", {{"oldPath", "clipboard/copies/item/a"},
                               {"newPath", "clipboard/copies/item/b"},
                               {"options", {{"oldPathBaseDir", "AppData"}, {"newPathBaseDir", "AppData"}}}}));
+  // A copy is the user's alone also when its source was more open.
+  fs::permissions(dirs_.app_data / "clipboard/copies/item/b", fs::perms::owner_all | fs::perms::group_read |
+                                                                  fs::perms::others_read);
   ASSERT_TRUE(call("copy_file", {{"fromPath", "clipboard/copies/item/b"},
                                  {"toPath", "clipboard/copies/item/c"},
                                  {"options", {{"fromPathBaseDir", "AppData"}, {"toPathBaseDir", "AppData"}}}}));
   EXPECT_TRUE(fs::exists(dirs_.app_data / "clipboard/copies/item/b"));
   EXPECT_TRUE(fs::exists(dirs_.app_data / "clipboard/copies/item/c"));
+  EXPECT_EQ(perms("clipboard/copies/item/c"), owner_rw);
+  auto opened = call("open", {{"path", "clipboard/copies/item/d"}, {"options", {{"baseDir", "AppData"}, {"create", true}}}});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(perms("clipboard/copies/item/d"), owner_rw);
   EXPECT_FALSE(call("remove", {{"path", "clipboard/copies/item"}, {"options", data_opts()}}));  // not empty
   ASSERT_TRUE(call("remove", {{"path", "clipboard/copies/item"}, {"options", {{"baseDir", "AppData"}, {"recursive", true}}}}));
   EXPECT_FALSE(fs::exists(dirs_.app_data / "clipboard/copies/item"));

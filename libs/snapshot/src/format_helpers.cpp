@@ -22,7 +22,8 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
     return std::unexpected("Unable to stage clipboard asset: " +
                            files::disk_full_text(error, path.parent_path()).value_or(std::system_category().message(error)));
   };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // What was copied is the user's alone.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return failure();
   std::size_t written = 0;
   while (written < bytes.size()) {

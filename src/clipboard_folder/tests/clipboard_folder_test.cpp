@@ -64,7 +64,9 @@ TEST_F(StagingTest, ClipboardRoot) {
 TEST_F(StagingTest, EnsureSetsPrivateMode) {
   const fs::path staging = clipboard_folder::staging_dir(dir / "app");
   ASSERT_TRUE(clipboard_folder::ensure(staging));
-  EXPECT_EQ(fs::status(staging).permissions() & fs::perms::all, fs::perms::owner_all);
+  // The clipboard folder made on the way is private too.
+  for (const auto& folder : {staging, staging.parent_path()})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
   fs::permissions(staging, fs::perms::all);
   ASSERT_TRUE(clipboard_folder::ensure(staging));
   EXPECT_EQ(fs::status(staging).permissions() & fs::perms::all, fs::perms::owner_all);

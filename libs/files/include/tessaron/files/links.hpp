@@ -55,9 +55,9 @@ std::expected<std::filesystem::path, std::error_code> resolve_links(const std::f
 // component that is a link fails (ENOTDIR), and so does "." or "..".
 std::expected<Descriptor, std::error_code> open_folder(const std::filesystem::path& path);
 
-// The same walk, creating each folder that is missing on the way (mode 0777
-// less the umask).
-std::expected<Descriptor, std::error_code> make_folders(const std::filesystem::path& path);
+// The same walk, creating each folder that is missing on the way with `mode`
+// (less the umask).
+std::expected<Descriptor, std::error_code> make_folders(const std::filesystem::path& path, ::mode_t mode);
 
 // The folder holding the last component of a link-free absolute path, opened
 // by open_folder, and that component's name. "/" has none (EINVAL).

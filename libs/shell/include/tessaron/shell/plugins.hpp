@@ -87,7 +87,9 @@ using PathCheck = std::function<bool(const std::filesystem::path&)>;
 // nothing is touched. The command then acts on exactly the form it checked,
 // opened folder by folder without following a link, and creates a file only
 // where none stands (O_EXCL), so a link planted or swapped in meanwhile makes
-// it fail instead of leading it elsewhere. write_file takes its bytes in "data" (binary or an
+// it fail instead of leading it elsewhere. A file or folder it creates is its
+// owner's alone (0600, 0700; mkdir's "recursive" folders too) unless the
+// "mode" option names other bits. write_file takes its bytes in "data" (binary or an
 // array of numbers) and may name its path and options through the request
 // headers "path" (percent-encoded) and "options" (JSON), as a raw-body call
 // sends them.

@@ -24,8 +24,9 @@ inline constexpr std::chrono::seconds kMaxStagedAge{86'400};
 // <app data>/clipboard/staging
 std::filesystem::path staging_dir(const std::filesystem::path& app_data_dir);
 
-// Creates the folder with its missing parents and sets it to mode 0700 (also
-// when it existed). The error is the system's text.
+// Makes the folder one of the program's own (files::own_private_dir): created
+// with its missing parents, each 0700, and set to 0700 when it existed more
+// open; a link or a file in its place is refused. The error names the folder.
 std::expected<void, std::string> ensure(const std::filesystem::path& path);
 
 // Removes the regular files of the folder older than max_age (a file dated in
