@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace tessaron::loopback_server {
@@ -31,10 +33,26 @@ struct Connection {
   std::string received;
   Clock::time_point accepted;
   Clock::time_point last_bytes;
+  // Once answered: when, and from then on its input is dropped.
+  std::optional<Clock::time_point> answered;
 };
 
 Clock::time_point deadline_of(const Connection& c, const Limits& limits) {
+  if (c.answered) return *c.answered + limits.drain;
   return std::min(c.accepted + limits.whole, c.last_bytes + limits.quiet);
+}
+
+// Reads and drops what an answered connection's peer still sends; true once
+// the peer has ended its side or the connection failed.
+bool drained(int fd, std::span<char> chunk) {
+  // A few reads a round, so that a large unread request goes quickly.
+  for (int i = 0; i < 16; ++i) {
+    const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  return false;
 }
 
 // Accept errors that say nothing about the listening socket itself: a
@@ -152,6 +170,11 @@ std::expected<void, int> serve(const Fd& listening, const StopSignal& stop, cons
       auto& c = connections[i];
       bool final = now >= deadline_of(c, limits);
       const bool news = polled[i + 2].revents != 0;
+      if (c.answered) {
+        if (final || (news && drained(c.fd.get(), chunk))) c.fd.reset();
+        continue;
+      }
+      bool peer_ended = false;
       if (news) {
         const ssize_t n = ::recv(c.fd.get(), chunk.data(), chunk.size(), 0);
         if (n > 0) {
@@ -159,6 +182,7 @@ std::expected<void, int> serve(const Fd& listening, const StopSignal& stop, cons
           c.last_bytes = now;
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
           final = true;
+          peer_ended = true;
         }
       }
       if (!news && !final) continue;
@@ -166,6 +190,13 @@ std::expected<void, int> serve(const Fd& listening, const StopSignal& stop, cons
       if (answer) {
         write_at_once(c.fd.get(), answer->bytes);
         if (answer->last) return {};
+        if (!peer_ended) {
+          // The answer goes out with the end of our side; the rest of the
+          // request is read and dropped until the peer ends its own.
+          ::shutdown(c.fd.get(), SHUT_WR);
+          c.answered = now;
+          continue;
+        }
       }
       if (answer || final) c.fd.reset();
     }
@@ -184,7 +215,11 @@ std::expected<void, int> serve(const Fd& listening, const StopSignal& stop, cons
         }
         continue;
       }
-      if (connections.size() >= std::max<std::size_t>(limits.connections, 1)) connections.erase(connections.begin());
+      if (connections.size() >= std::max<std::size_t>(limits.connections, 1)) {
+        auto answered = std::find_if(connections.begin(), connections.end(),
+                                     [](const Connection& c) { return c.answered.has_value(); });
+        connections.erase(answered != connections.end() ? answered : connections.begin());
+      }
       const auto at = Clock::now();
       connections.push_back({std::move(accepted), {}, at, at});
     }

@@ -32,13 +32,23 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   bool connected() const { return fd_ >= 0; }
-  void send(std::string_view bytes) const { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  int fd() const { return fd_; }
+  // Whether every byte went out (a reset fails it).
+  bool send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
   void end_writing() const { ::shutdown(fd_, SHUT_WR); }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  // Everything until the server closes; none when it has not closed in time.
+  // Everything until the server closes; none when it has not closed in time
+  // or the connection was reset.
   std::optional<std::string> read_to_end(std::chrono::milliseconds timeout = 5s) const {
     std::string out;
     const auto deadline = SteadyClock::now() + timeout;
@@ -48,7 +58,8 @@ class Client {
       if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return std::nullopt;
       char buffer[4096];
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return out;
+      if (n < 0) return std::nullopt;
+      if (n == 0) return out;
       out.append(buffer, static_cast<std::size_t>(n));
     }
   }
@@ -155,6 +166,41 @@ TEST_F(Serving, ThePeersEndIsFinalAndAnUnansweredConnectionIsClosed) {
   mute.send("mute");
   mute.end_writing();
   EXPECT_EQ(mute.read_to_end(), std::optional<std::string>(""));
+}
+
+// An answer given before the peer has sent everything arrives whole, with
+// the end of the connection, not a reset; a peer that goes on sending and
+// never ends its side is closed after the drain time and holds up no other.
+TEST_F(Serving, AnEarlyAnswerArrivesWholeAndTheRestIsDropped) {
+  serve_with({16, 30s, 30s, 800ms});
+  for (int i = 0; i < 10; ++i) {
+    Client early(port);
+    bool sent = false;
+    std::thread sending([&] { sent = early.send("early\n" + std::string(1 << 20, 'r')); });
+    auto got = early.read_to_end();
+    sending.join();
+    EXPECT_TRUE(sent) << "round " << i << ": the connection was reset";
+    EXPECT_EQ(got, std::optional<std::string>("got early")) << "round " << i;
+  }
+
+  Client lingering(port);
+  lingering.send("linger\n");
+  const auto answered = SteadyClock::now();
+  char buffer[64];
+  ASSERT_EQ(::recv(lingering.fd(), buffer, sizeof buffer, 0), 10) << "got linger";
+  Client other(port);
+  other.send("other\n");
+  EXPECT_EQ(other.read_to_end(1s), std::optional<std::string>("got other"));
+  // What it still sends is taken and dropped until the drain time is up and
+  // the server closes, after which sending fails.
+  EXPECT_EQ(lingering.read_to_end(), std::optional<std::string>("")) << "the server's side has ended";
+  bool refused = false;
+  while (!refused && SteadyClock::now() - answered < 5s) {
+    refused = ::send(lingering.fd(), "more", 4, MSG_NOSIGNAL) < 0;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(refused) << "never closed";
+  EXPECT_GE(SteadyClock::now() - answered, 750ms);
 }
 
 TEST_F(Serving, PastTheBoundTheConnectionOpenLongestIsClosed) {

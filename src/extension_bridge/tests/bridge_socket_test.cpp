@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -237,6 +239,39 @@ TEST_F(Socket, ByteLimitsOfTheLineAndTheHead) {
   EXPECT_EQ(exchange(head_of(4096)), kNoContent);
   EXPECT_EQ(exchange(head_of(4097)), kBadRequest);
   EXPECT_EQ(exchange(head_of(64 * 1024)), kBadRequest);
+}
+
+// Refused after its first bytes, a request far longer than the limits still
+// gets its whole answer every time: the bridge reads and drops the rest
+// instead of closing with input unread, which would reset the connection
+// under the answer.
+TEST_F(Socket, AnOverlongRequestIsAnsweredEveryTime) {
+  const std::string line = "OPTIONS /website HTTP/1.1 " + std::string(1 << 20, 'x') + "\r\n\r\n";
+  int answered = 0;
+  for (int i = 0; i < 50; ++i) {
+    // As a browser sends it: the whole request first, then the answer is
+    // read up to the bridge's end of the connection; a reset anywhere fails.
+    const int fd = connect_to(port);
+    std::string_view rest = line;
+    int error = 0;
+    while (!rest.empty() && error == 0) {
+      const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (n < 0) error = errno;
+      else rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n = 1; n > 0 && error == 0;) {
+      n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n < 0) error = errno;
+      else got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(error, 0) << "round " << i << ": " << std::strerror(error) << " after " << got.size() << " bytes";
+    answered += error == 0 && got == kBadRequest ? 1 : 0;
+  }
+  EXPECT_EQ(answered, 50);
+  EXPECT_EQ(exchange(request("OPTIONS", "/website")), kNoContent) << "the bridge still serves";
 }
 
 TEST_F(Socket, BodyLimit) {

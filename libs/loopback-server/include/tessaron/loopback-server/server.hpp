@@ -5,8 +5,10 @@
 // by side, each into its own buffer and on its own deadline, so that a peer
 // that sends nothing, or a byte now and then, holds up no other. What the
 // bytes mean is the caller's: a reader looks at everything a connection has
-// sent so far and says when it is answered. A connection carries one answer
-// and is closed after it.
+// sent so far and says when it is answered. A connection carries one answer;
+// then the server ends its side and reads and drops what the peer still
+// sends (for a bounded time) before it closes, since closing with input
+// unread would reset the connection and could lose the answer on its way.
 
 #include <chrono>
 #include <cstddef>
@@ -75,14 +77,18 @@ class StopSignal {
 };
 
 struct Limits {
-  // Connections read at once (at least one); past it the one open longest
-  // is closed unanswered.
+  // Connections read at once (at least one), answered ones being drained
+  // included; past it an answered one is closed, else the one open longest,
+  // unanswered.
   std::size_t connections = 16;
   // A connection is done once it has sent nothing for `quiet` (from its
   // accept or its last bytes) or `whole` after its accept, whichever is
   // first.
   std::chrono::milliseconds quiet{1000};
   std::chrono::milliseconds whole{1000};
+  // After its answer, a connection is closed once the peer has ended its
+  // side, or after this long at most.
+  std::chrono::milliseconds drain{1000};
 };
 
 // The bytes taken from a connection at one read; a connection may so hold up
