@@ -167,9 +167,13 @@ std::expected<std::string, ScreenshotError> crop_screenshot_capture(app::AppHand
   std::optional<KeptPixels> kept;
   {
     auto session = lock_session(app);
+    if (!session->kept_pixels) return failed("No screenshot is open");
+    // A rectangle that is no crop of the picture is refused with the
+    // picture kept, so that a corrected one can still be cut.
+    const auto& image = *session->kept_pixels;
+    if (auto fits = check_crop(image.width, image.height, sx, sy, width, height); !fits) return failed(fits.error());
     kept = std::exchange(session->kept_pixels, std::nullopt);
   }
-  if (!kept) return failed("No screenshot is open");
   auto png = crop_png(*kept, sx, sy, width, height);
   if (!png) return failed(png.error());
   return std::move(*png);

@@ -100,6 +100,16 @@ std::expected<Capture, std::string> capture_display_png(const fs::path& staging,
   return Capture{path, std::move(*kept), bounds};
 }
 
+std::expected<void, std::string> check_crop(std::size_t image_width, std::size_t image_height, std::uint32_t sx,
+                                            std::uint32_t sy, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return std::unexpected(fmt::format("The crop {},{} {}x{} is empty", sx, sy, width, height));
+  // In 64 bits, so that no sum of two 32-bit values wraps.
+  if (std::uint64_t{sx} + width > image_width || std::uint64_t{sy} + height > image_height)
+    return std::unexpected(fmt::format("The crop {},{} {}x{} does not lie inside the {}x{} screenshot", sx, sy, width,
+                                       height, image_width, image_height));
+  return {};
+}
+
 std::expected<std::string, std::string> crop_png(const KeptPixels& image, std::uint32_t sx, std::uint32_t sy,
                                                  std::uint32_t width, std::uint32_t height) {
   const std::size_t wi = image.width;
@@ -107,10 +117,11 @@ std::expected<std::string, std::string> crop_png(const KeptPixels& image, std::u
   if (wi == 0 || hi == 0) return std::unexpected(std::string("The screenshot is empty"));
   if (image.pixels.size() / 4 / wi != hi || image.pixels.size() != wi * hi * 4)
     return std::unexpected(std::string("The screenshot pixels are incomplete"));
-  const std::size_t x0 = std::min<std::size_t>(sx, wi - 1);
-  const std::size_t y0 = std::min<std::size_t>(sy, hi - 1);
-  const std::size_t w = width == 0 ? 1 : std::min<std::size_t>(width, wi - x0);
-  const std::size_t h = height == 0 ? 1 : std::min<std::size_t>(height, hi - y0);
+  if (auto fits = check_crop(wi, hi, sx, sy, width, height); !fits) return std::unexpected(std::move(fits.error()));
+  const std::size_t x0 = sx;
+  const std::size_t y0 = sy;
+  const std::size_t w = width;
+  const std::size_t h = height;
   std::vector<std::uint8_t> out(w * h * 4);
   for (std::size_t y = 0; y < h; ++y) {
     const auto* from = image.pixels.data() + ((y0 + y) * wi + x0) * 4;

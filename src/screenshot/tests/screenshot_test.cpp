@@ -1,6 +1,6 @@
 // Screenshots on the in-memory desktop: the begin record and its staged
 // file, the pixel budget, the permission rows, the state machine of the
-// capture session, the crop's clamping and every failure's text.
+// capture session, the crop's rectangle and every failure's text.
 
 #include "tessaron/screenshot/screenshot.hpp"
 
@@ -241,30 +241,60 @@ TEST_F(ScreenshotTest, ABeginWhileTheFirstIsCapturingIsRefused) {
   EXPECT_EQ(screen.captures(), 1);
 }
 
-TEST_F(ScreenshotTest, ACropIsClampedToThePicture) {
+TEST_F(ScreenshotTest, ACropIsCutExactlyFromThePicture) {
   screen.set_picture(pattern(1000, 800, {0, 0, 1000, 800}));
   struct Case {
     std::uint32_t sx, sy, w, h;
-    std::uint32_t x0, y0, width, height;
   };
-  for (const auto& c : std::vector<Case>{{5000, 5000, 100, 100, 999, 799, 1, 1},
-                                          {0, 0, 0, 0, 0, 0, 1, 1},
-                                          {10, 20, 30, 40, 10, 20, 30, 40},
-                                          {990, 790, 100, 100, 990, 790, 10, 10},
-                                          {300, 0, 0, 5000, 300, 0, 1, 800}}) {
+  for (const auto& c : std::vector<Case>{{0, 0, 1000, 800},  // the whole picture
+                                          {10, 20, 30, 40},
+                                          {990, 790, 10, 10},  // up to the last pixel
+                                          {999, 799, 1, 1},
+                                          {300, 0, 1, 800}}) {
     ASSERT_EQ(begin().kind, Answer::Kind::reply);
     auto png = decode_png(bytes_of(crop(c.sx, c.sy, c.w, c.h)));
     ASSERT_EQ(reply(end(false)), nullptr);
-    ASSERT_EQ(png.width, c.width) << c.sx << "," << c.sy;
-    ASSERT_EQ(png.height, c.height) << c.sx << "," << c.sy;
+    ASSERT_EQ(png.width, c.w) << c.sx << "," << c.sy;
+    ASSERT_EQ(png.height, c.h) << c.sx << "," << c.sy;
     auto want = pattern(1000, 800, {});
-    for (std::uint32_t y = 0; y < c.height; ++y) {
-      for (std::uint32_t x = 0; x < c.width; ++x) {
-        const auto* got = png.pixels.data() + (std::size_t{y} * c.width + x) * 4;
-        const auto* expected = want.pixels.data() + (std::size_t{c.y0 + y} * 1000 + c.x0 + x) * 4;
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const auto* got = png.pixels.data() + (std::size_t{y} * c.w + x) * 4;
+        const auto* expected = want.pixels.data() + (std::size_t{c.sy + y} * 1000 + c.sx + x) * 4;
         ASSERT_TRUE(std::equal(got, got + 4, expected)) << "crop " << c.sx << "," << c.sy << " at " << x << "," << y;
       }
     }
+  }
+}
+
+// A rectangle that is empty or leaves the picture is refused with its text,
+// and the picture stays kept for a crop that fits.
+TEST_F(ScreenshotTest, ACropOutsideThePictureOrEmptyIsRefused) {
+  screen.set_picture(pattern(1000, 800, {0, 0, 1000, 800}));
+  constexpr std::uint32_t kMax = 4'294'967'295u;
+  constexpr std::uint32_t kHalf = 2'147'483'647u;
+  struct Case {
+    std::uint32_t sx, sy, w, h;
+    std::string error;
+  };
+  const std::string outside = " does not lie inside the 1000x800 screenshot";
+  for (const auto& c : std::vector<Case>{
+           {0, 0, 0, 10, "The crop 0,0 0x10 is empty"},
+           {0, 0, 10, 0, "The crop 0,0 10x0 is empty"},
+           {0, 0, 0, 0, "The crop 0,0 0x0 is empty"},
+           {0, 0, kMax, kMax, "The crop 0,0 4294967295x4294967295" + outside},
+           {0, 0, kHalf, 1, "The crop 0,0 2147483647x1" + outside},
+           {kMax, 0, 1, 1, "The crop 4294967295,0 1x1" + outside},
+           {1, 1, kMax, kMax, "The crop 1,1 4294967295x4294967295" + outside},  // wraps in 32 bits
+           {1000, 0, 1, 1, "The crop 1000,0 1x1" + outside},
+           {0, 800, 1, 1, "The crop 0,800 1x1" + outside},
+           {990, 790, 11, 10, "The crop 990,790 11x10" + outside},
+           {5000, 5000, 100, 100, "The crop 5000,5000 100x100" + outside},
+       }) {
+    ASSERT_EQ(begin().kind, Answer::Kind::reply);
+    EXPECT_EQ(rejection(crop(c.sx, c.sy, c.w, c.h)), failed(c.error)) << c.error;
+    EXPECT_EQ(decode_png(bytes_of(crop(0, 0, 2, 2))).width, 2u) << "kept after " << c.error;
+    ASSERT_EQ(reply(end(false)), nullptr);
   }
 }
 

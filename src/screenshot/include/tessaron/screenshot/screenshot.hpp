@@ -63,8 +63,14 @@ std::expected<KeptPixels, std::string> render(platform::DisplayPicture picture);
 std::expected<Capture, std::string> capture_display_png(const std::filesystem::path& staging,
                                                         platform::ScreenCapture& screen);
 
-// The PNG of a rectangle of the picture, clamped so that it is never empty
-// and never leaves the picture.
+// Whether the rectangle (sx, sy, width x height) is a crop of a picture of
+// that size: at least one pixel each way and wholly inside it. The error
+// names the rectangle ("The crop 0,0 0x5 is empty", "The crop 10,0 1000x5
+// does not lie inside the 1000x800 screenshot").
+std::expected<void, std::string> check_crop(std::size_t image_width, std::size_t image_height, std::uint32_t sx,
+                                            std::uint32_t sy, std::uint32_t width, std::uint32_t height);
+
+// The PNG of a rectangle of the picture, which check_crop takes.
 std::expected<std::string, std::string> crop_png(const KeptPixels& image, std::uint32_t sx, std::uint32_t sy,
                                                  std::uint32_t width, std::uint32_t height);
 
