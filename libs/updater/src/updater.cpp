@@ -162,15 +162,16 @@ std::expected<std::optional<Release>, std::string> check(const Settings& setting
       continue;
     }
     auto release = read_manifest(*text, settings.target);
-    if (release) {
-      if (auto allowed = check_build_address(settings, release->url); !allowed)
-        release = manifest_error<Release>(allowed.error());
-    }
     if (!release) {
       failure = std::move(release.error());
       continue;
     }
     if (*parse_version(release->version) <= *current) return std::optional<Release>();
+    // Offered, the build must come from where builds are fetched.
+    if (auto allowed = check_build_address(settings, release->url); !allowed) {
+      failure = manifest_error<Release>(allowed.error()).error();
+      continue;
+    }
     return std::optional<Release>(std::move(*release));
   }
   return std::unexpected(std::move(failure));
