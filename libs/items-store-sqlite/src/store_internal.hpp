@@ -27,6 +27,7 @@ namespace tessaron::items_store_sqlite::store {
   "CASE WHEN i.collection_id IS NULL OR c.deleted_at IS NOT NULL THEN 'default' ELSE i.collection_id END, " \
   "i.collection_id, i.contributor_email "
 inline constexpr std::string_view kItemColumns = TESSARON_ITEM_COLUMNS;
+inline constexpr int kItemColumnCount = 22;
 // The item row selection; append a WHERE or ORDER BY part to it.
 inline constexpr std::string_view kItemSelect =
     "SELECT " TESSARON_ITEM_COLUMNS "FROM items i LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id ";
@@ -104,8 +105,13 @@ std::optional<std::string> stored_membership(const std::optional<std::string>& c
 Result<std::optional<std::string>> bound_user_id(sql::Connection& db);
 
 Result<std::vector<std::string>> sorted_tags(sql::Connection& db, std::string_view item_id);
-Result<std::map<std::string, std::vector<std::string>>> tags_for_items(sql::Connection& db,
-                                                                       const std::vector<std::string>& ids);
+// A column of an items row "i" listing its tags, each as its length in
+// bytes, ":" and the name (NULL without tags), read in the row's own
+// statement: one seek of the links' primary key, no statement of its own.
+inline constexpr std::string_view kTagsColumn =
+    "(SELECT group_concat(length(CAST(t.tag AS BLOB)) || ':' || t.tag, '') FROM item_tags t WHERE t.item_id = i.id)";
+// The tags of that column, in name order.
+Result<std::vector<std::string>> tags_from_column(const sql::Statement& stmt, int column);
 Result<std::vector<std::string>> tagged_item_ids(sql::Connection& db, std::string_view tag);
 
 // Runs a statement with the given values bound and steps it to its end.

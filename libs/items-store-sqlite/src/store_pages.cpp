@@ -474,33 +474,42 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
                                                        plan->source == store::ReadingPlan::Source::OneCollection ||
                                                        plan->source == store::ReadingPlan::Source::OneType ||
                                                        plan->source == store::ReadingPlan::Source::OneOrigin);
+  // Each row's tags come with it (kTagsColumn).
+  const std::string columns =
+      std::string("SELECT ") + std::string(store::kItemColumns) + ", " + std::string(store::kTagsColumn) + " ";
   auto stmt = connection_.prepare(
-      two_steps ? std::string("SELECT ") + std::string(store::kItemColumns) + "FROM (SELECT i.rowid AS r FROM " +
+      two_steps ? columns + "FROM (SELECT i.rowid AS r FROM " +
                       plan->from() + " WHERE " + plan->where() + order + ") p CROSS JOIN items i ON i.rowid = p.r " +
                       "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
-                : std::string("SELECT ") + std::string(store::kItemColumns) + "FROM " + plan->from() +
+                : columns + "FROM " + plan->from() +
                       " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id WHERE " + plan->where() + order);
   if (!stmt) return std::unexpected(stmt.error());
   auto next = plan->bind(*stmt);
   if (!next) return std::unexpected(next.error());
   if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
   if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
-  std::vector<store::RawRow> rows;
+  struct Row {
+    store::RawRow row;
+    std::vector<std::string> tags;
+  };
+  std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(limit) + 1);
   while (true) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    rows.push_back(store::read_row(*stmt));
+    auto tags = store::tags_from_column(*stmt, store::kItemColumnCount);
+    if (!tags) return std::unexpected(tags.error());
+    rows.push_back({store::read_row(*stmt), std::move(*tags)});
   }
   // List order, as the inner ORDER BY left them: the join need not keep it.
-  std::sort(rows.begin(), rows.end(), [](const store::RawRow& a, const store::RawRow& b) {
-    return a.updated_at != b.updated_at ? a.updated_at > b.updated_at : a.id > b.id;
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return a.row.updated_at != b.row.updated_at ? a.row.updated_at > b.row.updated_at : a.row.id > b.row.id;
   });
   ItemsPage page;
   if (rows.size() > static_cast<std::size_t>(limit)) {
     rows.resize(static_cast<std::size_t>(limit));
-    auto encoded = cursor::encode(time::format_iso(rows.back().updated_at), rows.back().id);
+    auto encoded = cursor::encode(time::format_iso(rows.back().row.updated_at), rows.back().row.id);
     if (!encoded) return std::unexpected(encoded.error());
     page.next_cursor = std::move(*encoded);
   }
@@ -519,15 +528,9 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
     page.total_count = total;
     page.pages_count = (total + static_cast<std::uint64_t>(limit) - 1) / static_cast<std::uint64_t>(limit);
   }
-  std::vector<std::string> ids;
-  ids.reserve(rows.size());
-  for (const auto& r : rows) ids.push_back(r.id);
-  auto tags = store::tags_for_items(connection_, ids);
-  if (!tags) return std::unexpected(tags.error());
   page.items.reserve(rows.size());
   for (auto& r : rows) {
-    auto it = tags->find(r.id);
-    auto item = store::to_item(std::move(r), it == tags->end() ? std::vector<std::string>{} : std::move(it->second));
+    auto item = store::to_item(std::move(r.row), std::move(r.tags));
     if (!item) return std::unexpected(item.error());
     page.items.push_back(std::move(*item));
   }

@@ -1,6 +1,9 @@
 // Tags: free-form names attached to items. Names are used exactly as given
 // and ordered byte by byte.
 
+#include <algorithm>
+#include <charconv>
+
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
 #include "tessaron/items-store-sqlite/validate.hpp"
@@ -30,34 +33,24 @@ Result<std::vector<std::string>> sorted_tags(sql::Connection& db, std::string_vi
   return texts(*stmt);
 }
 
-Result<std::map<std::string, std::vector<std::string>>> tags_for_items(sql::Connection& db,
-                                                                       const std::vector<std::string>& ids) {
-  std::map<std::string, std::vector<std::string>> out;
-  if (ids.empty()) return out;
-  // One statement of one text for every page: the ids in groups of
-  // kGroup placeholders, the places a page leaves over bound to NULL (which
-  // matches no link). Each group is one seek of the links' primary key per id.
-  constexpr std::size_t kGroup = 17;
-  static const std::string statement = [] {
-    std::string text = "SELECT item_id, tag FROM item_tags WHERE item_id IN (";
-    for (std::size_t i = 0; i < kGroup; ++i) text += i == 0 ? "?" : ", ?";
-    return text + ") ORDER BY item_id, tag";
-  }();
-  for (std::size_t first = 0; first < ids.size(); first += kGroup) {
-    auto stmt = db.prepare(statement);
-    if (!stmt) return std::unexpected(stmt.error());
-    for (std::size_t i = 0; i < kGroup; ++i) {
-      const auto index = static_cast<int>(i + 1);
-      auto s = first + i < ids.size() ? stmt->bind(index, ids[first + i]) : stmt->bind(index, sql::null);
-      if (!s) return std::unexpected(s.error());
+Result<std::vector<std::string>> tags_from_column(const sql::Statement& stmt, int column) {
+  std::vector<std::string> out;
+  if (stmt.is_null(column)) return out;
+  const std::string listed = stmt.column_text(column);
+  const std::string_view rest = listed;
+  for (std::size_t pos = 0; pos < rest.size();) {
+    const std::size_t colon = rest.find(':', pos);
+    std::size_t size = 0;
+    const auto [end, ec] = std::from_chars(rest.data() + pos, rest.data() + (colon == std::string_view::npos ? pos : colon), size);
+    if (colon == std::string_view::npos || ec != std::errc{} || end != rest.data() + colon || colon == pos ||
+        size > rest.size() - colon - 1) {
+      return std::unexpected(StoreError::corrupt("unreadable list of an item's tags"));
     }
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      out[stmt->column_text(0)].push_back(stmt->column_text(1));
-    }
+    out.emplace_back(rest.substr(colon + 1, size));
+    pos = colon + 1 + size;
   }
+  // Name order, byte by byte, whatever order the links came in.
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "store_fixture.hpp"
 #include "store_internal.hpp"
 
@@ -134,19 +136,25 @@ TEST_F(Tags, TombstonedItemsNeverBlockRenameOrDelete) {
   EXPECT_TRUE(store().list_tags()->empty());
 }
 
-TEST_F(Tags, TagsForItemsReadsAPageAtOnce) {
+// A page reads each item's tags with its row: every name whole, whatever
+// bytes it holds (digits and ":" as in the list the row carries, a NUL a
+// remote change may have stored), in byte order.
+TEST_F(Tags, APageCarriesEveryItemsTagsWhole) {
   create("a");
   create("b");
   create("c");
-  ASSERT_TRUE(store().attach_tag(id("a"), "z"));
-  ASSERT_TRUE(store().attach_tag(id("a"), "m"));
+  const std::string nul("n\0ul", 4);
+  for (const std::string tag : {"z", "m", "10:x", "a:", "\xc3\xa9", "1"}) ASSERT_TRUE(store().attach_tag(id("a"), tag));
+  ASSERT_TRUE(store::run(db(), "INSERT INTO tags (name) VALUES (?)", nul));
+  ASSERT_TRUE(store::run(db(), "INSERT INTO item_tags (item_id, tag) VALUES (?, ?)", id("a"), nul));
   ASSERT_TRUE(store().attach_tag(id("c"), "k"));
-  auto map = store::tags_for_items(db(), {id("c"), id("b"), id("a")});
-  ASSERT_TRUE(map);
-  EXPECT_EQ(map->size(), 2U);
-  EXPECT_EQ(map->at(id("a")), (std::vector<std::string>{"m", "z"}));
-  EXPECT_FALSE(map->contains(id("b")));
-  EXPECT_TRUE(store::tags_for_items(db(), {})->empty());
+  auto page = store().get_items_page(PageRequest{}, ItemsFilter{});
+  ASSERT_TRUE(page) << page.error().text();
+  std::map<std::string, std::vector<std::string>> tags;
+  for (const Item& item : page->items) tags[item.id] = item.tags;
+  EXPECT_EQ(tags.at(id("a")), (std::vector<std::string>{"1", "10:x", "a:", "m", nul, "z", "\xc3\xa9"}));
+  EXPECT_TRUE(tags.at(id("b")).empty());
+  EXPECT_EQ(tags.at(id("c")), (std::vector<std::string>{"k"}));
 }
 
 }  // namespace

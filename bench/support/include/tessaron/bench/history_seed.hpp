@@ -2,7 +2,8 @@
 
 // A realistic history for benchmarks: items of mixed lengths (mostly short,
 // some paragraphs, a few long documents), tags, collections, sources and
-// applications, written straight into a store's database in transactions of
+// applications (with a rare word, one in half the items and two words in
+// every item), written straight into a store's database in transactions of
 // 50,000 items, or each item in a transaction of its own as the program
 // writes them (the store's triggers keep its counts and search index as they
 // go), then analyzed unless told otherwise.
@@ -94,6 +95,11 @@ inline void seed_history(sql::Connection& db, int count, bool analyze = true, in
     const std::int64_t at = 1'600'000'000'000 + std::int64_t{n} * 1000;
     std::string text = text_of(rng);
     if (n % 20'000 == 7) text += " zanzibar";  // a rare word
+    if (n % 10'000 == 3) text += " quokka";    // rare: 100 of a million
+    if (n % 2 == 0) text += " lorem";          // in half the items
+    // Two words in every item that never stand as "klmnopqrst abcdefghij":
+    // each of that phrase's trigrams is common, the phrase in no item.
+    text += " abcdefghij klmnopqrst";
     char rev[64];
     std::snprintf(rev, sizeof rev, "%013lld-000000-bench", static_cast<long long>(at));
     std::optional<std::string> collection;
