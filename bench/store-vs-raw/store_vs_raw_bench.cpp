@@ -70,6 +70,8 @@ const int kChunk = env_int("TESSARON_BENCH_CHUNK", 50'000);
 const std::int64_t kDeepPage = kItems * 9 / 10 / 16;  // 90% deep with 16 a page
 // A phrase of common words with about a thousand matches in the seed.
 const char* const kPhrase = kItems >= 500'000 ? "copy paste meeting notes" : "copy paste meeting";
+// Two words of every seeded item, never seeded in this order.
+const char* const kAbsentCommon = "klmnopqrst abcdefghij";
 
 // The 22 values of an item row, as the store selects them.
 constexpr const char* kColumns =
@@ -440,6 +442,19 @@ BENCHMARK_CAPTURE(RawSearch, phrase, kPhrase)->Name("raw/search_phrase")->Unit(b
 BENCHMARK_CAPTURE(StoreSearchFirst, phrase, kPhrase)->Name("store/search_phrase_first")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StoreSearchCount, rare, "zanzibar")->Name("store/search_count_rare")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSearchCount, rare, "zanzibar")->Name("raw/search_count_rare")->Unit(benchmark::kMillisecond);
+// The panel's terms (see the seed): rare (100 of a million), absent with
+// rare trigrams, absent with every trigram common (each word in every item,
+// the phrase in none), common (half the items), and a common term's total.
+BENCHMARK_CAPTURE(StoreSearch, quokka, "quokka", true)->Name("store/search_quokka")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawSearch, quokka, "quokka")->Name("raw/search_quokka")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearch, absent_common, kAbsentCommon, false)
+    ->Name("store/search_absent_common")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawSearch, absent_common, kAbsentCommon)->Name("raw/search_absent_common")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearch, lorem, "lorem", true)->Name("store/search_lorem")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawSearch, lorem, "lorem")->Name("raw/search_lorem")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StoreSearchCount, lorem, "lorem")->Name("store/search_count_lorem")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawSearchCount, lorem, "lorem")->Name("raw/search_count_lorem")->Unit(benchmark::kMillisecond);
 
 // items_get_page through the command path, against the store call alone.
 
@@ -712,6 +727,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"  the same, asked for the first time", "store/search_phrase_first", "raw/search_phrase",
          "(its terms counted)"},
         {"search count, rare word", "store/search_count_rare", "raw/search_count_rare", "(the delete dialog)"},
+        {"search, rare (quokka)", "store/search_quokka", "raw/search_quokka", "<= 20 ms (1M)"},
+        {"search, absent, common trigrams", "store/search_absent_common", "raw/search_absent_common",
+         "<= 20 ms (1M)"},
+        {"search, common (lorem), first rows", "store/search_lorem", "raw/search_lorem", "<= 20 ms (1M)"},
+        {"search total, common (lorem)", "store/search_count_lorem", "raw/search_count_lorem", "<= 300 ms (1M)"},
         {"items_get_page, command path", "command/get_page", "store/get_page_call", "<= 150 us beyond"},
         {"create (synchronous FULL)", "store/create", "raw/create", ">= 50% of raw"},
         {"create of 2 KB, side tables' cost", "raw/create_2k_with_side_tables", "raw/create_2k_bare",

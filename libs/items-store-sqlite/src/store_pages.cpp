@@ -475,7 +475,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
                                                        plan->source == store::ReadingPlan::Source::OneType ||
                                                        plan->source == store::ReadingPlan::Source::OneOrigin);
   // Each row's tags come with it (kTagsColumn).
-  const std::string columns =
+  static const std::string columns =
       std::string("SELECT ") + std::string(store::kItemColumns) + ", " + std::string(store::kTagsColumn) + " ";
   auto stmt = connection_.prepare(
       two_steps ? columns + "FROM (SELECT i.rowid AS r FROM " +
@@ -502,10 +502,12 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
     if (!tags) return std::unexpected(tags.error());
     rows.push_back({store::read_row(*stmt), std::move(*tags)});
   }
-  // List order, as the inner ORDER BY left them: the join need not keep it.
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+  // List order, as the inner ORDER BY left them: the join need not keep it
+  // (it does as SQLite runs it; then the rows are not moved).
+  const auto newer = [](const Row& a, const Row& b) {
     return a.row.updated_at != b.row.updated_at ? a.row.updated_at > b.row.updated_at : a.row.id > b.row.id;
-  });
+  };
+  if (!std::is_sorted(rows.begin(), rows.end(), newer)) std::sort(rows.begin(), rows.end(), newer);
   ItemsPage page;
   if (rows.size() > static_cast<std::size_t>(limit)) {
     rows.resize(static_cast<std::size_t>(limit));
