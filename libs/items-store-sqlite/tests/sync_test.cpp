@@ -569,7 +569,9 @@ TEST_F(Sync, ClockLeftFarAheadByAnEarlierVersionRecoversAtOpening) {
   ASSERT_TRUE(apply({snapshot("far", "5000000000000-000004-x")}));
   ASSERT_TRUE(store().rev_clock().store(db(), *Rev::parse("5000000000000-000004-x")));
   create("ahead_item");
-  ASSERT_TRUE(store().create_collection_with_settings(id("ahead_coll"), CollectionSettings{.name = "Ahead"}));
+  CollectionSettings settings;
+  settings.name = "Ahead";
+  ASSERT_TRUE(store().create_collection_with_settings(id("ahead_coll"), settings));
   EXPECT_EQ(rev_of(id("ahead_item")), "5000000000000-000005-dev");
   ASSERT_TRUE(store().set_sync_state(SyncStateKey::PushWatermark, std::string("5000000000000-000006-dev")));
 
