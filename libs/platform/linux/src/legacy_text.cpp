@@ -64,6 +64,10 @@ std::optional<std::string> from_charset(const std::string& charset, std::string_
 
 }  // namespace
 
+std::optional<std::string> charset_text_to_utf8(std::string_view charset, std::string_view bytes) {
+  return from_charset(std::string(charset), bytes);
+}
+
 std::optional<std::string> legacy_text_to_utf8(Display* display, std::string_view target, Atom answer_type,
                                                std::string_view bytes) {
   const Atom string_type = XA_STRING;

@@ -23,6 +23,10 @@ namespace tessaron::platform::x11 {
 std::optional<std::string> legacy_text_to_utf8(Display* display, std::string_view target, Atom answer_type,
                                                std::string_view bytes);
 
+// Text in a named character set ("iso-8859-1", "utf-16") as UTF-8; none
+// when the bytes are not text in it. Needs no display.
+std::optional<std::string> charset_text_to_utf8(std::string_view charset, std::string_view bytes);
+
 // The value and the property type of UTF-8 text served as STRING (what
 // ISO 8859-1 cannot hold becomes "?"), COMPOUND_TEXT, or TEXT (STRING when
 // the text fits in it, else COMPOUND_TEXT); none for another target or

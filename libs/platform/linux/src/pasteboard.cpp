@@ -47,17 +47,6 @@ constexpr std::size_t kMaxRetiredWindows = 256;
 // The most a TARGETS answer may hold.
 constexpr std::uint64_t kTargetsBound = std::uint64_t{1} << 20;
 
-// Several items' file URLs as one URI list, each entry on its own line.
-std::string join_uri_lists(const std::vector<std::string_view>& lists) {
-  if (lists.size() == 1) return std::string(lists.front());
-  std::string out;
-  for (std::string_view list : lists) {
-    out += list;
-    if (!list.empty() && list.back() != '\n') out += "\r\n";
-  }
-  return out;
-}
-
 }  // namespace
 
 struct Pasteboard::Impl {
@@ -900,29 +889,12 @@ struct Pasteboard::Impl {
   }
 
   std::expected<std::int64_t, std::string> write(const std::vector<WriteItem>& items) {
-    // Each type once, from the first item that has it; the file URLs of all
-    // items together as one URI list (the selection holds one item).
-    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> by_type;
-    std::vector<std::string_view> uri_lists;
-    for (const WriteItem& item : items) {
-      for (const WriteFlavor& flavor : item) {
-        if (flavor.type.empty() || flavor.type.find('\0') != std::string_view::npos)
-          return std::unexpected("Failed setting clipboard flavor " + std::string(flavor.type));
-        const bool seen = std::any_of(by_type.begin(), by_type.end(), [&](const auto& e) { return e.first == flavor.type; });
-        if (flavor.type == "public.file-url") {
-          uri_lists.push_back(flavor.data);
-          if (!seen) by_type.emplace_back(std::string(flavor.type), nullptr);
-          continue;
-        }
-        if (!seen) by_type.emplace_back(std::string(flavor.type), std::make_shared<const std::string>(flavor.data));
-      }
-    }
-    for (auto& [type, data] : by_type)
-      if (type == "public.file-url") data = std::make_shared<const std::string>(join_uri_lists(uri_lists));
+    auto by_type = served_types(items);
+    if (!by_type) return std::unexpected(by_type.error());
 
     std::lock_guard lock(mutex);
     Served next;
-    for (const auto& [type, data] : by_type) {
+    for (const auto& [type, data] : *by_type) {
       for (const std::string& name : targets_for_type(type)) {
         const Atom atom = XInternAtom(display, name.c_str(), False);
         if (atom == None) return std::unexpected("Failed setting clipboard flavor " + type);

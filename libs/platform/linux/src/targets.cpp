@@ -193,4 +193,40 @@ std::vector<std::string> targets_for_type(std::string_view type) {
   return out;
 }
 
+namespace {
+
+// Several items' file URLs as one URI list, each entry on its own line.
+std::string join_uri_lists(const std::vector<std::string_view>& lists) {
+  if (lists.size() == 1) return std::string(lists.front());
+  std::string out;
+  for (std::string_view list : lists) {
+    out += list;
+    if (!list.empty() && list.back() != '\n') out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ServedType>, std::string> served_types(const std::vector<WriteItem>& items) {
+  std::vector<ServedType> by_type;
+  std::vector<std::string_view> uri_lists;
+  for (const WriteItem& item : items) {
+    for (const WriteFlavor& flavor : item) {
+      if (flavor.type.empty() || flavor.type.find('\0') != std::string_view::npos)
+        return std::unexpected("Failed setting clipboard flavor " + std::string(flavor.type));
+      const bool seen = std::any_of(by_type.begin(), by_type.end(), [&](const auto& e) { return e.first == flavor.type; });
+      if (flavor.type == "public.file-url") {
+        uri_lists.push_back(flavor.data);
+        if (!seen) by_type.emplace_back(std::string(flavor.type), nullptr);
+        continue;
+      }
+      if (!seen) by_type.emplace_back(std::string(flavor.type), std::make_shared<const std::string>(flavor.data));
+    }
+  }
+  for (auto& [type, data] : by_type)
+    if (type == "public.file-url") data = std::make_shared<const std::string>(join_uri_lists(uri_lists));
+  return by_type;
+}
+
 }  // namespace tessaron::platform::x11

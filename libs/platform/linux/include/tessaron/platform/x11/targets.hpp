@@ -28,11 +28,16 @@
 // Every other target is passed through under its own name, as an
 // application-native type.
 
+#include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "tessaron/platform/pasteboard.hpp"
 
 namespace tessaron::platform::x11 {
 
@@ -61,5 +66,12 @@ bool needs_text_conversion(const TypedTarget& typed);
 // The X11 targets that offer a pasteboard type, preferred first (for the
 // write side: an owner serving an item under every target its types map to).
 std::vector<std::string> targets_for_type(std::string_view type);
+
+// What a write serves, type by type: each type once, from the first item
+// that has it, and the file URLs of all items together as one URI list (the
+// selection holds one item), in the order first seen. The error names a type
+// that cannot be served (empty, or with a NUL in its name).
+using ServedType = std::pair<std::string, std::shared_ptr<const std::string>>;
+std::expected<std::vector<ServedType>, std::string> served_types(const std::vector<WriteItem>& items);
 
 }  // namespace tessaron::platform::x11
