@@ -284,6 +284,21 @@ void forward_call(app::Core& core, shell::Call call, shell::ReplyFn reply) {
   core.invoke(std::move(invocation), call.local ? app::acl::Origin::local : app::acl::Origin::remote);
 }
 
+// What the session allows: key events wherever the paste chord can be
+// posted (XTEST, or the compositor's virtual keyboard), the screen as the
+// desktop reads it.
+class SessionAccess final : public platform::SystemAccess {
+ public:
+  SessionAccess(platform::SystemAccess& desktop, platform::Keystrokes& keystrokes)
+      : desktop_(desktop), keystrokes_(keystrokes) {}
+  bool can_post_events() override { return keystrokes_.preflight(); }
+  std::optional<bool> screen_recording() override { return desktop_.screen_recording(); }
+
+ private:
+  platform::SystemAccess& desktop_;
+  platform::Keystrokes& keystrokes_;
+};
+
 int fail_build(const std::string& error) {
   auto text = fmt::format("Failed to build the application: {}", error);
   platform::log::logger("tessaron")->error("{}", text);
@@ -389,12 +404,15 @@ int main(int argc, char** argv) {
   auto linux_desktop = std::make_unique<shell::LinuxDesktop>(
       *window_shell, loop, std::string(build_config::kApplicationIdentifier), executable,
       icon_theme ? std::optional(*icon_theme) : std::nullopt);
-  auto backends = program::open_x11_backends();
-  if (!backends) return fail_build(backends.error());
+  auto session = program::open_session_backends();
+  if (!session) return fail_build(session.error());
+  const program::ClipboardBackends* backends = &session->backends;
+  SessionAccess session_access(linux_desktop->access(), *backends->keystrokes);
   auto desktop_services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
       linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
-      linux_desktop->login(), linux_desktop->hotkeys(), linux_desktop->access(), backends->workspace.get(), std::nullopt});
-  desktop_services->linux_support = platform::x11::linux_support(linux_desktop->access().can_post_events());
+      linux_desktop->login(), linux_desktop->hotkeys(), session_access, backends->workspace.get(), std::nullopt});
+  desktop_services->linux_support = platform::x11::linux_support(
+      {session->kind, session->capture, session->source_app, session->paste, linux_desktop->access().can_post_events()});
   desktop_services->menu = &linux_desktop->menu();
   desktop_services->screen = &linux_desktop->screen();
   desktop_services->drag = &linux_desktop->drag();

@@ -28,19 +28,27 @@ std::optional<bool> SystemAccess::screen_recording() {
   });
 }
 
-nlohmann::ordered_json linux_support(bool can_post_events) {
+nlohmann::ordered_json linux_support(const SessionDescription& session) {
   auto env = [](const char* name) -> nlohmann::ordered_json {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == 0) return nullptr;
     return value;
   };
-  nlohmann::ordered_json session = env("XDG_SESSION_TYPE");
-  bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
-  if (session.is_null()) session = x11 ? "x11" : "unknown";
-  return {{"sessionType", session},
+  nlohmann::ordered_json kind = session.kind;
+  if (session.kind == "unknown" && !env("XDG_SESSION_TYPE").is_null()) kind = env("XDG_SESSION_TYPE");
+  const bool x11_session = session.kind == "x11" && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+  const bool paste = session.paste == "wayland" || (session.paste == "x11" && x11_session && session.xtest);
+  auto kind_of = [](const std::optional<std::string>& backend) -> nlohmann::ordered_json {
+    if (!backend) return nullptr;
+    return *backend;
+  };
+  return {{"sessionType", kind},
           {"desktop", env("XDG_CURRENT_DESKTOP")},
-          {"globalShortcut", x11},
-          {"autoPaste", can_post_events}};
+          {"globalShortcut", x11_session},
+          {"autoPaste", paste},
+          {"capture", kind_of(session.capture)},
+          {"sourceApp", session.source_app == "wayland" || (session.source_app == "x11" && x11_session)},
+          {"screenshot", x11_session}};
 }
 
 }  // namespace tessaron::platform::x11

@@ -55,7 +55,8 @@ std::optional<std::string> icon_png_64(image::Image source) {
   return std::move(*png);
 }
 
-// An icon file (a PNG of the icon theme) drawn into 64 x 64 pixels.
+}  // namespace
+
 std::optional<std::string> icon_png_from_file(const std::filesystem::path& file) {
   auto bytes = files::read_file(file);
   if (!bytes || bytes->size() > (std::size_t{4} << 20)) return std::nullopt;
@@ -80,8 +81,6 @@ std::optional<std::string> icon_png_from_file(const std::filesystem::path& file)
   }
   return icon_png_64(std::move(rgba));
 }
-
-}  // namespace
 
 std::optional<std::string> icon_png_from_net_wm_icon(std::span<const std::uint32_t> value) {
   struct Candidate {

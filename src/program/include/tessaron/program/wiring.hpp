@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tessaron/app/core.hpp"
@@ -37,6 +38,20 @@ void limit_memory_arenas();
 // The X11 backends of $DISPLAY, each on a connection of its own; the error is
 // the first backend's that failed to open.
 std::expected<ClipboardBackends, std::string> open_x11_backends();
+
+// The backends for the desktop session, and which kind of backend runs each
+// concern: "wayland", "x11", or none (no application is seen in front, no
+// key can be posted). With WAYLAND_DISPLAY set each concern goes through
+// the compositor's protocol where it offers one (data-control, foreign-
+// toplevel management, the virtual keyboard), else through the X display
+// when there is one (XWayland: X11 windows only). The error says why there
+// is no clipboard to follow.
+struct SessionBackends {
+  std::string kind;  // the session: "wayland", "x11" or "unknown"
+  ClipboardBackends backends;
+  std::optional<std::string> capture, source_app, paste;
+};
+std::expected<SessionBackends, std::string> open_session_backends();
 
 // What installing leaves running: keep it while the core runs, and stop the
 // capture, the bridge and the secret store's calls before the core goes.

@@ -9,6 +9,7 @@
 // initialised. No toolkit header here.
 
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +28,19 @@ class SystemAccess final : public platform::SystemAccess {
   platform::MainLoop& loop_;
 };
 
+// Which kind of backend runs each concern of the clipboard road ("wayland",
+// "x11", or none), in a session of this kind ("wayland", "x11", "unknown").
+struct SessionDescription {
+  std::string kind;
+  std::optional<std::string> capture, source_app, paste;
+  bool xtest = false;  // whether the X server offers XTEST
+};
+
 // What a Linux session offers the program: {"sessionType", "desktop",
-// "globalShortcut", "autoPaste"}. Main thread only.
-nlohmann::ordered_json linux_support(bool can_post_events);
+// "globalShortcut", "autoPaste", "capture", "sourceApp", "screenshot"}.
+// In a Wayland session the X11 routes reach X11 windows only: the global
+// shortcut, the screenshot and an X11 paste count as not offered there.
+// Main thread only.
+nlohmann::ordered_json linux_support(const SessionDescription& session);
 
 }  // namespace tessaron::platform::x11

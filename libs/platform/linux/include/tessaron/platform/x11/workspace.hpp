@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,5 +45,9 @@ class Workspace final : public platform::Workspace {
 // into 64 x 64 pixels and encoded as PNG: the smallest image of at least
 // 64 x 64, else the largest. None when the value holds no usable image.
 std::optional<std::string> icon_png_from_net_wm_icon(std::span<const std::uint32_t> value);
+
+// An icon file (a PNG of the icon theme) drawn into 64 x 64 pixels and
+// encoded as PNG; none when it is no PNG or too large to read.
+std::optional<std::string> icon_png_from_file(const std::filesystem::path& file);
 
 }  // namespace tessaron::platform::x11
