@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tessaron/platform/wayland/keystrokes.hpp"
 #include "tessaron/platform/wayland/pasteboard.hpp"
+#include "tessaron/platform/wayland/workspace.hpp"
 #include "tessaron/test-support/headless_sway.hpp"
 
 namespace {
@@ -209,6 +214,40 @@ TEST_F(WaylandTest, TwentyCopiesFiftyMillisecondsApartAreAllHeld) {
   std::vector<std::string> expected;
   for (int i = 0; i < 20; ++i) expected.push_back("copy " + std::to_string(i));
   EXPECT_EQ(seen, expected);
+}
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The picked text goes onto the clipboard and the paste chord of the
+// virtual keyboard types it into the Wayland-native window in front, which
+// the foreign-toplevel list names as the application in front.
+TEST_F(WaylandTest, PasteChordReachesAWaylandWindowInFront) {
+  auto keys = platform::wayland::Keystrokes::open(sway->socket().c_str());
+  ASSERT_TRUE(keys) << keys.error();
+  auto workspace = platform::wayland::Workspace::open({"tessaron"}, sway->socket().c_str());
+  ASSERT_TRUE(workspace) << workspace.error();
+  EXPECT_TRUE((*keys)->preflight());
+
+  const auto report = sway->runtime_dir() / "entry.txt";
+  auto window = sway->spawn({"/usr/bin/python3", TESSARON_GTK_TEXT_WINDOW, report.string()},
+                            {{"GDK_BACKEND", "wayland"}});
+  ASSERT_TRUE(test_support::within(30s, [&] { return file_text(report) == "ready"; })) << file_text(report);
+  std::optional<platform::FrontmostApp> front;
+  ASSERT_TRUE(test_support::within(10s, [&] { return (front = (*workspace)->frontmost()).has_value(); }));
+  EXPECT_LT(front->pid, 0);  // a stand-in: the compositor tells no process ids
+  auto info = (*workspace)->describe(*front);
+  ASSERT_TRUE(info && info->bundle_id);
+  EXPECT_FALSE(info->bundle_id->empty());
+
+  const std::string picked = "picked item ünïcode";
+  ASSERT_TRUE(pasteboard->write({{{"public.utf8-plain-text", picked}}}));
+  ASSERT_TRUE((*keys)->post_paste_chord());
+  EXPECT_TRUE(test_support::within(30s, [&] { return file_text(report) == "text:" + picked; })) << file_text(report);
 }
 
 }  // namespace

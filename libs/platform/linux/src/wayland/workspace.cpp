@@ -24,7 +24,6 @@ struct Toplevel {
   std::uint64_t token = 0;
   std::string app_id, pending_app_id;
   bool activated = false, pending_activated = false;
-  std::uint64_t activated_at = 0;  // when it last became activated, in done events
   bool closed = false;
 };
 
@@ -36,13 +35,15 @@ struct Workspace::Impl {
   std::vector<std::string> own_app_ids;
   std::list<Toplevel> toplevels;
   std::uint64_t next_token = 1;
-  std::uint64_t dones = 0;
   std::mutex mutex;
   x11::DesktopEntries entries{x11::XdgSettings::from_environment()};
 
   ~Impl() {
     for (Toplevel& t : toplevels) zwlr_foreign_toplevel_handle_v1_destroy(t.handle);
-    if (manager != nullptr) zwlr_foreign_toplevel_manager_v1_stop(manager);
+    if (manager != nullptr) {
+      zwlr_foreign_toplevel_manager_v1_stop(manager);
+      zwlr_foreign_toplevel_manager_v1_destroy(manager);
+    }
     if (connection.display != nullptr) wl_display_flush(connection.display);
   }
 
