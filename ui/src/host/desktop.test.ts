@@ -74,6 +74,16 @@ describe("desktop host: capabilities", () => {
     ["an X11 session with XTEST", { sessionType: "x11", desktop: null, globalShortcut: true, autoPaste: true }, []],
     ["an X11 session without XTEST", { sessionType: "x11", desktop: null, globalShortcut: true, autoPaste: false }, ["paste", "autoPaste"]],
     ["Wayland without X11", { sessionType: "wayland", desktop: null, globalShortcut: false, autoPaste: false }, ["paste", "screenshot", "globalShortcut", "autoPaste"]],
+    [
+      "sway: data-control, toplevels and the virtual keyboard",
+      { sessionType: "wayland", desktop: "sway", globalShortcut: false, autoPaste: true, capture: "wayland", sourceApp: true, screenshot: false },
+      ["screenshot", "globalShortcut"],
+    ],
+    [
+      "a compositor without them, through XWayland",
+      { sessionType: "wayland", desktop: "GNOME", globalShortcut: false, autoPaste: false, capture: "x11", sourceApp: false, screenshot: false },
+      ["paste", "screenshot", "globalShortcut", "autoPaste", "clipboardCapture", "sourceAttribution"],
+    ],
     ["the text x11", "x11", []],
     ["the text wayland", "wayland", ["paste", "screenshot", "globalShortcut", "autoPaste"]],
     ["nothing read", null, []],
@@ -86,6 +96,7 @@ describe("desktop host: capabilities", () => {
       expect(notice.fallback).not.toBe("");
     }
     expect(host.capabilities.paste && host.capabilities.screenshot && host.capabilities.globalShortcut).toBe(true);
+    expect(host.capabilities.clipboardCapture && host.capabilities.sourceAttribution).toBe(true);
   });
 });
 

@@ -138,24 +138,41 @@ export function desktopCapabilities(platform: string, hasAutoUpdate: boolean): C
 
 /**
  * Notices for capabilities that stay on but are limited by the session the
- * program runs in: no X11 display, or no XTEST to send the paste keystroke.
+ * program runs in: no X11 display, no XTEST to send the paste keystroke, or a
+ * Wayland compositor that lacks the protocol of a concern.
  */
 export function linuxCapabilityNotices(
   support: LinuxSupport | string | null | undefined,
 ): Partial<Record<CapabilityName, CapabilityNotice>> {
   if (support === null || support === undefined) return {};
-  const x11 = typeof support === "string" ? support === "x11" : support.globalShortcut === true;
-  const canPaste = typeof support === "string" ? x11 : x11 && support.autoPaste === true;
   const m = hostMessages.messages;
   const notices: Partial<Record<CapabilityName, CapabilityNotice>> = {};
   const limited = (message: string, fallback: string): CapabilityNotice => ({ status: "limited", message, fallback });
+  const wayland = typeof support === "string" ? support === "wayland" : support.sessionType === "wayland";
+  const x11 = typeof support === "string" ? support === "x11" : support.globalShortcut === true;
+  const canPaste = typeof support === "string" ? x11 : support.autoPaste === true;
+  const canShoot = typeof support === "string" ? x11 : (support.screenshot ?? x11);
   if (!x11) {
-    notices.globalShortcut = limited(m["notice.x11.message"], m["notice.globalShortcut.fallback"]);
-    notices.screenshot = limited(m["notice.screenshot.message"], m["notice.screenshot.fallback"]);
+    notices.globalShortcut = wayland
+      ? limited(m["notice.wayland.shortcut.message"], m["notice.wayland.shortcut.fallback"])
+      : limited(m["notice.x11.message"], m["notice.globalShortcut.fallback"]);
+  }
+  if (!canShoot) {
+    notices.screenshot = limited(
+      wayland ? m["notice.wayland.screenshot.message"] : m["notice.screenshot.message"],
+      m["notice.screenshot.fallback"],
+    );
   }
   if (!canPaste) {
-    notices.paste = limited(m["notice.paste.message"], m["notice.paste.fallback"]);
-    notices.autoPaste = limited(m["notice.paste.message"], m["notice.paste.fallback"]);
+    const message = wayland && typeof support !== "string" ? m["notice.wayland.paste.message"] : m["notice.paste.message"];
+    notices.paste = limited(message, m["notice.paste.fallback"]);
+    notices.autoPaste = limited(message, m["notice.paste.fallback"]);
+  }
+  if (wayland && typeof support !== "string") {
+    if (support.capture === "x11")
+      notices.clipboardCapture = limited(m["notice.wayland.capture.message"], m["notice.wayland.capture.fallback"]);
+    if (support.sourceApp === false)
+      notices.sourceAttribution = limited(m["notice.wayland.sourceApp.message"], m["notice.wayland.sourceApp.fallback"]);
   }
   return notices;
 }

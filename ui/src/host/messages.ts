@@ -9,4 +9,12 @@ export const hostMessages = defineCatalogue("host", {
   "notice.screenshot.fallback": "Take the screenshot with the system's tool and copy it.",
   "notice.paste.message": "Automatic paste needs the XTEST extension of the X server, which this session does not offer.",
   "notice.paste.fallback": "Copy the item and paste it with Ctrl+V.",
+  "notice.wayland.shortcut.message": "The compositor does not let programs take a global shortcut.",
+  "notice.wayland.shortcut.fallback": "Bind a key in the compositor's settings to start Tessaron: a second start shows the panel.",
+  "notice.wayland.screenshot.message": "Screenshots are not offered in this Wayland session.",
+  "notice.wayland.paste.message": "The compositor offers no virtual keyboard: automatic paste reaches X11 windows only.",
+  "notice.wayland.capture.message": "The compositor offers no clipboard access: only copies made in X11 windows are seen.",
+  "notice.wayland.capture.fallback": "Copies from other windows can be added with a drop onto the panel.",
+  "notice.wayland.sourceApp.message": "The compositor does not tell which application is in front: copies get no source application.",
+  "notice.wayland.sourceApp.fallback": "Copies are kept without their application.",
 });

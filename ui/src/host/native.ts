@@ -127,6 +127,12 @@ export interface LinuxSupport {
   desktop: string | null;
   globalShortcut: boolean;
   autoPaste: boolean;
+  /** Which backend follows the clipboard: "wayland" (data-control) or "x11" (X11 windows' copies only in a Wayland session). */
+  capture?: string | null;
+  /** Whether the application in front can be told. */
+  sourceApp?: boolean;
+  /** Whether the screen can be read. */
+  screenshot?: boolean;
 }
 
 /** Where an upload reads its bytes: a kept item asset named by its handle. */
