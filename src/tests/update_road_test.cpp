@@ -197,6 +197,6 @@ TEST_P(UpdateRoadSlowServer, SigtermEndsTheProgramDuringTheDownload) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StalledAndTrickling, UpdateRoadSlowServer, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Trickling" : "Stalled"; });
+                         [](const auto& param_info) { return param_info.param ? "Trickling" : "Stalled"; });
 
 }  // namespace

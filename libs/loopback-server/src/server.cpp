@@ -221,7 +221,7 @@ std::expected<void, int> serve(const Fd& listening, const StopSignal& stop, cons
         connections.erase(answered != connections.end() ? answered : connections.begin());
       }
       const auto at = Clock::now();
-      connections.push_back({std::move(accepted), {}, at, at});
+      connections.push_back({std::move(accepted), {}, at, at, std::nullopt});
     }
   }
 }

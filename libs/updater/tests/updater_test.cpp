@@ -101,7 +101,8 @@ TEST_F(Updater, NewerSignedBuildIsFoundDownloadedAndInstalledWithItsExactBytes) 
                              [&](std::uint64_t n) {
                                received += n;
                                ++chunks;
-                             }});
+                             },
+                             {}});
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(*bytes, build);
   EXPECT_EQ(started, 1);

@@ -202,7 +202,7 @@ TEST_F(X11Test, FrontmostApplicationNamedByItsDesktopEntry) {
   std::filesystem::create_directories(data.path() / "applications");
   std::filesystem::create_directories(data.path() / "icons/hicolor/64x64/apps");
   std::ofstream(data.path() / "applications/tessaron-test-writer.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test Writer\nName[fr]=R\xc3\xa9dacteur\nIcon=tessaron-test-writer\n";
+      << "[Desktop Entry]\nType=Application\nName=Test Writer\nName[fr]=R\xc3\xa9" "dacteur\nIcon=tessaron-test-writer\n";
   image::Image blue;
   blue.width = blue.height = 64;
   blue.pixels.resize(64 * 64 * 4);
@@ -237,7 +237,7 @@ TEST_F(X11Test, FrontmostApplicationNamedByItsDesktopEntry) {
     auto info = (*opened)->describe(platform::FrontmostApp{4322, window.id()});
     ASSERT_TRUE(info);
     EXPECT_EQ(info->bundle_id, "Tessaron-test-writer");
-    EXPECT_EQ(info->name, "R\xc3\xa9dacteur");
+    EXPECT_EQ(info->name, "R\xc3\xa9" "dacteur");
     ASSERT_TRUE(info->icon_png);
     auto decoded = image::decode(*info->icon_png);
     ASSERT_TRUE(decoded);
