@@ -1,5 +1,6 @@
 // The panel on the desktop: where a summon puts it (at the pointer, inside
-// the work area of the monitor under it), hiding it, the tray's entries, the
+// the work area of the monitor under it), hiding it, the tray's entries (and
+// the panel shown at start where no tray host shows them), the
 // Ctrl+W menu, the taskbar presence that follows the held shortcut, launch at
 // login, and the commands and set-up steps behind them.
 
@@ -298,7 +299,18 @@ void install(app::Core& core, std::shared_ptr<Services> services) {
   });
   setup.add("configure_main_window", [](app::SetupContext& ctx) { return services_of(*ctx.app).panel.configure(); });
   setup.add("install_menu", [](app::SetupContext& ctx) { return app::activation::install_menu(ctx.app); });
-  setup.add("init_system_tray", [](app::SetupContext& ctx) { return app::tray::init_system_tray(ctx.app); });
+  setup.add("init_system_tray", [](app::SetupContext& ctx) {
+    auto installed = app::tray::init_system_tray(ctx.app);
+    // Without a tray host the icon's "Show" is out of reach, and a first
+    // start has no shortcut yet: the panel is shown as that entry would.
+    if (!installed || !services_of(*ctx.app).tray.host_present()) {
+      spawn_detached([handle = ctx.app] {
+        if (auto shown = app::commands::show_main_window(*handle); !shown)
+          platform::log::logger("tessaron")->error("Could not show the main window without a tray: {}", shown.error());
+      });
+    }
+    return installed;
+  });
 
   core.run_loop().set_hide_window([](app::AppHandle& app) { return app::commands::hide_window(app); });
   core.run_loop().set_show_main_window([](app::AppHandle& app) { return app::commands::show_main_window(app); });

@@ -399,11 +399,11 @@ function casesWith(standin: () => Standin): Case[] {
     },
     {
       name: "interface: a window-manager guide with a copied step",
-      path: "/window-manager?manager=aerospace",
+      path: "/window-manager?manager=sway",
       frame: true,
       stored: profile({ shortcut: '"CONTROL+SHIFT+V"' }),
       async prepare(page) {
-        await page.getByRole("heading", { name: "Set up AeroSpace yourself." }).waitFor();
+        await page.getByRole("heading", { name: "Set up sway yourself." }).waitFor();
         await page.getByRole("button", { name: "Copy step 1" }).click();
         await page.getByRole("status").first().getByText(/Copied|Couldn't copy/).waitFor();
       },
@@ -420,7 +420,7 @@ function casesWith(standin: () => Standin): Case[] {
       name: "guides: the choose screen's alert",
       path: "guides/index.html",
       async prepare(page) {
-        await page.evaluate(() => window.guidesPage!.open({ page: "window-manager", manager: "aerospace" }));
+        await page.evaluate(() => window.guidesPage!.open({ page: "window-manager", manager: "sway" }));
         await page.getByRole("alert").waitFor();
       },
     },

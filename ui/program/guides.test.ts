@@ -1,16 +1,14 @@
-// The guide pages in the real program under Xvfb: the window-manager guide
-// writes the identifier the shell reports (plugin:app|identifier, the
-// configuration's) into the AeroSpace steps, a click on a copy button puts
+// The guide pages in the real program under Xvfb: the window-manager guide's
+// i3 rule names the class the panel's window carries (its WM_CLASS, as the
+// window manager reads it), a click on a copy button puts
 // its step on the X clipboard through the web view and says so, and the hiding notice
 // goes to the history and hides the panel two seconds after it opens.
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { missingTools, ProgramHarness, waitFor } from "./harness.mjs";
 
 const missing = missingTools(undefined, ["xclip"]);
 if (missing) console.log(`SKIPPED: ${missing}`);
-const config = JSON.parse(readFileSync(new URL("../../config/app.json", import.meta.url), "utf8")) as { identifier: string };
 
 describe.skipIf(missing !== null)("the guide pages in the real program", () => {
   const harness = new ProgramHarness();
@@ -22,30 +20,32 @@ describe.skipIf(missing !== null)("the guide pages in the real program", () => {
     `document.querySelector(${JSON.stringify(`[aria-label="${label}"]`)})`;
   const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { env: harness.env, timeout: 10_000, encoding: "utf8" }).stdout;
 
-  it("the AeroSpace guide carries the program's identifier, and Copy puts a step on the clipboard", async () => {
-    await open("/window-manager?manager=aerospace");
+  it("the i3 guide's rule names the panel's own window class, and Copy puts a step on the clipboard", async () => {
+    await open("/window-manager?manager=i3");
     await harness.waitInPage(
-      "Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === 'Set up AeroSpace yourself.'; })",
-      "the AeroSpace guide",
+      "Array.from(document.querySelectorAll('h1')).some(function (h) { return h.textContent === 'Set up i3 yourself.'; })",
+      "the i3 guide",
     );
-    expect(await harness.execute(`return ${byLabel("Instructions for step 2")}.textContent;`)).toBe(
-      `{ if.app-id = '${config.identifier}', run = 'layout floating' },`,
+    const windowClass = /WM_CLASS\(STRING\) = "[^"]*", "([^"]*)"/.exec(harness.xprop(["-id", harness.panelWindow()!, "WM_CLASS"]))?.[1];
+    expect(windowClass).toBe("Tessaron");
+    expect(await harness.execute(`return ${byLabel("Instructions for step 1")}.textContent;`)).toBe(
+      `for_window [class="^${windowClass}$"] floating enable, sticky enable`,
     );
     // A press of the pointer through XTest: the web view writes the clipboard only for a user's own gesture.
-    const button = await harness.atRest('[aria-label="Copy step 4"]');
+    const button = await harness.atRest('[aria-label="Copy step 2"]');
     // The status stands two seconds only, so the page itself records the first one that shows:
     // a slow machine may take longer than that between two of the driver's calls.
     const statuses = "Array.from(document.querySelectorAll('[role=status]')).map(function (s) { return s.textContent; }).join('|')";
     await harness.execute(
       `window.firstStatuses = null; new MutationObserver(function (_, observer) {
-         var now = ${statuses}; if (now !== '|||') { window.firstStatuses = now; observer.disconnect(); }
+         var now = ${statuses}; if (now !== '|') { window.firstStatuses = now; observer.disconnect(); }
        }).observe(document.body, { subtree: true, childList: true, characterData: true }); return true;`,
     );
     const panel = harness.windowGeometry(harness.panelWindow()!)!;
     harness.pointer(Math.round(panel.x + button[0]), Math.round(panel.y + button[1]), true);
     await harness.waitInPage("window.firstStatuses !== null", "the copy's status");
-    expect(await harness.execute("return window.firstStatuses;")).toBe("|||Copied");
-    await waitFor(() => clipboard() === "aerospace list-windows --all --format '%{app-bundle-id} | %{window-layout}'", "the step on the clipboard", 10_000);
+    expect(await harness.execute("return window.firstStatuses;")).toBe("|Copied");
+    await waitFor(() => clipboard() === "i3-msg reload", "the step on the clipboard", 10_000);
   });
 
   it("the hiding notice returns to the history and hides the panel after two seconds", async () => {

@@ -68,6 +68,42 @@ TEST_F(DesktopTest, SetupConfiguresThePanelAndInstallsTheTray) {
   EXPECT_TRUE(tray.installed());
 }
 
+// Where no tray host shows the icon, or the icon could not be made, the
+// start shows the panel in place (its "Show" entry is out of reach); with a
+// tray host it starts hidden.
+struct StartCase {
+  const char* name;
+  bool host_present;
+  std::optional<std::string> tray_failure;
+  bool shown;
+};
+
+class StartWithoutTray : public DesktopTest, public ::testing::WithParamInterface<StartCase> {
+ protected:
+  void before_setup(app::Core& core) override {
+    tray.set_host_present(GetParam().host_present);
+    tray.fail_with(GetParam().tray_failure);
+    DesktopTest::before_setup(core);
+  }
+};
+
+TEST_P(StartWithoutTray, ShowsThePanelOnlyWhereNoTrayShowsIt) {
+  if (GetParam().shown) {
+    ASSERT_TRUE(eventually([&] { return panel.visible(); }));
+    ASSERT_EQ(panel.shown().size(), 1U);
+    EXPECT_EQ(panel.shown().front().placement, platform::WindowPlacement::floating());
+  } else {
+    EXPECT_FALSE(panel.visible());
+    EXPECT_TRUE(panel.shown().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, StartWithoutTray,
+    ::testing::Values(StartCase{"tray_host", true, std::nullopt, false}, StartCase{"no_tray_host", false, std::nullopt, true},
+                      StartCase{"icon_failed", true, std::string("Tray icon failed: no indicator"), true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(DesktopTest, ShortcutPressShowsThePanelAtTheCursorInsideTheWorkArea) {
   using Monitor = platform::fake::Pointer::Monitor;
   // Three monitors side by side: the primary with a 32-point bar along its

@@ -6,8 +6,8 @@
 // and dark, are kept as artefacts. On the guides page, over the desktop
 // host's window and app-information ports: the notice goes to the history
 // after two seconds and hides the window only when a shortcut is stored,
-// and the app details the shell answers decide whether AeroSpace and yabai
-// have steps.
+// and the app name the shell answers is the window class the rules match
+// (a name that cannot be written into a rule gives no steps).
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -80,23 +80,21 @@ describe.skipIf(!inject("chromium"))("the guide pages in chromium", () => {
   });
 
   it("each copy puts its step's text on the clipboard; the status moves to the latest copy and clears after two seconds", async () => {
-    const { context, page } = await openInterface("/window-manager?manager=glazewm");
-    await page.getByRole("heading", { name: "Set up GlazeWM yourself." }).waitFor();
+    const { context, page } = await openInterface("/window-manager?manager=hyprland");
+    await page.getByRole("heading", { name: "Set up Hyprland yourself." }).waitFor();
     expect(await statuses(page)).toEqual(["", "", "", ""]);
     await watchStatuses(page);
 
     await page.getByRole("button", { name: "Copy step 2" }).click();
     await expect.poll(async () => (await statusChanges(page)).length).toBe(2);
     expect((await statusChanges(page))[1]!.texts).toEqual(["", "Copied", "", ""]);
-    // The leading spaces of the lines are copied with them.
-    expect(await clipboard(page)).toBe(
-      'window_rules:\n  - commands: ["set-floating"]\n    match:\n      - window_process: { equals: "<process-name>" }',
-    );
+    // The program's own class and application id, with nothing left to replace.
+    expect(await clipboard(page)).toBe("windowrule = match:class ^(Tessaron|tessaron)$, float on, pin on");
     expect(await page.getByLabel("Instructions for step 2").textContent()).toBe(await clipboard(page));
 
     await page.getByRole("button", { name: "Copy step 4" }).click();
     await expect.poll(async () => (await statusChanges(page)).at(-1)!.texts).toEqual(["", "", "", ""]);
-    expect(await clipboard(page)).toBe("glazewm command wm-reload-config");
+    expect(await clipboard(page)).toBe("hyprctl reload");
     // Never two statuses at once: step 2's moved to step 4, which stood two seconds.
     const changes = (await statusChanges(page)).slice(1);
     expect(changes.filter(({ texts }) => texts.filter((text) => text === "Copied").length > 1)).toEqual([]);
@@ -127,15 +125,21 @@ describe.skipIf(!inject("chromium"))("the guide pages in chromium", () => {
     const { context, page } = await openInterface("/window-manager", theme);
     await page.getByRole("heading", { name: "Set up your window manager yourself" }).waitFor();
     await page.screenshot({ path: join(artefacts, `choose-${theme}.png`), fullPage: true });
-    await page.getByRole("button", { name: "Set up for AeroSpace" }).click();
-    await page.getByRole("heading", { name: "Set up AeroSpace yourself." }).waitFor();
-    // The bundle id the host reports stands in both snippets.
-    expect(await page.getByLabel("Instructions for step 2").textContent()).toBe(
-      "{ if.app-id = 'app.tessaron.desktop', run = 'layout floating' },",
+    // Only the managers of this desktop are offered.
+    expect(await page.getByRole("button", { name: /^Set up for / }).allTextContents()).toEqual([
+      "Set up for i3",
+      "Set up for sway",
+      "Set up for Hyprland",
+    ]);
+    await page.getByRole("button", { name: "Set up for sway" }).click();
+    await page.getByRole("heading", { name: "Set up sway yourself." }).waitFor();
+    // The name the host reports is the class, its lower case the application id.
+    expect(await page.getByLabel("Instructions for step 1").textContent()).toBe(
+      'for_window [class="^Tessaron$"] floating enable, sticky enable\nfor_window [app_id="^tessaron$"] floating enable, sticky enable',
     );
     await page.getByRole("button", { name: "Copy step 1" }).click();
     await page.getByText("Copied").waitFor();
-    await page.screenshot({ path: join(artefacts, `aerospace-${theme}.png`), fullPage: true });
+    await page.screenshot({ path: join(artefacts, `sway-${theme}.png`), fullPage: true });
 
     await page.goto(`${origin}/hiding`);
     await page.getByRole("heading", { name: "Tessaron is running! 🥳" }).waitFor();
@@ -206,10 +210,10 @@ describe.skipIf(!inject("chromium"))("the guide pages in chromium", () => {
     });
 
     it.each<[string, GuidesPageOptions, string | null]>([
-      ["AeroSpace with the shell's identifier", { page: "window-manager", manager: "aerospace", identifier: "app.tessaron.desktop", name: "Tessaron" }, "Set up AeroSpace yourself."],
-      ["AeroSpace with an identifier starting with a dot", { page: "window-manager", manager: "aerospace", identifier: ".tessaron", name: "Tessaron" }, null],
-      ["yabai when the shell refuses the name", { page: "window-manager", manager: "yabai", identifier: "app.tessaron.desktop" }, null],
-      ["i3 when the shell refuses both", { page: "window-manager", manager: "i3" }, "Set up i3 yourself."],
+      ["i3 with the shell's name", { page: "window-manager", manager: "i3", identifier: "app.tessaron.desktop", name: "Tessaron" }, "Set up i3 yourself."],
+      ["i3 with a name starting with a dot", { page: "window-manager", manager: "i3", identifier: "app.tessaron.desktop", name: ".tessaron" }, null],
+      ["sway when the shell refuses the name", { page: "window-manager", manager: "sway", identifier: "app.tessaron.desktop" }, null],
+      ["Hyprland when the shell refuses both", { page: "window-manager", manager: "hyprland" }, null],
     ])("%s", async (_, options, guide) => {
       const page = await openGuides(options);
       await page.getByRole("heading", { level: 1 }).waitFor();

@@ -2,7 +2,8 @@
 // the fake items service, against the stand-in service: reached from the app
 // menu, the search ("paste" keeps the auto-paste row, "qqq" finds nothing),
 // the website set-up that turns detection on once the status is ready, the
-// MCP configuration's copy on the system clipboard, Dark on the root and in
+// MCP configuration's copy on the system clipboard, the stored shortcut in
+// the same words as the set-up's, Dark on the root and in
 // storage, and Go back to the history where the list was left. Screenshots
 // of the page in both themes are kept as artefacts.
 import { mkdirSync } from "node:fs";
@@ -93,6 +94,15 @@ describe.skipIf(!inject("chromium"))("the settings page in chromium", () => {
     await page.getByRole("button", { name: "Clear settings search" }).click();
     await page.getByText("No settings found.").waitFor({ state: "detached" });
     expect(await page.getByRole("checkbox", { name: "Launch on startup" }).isVisible()).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
+  it("the stored shortcut reads in the desktop's words, as the set-up writes it", async () => {
+    await open();
+    await toSettings();
+    const line = page.getByText(/^Your shortcut is /);
+    await line.scrollIntoViewIfNeeded();
+    expect(await line.textContent()).toBe("Your shortcut is Ctrl + Shift + V");
     expect(errors).toEqual([]);
   });
 

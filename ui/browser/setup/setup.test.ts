@@ -44,11 +44,11 @@ describe.skipIf(!inject("chromium"))("the set-up page in chromium", () => {
   }
 
   it.each([
-    [["Control", "Shift", "KeyK"], "Ctrl + ⇧ Shift + K"],
-    [["Meta", "Shift", "KeyV"], "Super + ⇧ Shift + V"],
-    [["Control", "Shift", "Slash"], "Ctrl + ⇧ Shift + /"],
+    [["Control", "Shift", "KeyK"], "Ctrl + Shift + K"],
+    [["Meta", "Shift", "KeyV"], "Super + Shift + V"],
+    [["Control", "Shift", "Slash"], "Ctrl + Shift + /"],
     [["Control", "Alt", "Digit1"], "Ctrl + Alt + 1"],
-    [["Shift", "Control", "BracketLeft"], "⇧ Shift + Ctrl + ["],
+    [["Shift", "Control", "BracketLeft"], "Shift + Ctrl + ["],
   ])("the focused recorder records %j as %s", async (keys, shown) => {
     await expect.poll(() => field().evaluate((element) => element === document.activeElement)).toBe(true);
     await chord(...keys);
@@ -77,7 +77,7 @@ describe.skipIf(!inject("chromium"))("the set-up page in chromium", () => {
     await page.getByRole("heading", { name: "Test your Shortcut!" }).waitFor();
     expect(await page.evaluate(() => window.tessaronFake!.callsTo("shortcuts.register"))).toEqual([["CONTROL+SHIFT+K"]]);
     expect(await page.evaluate(() => localStorage.getItem("shortcut"))).toBe('"CONTROL+SHIFT+K"');
-    expect(await page.getByText("Ctrl + ⇧ Shift + K").isVisible()).toBe(true);
+    expect(await page.getByText("Ctrl + Shift + K").isVisible()).toBe(true);
     expect(await page.getByRole("button", { name: "Start using Tessaron" }).isDisabled()).toBe(true);
     await page.screenshot({ path: join(artefacts, "test.png") });
 

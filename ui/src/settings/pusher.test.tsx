@@ -1,7 +1,8 @@
 // The settings pusher on the fake host: the host's start and stop, the
 // theme, launch at login read into the setting or pushed, auto paste, the
 // clipboard flags of an empty profile and on a change, hide-on-blur, the
-// version, and the stored shortcut with its toasts.
+// version, and the stored shortcut with its toasts and the window shown at
+// a start without a working one.
 import { act, render } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -229,20 +230,24 @@ describe("the stored shortcut", () => {
     );
   }
 
-  const cases: Array<[string, string | null, ((fake: FakeHost) => void) | null, string[], string[][]]> = [
-    ["a valid one is registered without a toast", '"CONTROL+SHIFT+V"', null, [], [["CONTROL+SHIFT+V"]]],
-    ["a space is no key part: unsupported", '"SUPER+ +V"', null, [UNSUPPORTED], []],
-    ["a key part alone: unsupported", '"V"', null, [UNSUPPORTED], []],
-    ["a failed registration", '"SUPER+SHIFT+V"', (fake) => fake.fail("shortcuts.register", "taken"), [REGISTER_FAILED], [["SUPER+SHIFT+V"]]],
-    ["a stored null shows nothing", "null", null, [], []],
-    ["an empty text shows nothing", '""', null, [], []],
+  // The last column: whether the start shows the window, which only a
+  // working shortcut could summon.
+  const cases: Array<[string, string | null, ((fake: FakeHost) => void) | null, string[], string[][], boolean]> = [
+    ["a valid one is registered without a toast", '"CONTROL+SHIFT+V"', null, [], [["CONTROL+SHIFT+V"]], false],
+    ["a space is no key part: unsupported", '"SUPER+ +V"', null, [UNSUPPORTED], [], true],
+    ["a key part alone: unsupported", '"V"', null, [UNSUPPORTED], [], true],
+    ["a failed registration", '"SUPER+SHIFT+V"', (fake) => fake.fail("shortcuts.register", "taken"), [REGISTER_FAILED], [["SUPER+SHIFT+V"]], true],
+    ["a stored null shows no toast", "null", null, [], [], true],
+    ["an empty text shows no toast", '""', null, [], [], true],
+    ["nothing stored shows no toast", null, null, [], [], true],
   ];
-  it.each(cases)("%s", async (_name, stored, script, shown, registered) => {
+  it.each(cases)("%s", async (_name, stored, script, shown, registered, windowShown) => {
     const fake = createFakeHost();
     script?.(fake);
     mount(fake, stored === null ? {} : { shortcut: stored });
     expect(await toastsShown()).toEqual(shown);
     expect(fake.callsTo("shortcuts.register")).toEqual(registered);
+    expect(fake.callsTo("window.show")).toEqual(windowShown ? [[]] : []);
     if (shown.includes(REGISTER_FAILED))
       expect(console.error).toHaveBeenCalledWith("Failed to register the stored shortcut:", "taken");
   });
@@ -288,6 +293,21 @@ describe("the stored shortcut", () => {
     mount(fake, { shortcut: '"SUPER+ +V"' });
     expect(await toastsShown()).toEqual([]);
     expect(fake.callsTo("shortcuts.register")).toEqual([]);
+    expect(fake.callsTo("window.show")).toEqual([]);
+  });
+
+  it("only the start shows the window: a shortcut cleared or refused later does not", async () => {
+    const fake = createFakeHost();
+    fake.answer("shortcuts.register", (shortcut: string) => {
+      if (shortcut === "ALT+SHIFT+V") throw new Error("taken");
+    });
+    const store = mount(fake, { shortcut: '"SUPER+SHIFT+V"' });
+    await toastsShown();
+    act(() => store.set("shortcut", "ALT+SHIFT+V"));
+    expect(await toastsShown()).toEqual([REGISTER_FAILED]);
+    act(() => store.set("shortcut", null));
+    await toastsShown();
+    expect(fake.callsTo("window.show")).toEqual([]);
   });
 
   it("unmounting the pusher dismisses the toast", async () => {

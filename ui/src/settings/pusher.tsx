@@ -2,8 +2,9 @@
 // host, applies the theme, takes the system's launch-at-login state into the
 // setting (or pushes it where the host wants that), pushes auto paste and the
 // clipboard flags, installs hide-on-blur, reads the version, and registers
-// the stored shortcut, with one toast for its problems.
-import { useEffect, useMemo } from "react";
+// the stored shortcut, with one toast for its problems. A start that leaves
+// no shortcut to summon the window by shows the window.
+import { useEffect, useMemo, useRef } from "react";
 import { toast } from "sonner";
 import { formatMessage } from "../shared/catalogue";
 import { isOn, isShortcutCapable } from "../host/capabilities";
@@ -87,13 +88,25 @@ export function SettingsPusher({ host }: { host: TessaronHost }) {
   }, [appInfo, store]);
 
   const registers = isShortcutCapable(capabilities) && shortcuts !== undefined;
+  // Only the first push is the start's: a shortcut cleared later (a reset)
+  // does not bring the window up.
+  const atStart = useRef(true);
   useEffect(() => {
+    const starting = atStart.current;
+    atStart.current = false;
+    // Without a shortcut the window would stay hidden until the user found
+    // another way in (the set-up is where one is made).
+    const showForStart = () => {
+      if (starting) windowPort?.show();
+    };
     if (!registers || typeof shortcut !== "string" || shortcut === "") {
       toast.dismiss(SHORTCUT_TOAST_ID);
+      if (registers) showForStart();
       return;
     }
     if (!isValidShortcut(unquotedShortcut(shortcut))) {
       toast.error(formatMessage(settingsMessages, "toast.shortcutUnsupported"), { id: SHORTCUT_TOAST_ID });
+      showForStart();
       return;
     }
     // An answer for a shortcut that has been replaced since is ignored.
@@ -104,6 +117,7 @@ export function SettingsPusher({ host }: { host: TessaronHost }) {
       },
       (error: unknown) => {
         if (!current) return;
+        showForStart();
         console.error("Failed to register the stored shortcut:", error);
         toast.error(formatMessage(settingsMessages, "toast.shortcutRegisterFailed"), {
           id: SHORTCUT_TOAST_ID,
@@ -114,7 +128,7 @@ export function SettingsPusher({ host }: { host: TessaronHost }) {
     return () => {
       current = false;
     };
-  }, [registers, shortcuts, shortcut]);
+  }, [registers, shortcuts, shortcut, windowPort]);
 
   useEffect(() => () => void toast.dismiss(SHORTCUT_TOAST_ID), []);
 

@@ -74,11 +74,12 @@ export function leaveRecorder(recording: Recording): Recording {
   return recording.confirmed ? releaseKeys(recording) : EMPTY_RECORDING;
 }
 
-// Names of the tokens as the user reads them on this desktop.
+// Names of the tokens as the user reads them on this desktop: the keys'
+// own words, without the symbols of other platforms' keyboards.
 const DISPLAY: Readonly<Record<string, string>> = {
-  SPACE: "␣ Space",
+  SPACE: "Space",
   SUPER: "Super",
-  SHIFT: "⇧ Shift",
+  SHIFT: "Shift",
   CONTROL: "Ctrl",
   ALT: "Alt",
 };

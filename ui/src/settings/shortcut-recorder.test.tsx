@@ -68,10 +68,10 @@ describe("the shortcut rules", () => {
 
 describe("the display form", () => {
   const cases: Array<[string, string]> = [
-    ["SUPER+SHIFT+V", "Super + ⇧ Shift + V"],
+    ["SUPER+SHIFT+V", "Super + Shift + V"],
     ["CONTROL+ALT+/", "Ctrl + Alt + /"],
-    ["CONTROL+SPACE", "Ctrl + ␣ Space"],
-    ["SHIFT+ENTER", "⇧ Shift + ENTER"],
+    ["CONTROL+SPACE", "Ctrl + Space"],
+    ["SHIFT+ENTER", "Shift + ENTER"],
   ];
   it.each(cases)("%s is shown as %s", (text, shown) => {
     expect(displayShortcut(text)).toBe(shown);
@@ -111,19 +111,19 @@ const META = ["Meta", "MetaLeft"] as const;
 describe("recording keys in the field", () => {
   const cases: Array<[string, Step[], string, boolean]> = [
     ["nothing yet", [], "Set Tessaron Shortcut", false],
-    ["Control, Shift and K", [down(...CONTROL), down(...SHIFT), down("K", "KeyK")], "Ctrl + ⇧ Shift + K", true],
-    ["in pressing order", [down(...SHIFT), down(...CONTROL), down("K", "KeyK")], "⇧ Shift + Ctrl + K", true],
-    ["Command, Shift and V", [down(...META), down(...SHIFT), down("V", "KeyV")], "Super + ⇧ Shift + V", true],
-    ["a held key repeating counts once", [down(...CONTROL), down(...CONTROL), down(...SHIFT), down("K", "KeyK"), down("K", "KeyK")], "Ctrl + ⇧ Shift + K", true],
+    ["Control, Shift and K", [down(...CONTROL), down(...SHIFT), down("K", "KeyK")], "Ctrl + Shift + K", true],
+    ["in pressing order", [down(...SHIFT), down(...CONTROL), down("K", "KeyK")], "Shift + Ctrl + K", true],
+    ["Command, Shift and V", [down(...META), down(...SHIFT), down("V", "KeyV")], "Super + Shift + V", true],
+    ["a held key repeating counts once", [down(...CONTROL), down(...CONTROL), down(...SHIFT), down("K", "KeyK"), down("K", "KeyK")], "Ctrl + Shift + K", true],
     ["one modifier is recorded but not confirmed", [down(...META), down("v", "KeyV")], "Super + V", false],
-    ["Space is recorded but not confirmed", [down(...META), down(...SHIFT), down(" ", "Space")], "Super + ⇧ Shift + ␣ Space", false],
-    ["the recording outlives the key up", [down(...CONTROL), down(...SHIFT), down("K", "KeyK"), up("K", "KeyK"), up(...SHIFT)], "Ctrl + ⇧ Shift + K", true],
+    ["Space is recorded but not confirmed", [down(...META), down(...SHIFT), down(" ", "Space")], "Super + Shift + Space", false],
+    ["the recording outlives the key up", [down(...CONTROL), down(...SHIFT), down("K", "KeyK"), up("K", "KeyK"), up(...SHIFT)], "Ctrl + Shift + K", true],
     ["after a key up the next key starts afresh", [down(...CONTROL), down(...SHIFT), down("K", "KeyK"), up("K", "KeyK"), down("J", "KeyJ")], "J", false],
     ["Tab records nothing", [down(...CONTROL), down("Tab", "Tab")], "Ctrl", false],
     ["Escape empties the recording", [down(...CONTROL), down(...SHIFT), down("K", "KeyK"), down("Escape", "Escape")], "Set Tessaron Shortcut", false],
     ["Escape empties the held keys too", [down(...CONTROL), down("Escape", "Escape"), down("K", "KeyK")], "K", false],
     ["focus loss clears an unconfirmed recording", [down(...CONTROL), down("K", "KeyK"), up("K", "KeyK"), ["blur"]], "Set Tessaron Shortcut", false],
-    ["focus loss keeps a confirmed recording", [down(...CONTROL), down(...SHIFT), down("K", "KeyK"), ["blur"]], "Ctrl + ⇧ Shift + K", true],
+    ["focus loss keeps a confirmed recording", [down(...CONTROL), down(...SHIFT), down("K", "KeyK"), ["blur"]], "Ctrl + Shift + K", true],
   ];
   it.each(cases)("%s", (_name, steps, shown, confirmed) => {
     render(<Field />);

@@ -14,8 +14,8 @@ export const PATHS = {
 export type PagePath = (typeof PATHS)[keyof typeof PATHS];
 
 
-/** The window managers the guide covers, in its order. */
-export const WINDOW_MANAGERS = ["aerospace", "yabai", "i3", "sway", "hyprland", "glazewm", "komorebi"] as const;
+/** The window managers of this desktop that the guide covers, in its order. */
+export const WINDOW_MANAGERS = ["i3", "sway", "hyprland"] as const;
 export type WindowManager = (typeof WINDOW_MANAGERS)[number];
 
 export interface SignInSearch {

@@ -1,5 +1,6 @@
 // The window-manager guide ("/window-manager"): without a manager, the
-// choose screen (one button per manager); with one, its numbered steps, each
+// choose screen (one button per manager of this desktop); with one, its
+// numbered steps (the rules filled in with the program's own window), each
 // with the text to copy and a copy button whose status stands two seconds,
 // and the manager's limits note. The steps are built from the application's
 // identifier and name, read once when the page opens; a manager whose steps
@@ -120,17 +121,8 @@ interface CopyStatus {
 }
 
 function instruction(t: Translator<Messages>, step: GuideStep): string {
-  const path = step.path ?? t("windowManagerOffer.manual.step.defaultPath");
-  switch (step.kind) {
-    case "file":
-      return t("windowManagerOffer.manual.step.file", { path });
-    case "entry":
-      return t("windowManagerOffer.manual.step.entry", { path });
-    case "entryFirst":
-      return t("windowManagerOffer.manual.step.entryFirst", { path });
-    case "command":
-      return t("windowManagerOffer.manual.step.command");
-  }
+  if (step.kind === "command") return t("windowManagerOffer.manual.step.command");
+  return t("windowManagerOffer.manual.step.file", { path: step.path ?? t("windowManagerOffer.manual.step.defaultPath") });
 }
 
 function GuideScreen({
@@ -179,7 +171,6 @@ function GuideScreen({
                 </span>
                 <div className="guide-step-body">
                   <p>{instruction(t, step)}</p>
-                  {step.placeholder && <p className="guide-step-hint">{t("windowManagerOffer.manual.step.placeholder")}</p>}
                   <pre className="guide-code" tabIndex={0} aria-label={t("windowManagerOffer.manual.step.code", { step: number })}>
                     <code>{step.text}</code>
                   </pre>

@@ -1,7 +1,7 @@
 // The guide pages on the fake host: the hiding notice's timer (the history
 // first, then the host's hide, also when hiding fails), the guide's
-// navigations, the managers that need the app identifiers when those cannot
-// be read, and a copy that fails.
+// navigations, this desktop's managers, the steps when the app identifiers
+// cannot be read or used, and a copy that fails.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeHost, type FakeHost } from "../../testing/fake-host";
@@ -62,15 +62,15 @@ describe("the window-manager guide", () => {
     const fake = createFakeHost();
     let answer: (name: string) => void = () => undefined;
     fake.answer("appInfo.getName", () => new Promise<string>((resolve) => (answer = resolve)));
-    const { container } = render(<WindowManagerPage host={fake.host} manager="aerospace" navigate={vi.fn()} />);
+    const { container } = render(<WindowManagerPage host={fake.host} manager="i3" navigate={vi.fn()} />);
     expect(fake.callsTo("window.show")).toEqual([[]]);
     expect(container).toBeEmptyDOMElement();
     await act(async () => answer("Tessaron"));
-    expect(screen.getByRole("heading", { name: "Set up AeroSpace yourself." })).toHaveFocus();
+    expect(screen.getByRole("heading", { name: "Set up i3 yourself." })).toHaveFocus();
   });
 
   it.each([
-    ["a manager's button", undefined, "Set up for GlazeWM", ["/window-manager", { search: { manager: "glazewm" } }]],
+    ["a manager's button", undefined, "Set up for Hyprland", ["/window-manager", { search: { manager: "hyprland" } }]],
     ["Back on the choose screen", undefined, "Back", ["/settings", { replace: true }]],
     ["I've done this", "i3", "I've done this", ["/settings", { replace: true }]],
     ["Back on the guide", "i3", "Back", ["/window-manager", { replace: true, search: {} }]],
@@ -80,54 +80,37 @@ describe("the window-manager guide", () => {
     expect(navigate.mock.calls).toEqual([to]);
   });
 
-  it("offers the seven managers in order, without the alert, its heading focused", async () => {
+  it("offers this desktop's managers in order, without the alert, its heading focused", async () => {
     await openGuide(undefined);
     expect(screen.getByRole("heading", { name: "Set up your window manager yourself" })).toHaveFocus();
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getAllByRole("button").map((button) => button.textContent)).toEqual([
-      "Set up for AeroSpace",
-      "Set up for yabai",
       "Set up for i3",
       "Set up for sway",
       "Set up for Hyprland",
-      "Set up for GlazeWM",
-      "Set up for komorebi",
       "Back",
     ]);
   });
 
   it.each([
-    ["aerospace", "the choose screen with the alert"],
-    ["yabai", "the choose screen with the alert"],
-    ["sway", "its guide"],
-  ] as const)("with unreadable identifiers, %s shows %s", async (manager, _) => {
+    ["unreadable identifiers", (fake: FakeHost) => fake.fail("appInfo.getIdentifier", new Error("no identifier")), true],
+    ["a name that cannot be written into a rule", (fake: FakeHost) => fake.answer("appInfo.getName", () => ".tessaron"), false],
+  ])("with %s, a guide shows the choose screen with the alert", async (_, script, logs) => {
     const fake = createFakeHost();
-    fake.fail("appInfo.getIdentifier", new Error("no identifier"));
+    script(fake);
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    await openGuide(manager, fake);
-    expect(logged).toHaveBeenCalledWith("Could not read the app identifiers:", new Error("no identifier"));
-    if (manager === "sway") expect(screen.getByRole("heading", { name: "Set up sway yourself." })).toBeInTheDocument();
-    else expect(screen.getByRole("alert")).toHaveTextContent(FAILED);
-  });
-
-  it("with a bundle id that cannot be written into the steps, AeroSpace shows the alert and yabai its steps", async () => {
-    const fake = createFakeHost();
-    fake.answer("appInfo.getIdentifier", () => ".tessaron");
-    const aerospace = await openGuide("aerospace", fake);
+    await openGuide("sway", fake);
     expect(screen.getByRole("alert")).toHaveTextContent(FAILED);
-    aerospace.view.unmount();
-    await openGuide("yabai", fake);
-    expect(screen.getByRole("button", { name: "Copy step 2" })).toBeInTheDocument();
+    if (logs) expect(logged).toHaveBeenCalledWith("Could not read the app identifiers:", new Error("no identifier"));
   });
 
-  it("names each step's file, or the config file, and marks the placeholder steps", async () => {
-    await openGuide("komorebi");
+  it("names each step's file, with the program's own class in the rule and no look-up step", async () => {
+    await openGuide("i3");
     const steps = screen.getAllByRole("listitem").map((item) => item.querySelector("p")!.textContent);
-    expect(steps).toEqual([
-      "Run this command.",
-      "Add this line inside the existing list in your window manager config file, before its closing bracket.",
-    ]);
-    expect(screen.getAllByText("Replace the placeholder with the value from the command's output.")).toHaveLength(1);
+    expect(steps).toEqual(["Add these lines to ~/.config/i3/config.", "Run this command."]);
+    expect(screen.getByLabelText("Instructions for step 1").textContent).toBe(
+      'for_window [class="^Tessaron$"] floating enable, sticky enable',
+    );
   });
 
   it("a copy that fails says so in its step's status, which clears after two seconds", async () => {
@@ -135,11 +118,11 @@ describe("the window-manager guide", () => {
     vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
     await openGuide("i3");
     vi.useFakeTimers();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy step 2" })));
-    expect(writeText).toHaveBeenCalledWith('for_window [class="^<window-class>$"] floating enable, sticky enable');
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy step 1" })));
+    expect(writeText).toHaveBeenCalledWith('for_window [class="^Tessaron$"] floating enable, sticky enable');
     const statuses = () => screen.getAllByRole("status").map((status) => status.textContent);
-    expect(statuses()).toEqual(["", "Couldn't copy. Select the text and copy it yourself.", ""]);
+    expect(statuses()).toEqual(["Couldn't copy. Select the text and copy it yourself.", ""]);
     await act(() => vi.advanceTimersByTimeAsync(2_000));
-    expect(statuses()).toEqual(["", "", ""]);
+    expect(statuses()).toEqual(["", ""]);
   });
 });

@@ -88,7 +88,7 @@ export const settingsPageMessages = defineCatalogue("settings", {
 
   "windowManager.title": "Window Managers",
   "windowManager.text":
-    "Configure Tessaron to work with your window manager, such as AeroSpace, yabai, i3 or komorebi. Tessaron never edits or reloads your window-manager configuration.",
+    "Configure Tessaron to work with your window manager, such as i3, sway or Hyprland. Tessaron never edits or reloads your window-manager configuration.",
   "windowManager.show": "Show me how",
 
   "appearance.title": "Appearance",

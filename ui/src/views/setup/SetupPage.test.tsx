@@ -84,7 +84,7 @@ describe("the set-up page", () => {
     vi.useFakeTimers();
     const { fake } = open();
     recordControlShiftK();
-    expect(field()).toHaveValue("Ctrl + ⇧ Shift + K");
+    expect(field()).toHaveValue("Ctrl + Shift + K");
     fireEvent.click(button("Continue"));
     await pass(0);
     expect(fake.callsTo("shortcuts.register")).toEqual([["CONTROL+SHIFT+K"]]);
@@ -96,7 +96,7 @@ describe("the set-up page", () => {
     await pass(10);
     expect(localStorage.getItem("shortcut")).toBe('"CONTROL+SHIFT+K"');
     expect(screen.getByRole("heading", { name: "Test your Shortcut!" })).toBeVisible();
-    expect(screen.getByText("Ctrl + ⇧ Shift + K")).toBeVisible();
+    expect(screen.getByText("Ctrl + Shift + K")).toBeVisible();
     expect(screen.getByText("To see your saved items, press the shortcut.")).toBeVisible();
     expect(button("Start using Tessaron")).toBeDisabled();
   });
@@ -114,7 +114,7 @@ describe("the set-up page", () => {
     expect(logged).toHaveBeenCalledWith("Failed to register shortcut:", refusal);
     expect(screen.getByText(REJECTED)).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "Set it up!" })).toBeVisible();
-    expect(field()).toHaveValue("Ctrl + ⇧ Shift + K");
+    expect(field()).toHaveValue("Ctrl + Shift + K");
     expect(localStorage.getItem("shortcut")).toBeNull();
   });
 
@@ -157,6 +157,6 @@ describe("the set-up page", () => {
     await pass(STORE_DELAY_MS);
     expect(fake.callsTo("shortcuts.register")).toEqual([["CONTROL+SHIFT+K"], ["ALT+SHIFT+/"]]);
     expect(localStorage.getItem("shortcut")).toBe('"ALT+SHIFT+/"');
-    expect(screen.getByText("Alt + ⇧ Shift + /")).toBeVisible();
+    expect(screen.getByText("Alt + Shift + /")).toBeVisible();
   });
 });

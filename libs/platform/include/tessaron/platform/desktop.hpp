@@ -110,6 +110,9 @@ class Tray {
   // Installs the icon once; `on_menu` gets the id of each chosen entry on
   // the main thread. Errors are "Tray {step} failed: {text}" or the missing icon.
   virtual std::expected<void, std::string> install(std::function<void(std::string_view id)> on_menu) = 0;
+  // Whether the desktop has a place that shows the icon (a tray host). Without
+  // one the icon and its "Show" entry are out of the user's reach.
+  virtual bool host_present() = 0;
 };
 
 // The application menu: its close entry (id "hide-main-window", Ctrl+W)

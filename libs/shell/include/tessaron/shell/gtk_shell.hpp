@@ -35,8 +35,9 @@ inline constexpr std::string_view kInterfaceOrigin = "tessaron://localhost";
 inline constexpr std::string_view kWindowBlurEvent = "tessaron://blur";
 inline constexpr std::string_view kAssetScheme = "asset";
 
-// Opens the display. The error says why it cannot be used.
-std::expected<void, std::string> init_toolkit();
+// Opens the display, naming the program's windows by `program_name` (their
+// class is that name with a capital). The error says why it cannot be used.
+std::expected<void, std::string> init_toolkit(const std::string& program_name);
 
 // The GTK main loop. Construct it on the thread that will run it.
 class GtkMainLoop final : public platform::MainLoop {

@@ -4,6 +4,7 @@
 // screen, the drag source and the save dialog). Thread-safe; tests and
 // tessaron-invoke read and drive them directly.
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -284,17 +285,21 @@ class Tray final : public platform::Tray {
     on_menu_.set(std::move(on_menu));
     return {};
   }
+  bool host_present() override { return host_present_.load(); }
   bool choose(std::string_view id) { return on_menu_.choose(id); }
   bool installed() { return on_menu_.installed(); }
   void fail_with(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(text);
   }
+  // A desktop without a tray host when false; there is one at start.
+  void set_host_present(bool present) { host_present_.store(present); }
 
  private:
   std::mutex mutex_;
   MenuHandler on_menu_;
   std::optional<std::string> failure_;
+  std::atomic<bool> host_present_{true};
 };
 
 // A menu whose entries tests choose; the focused window is set by the test.

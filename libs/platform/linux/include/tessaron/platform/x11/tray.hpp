@@ -30,6 +30,7 @@ class Tray final : public platform::Tray {
   Tray& operator=(const Tray&) = delete;
 
   std::expected<void, std::string> install(std::function<void(std::string_view id)> on_menu) override;
+  bool host_present() override;
 
   struct Impl;
 
