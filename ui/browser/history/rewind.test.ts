@@ -1,12 +1,13 @@
 // The rewind timeline in chromium, on the history page over the fake items
 // service whose earliest item was copied 48 hours ago: a press on the handle
 // and a release without moving leave no range; a drag to the middle of the
-// rail commits since = the earliest item and before = 24 hours ago, shows the
+// rail shows the dragged end's time where nothing covers it, commits since =
+// the earliest item and before = 24 hours ago, shows the
 // vertical rail and the range bar, and "Jump to now" ends it; Home and End
 // on the fresh handle; a window blur during a drag of a thumb restores the
 // committed range; a range from outside that lies before the earliest item
-// keeps both thumbs on the rail. Screenshots (a committed range light and
-// dark) are kept as artefacts.
+// keeps both thumbs on the rail. Screenshots (the drag and a committed range,
+// light and dark) are kept as artefacts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -92,7 +93,37 @@ describe.skipIf(!inject("chromium"))("the rewind timeline in chromium", () => {
     const started = Date.now();
     await dragToMiddle();
     expect(await page.locator(".rewind-offset").textContent()).toMatch(/^−2[34] h$/);
-    await page.screenshot({ path: join(artefacts, "dragging.png") });
+    // The dragged end's time is readable: its label lies wholly in the
+    // window and nothing is drawn over it (the collection tabs below the
+    // field least of all).
+    const tip = page.locator(".rewind-hthumb .rewind-tip");
+    expect(await tip.textContent()).toMatch(/\d:\d\d/);
+    expect(
+      await tip.evaluate((label) => {
+        // The label takes no pointer events; for the hit test only it does.
+        (label as HTMLElement).style.pointerEvents = "auto";
+        const box = label.getBoundingClientRect();
+        const inside = box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
+        const points = [
+          [box.left + 2, box.top + 2],
+          [box.right - 2, box.top + 2],
+          [box.left + box.width / 2, box.top + box.height / 2],
+          [box.left + 2, box.bottom - 2],
+          [box.right - 2, box.bottom - 2],
+        ];
+        const covered = points.filter(([x, y]) => {
+          const top = document.elementFromPoint(x!, y!);
+          return !(top === label || label.contains(top));
+        });
+        const drawnOver = covered.map(([x, y]) => document.elementFromPoint(x!, y!)?.className ?? null);
+        (label as HTMLElement).style.pointerEvents = "";
+        return { inside, covered: drawnOver };
+      }),
+    ).toEqual({ inside: true, covered: [] });
+    await page.screenshot({ path: join(artefacts, "dragging-light.png") });
+    await showTheme(page, "dark");
+    await page.screenshot({ path: join(artefacts, "dragging-dark.png") });
+    await showTheme(page, "light");
     await page.mouse.up();
     await bar().waitFor();
     const committed = (await range())!;
