@@ -47,6 +47,10 @@
 //       as the screen, that reserves that strip (_NET_WM_STRUT and
 //       _NET_WM_STRUT_PARTIAL), so that a window manager takes it out of the
 //       work area. Prints "ready" once it is mapped; ends on SIGTERM.
+//   tessaron-x11-peer tray
+//       is a system tray on the screen: owns the _NET_SYSTEM_TRAY_S<screen>
+//       selection (the XEmbed tray's), and docks nothing. Prints "ready" once
+//       it owns it; ends on SIGTERM.
 //   tessaron-x11-peer damage WINDOW
 //       watches the window (an X id, such as 0x1a00003) and every window in
 //       it for drawing (XDamage): prints "ready" once it watches, then
@@ -383,6 +387,23 @@ int dock(Display* d, int height) {
   }
 }
 
+int tray(Display* d) {
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+  const Atom selection = XInternAtom(d, name.c_str(), False);
+  XSetSelectionOwner(d, selection, w, CurrentTime);
+  if (XGetSelectionOwner(d, selection) != w) {
+    std::fprintf(stderr, "another tray owns %s\n", name.c_str());
+    return 1;
+  }
+  XSync(d, False);
+  say("ready");
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+  }
+}
+
 // Windows may go while they are walked or watched: their errors are not ours.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
@@ -425,11 +446,11 @@ int damage(Display* d, const char* id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
+  if (argc < 3 && !(argc == 2 && std::string(argv[1]) == "tray")) {
     std::fprintf(stderr,
                  "usage: tessaron-x11-peer copy [--answer-after MS] TARGET FILE... | burst COUNT GAP_MS PREFIX | "
                  "paste-target CLASS | pattern CLASS | press KEYSYM... | type TEXT [GAP_MS] | pointer X Y [click] | "
-                 "button down|up | dock HEIGHT | damage WINDOW\n");
+                 "button down|up | dock HEIGHT | tray | damage WINDOW\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -449,6 +470,7 @@ int main(int argc, char** argv) {
   if (mode == "button" && (std::string(argv[2]) == "down" || std::string(argv[2]) == "up"))
     return button(d, std::string(argv[2]) == "down");
   if (mode == "dock") return dock(d, std::atoi(argv[2]));
+  if (mode == "tray") return tray(d);
   if (mode == "damage") return damage(d, argv[2]);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;

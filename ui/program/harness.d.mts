@@ -60,6 +60,9 @@ export declare class ProgramHarness {
   pointer(x: number, y: number, click?: boolean): void;
   button(state: "down" | "up"): void;
   showDock(height: number): Promise<{ stop(): Promise<void> }>;
+  showTray(): Promise<{ stop(): Promise<void> }>;
+  clearProfile(): void;
+  startPlain(env?: Record<string, string>): { pid: number; stop(): Promise<void> };
   watchDamage(id: string): Promise<{ times(): number[]; stop(): Promise<void> }>;
   openPasteTarget(name: string): Promise<PasteTarget>;
   showPattern(name: string): Promise<void>;

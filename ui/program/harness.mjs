@@ -374,6 +374,21 @@ export class ProgramHarness {
     return this.clientIds().find((id) => this.xprop(["-id", id, "WM_CLASS"]).includes(`"${name}"`)) ?? null;
   }
 
+  /** Removes what the program keeps in the home (data, cache, state, settings): the next start is a first one. */
+  clearProfile() {
+    for (const folder of ["data", "cache", "state", "config"]) rmSync(join(this.home, folder), { recursive: true, force: true });
+  }
+
+  /**
+   * Starts the program as a user does, without the driver, with `env` added
+   * to its environment; `stop` ends it with SIGTERM and waits for its end.
+   */
+  startPlain(env = {}) {
+    const child = spawn(this.program, [], { env: { ...this.env, ...env }, stdio: "ignore" });
+    this.peers.push(child);
+    return { pid: child.pid, stop: () => endChild(child) };
+  }
+
   /** Starts the program again, as a user would a second time: the running one shows its panel. */
   startAgain() {
     execFileSync(this.program, [], { env: this.env, stdio: "ignore", timeout: PATIENCE_MS });
@@ -591,11 +606,21 @@ export class ProgramHarness {
    * Shows a dock along the bottom of the screen, `height` tall, that
    * reserves its strip of the screen (out of the work area) until `stop`.
    */
-  async showDock(height) {
-    const child = spawn(this.peerPath(), ["dock", String(height)], { env: this.env, stdio: ["ignore", "pipe", "ignore"] });
+  showDock(height) {
+    return this.startReadyPeer(["dock", String(height)], "the dock");
+  }
+
+  /** A system tray on the screen (the XEmbed tray's selection owned) until `stop`. */
+  showTray() {
+    return this.startReadyPeer(["tray"], "the tray");
+  }
+
+  /** Starts the peer in a mode that prints "ready", and waits for it. */
+  async startReadyPeer(args, what) {
+    const child = spawn(this.peerPath(), args, { env: this.env, stdio: ["ignore", "pipe", "ignore"] });
     this.peers.push(child);
     await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error("the dock was not mapped in time")), PATIENCE_MS);
+      const timer = setTimeout(() => reject(new Error(`${what} was not ready in time`)), PATIENCE_MS);
       child.stdout.on("data", (chunk) => {
         if (!chunk.toString().includes("ready")) return;
         clearTimeout(timer);
@@ -603,7 +628,7 @@ export class ProgramHarness {
       });
       child.once("exit", (code) => {
         clearTimeout(timer);
-        reject(new Error(`the dock ended with ${code}`));
+        reject(new Error(`${what} ended with ${code}`));
       });
     });
     return { stop: () => endChild(child) };
