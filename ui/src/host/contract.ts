@@ -125,6 +125,11 @@ export interface WindowPort {
   hide(): Promise<void>;
   show(): void;
   hideOnBlur(): void;
+  /**
+   * Keeps the window from hiding while a file chooser of the page is open,
+   * as the save dialog does; answers the release.
+   */
+  keepShownWhileChoosing?(): () => void;
   /** Moves the window with the pointer, from a press on a drag region until release. */
   startDragging?(): Promise<void>;
 }

@@ -381,11 +381,28 @@ describe("desktop host: hiding the window", () => {
     ['"CONTROL+SHIFT+V"', true, false],
   ])("stored shortcut %j, save dialog open %s: hides %s", async (shortcut, dialogOpen, hides) => {
     const saveDialog = createSaveDialogMarker();
-    saveDialog.set(dialogOpen);
+    if (dialogOpen) saveDialog.open();
     const { recorder, host } = desktop({ saveDialog });
     if (shortcut !== null) window.localStorage.setItem("shortcut", shortcut);
     await host.window!.hide();
     expect(recorder.commands()).toEqual(hides ? [["hide_window", undefined]] : []);
+  });
+
+  it("a blur does not hide while a file chooser is open; after its release it does", async () => {
+    const { recorder, host } = desktop();
+    window.localStorage.setItem("shortcut", '"CONTROL+SHIFT+V"');
+    host.window!.hideOnBlur();
+    await settle();
+    const blur = async () => {
+      recorder.emit(WINDOW_BLUR_EVENT, null);
+      await settle();
+      return recorder.commands("hide_window").length;
+    };
+    const release = host.window!.keepShownWhileChoosing!();
+    expect(await blur()).toBe(0);
+    release();
+    release();
+    expect(await blur()).toBe(1);
   });
 
   it("a blur hides, but not while a screenshot is open, and again after a failed end", async () => {

@@ -57,17 +57,28 @@ export const AUTO_PASTE_KEY = "auto_paste";
  * lives in memory, so a program ended with a dialog open leaves nothing
  * behind that would keep the window from hiding later.
  */
+/**
+ * Whether a native dialog of the page is open (the save dialog, a file
+ * chooser): while one is, a blur of the window does not hide it. Each
+ * opening answers its release; releasing twice counts once.
+ */
 export interface SaveDialogMarker {
   isOpen(): boolean;
-  set(open: boolean): void;
+  open(): () => void;
 }
 
 export function createSaveDialogMarker(): SaveDialogMarker {
-  let open = false;
+  let open = 0;
   return {
-    isOpen: () => open,
-    set: (value) => {
-      open = value;
+    isOpen: () => open > 0,
+    open: () => {
+      open += 1;
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        open -= 1;
+      };
     },
   };
 }
@@ -245,11 +256,11 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
     async saveToFile(request) {
       attached();
-      saveDialog.set(true);
+      const release = saveDialog.open();
       try {
         return await native.saveToFile(request);
       } finally {
-        saveDialog.set(false);
+        release();
       }
     },
     async dragFiles(request) {
@@ -409,6 +420,7 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
     },
     window: {
       hide,
+      keepShownWhileChoosing: () => saveDialog.open(),
       show() {
         const failed = (error: unknown) => console.error("Could not show the window:", error);
         plugin.windowShow({}).catch(failed);

@@ -226,6 +226,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
       hide,
       show: syncMember("window.show", () => undefined),
       startDragging: member("window.startDragging", () => undefined),
+      keepShownWhileChoosing: syncMember("window.keepShownWhileChoosing", () => () => undefined),
       hideOnBlur: syncMember("window.hideOnBlur", () => {
         if (blurInstalled) return;
         blurInstalled = true;

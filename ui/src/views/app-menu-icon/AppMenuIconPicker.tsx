@@ -2,9 +2,12 @@
 // per built-in icon and then "Upload", which opens the file chooser; the
 // chosen file is converted (convert.ts) and stored, or its refusal shown in
 // the alert line below. The chooser is emptied at once so the same file can
-// be chosen again, and only the latest of overlapping uploads counts.
+// be chosen again, and only the latest of overlapping uploads counts. While
+// the chooser is open the window is held shown (`holdWindow`): its blur
+// would hide the window for good; the hold ends with a choice, a cancel, or
+// the window's focus coming back.
 import { Upload } from "lucide";
-import { useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { APP_MENU_ICON_NAMES, type AppMenuIcon as AppMenuIconValue } from "../../settings/registry";
 import { useTranslator } from "../../shared/catalogue";
 import { Icon } from "../../shared/icons";
@@ -18,6 +21,8 @@ export interface AppMenuIconPickerProps {
   value: AppMenuIconValue;
   label: string;
   onChange: (value: AppMenuIconValue) => void;
+  /** Keeps the window shown while the file chooser is open; answers the release. */
+  holdWindow?: () => () => void;
 }
 
 function Choice({ label, pressed, onClick, children }: { label: string; pressed: boolean; onClick: () => void; children: ReactNode }) {
@@ -32,11 +37,42 @@ function Choice({ label, pressed, onClick, children }: { label: string; pressed:
   );
 }
 
-export function AppMenuIconPicker({ value, label, onChange }: AppMenuIconPickerProps) {
+export function AppMenuIconPicker({ value, label, onChange, holdWindow }: AppMenuIconPickerProps) {
   const t = useTranslator(appMenuIconMessages);
   const [failure, setFailure] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const latest = useRef(0);
+  const held = useRef<{ release: () => void; blurred: boolean } | null>(null);
+
+  const letGo = () => {
+    held.current?.release();
+    held.current = null;
+  };
+  useEffect(() => {
+    const input = chooser.current;
+    const blurred = () => {
+      if (held.current) held.current.blurred = true;
+    };
+    // The chooser has closed once the window has its focus back.
+    const focused = () => {
+      if (held.current?.blurred) letGo();
+    };
+    input?.addEventListener("cancel", letGo);
+    window.addEventListener("blur", blurred);
+    window.addEventListener("focus", focused);
+    return () => {
+      input?.removeEventListener("cancel", letGo);
+      window.removeEventListener("blur", blurred);
+      window.removeEventListener("focus", focused);
+      letGo();
+    };
+  }, []);
+
+  const openChooser = () => {
+    letGo();
+    if (holdWindow) held.current = { release: holdWindow(), blurred: false };
+    chooser.current?.click();
+  };
 
   const choose = (next: AppMenuIconValue) => {
     latest.current += 1;
@@ -45,6 +81,7 @@ export function AppMenuIconPicker({ value, label, onChange }: AppMenuIconPickerP
   };
 
   const upload = (event: ChangeEvent<HTMLInputElement>) => {
+    letGo();
     const file = event.target.files?.[0];
     event.target.value = "";
     if (!file) return;
@@ -75,7 +112,7 @@ export function AppMenuIconPicker({ value, label, onChange }: AppMenuIconPickerP
             <AppMenuIcon value={{ kind: "builtin", name }} />
           </Choice>
         ))}
-        <Choice label={t("appMenuIcon.upload")} pressed={value.kind === "custom"} onClick={() => chooser.current?.click()}>
+        <Choice label={t("appMenuIcon.upload")} pressed={value.kind === "custom"} onClick={openChooser}>
           <Icon glyph={Upload} />
         </Choice>
         <input ref={chooser} type="file" accept={ICON_FILE_ACCEPT} hidden tabIndex={-1} onChange={upload} />

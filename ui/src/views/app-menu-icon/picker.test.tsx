@@ -1,7 +1,9 @@
 // The app menu's icon and its picker: which face a value shows, the
 // enterprise dot, the pressed choice, a built-in choice clearing the last
 // refusal, a refused upload shown as its text with the value unchanged, and
-// the chooser emptied so the same file can be chosen again.
+// the chooser emptied so the same file can be chosen again, and the window
+// held shown while the chooser is open (until a choice, a cancel, or the
+// window's focus coming back after the chooser took it).
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { render, screen } from "@testing-library/react";
@@ -110,3 +112,36 @@ describe("the app menu icon picker", () => {
     expect(screen.getByRole("button", { name: "Star" })).toHaveAttribute("aria-pressed", "true");
   });
 });
+
+describe("the window while the chooser is open", () => {
+  function setUp() {
+    const releases: Array<ReturnType<typeof vi.fn>> = [];
+    const holdWindow = vi.fn(() => {
+      const release = vi.fn();
+      releases.push(release);
+      return release;
+    });
+    render(<AppMenuIconPicker value={{ kind: "builtin", name: "tessaron" }} label="App menu icon" onChange={() => undefined} holdWindow={holdWindow} />);
+    const input = document.querySelector<HTMLInputElement>('input[type="file"]')!;
+    return { holdWindow, releases, input };
+  }
+
+  it.each<[string, (input: HTMLInputElement) => Promise<void> | void]>([
+    ["a choice", (input) => userEvent.upload(input, fixture("strip.png", "image/png"))],
+    ["a cancel", (input) => void input.dispatchEvent(new Event("cancel"))],
+    ["the focus back after the chooser took it", () => {
+      window.dispatchEvent(new Event("blur"));
+      window.dispatchEvent(new Event("focus"));
+    }],
+  ])("is held from Upload until %s", async (_case, end) => {
+    const { holdWindow, releases, input } = setUp();
+    await userEvent.click(screen.getByRole("button", { name: "Upload" }));
+    expect(holdWindow).toHaveBeenCalledTimes(1);
+    // A focus before the chooser has taken it is no end.
+    window.dispatchEvent(new Event("focus"));
+    expect(releases[0]).not.toHaveBeenCalled();
+    await end(input);
+    expect(releases[0]).toHaveBeenCalledTimes(1);
+  });
+});
+

@@ -228,7 +228,7 @@ function GeneralPanel({
       )}
       <SectionHeading className="settings-heading-caps">{t("appearance.title")}</SectionHeading>
       <ThemeRow />
-      <AppMenuIconRow />
+      <AppMenuIconRow host={host} />
       <Footer host={host} />
     </>
   );
@@ -452,12 +452,19 @@ function ThemeRow() {
   );
 }
 
-function AppMenuIconRow() {
+function AppMenuIconRow({ host }: { host: TessaronHost }) {
   const t = useTranslator(settingsPageMessages);
   const [icon, setIcon] = useStored("appMenuIcon");
+  const windowPort = host.window;
+  const holdWindow = windowPort?.keepShownWhileChoosing ? () => windowPort.keepShownWhileChoosing!() : undefined;
   return (
     <SettingsRow label={t("appearance.appMenuIcon")} className="settings-row-stacked">
-      <AppMenuIconPicker value={icon} label={t("appearance.appMenuIcon")} onChange={setIcon} />
+      <AppMenuIconPicker
+        value={icon}
+        label={t("appearance.appMenuIcon")}
+        onChange={setIcon}
+        holdWindow={holdWindow}
+      />
     </SettingsRow>
   );
 }
