@@ -355,10 +355,7 @@ int main(int argc, char** argv) {
   app::Core& core = *context->core;
 
   // Building the application: the display, the web context and the windows.
-  std::string program_name = context->config.product_name;
-  std::transform(program_name.begin(), program_name.end(), program_name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (auto toolkit = shell::init_toolkit(program_name); !toolkit) return fail_build(toolkit.error());
+  if (auto toolkit = shell::init_toolkit(build_config::kApplicationIdentifier, build_config::kProductName); !toolkit) return fail_build(toolkit.error());
   auto data_dir = core.handle()->paths().app_data_dir();
   if (!data_dir) return fail_build(data_dir.error());
   auto cache_dir = core.handle()->paths().app_cache_dir();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/build_config.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/updater/updater.hpp"
 
@@ -48,9 +49,11 @@ void register_builtin_commands(app::Dispatcher& dispatcher) {
     if (auto done = set_item_select_behavior(behavior, *ctx.app); !done) return app::reject_text(done.error());
     return app::reply_null();
   });
-  // Updates are supported where the program can replace its own file.
+  // Updates are supported where the program file is the user's to replace;
+  // the package manager updates the file of an installed package.
   dispatcher.set_handler(cmd::is_auto_update_supported, [](CommandContext&) -> CommandResult {
-    return app::Reply(app::OutJson(tessaron::updater::can_replace(tessaron::updater::running_program())));
+    return app::Reply(app::OutJson(
+        tessaron::updater::can_replace(tessaron::updater::running_program(), build_config::kPackageName)));
   });
   dispatcher.set_handler(cmd::restart_app, [](CommandContext& ctx) -> CommandResult {
     app::updater::restart_app(*ctx.app);

@@ -164,7 +164,7 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
       // Without a shortcut, starting the program again is the way back to the panel.
       harness.startAgain();
       await shown();
-      await until(() => harness.activeWindowClass() === "tessaron", `the panel's focus on ${state}`);
+      await until(() => harness.activeWindowClass() === "app.tessaron.desktop", `the panel's focus on ${state}`);
       await enter();
       harness.press("Control_L", "w");
       await hidden().catch(() => {
@@ -289,7 +289,7 @@ describe.skipIf(missing !== null)("the panel's window in the real program", () =
     // Let go, it stays there and keeps the focus.
     await sleep(300);
     expect(panel()?.frame).toEqual(want);
-    expect(harness.activeWindowClass()).toBe("tessaron");
+    expect(harness.activeWindowClass()).toBe("app.tessaron.desktop");
   });
 
   it("a screenshot capture that nothing presents ends: the panel gets its frame back, hides on focus loss and follows the pointer", async () => {

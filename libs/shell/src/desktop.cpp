@@ -21,6 +21,7 @@
 #include "tessaron/platform/log.hpp"
 #include "tessaron/platform/x11/access.hpp"
 #include "tessaron/platform/x11/autostart.hpp"
+#include "tessaron/platform/x11/desktop_entries.hpp"
 #include "tessaron/platform/x11/drag_source.hpp"
 #include "tessaron/platform/x11/hotkeys.hpp"
 #include "tessaron/platform/x11/pointer.hpp"
@@ -83,7 +84,9 @@ struct LinuxDesktop::Impl final : platform::PanelWindow, platform::DockPresence 
   Impl(Shell& s, GtkMainLoop& l, std::string id, std::filesystem::path program, const std::optional<icons::Theme>& theme)
       : shell(s),
         loop(l),
-        autostart(id, "Tessaron", std::move(program), theme ? std::optional(theme->file(512)) : std::nullopt),
+        autostart(id, "Tessaron", program,
+                  platform::x11::autostart_icon(program, id, theme ? std::optional(theme->file(512)) : std::nullopt,
+                                                platform::x11::XdgSettings::from_environment().data_dirs)),
         pointer(l),
         access(l),
         screen(l),

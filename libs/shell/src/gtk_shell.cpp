@@ -173,10 +173,9 @@ void set_default_window_icons() {
 // ---------------------------------------------------------------------------
 // Toolkit and main loop
 
-std::expected<void, std::string> init_toolkit(const std::string& program_name) {
-  // The name the toolkit gives the windows (WM_CLASS "name", "Name"), so
-  // that window-manager rules can match them whatever the file is called.
-  g_set_prgname(program_name.c_str());
+std::expected<void, std::string> init_toolkit(std::string_view application_id, std::string_view product_name) {
+  g_set_prgname(std::string(application_id).c_str());
+  gdk_set_program_class(std::string(product_name).c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(fmt::format("cannot open the display {}", display != nullptr ? display : "(DISPLAY is not set)"));

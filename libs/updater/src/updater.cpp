@@ -2,6 +2,7 @@
 // installation of a signed build.
 #include "tessaron/updater/updater.hpp"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -227,11 +228,16 @@ const std::filesystem::path& running_program() {
   return program;
 }
 
-bool can_replace(const std::filesystem::path& program) {
+bool can_replace(const std::filesystem::path& program, std::string_view package) {
   if (program.empty()) return false;
   std::error_code error;
   if (!sfs::is_regular_file(sfs::symlink_status(program, error)) || error) return false;
-  return ::access(program.parent_path().c_str(), W_OK | X_OK) == 0;
+  struct stat file {};
+  if (::lstat(program.c_str(), &file) != 0 || file.st_uid != ::geteuid()) return false;
+  if (::access(program.parent_path().c_str(), W_OK | X_OK) != 0) return false;
+  if (package.empty() || program.parent_path().filename() != "bin") return true;
+  const auto marker = program.parent_path().parent_path() / "share" / std::string(package) / std::string(kPackageManagerMarker);
+  return !sfs::exists(sfs::symlink_status(marker, error));
 }
 
 }  // namespace tessaron::updater

@@ -3,11 +3,13 @@
 // bytes; every failure leaves the program file as it was, with its error.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "tessaron/files/files.hpp"
 #include "tessaron/object-storage/transfer.hpp"
@@ -405,6 +407,43 @@ TEST_F(Updater, InstallRefusesWhatItCannotReplace) {
   EXPECT_FALSE(up::can_replace(link));
   EXPECT_TRUE(up::can_replace(program_));
   EXPECT_FALSE(up::can_replace(dir_.path()));
+}
+
+// The program of an installed system package is the package manager's to
+// replace, and so is a file another user owns; a user's own file in a folder
+// the user may write is the user's.
+TEST(CanReplace, OnlyTheUsersOwnFileOutsideAPackage) {
+  TempDir dir{"tessaron-can-replace"};
+  struct Case {
+    const char* what;
+    fs::path program;             // below the folder
+    std::optional<fs::path> marker;  // written below the folder, or none
+    bool replaceable;
+  };
+  const Case cases[] = {
+      {"a program in a prefix without the marker", "a/bin/tessaron", std::nullopt, true},
+      {"the program of a package", "b/bin/tessaron", "b/share/tessaron/package-manager", false},
+      {"another package's marker", "c/bin/tessaron", "c/share/tessaron-tools/package-manager", true},
+      {"a marker beside a program outside a bin folder", "d/build/tessaron", "d/share/tessaron/package-manager", true},
+  };
+  for (const auto& c : cases) {
+    const auto program = dir.path() / c.program;
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "build";
+    if (c.marker) {
+      fs::create_directories((dir.path() / *c.marker).parent_path());
+      std::ofstream(dir.path() / *c.marker) << "updated by the package manager\n";
+    }
+    EXPECT_EQ(up::can_replace(program, "tessaron"), c.replaceable) << c.what;
+    // Without a package name only the file itself counts.
+    EXPECT_TRUE(up::can_replace(program)) << c.what;
+  }
+  // A file of another user.
+  if (::geteuid() == 0) {
+    const auto program = dir.path() / "a/bin/tessaron";
+    ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(up::can_replace(program));
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace tessaron::platform::x11 {
 
 AutostartEntry::AutostartEntry(std::string application_id, std::string name, std::filesystem::path program,
-                               std::optional<std::filesystem::path> icon)
+                               std::optional<std::string> icon)
     : id_(std::move(application_id)), name_(std::move(name)), program_(std::move(program)), icon_(std::move(icon)) {}
 
 std::optional<std::filesystem::path> AutostartEntry::path() const {
@@ -113,7 +113,7 @@ std::expected<void, std::string> AutostartEntry::set_enabled(bool enable) {
   std::filesystem::create_directories(file->parent_path(), error);
   if (error) return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, error.message()));
   auto entry = fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={}\n", name_, quoted_exec(program_.string()));
-  if (icon_) entry += fmt::format("Icon={}\n", escaped_value(icon_->string()));
+  if (icon_) entry += fmt::format("Icon={}\n", escaped_value(*icon_));
   entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
   if (auto written = files::write_atomically(*file, entry, files::kUmaskDefault); !written) {
     if (written.error().at_rename)
@@ -121,6 +121,26 @@ std::expected<void, std::string> AutostartEntry::set_enabled(bool enable) {
     return std::unexpected(fmt::format("Could not {} launch on startup: {}", verb, "the entry could not be written"));
   }
   return {};
+}
+
+std::optional<std::string> autostart_icon(const std::filesystem::path& program, std::string_view icon_name,
+                                          const std::optional<std::filesystem::path>& written,
+                                          std::span<const std::filesystem::path> data_dirs) {
+  std::error_code error;
+  const auto prefix = program.parent_path().parent_path();
+  if (program.parent_path().filename() == "bin" && !prefix.empty()) {
+    const auto share = std::filesystem::weakly_canonical(prefix / "share", error);
+    for (const auto& dir : data_dirs) {
+      std::error_code same_error;
+      if (error || !std::filesystem::equivalent(share, dir, same_error) || same_error) continue;
+      const auto icons = share / "icons" / "hicolor";
+      for (const auto& size : std::filesystem::directory_iterator(icons, same_error))
+        if (std::filesystem::is_regular_file(size.path() / "apps" / (std::string(icon_name) + ".png"), same_error))
+          return std::string(icon_name);
+    }
+  }
+  if (written) return written->string();
+  return std::nullopt;
 }
 
 }  // namespace tessaron::platform::x11

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,13 +83,14 @@ TEST(AutostartEntry, NamesTheIconFile) {
   fs::remove_all(config);
   ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
   struct Case {
-    std::optional<fs::path> icon;
+    std::optional<std::string> icon;
     std::string line;  // the Icon line, or empty for none
   };
   const Case cases[] = {
-      {fs::path("/home/u/.local/share/app/icons/hicolor/512x512/apps/tessaron.png"),
+      {"/home/u/.local/share/app/icons/hicolor/512x512/apps/tessaron.png",
        "Icon=/home/u/.local/share/app/icons/hicolor/512x512/apps/tessaron.png\n"},
-      {fs::path("/odd\\dir\nname/tessaron.png"), "Icon=/odd\\\\dir\\nname/tessaron.png\n"},
+      {"/odd\\dir\nname/tessaron.png", "Icon=/odd\\\\dir\\nname/tessaron.png\n"},
+      {"app.example.test", "Icon=app.example.test\n"},
       {std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -105,6 +107,43 @@ TEST(AutostartEntry, NamesTheIconFile) {
   }
   fs::remove_all(config);
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// An installed program's entry names the icon theme's icon, which the
+// desktop finds by name; a program anywhere else names the written file.
+TEST(AutostartEntry, InstalledProgramNamesItsThemeIcon) {
+  auto root = fs::temp_directory_path() / ("autostart-icon-test-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path written = "/home/u/.local/share/app/icons/hicolor/512x512/apps/tessaron.png";
+  auto install = [&](const fs::path& prefix, bool icon) {
+    fs::create_directories(prefix / "bin");
+    std::ofstream(prefix / "bin" / "tessaron") << "program";
+    fs::create_directories(prefix / "share/icons/hicolor/128x128/apps");
+    if (icon) std::ofstream(prefix / "share/icons/hicolor/128x128/apps/app.example.test.png") << "png";
+  };
+  install(root / "usr", true);
+  install(root / "unlisted", true);
+  install(root / "bare", false);
+  const std::vector<fs::path> dirs = {root / "home/.local/share", root / "usr/share/", root / "bare/share"};
+  struct Case {
+    fs::path program;
+    std::optional<fs::path> written;
+    std::optional<std::string> icon;
+  };
+  const Case cases[] = {
+      {root / "usr/bin/tessaron", written, "app.example.test"},
+      {root / "usr/bin/../bin/tessaron", std::nullopt, "app.example.test"},
+      // Its share folder is not where the desktop looks for icons.
+      {root / "unlisted/bin/tessaron", written, written.string()},
+      // The data folder holds no such icon.
+      {root / "bare/bin/tessaron", written, written.string()},
+      // Not in a bin folder: a build's program.
+      {root / "build/tessaron", written, written.string()},
+      {root / "build/tessaron", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(autostart_icon(c.program, "app.example.test", c.written, dirs), c.icon) << c.program;
+  fs::remove_all(root);
 }
 
 }  // namespace

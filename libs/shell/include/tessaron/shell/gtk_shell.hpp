@@ -35,9 +35,11 @@ inline constexpr std::string_view kInterfaceOrigin = "tessaron://localhost";
 inline constexpr std::string_view kWindowBlurEvent = "tessaron://blur";
 inline constexpr std::string_view kAssetScheme = "asset";
 
-// Opens the display, naming the program's windows by `program_name` (their
-// class is that name with a capital). The error says why it cannot be used.
-std::expected<void, std::string> init_toolkit(const std::string& program_name);
+// Opens the display. The program's windows carry the application identifier
+// as their WM_CLASS instance (the name of its launcher entry, so the desktop
+// associates them with it) and the product name as their class. The error
+// says why the display cannot be used.
+std::expected<void, std::string> init_toolkit(std::string_view application_id, std::string_view product_name);
 
 // The GTK main loop. Construct it on the thread that will run it.
 class GtkMainLoop final : public platform::MainLoop {

@@ -112,8 +112,15 @@ std::string default_target();
 // update replaces the file).
 const std::filesystem::path& running_program();
 
-// Whether the program can replace its own file: a regular file in a folder
-// this process may write.
-bool can_replace(const std::filesystem::path& program);
+// The file a system package installs as "<prefix>/share/<package>/<this>",
+// beside the program's "<prefix>/bin": the package manager updates that
+// installation.
+inline constexpr std::string_view kPackageManagerMarker = "package-manager";
+
+// Whether the program file is the user's to replace: a regular file that
+// this process's user owns, in a folder this process may write, and not the
+// program of a system package `package` (its installation holds the marker
+// above), which the package manager updates.
+bool can_replace(const std::filesystem::path& program, std::string_view package = {});
 
 }  // namespace tessaron::updater
