@@ -178,13 +178,19 @@ export interface StartOptions {
   mount: (application: Application) => void;
 }
 
-async function autoUpdateSupported(channel: Channel, platform: string): Promise<boolean> {
-  if (platform === PLATFORM_UNKNOWN) return false;
+/**
+ * Whether the program may update itself: its answer when it gave one (false
+ * where its file is not the user's to replace), else nothing, which counts
+ * as not supported.
+ */
+async function autoUpdateSupported(channel: Channel, platform: string): Promise<boolean | undefined> {
+  if (platform === PLATFORM_UNKNOWN) return undefined;
   try {
-    return (await nativeCommands(channel).isAutoUpdateSupported()) === true;
+    const answer: unknown = await nativeCommands(channel).isAutoUpdateSupported();
+    return typeof answer === "boolean" ? answer : undefined;
   } catch (error) {
     console.warn("Automatic update support could not be read; updates are off:", error);
-    return false;
+    return undefined;
   }
 }
 
@@ -210,7 +216,7 @@ export async function startInterface(options: StartOptions): Promise<Application
   const services = createServices({ settings: options.settings, platform, getToken: tokenStore.get });
   const { telemetry } = services;
   let autoUpdate: OpaquePort | undefined;
-  if (supported && options.createAutoUpdatePort) {
+  if (supported === true && options.createAutoUpdatePort) {
     try {
       autoUpdate = await options.createAutoUpdatePort({
         webAppOrigin: new URL(options.settings.webApp).origin,
@@ -228,6 +234,7 @@ export async function startInterface(options: StartOptions): Promise<Application
     webAppBaseUrl: options.settings.webApp,
     platform,
     linuxSupport: support,
+    ...(supported !== undefined ? { autoUpdateSupported: supported } : {}),
     analytics: telemetry.analytics,
     errors: telemetry.errors,
     flags: telemetry.flags,

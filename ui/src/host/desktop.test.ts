@@ -50,6 +50,22 @@ describe("desktop host: capabilities", () => {
     expect(desktop({ autoUpdate: {}, shellPlatform: null }).host.capabilities.appAutoUpdate).toBe(false);
   });
 
+  it.each([
+    ["the program may update itself", true, []],
+    ["its file is not the user's to replace", false, ["appAutoUpdate"]],
+    ["nothing said", undefined, []],
+  ] as const)("on Linux, where %s, automatic updates get the notices %j", (_name, supported, noticed) => {
+    const { host } = desktop({ autoUpdateSupported: supported, linuxSupport: null });
+    expect(host.capabilities.appAutoUpdate).toBe(false);
+    expect(Object.keys(host.capabilityNotices ?? {})).toEqual(noticed);
+    if (supported === false)
+      expect(host.capabilityNotices?.appAutoUpdate).toEqual({
+        status: "limited",
+        message: "Tessaron can't update itself here: its program file is not yours to replace.",
+        fallback: "Your package manager, or whoever installed Tessaron, keeps it up to date.",
+      });
+  });
+
   it.each([[null], [""], [42]])("a platform read of %j is unknown: platform actions off, logged", (platform) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const { host } = desktop({ shellPlatform: platform });

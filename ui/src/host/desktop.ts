@@ -91,6 +91,11 @@ export interface DesktopHostOptions {
   webAppBaseUrl: string;
   /** Present only when automatic updates are supported. */
   autoUpdate?: OpaquePort;
+  /**
+   * Whether the program said it may update itself; false where its file is
+   * not the user's to replace (a package manager updates it).
+   */
+  autoUpdateSupported?: boolean;
   analytics?: OpaquePort;
   errors?: OpaquePort;
   consent?: OpaquePort;
@@ -150,14 +155,21 @@ export function desktopCapabilities(platform: string, hasAutoUpdate: boolean): C
 /**
  * Notices for capabilities that stay on but are limited by the session the
  * program runs in: no X11 display, no XTEST to send the paste keystroke, or a
- * Wayland compositor that lacks the protocol of a concern.
+ * Wayland compositor that lacks the protocol of a concern; and for automatic
+ * updates when the program may not replace its own file, which whoever
+ * installed it (a package manager) then updates.
  */
 export function linuxCapabilityNotices(
   support: LinuxSupport | string | null | undefined,
+  autoUpdateSupported?: boolean,
 ): Partial<Record<CapabilityName, CapabilityNotice>> {
-  if (support === null || support === undefined) return {};
   const m = hostMessages.messages;
-  const notices: Partial<Record<CapabilityName, CapabilityNotice>> = {};
+  const updates: Partial<Record<CapabilityName, CapabilityNotice>> =
+    autoUpdateSupported === false
+      ? { appAutoUpdate: { status: "limited", message: m["notice.updates.message"], fallback: m["notice.updates.fallback"] } }
+      : {};
+  if (support === null || support === undefined) return updates;
+  const notices: Partial<Record<CapabilityName, CapabilityNotice>> = { ...updates };
   const limited = (message: string, fallback: string): CapabilityNotice => ({ status: "limited", message, fallback });
   const wayland = typeof support === "string" ? support === "wayland" : support.sessionType === "wayland";
   const x11 = typeof support === "string" ? support === "x11" : support.globalShortcut === true;
@@ -209,7 +221,8 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
   const doc = options.document ?? document;
   const platform = options.platform ?? readPlatform(channel);
   const capabilities = desktopCapabilities(platform, options.autoUpdate !== undefined);
-  const capabilityNotices = platform === "linux" ? linuxCapabilityNotices(options.linuxSupport) : {};
+  const capabilityNotices =
+    platform === "linux" ? linuxCapabilityNotices(options.linuxSupport, options.autoUpdateSupported) : {};
 
   const onSkipped = options.onFilesSkipped ?? ((skipped: Skipped) => console.warn("Some files were left out:", skipped));
   let assetCheck: AssetCheck | null = null;

@@ -17,4 +17,6 @@ export const hostMessages = defineCatalogue("host", {
   "notice.wayland.capture.fallback": "Copies from other windows can be added with a drop onto the panel.",
   "notice.wayland.sourceApp.message": "The compositor does not tell which application is in front: copies get no source application.",
   "notice.wayland.sourceApp.fallback": "Copies are kept without their application.",
+  "notice.updates.message": "Tessaron can't update itself here: its program file is not yours to replace.",
+  "notice.updates.fallback": "Your package manager, or whoever installed Tessaron, keeps it up to date.",
 });

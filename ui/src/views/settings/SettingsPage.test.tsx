@@ -449,6 +449,15 @@ describe("the settings page", () => {
     expect(paused.store.get("autoUpdate")).toBe(true);
   });
 
+  it("without automatic updates, the host's notice says who updates the program", async () => {
+    const notice = { status: "limited" as const, message: "Updates come from elsewhere.", fallback: "Ask the package manager." };
+    await open({ host: { capabilities: { appAutoUpdate: false }, capabilityNotices: { appAutoUpdate: notice } } });
+    expect(screen.getByRole("heading", { name: "Updates" })).toBeInTheDocument();
+    expect(box("Install updates automatically")).not.toBeChecked();
+    expect(box("Install updates automatically")).toBeDisabled();
+    expect(screen.getAllByText("Updates come from elsewhere. Ask the package manager.").length).toBeGreaterThan(0);
+  });
+
   it.each([
     [true, ["/window-manager"]],
     [false, null],

@@ -291,7 +291,19 @@ function UpdatesRows({ host }: { host: TessaronHost }) {
   const t = useTranslator(settingsPageMessages);
   const [autoUpdate, setAutoUpdate] = useStored("autoUpdate");
   const flags = useFrameFlags();
-  if (!isOn(host.capabilities, "appAutoUpdate")) return null;
+  if (!isOn(host.capabilities, "appAutoUpdate")) {
+    // Updates the program may not make itself: who makes them instead.
+    const notice = host.capabilityNotices?.appAutoUpdate;
+    if (!notice) return null;
+    const text = t("notice.text", { message: notice.message, fallback: notice.fallback });
+    return (
+      <>
+        <SectionHeading>{t("updates.title")}</SectionHeading>
+        <CheckboxRow label={t("updates.label")} description={text} checked={false} disabled onChange={() => undefined} />
+        <NoticeRow label={t("updates.label")} text={text} />
+      </>
+    );
+  }
   const paused = !flags.autoUpdate;
   return (
     <>
