@@ -90,3 +90,12 @@ pointer with a global shortcut.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gnome-keyring")
 include(CPack)
+
+# --- Tests ---------------------------------------------------------------------------
+if(TESSARON_BUILD_TESTS)
+  # The layout of an install into a temporary root, with the desktop's own checks.
+  add_test(NAME install_layout
+           COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/tests/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
+                   ${CMAKE_SOURCE_DIR} ${TESSARON_APP_IDENTIFIER})
+  set_tests_properties(install_layout PROPERTIES TIMEOUT 300)
+endif()
