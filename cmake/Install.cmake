@@ -99,3 +99,13 @@ if(TESSARON_BUILD_TESTS)
                    ${CMAKE_SOURCE_DIR} ${TESSARON_APP_IDENTIFIER})
   set_tests_properties(install_layout PROPERTIES TIMEOUT 300)
 endif()
+if(TESSARON_BUILD_TESTS AND TARGET tessaron_x11_peer)
+  # The Debian package of a release build: its contents, fields and lintian's
+  # verdict, then its program unpacked and run under Xvfb (through the
+  # interface's program harness, so it needs the interface's packages).
+  add_test(NAME package_deb
+           COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/tests/package_test.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
+                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/package ${CMAKE_BINARY_DIR} ${TESSARON_NODE}
+                   $<TARGET_FILE:tessaron_x11_peer>)
+  set_tests_properties(package_deb PROPERTIES TIMEOUT 1500 FIXTURES_REQUIRED ui_work)
+endif()
