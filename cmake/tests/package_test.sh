@@ -14,14 +14,14 @@
 #                        <test build folder> <node> <x11 peer>
 set -euo pipefail
 cmake=$1 cpack=$2 source=$3 build=$4 test_build=$5 node=$6 peer=$7
-for needed in dpkg-deb dpkg-shlibdeps lintian strace file Xvfb WebKitWebDriver; do
+for needed in jq dpkg-deb dpkg-shlibdeps lintian strace file Xvfb WebKitWebDriver; do
   command -v "$needed" >/dev/null || { echo "FAIL: $needed is missing (scripts/install-deps installs it)" >&2; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-id=$(sed -n 's/^ *"identifier": "\(.*\)",$/\1/p' "$source/config/app.json")
-version=$(sed -n 's/^ *"version": "\(.*\)",$/\1/p' "$source/config/app.json")
+id=$(jq -r .identifier "$source/config/app.json")
+version=$(jq -r .version "$source/config/app.json")
 [[ -n $id && -n $version ]] || fail "config/app.json names no identifier or version"
 
 # --- The release program and its package -----------------------------------------
@@ -78,7 +78,7 @@ done
 if grep -Eq 'libasan|libubsan' <<<"$depends"; then fail "the package depends on a sanitizer run-time"; fi
 
 # --- lintian -----------------------------------------------------------------------
-lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
 grep -v '^running with root privileges' "$work/lintian" | sed 's/^/lintian: /' || true
 if grep -q '^E: ' "$work/lintian"; then fail "lintian found errors"; fi
 echo "lintian: $(grep -c '^W: ' "$work/lintian" || true) warnings, no errors"

@@ -23,18 +23,14 @@ describe.skipIf(missing !== null)("the program of the Debian package", () => {
 
   beforeAll(async () => {
     await harness.startOnHistory({ env: { XDG_DATA_DIRS: `${join(root, "usr", "share")}:/usr/share` } });
+    // The driver started the program through the tracing script; the
+    // harness finds its windows by the program file that runs.
+    (harness as { program: string }).program = join(root, "usr", "bin", "tessaron");
   });
   afterAll(() => harness.stop());
 
   it("shows its panel", async () => {
-    await waitFor(
-      () =>
-        harness.clientIds().some((id) => {
-          const info = harness.windowInfo(id) ?? "";
-          return info.includes('"Tessaron"') && info.includes("IsViewable");
-        }),
-      "the panel on the screen",
-    );
+    await waitFor(() => harness.panelViewable(), "the panel on the screen");
   });
 
   it("stores a copy by another client as an item", async () => {
