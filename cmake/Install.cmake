@@ -25,6 +25,7 @@ configure_file(${CMAKE_SOURCE_DIR}/config/desktop/entry.desktop.in
 configure_file(${CMAKE_SOURCE_DIR}/config/desktop/metainfo.xml.in
                ${desktop_generated}/${TESSARON_APP_IDENTIFIER}.metainfo.xml @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/config/desktop/changelog.in ${desktop_generated}/changelog @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/config/desktop/tessaron.1.in ${desktop_generated}/${TESSARON_PROGRAM_NAME}.1 @ONLY)
 
 install(TARGETS tessaron RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${desktop_generated}/${TESSARON_APP_IDENTIFIER}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -46,8 +47,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/config/desktop/c
 # The manual page, compressed as the manual's readers expect it.
 set(manual_gz ${desktop_generated}/${TESSARON_PROGRAM_NAME}.1.gz)
 add_custom_command(OUTPUT ${manual_gz}
-                   COMMAND gzip -n -9 -c ${CMAKE_SOURCE_DIR}/config/desktop/tessaron.1 > ${manual_gz}
-                   DEPENDS ${CMAKE_SOURCE_DIR}/config/desktop/tessaron.1
+                   COMMAND gzip -n -9 -c ${desktop_generated}/${TESSARON_PROGRAM_NAME}.1 > ${manual_gz}
+                   DEPENDS ${desktop_generated}/${TESSARON_PROGRAM_NAME}.1
                    VERBATIM)
 
 # --- The Debian package --------------------------------------------------------------
