@@ -82,26 +82,26 @@ describe.skipIf(!inject("chromium"))("the guide pages in chromium", () => {
   it("each copy puts its step's text on the clipboard; the status moves to the latest copy and clears after two seconds", async () => {
     const { context, page } = await openInterface("/window-manager?manager=hyprland");
     await page.getByRole("heading", { name: "Set up Hyprland yourself." }).waitFor();
-    expect(await statuses(page)).toEqual(["", "", "", ""]);
+    expect(await statuses(page)).toEqual(["", "", "", "", ""]);
     await watchStatuses(page);
 
     await page.getByRole("button", { name: "Copy step 2" }).click();
     await expect.poll(async () => (await statusChanges(page)).length).toBe(2);
-    expect((await statusChanges(page))[1]!.texts).toEqual(["", "Copied", "", ""]);
+    expect((await statusChanges(page))[1]!.texts).toEqual(["", "Copied", "", "", ""]);
     // The program's own class and application id, with nothing left to replace.
-    expect(await clipboard(page)).toBe("windowrule = match:class ^(Tessaron|tessaron)$, float on, pin on");
+    expect(await clipboard(page)).toBe("windowrule = match:class ^(Tessaron|app\\.tessaron\\.desktop)$, float on, pin on");
     expect(await page.getByLabel("Instructions for step 2").textContent()).toBe(await clipboard(page));
 
-    await page.getByRole("button", { name: "Copy step 4" }).click();
-    await expect.poll(async () => (await statusChanges(page)).at(-1)!.texts).toEqual(["", "", "", ""]);
+    await page.getByRole("button", { name: "Copy step 5" }).click();
+    await expect.poll(async () => (await statusChanges(page)).at(-1)!.texts).toEqual(["", "", "", "", ""]);
     expect(await clipboard(page)).toBe("hyprctl reload");
-    // Never two statuses at once: step 2's moved to step 4, which stood two seconds.
+    // Never two statuses at once: step 2's moved to step 5, which stood two seconds.
     const changes = (await statusChanges(page)).slice(1);
     expect(changes.filter(({ texts }) => texts.filter((text) => text === "Copied").length > 1)).toEqual([]);
     const [fourth, cleared] = changes.slice(-2);
-    expect([fourth!.texts, cleared!.texts]).toEqual([["", "", "", "Copied"], ["", "", "", ""]]);
+    expect([fourth!.texts, cleared!.texts]).toEqual([["", "", "", "", "Copied"], ["", "", "", "", ""]]);
     expect(cleared!.at - fourth!.at).toBeGreaterThanOrEqual(1_500);
-    expect(await statuses(page)).toEqual(["", "", "", ""]);
+    expect(await statuses(page)).toEqual(["", "", "", "", ""]);
     await context.close();
   });
 
@@ -133,9 +133,9 @@ describe.skipIf(!inject("chromium"))("the guide pages in chromium", () => {
     ]);
     await page.getByRole("button", { name: "Set up for sway" }).click();
     await page.getByRole("heading", { name: "Set up sway yourself." }).waitFor();
-    // The name the host reports is the class, its lower case the application id.
+    // The name the host reports is the class, its identifier the application id.
     expect(await page.getByLabel("Instructions for step 1").textContent()).toBe(
-      'for_window [class="^Tessaron$"] floating enable, sticky enable\nfor_window [app_id="^tessaron$"] floating enable, sticky enable',
+      'for_window [class="^Tessaron$"] floating enable, sticky enable\nfor_window [app_id="^app\\.tessaron\\.desktop$"] floating enable, sticky enable\nbindsym $mod+Shift+v exec tessaron',
     );
     await page.getByRole("button", { name: "Copy step 1" }).click();
     await page.getByText("Copied").waitFor();

@@ -43,7 +43,8 @@ describe("each manager's steps", () => {
         file(
           "~/.config/sway/config",
           'for_window [class="^Tessaron\\.Beta$"] floating enable, sticky enable\n' +
-            'for_window [app_id="^tessaron\\.beta$"] floating enable, sticky enable',
+            'for_window [app_id="^app\\.tessaron\\.desktop$"] floating enable, sticky enable\n' +
+            "bindsym $mod+Shift+v exec tessaron",
         ),
         command("swaymsg reload"),
       ],
@@ -52,12 +53,13 @@ describe("each manager's steps", () => {
       "hyprland's three syntaxes match either",
       "hyprland",
       [
-        file("~/.config/hypr/hyprland.conf", "windowrule = float, pin, class:^(Tessaron\\.Beta|tessaron\\.beta)$"),
-        file("~/.config/hypr/hyprland.conf", "windowrule = match:class ^(Tessaron\\.Beta|tessaron\\.beta)$, float on, pin on"),
+        file("~/.config/hypr/hyprland.conf", "windowrule = float, pin, class:^(Tessaron\\.Beta|app\\.tessaron\\.desktop)$"),
+        file("~/.config/hypr/hyprland.conf", "windowrule = match:class ^(Tessaron\\.Beta|app\\.tessaron\\.desktop)$, float on, pin on"),
         file(
           "~/.config/hypr/hyprland.conf",
-          'hl.window_rule({ match = { class = "^(Tessaron\\.Beta|tessaron\\.beta)$" }, float = true, pin = true })',
+          'hl.window_rule({ match = { class = "^(Tessaron\\.Beta|app\\.tessaron\\.desktop)$" }, float = true, pin = true })',
         ),
+        file("~/.config/hypr/hyprland.conf", "bind = SUPER SHIFT, V, exec, tessaron"),
         command("hyprctl reload"),
       ],
     ],

@@ -2,7 +2,9 @@
 // lines the user adds to its configuration and the command that reloads it,
 // with the rule matching the program's own window: its class (the
 // application's name) and, for a native Wayland window, its application id
-// (the name in lower case). The program only shows and copies these; it
+// (the application's identifier, which names its launcher entry); and, for
+// the Wayland compositors, the key binding that starts the program, which
+// shows the running program's panel. The program only shows and copies these; it
 // never edits a manager's configuration. Also the check that a name is safe
 // to write into them.
 import { WINDOW_MANAGERS, type WindowManager } from "../../shared/paths";
@@ -48,6 +50,9 @@ const I3_CONFIG = "~/.config/i3/config";
 const SWAY_CONFIG = "~/.config/sway/config";
 const HYPRLAND_CONFIG = "~/.config/hypr/hyprland.conf";
 
+/** The installed program's command: a second start shows the running program's panel. */
+const PROGRAM = "tessaron";
+
 /** A name as a regular expression that matches exactly it. */
 const exactly = (name: string) => `^${name.replaceAll(".", "\\.")}$`;
 
@@ -58,9 +63,9 @@ const exactly = (name: string) => `^${name.replaceAll(".", "\\.")}$`;
  * guide cannot be shown.
  */
 export function guideSteps(manager: WindowManager, identifiers: AppIdentifiers | null): GuideStep[] {
-  if (identifiers === null || !isUsableIdentifier(identifiers.name)) return [];
+  if (identifiers === null || !isUsableIdentifier(identifiers.name) || !isUsableIdentifier(identifiers.identifier)) return [];
   const windowClass = exactly(identifiers.name);
-  const appId = exactly(identifiers.name.toLowerCase());
+  const appId = exactly(identifiers.identifier);
   switch (manager) {
     case "i3":
       return [file(I3_CONFIG, `for_window [class="${windowClass}"] floating enable, sticky enable`), command("i3-msg reload")];
@@ -70,6 +75,7 @@ export function guideSteps(manager: WindowManager, identifiers: AppIdentifiers |
           SWAY_CONFIG,
           `for_window [class="${windowClass}"] floating enable, sticky enable`,
           `for_window [app_id="${appId}"] floating enable, sticky enable`,
+          `bindsym $mod+Shift+v exec ${PROGRAM}`,
         ),
         command("swaymsg reload"),
       ];
@@ -79,6 +85,7 @@ export function guideSteps(manager: WindowManager, identifiers: AppIdentifiers |
         file(HYPRLAND_CONFIG, `windowrule = float, pin, class:${either}`),
         file(HYPRLAND_CONFIG, `windowrule = match:class ${either}, float on, pin on`),
         file(HYPRLAND_CONFIG, `hl.window_rule({ match = { class = "${either}" }, float = true, pin = true })`),
+        file(HYPRLAND_CONFIG, `bind = SUPER SHIFT, V, exec, ${PROGRAM}`),
         command("hyprctl reload"),
       ];
     }
