@@ -287,18 +287,22 @@ void forward_call(app::Core& core, shell::Call call, shell::ReplyFn reply) {
 }
 
 // What the session allows: key events wherever the paste chord can be
-// posted (XTEST, or the compositor's virtual keyboard), the screen as the
-// desktop reads it.
+// posted (XTEST, or the compositor's virtual keyboard), the screen wherever
+// the compositor copies it, else as the desktop reads it.
 class SessionAccess final : public platform::SystemAccess {
  public:
-  SessionAccess(platform::SystemAccess& desktop, platform::Keystrokes& keystrokes)
-      : desktop_(desktop), keystrokes_(keystrokes) {}
+  SessionAccess(platform::SystemAccess& desktop, platform::Keystrokes& keystrokes, platform::ScreenCapture* compositor)
+      : desktop_(desktop), keystrokes_(keystrokes), compositor_(compositor) {}
   bool can_post_events() override { return keystrokes_.preflight(); }
-  std::optional<bool> screen_recording() override { return desktop_.screen_recording(); }
+  std::optional<bool> screen_recording() override {
+    if (compositor_ != nullptr) return compositor_->access() == platform::ScreenCapture::Access::granted;
+    return desktop_.screen_recording();
+  }
 
  private:
   platform::SystemAccess& desktop_;
   platform::Keystrokes& keystrokes_;
+  platform::ScreenCapture* compositor_;
 };
 
 int fail_build(const std::string& error) {
@@ -409,14 +413,16 @@ int main(int argc, char** argv) {
   auto session = program::open_session_backends();
   if (!session) return fail_build(session.error());
   const program::ClipboardBackends* backends = &session->backends;
-  SessionAccess session_access(linux_desktop->access(), *backends->keystrokes);
+  SessionAccess session_access(linux_desktop->access(), *backends->keystrokes, session->screen.get());
   auto desktop_services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
       linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
       linux_desktop->login(), linux_desktop->hotkeys(), session_access, backends->workspace.get(), std::nullopt});
   desktop_services->linux_support = platform::x11::linux_support(
-      {session->kind, session->capture, session->source_app, session->paste, linux_desktop->access().can_post_events()});
+      {session->kind, session->capture, session->source_app, session->paste, session->screenshot,
+       linux_desktop->access().can_post_events()});
+  platform::log::logger("tessaron")->info("Desktop session: {}", desktop_services->linux_support->dump());
   desktop_services->menu = &linux_desktop->menu();
-  desktop_services->screen = &linux_desktop->screen();
+  desktop_services->screen = session->screen ? session->screen.get() : &linux_desktop->screen();
   desktop_services->drag = &linux_desktop->drag();
   desktop_services->save_dialog = &linux_desktop->save_dialog();
   auto installed = program::install_subsystems(core, *backends, desktop_services,

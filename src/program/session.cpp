@@ -1,6 +1,7 @@
-// Opening the backends of the clipboard road for the desktop session: on a
-// Wayland compositor each concern through its Wayland protocol where the
-// compositor offers it, else through X11 (XWayland, or an X11 session).
+// Opening the backends of the clipboard road and of screenshots for the
+// desktop session: on a Wayland compositor each concern through its Wayland
+// protocol where the compositor offers it, else through X11 (XWayland, or an
+// X11 session).
 
 #include <cstdlib>
 #include <utility>
@@ -13,6 +14,7 @@
 #if defined(TESSARON_HAVE_WAYLAND)
 #include "tessaron/platform/wayland/keystrokes.hpp"
 #include "tessaron/platform/wayland/pasteboard.hpp"
+#include "tessaron/platform/wayland/screen_capture.hpp"
 #include "tessaron/platform/wayland/workspace.hpp"
 #endif
 
@@ -76,6 +78,10 @@ std::expected<SessionBackends, std::string> open_session_backends() {
     if (auto keystrokes = platform::wayland::Keystrokes::open()) {
       out.backends.keystrokes = std::move(*keystrokes);
       out.paste = "wayland";
+    }
+    if (auto screen = platform::wayland::ScreenCapture::open()) {
+      out.screen = std::move(*screen);
+      out.screenshot = "wayland";
     }
   }
 #endif

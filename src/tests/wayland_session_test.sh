@@ -2,7 +2,8 @@
 # The real program in a Wayland-only session: a headless sway (run as the
 # unprivileged user "nobody", since sway refuses root) with no X display.
 # The program starts there as a Wayland client, a later start hands over to
-# it, a copy made with wl-copy becomes an item of its store (through the
+# it, it says the compositor's protocols run the clipboard, the paste and
+# screenshots, a copy made with wl-copy becomes an item of its store (through the
 # compositor's data-control protocol, the interface and the items service),
 # and SIGTERM ends it with exit code 0. Every process is ended by its id.
 # Usage: wayland_session_test.sh <path to tessaron>
@@ -64,6 +65,12 @@ wait_for "the program made no database" test -e "$data/tessaron.db"
 wait_for "a later start did not reach the running program" \
   bash -c '"$@" | grep -q "already running"' _ "${client[@]}" "$work/tessaron"
 kill -0 "$app" 2>/dev/null || fail "the program ended in a Wayland-only session"
+# What get_linux_support answers, as the program logs it at start: the
+# compositor's protocols run the clipboard, the paste and screenshots.
+support=$(grep -o 'Desktop session: {.*}' "$work/app.log" || true)
+for want in '"sessionType":"wayland"' '"capture":"wayland"' '"autoPaste":true' '"screenshot":true'; do
+  [[ $support == *"$want"* ]] || fail "the session description lacks $want: $support"
+done
 
 # The interface is up once the store holds what it reads at start; then a
 # copy in another application becomes an item.

@@ -48,7 +48,7 @@ nlohmann::ordered_json linux_support(const SessionDescription& session) {
           {"autoPaste", paste},
           {"capture", kind_of(session.capture)},
           {"sourceApp", session.source_app == "wayland" || (session.source_app == "x11" && x11_session)},
-          {"screenshot", x11_session}};
+          {"screenshot", x11_session || session.screenshot == "wayland"}};
 }
 
 }  // namespace tessaron::platform::x11

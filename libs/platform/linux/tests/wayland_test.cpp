@@ -1,9 +1,12 @@
-// The Wayland pasteboard against a headless sway of the test's own, with
+// The Wayland backends against a headless sway of the test's own, with
 // wl-copy and wl-paste (and a second connection of this backend, for copies
-// of several types at once) as the other applications.
+// of several types at once), a GTK window and swaybg's background as the
+// other applications.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -16,6 +19,7 @@
 
 #include "tessaron/platform/wayland/keystrokes.hpp"
 #include "tessaron/platform/wayland/pasteboard.hpp"
+#include "tessaron/platform/wayland/screen_capture.hpp"
 #include "tessaron/platform/wayland/workspace.hpp"
 #include "tessaron/test-support/headless_sway.hpp"
 
@@ -53,7 +57,8 @@ class WaylandTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string why;
-    sway = test_support::HeadlessSway::start(&why).release();
+    // The background, drawn by swaybg as a client of the session.
+    sway = test_support::HeadlessSway::start(&why, "output * bg #2a6fc3 solid_color").release();
     if (sway == nullptr) skip_reason = why;
   }
   static void TearDownTestSuite() {
@@ -248,6 +253,38 @@ TEST_F(WaylandTest, PasteChordReachesAWaylandWindowInFront) {
   ASSERT_TRUE(pasteboard->write({{{"public.utf8-plain-text", picked}}}));
   ASSERT_TRUE((*keys)->post_paste_chord());
   EXPECT_TRUE(test_support::within(30s, [&] { return file_text(report) == "text:" + picked; })) << file_text(report);
+}
+
+// A picture of the output is the output's size, and its pixels are the
+// background colour the session's config gives swaybg (once swaybg has
+// drawn it: the first frames may still be the compositor's own black).
+TEST_F(WaylandTest, ScreenshotOfTheOutputHoldsWhatAClientDrew) {
+  if (!test_support::on_path("swaybg")) GTEST_SKIP() << "swaybg is not installed";
+  auto screen = platform::wayland::ScreenCapture::open(sway->socket().c_str());
+  ASSERT_TRUE(screen) << screen.error();
+  EXPECT_EQ((*screen)->access(), platform::ScreenCapture::Access::granted);
+  const std::array<std::uint8_t, 4> blue{0x2a, 0x6f, 0xc3, 0xff};
+  std::expected<platform::DisplayPicture, std::string> picture = std::unexpected(std::string("none taken"));
+  auto all_blue = [&] {
+    if (!picture) return false;
+    for (std::size_t i = 0; i + 4 <= picture->pixels.size(); i += 4)
+      if (!std::equal(blue.begin(), blue.end(), picture->pixels.begin() + static_cast<std::ptrdiff_t>(i))) return false;
+    return true;
+  };
+  const bool drawn = test_support::within(30s, [&] {
+    picture = (*screen)->capture_display_under_pointer();
+    return all_blue();
+  });
+  ASSERT_TRUE(picture) << picture.error();
+  EXPECT_TRUE(drawn) << "first pixel " << int(picture->pixels[0]) << "," << int(picture->pixels[1]) << ","
+                     << int(picture->pixels[2]) << "," << int(picture->pixels[3]);
+  EXPECT_EQ(picture->width, 1280U);
+  EXPECT_EQ(picture->height, 800U);
+  EXPECT_EQ(picture->pixels.size(), std::size_t{1280} * 800 * 4);
+  EXPECT_EQ(picture->bounds.x, 0);
+  EXPECT_EQ(picture->bounds.y, 0);
+  EXPECT_EQ(picture->bounds.width, 1280);
+  EXPECT_EQ(picture->bounds.height, 800);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tessaron/credentials/credentials.hpp"
 #include "tessaron/platform/keystrokes.hpp"
 #include "tessaron/platform/pasteboard.hpp"
+#include "tessaron/platform/screen_capture.hpp"
 #include "tessaron/platform/vault.hpp"
 #include "tessaron/platform/workspace.hpp"
 #include "tessaron/extension_bridge/install.hpp"
@@ -44,12 +45,16 @@ std::expected<ClipboardBackends, std::string> open_x11_backends();
 // key can be posted). With WAYLAND_DISPLAY set each concern goes through
 // the compositor's protocol where it offers one (data-control, foreign-
 // toplevel management, the virtual keyboard), else through the X display
-// when there is one (XWayland: X11 windows only). The error says why there
-// is no clipboard to follow.
+// when there is one (XWayland: X11 windows only). Screenshots likewise: by
+// the compositor's screencopy protocol where offered (`screen`), else the
+// desktop's own X11 backend. The error says why there is no clipboard to
+// follow.
 struct SessionBackends {
   std::string kind;  // the session: "wayland", "x11" or "unknown"
   ClipboardBackends backends;
   std::optional<std::string> capture, source_app, paste;
+  std::shared_ptr<platform::ScreenCapture> screen;  // none: the desktop's
+  std::optional<std::string> screenshot;           // "wayland" with `screen`
 };
 std::expected<SessionBackends, std::string> open_session_backends();
 
