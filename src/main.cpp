@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaron/program/wiring.hpp"
+#include "tessaron/platform/portal/global_shortcuts.hpp"
 #include "tessaron/platform/x11/access.hpp"
 #include "tessaron/platform/x11/single_instance.hpp"
 #include "tessaron/platform/secret_service/keyring.hpp"
@@ -413,12 +414,26 @@ int main(int argc, char** argv) {
   auto session = program::open_session_backends();
   if (!session) return fail_build(session.error());
   const program::ClipboardBackends* backends = &session->backends;
+  // In a Wayland session no program may grab keys: the desktop portal binds
+  // the shortcut where it offers that (else the window-manager guide's
+  // compositor binding starts the program, which shows the running panel).
+  std::unique_ptr<platform::portal::GlobalShortcuts> portal_shortcuts;
+  std::optional<std::string> shortcut_route;
+  if (session->kind == "wayland") {
+    if (auto opened = platform::portal::GlobalShortcuts::open(loop)) {
+      portal_shortcuts = std::move(*opened);
+      shortcut_route = "portal";
+    } else {
+      platform::log::logger("tessaron")->info("The global shortcut needs a compositor key binding: {}", opened.error());
+    }
+  }
+  platform::GlobalHotkeys& hotkeys = portal_shortcuts ? *portal_shortcuts : linux_desktop->hotkeys();
   SessionAccess session_access(linux_desktop->access(), *backends->keystrokes, session->screen.get());
   auto desktop_services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
       linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
-      linux_desktop->login(), linux_desktop->hotkeys(), session_access, backends->workspace.get(), std::nullopt});
+      linux_desktop->login(), hotkeys, session_access, backends->workspace.get(), std::nullopt});
   desktop_services->linux_support = platform::x11::linux_support(
-      {session->kind, session->capture, session->source_app, session->paste, session->screenshot,
+      {session->kind, session->capture, session->source_app, session->paste, session->screenshot, shortcut_route,
        linux_desktop->access().can_post_events()});
   platform::log::logger("tessaron")->info("Desktop session: {}", desktop_services->linux_support->dump());
   desktop_services->menu = &linux_desktop->menu();
@@ -455,6 +470,7 @@ int main(int argc, char** argv) {
   events.attach(nullptr);
   installed.stop();
   context->core.reset();
+  portal_shortcuts.reset();
   linux_desktop.reset();
   window_shell.reset();
   return code;

@@ -44,7 +44,7 @@ nlohmann::ordered_json linux_support(const SessionDescription& session) {
   };
   return {{"sessionType", kind},
           {"desktop", env("XDG_CURRENT_DESKTOP")},
-          {"globalShortcut", x11_session},
+          {"globalShortcut", x11_session || session.shortcut == "portal"},
           {"autoPaste", paste},
           {"capture", kind_of(session.capture)},
           {"sourceApp", session.source_app == "wayland" || (session.source_app == "x11" && x11_session)},

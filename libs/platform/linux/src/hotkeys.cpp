@@ -5,6 +5,7 @@
 #include "tessaron/platform/x11/hotkeys.hpp"
 
 #include "tessaron/platform/callback.hpp"
+#include "keysym_names.hpp"
 
 #include <keybinder.h>
 
@@ -17,18 +18,6 @@ namespace tessaron::platform::x11 {
 
 namespace {
 
-std::string key_name(const std::string& key) {
-  static const std::map<std::string, std::string, std::less<>> names = {
-      {"`", "grave"},  {"[", "bracketleft"}, {"]", "bracketright"}, {",", "comma"},
-      {"=", "equal"},  {"-", "minus"},       {".", "period"},       {"'", "apostrophe"},
-      {"\\", "backslash"}, {";", "semicolon"}, {"/", "slash"}};
-  if (auto it = names.find(key); it != names.end()) return it->second;
-  std::string lower = key;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 // The accelerator text keybinder reads, in one fixed modifier order.
 std::string accelerator(const platform::Hotkey& hotkey) {
   std::string out;
@@ -36,7 +25,7 @@ std::string accelerator(const platform::Hotkey& hotkey) {
   if (hotkey.modifiers & platform::Hotkey::shift) out += "<Shift>";
   if (hotkey.modifiers & platform::Hotkey::alt) out += "<Alt>";
   if (hotkey.modifiers & platform::Hotkey::super) out += "<Super>";
-  return out + key_name(hotkey.key);
+  return out + keysym_name(hotkey.key);
 }
 
 }  // namespace

@@ -34,13 +34,15 @@ struct SessionDescription {
   std::string kind;
   std::optional<std::string> capture, source_app, paste;
   std::optional<std::string> screenshot;  // "wayland" where the compositor copies the screen
+  std::optional<std::string> shortcut;    // "portal" where the desktop portal binds it
   bool xtest = false;  // whether the X server offers XTEST
 };
 
 // What a Linux session offers the program: {"sessionType", "desktop",
 // "globalShortcut", "autoPaste", "capture", "sourceApp", "screenshot"}.
 // In a Wayland session the X11 routes reach X11 windows only: the global
-// shortcut, an X11 screenshot and an X11 paste count as not offered there.
+// shortcut (unless the desktop portal binds it), an X11 screenshot and an
+// X11 paste count as not offered there.
 // Main thread only.
 nlohmann::ordered_json linux_support(const SessionDescription& session);
 
