@@ -104,10 +104,11 @@ later_start() {  # log name
 }
 
 # Later starts while $running runs: the first (answered once the running
-# program takes requests) makes it show its panel; the time of the next
-# one is that of a later start against a program that is up.
+# program takes requests) makes it show its panel (a profile without a
+# shortcut or a tray shows it at start too: the first-start tests tell the
+# two apart); the time of the next one is that of a later start against a
+# program that is up.
 check_later_start() {  # log name
-  panel_shown "$running" && fail "the panel was shown before the later start"
   later_start "$1"
   echo "a later start during start-up ended in $took s"
   wait_for "the running program did not show its panel" panel_shown "$running"

@@ -231,12 +231,12 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
     await harness.waitInPage(`location.pathname === '/setup' && ${shown("h1", "Set it up!")}`, "the set-up page");
     await harness.waitInPage("document.activeElement === document.querySelector('.shortcut-recorder')", "the recorder's focus");
     harness.press(...SHORTCUT);
-    await until(async () => (await harness.execute("return document.querySelector('.shortcut-recorder').value;")) === "Ctrl + ⇧ Shift + K", "the recording");
-    await gallery("setup-choose", `${shown("h1", "Set it up!")} && document.querySelector('.shortcut-recorder').value === 'Ctrl + ⇧ Shift + K'`);
+    await until(async () => (await harness.execute("return document.querySelector('.shortcut-recorder').value;")) === "Ctrl + Shift + K", "the recording");
+    await gallery("setup-choose", `${shown("h1", "Set it up!")} && document.querySelector('.shortcut-recorder').value === 'Ctrl + Shift + K'`);
 
     await clickButton("Continue");
     await harness.waitInPage(shown("h1", "Test your Shortcut!"), "the test step");
-    await gallery("setup-press", `${shown("h1", "Test your Shortcut!")} && ${shown(".setup-shortcut", "Ctrl + ⇧ Shift + K")}`);
+    await gallery("setup-press", `${shown("h1", "Test your Shortcut!")} && ${shown(".setup-shortcut", "Ctrl + Shift + K")}`);
 
     // The registered shortcut, pressed through the X server, marks the step
     // (and summons the panel to the pointer).

@@ -54,13 +54,13 @@ describe.skipIf(missing !== null)("the set-up road in the real program", () => {
     await harness.waitInPage("document.activeElement === document.querySelector('.shortcut-recorder')", "the recorder's focus");
 
     pressShortcut();
-    await until(async () => (await text(".shortcut-recorder")) === "Ctrl + ⇧ Shift + K", "the recording");
+    await until(async () => (await text(".shortcut-recorder")) === "Ctrl + Shift + K", "the recording");
     await screenshot("choose");
 
     expect(await click("Continue")).toBe(true);
     await harness.waitInPage(visible("Test your Shortcut!"), "the test step");
     expect(await harness.execute("return localStorage.getItem('shortcut');")).toBe('"CONTROL+SHIFT+K"');
-    expect(await text(".setup-shortcut")).toBe("Ctrl + ⇧ Shift + K");
+    expect(await text(".setup-shortcut")).toBe("Ctrl + Shift + K");
     expect(await click("Start using Tessaron")).toBe(false);
     await screenshot("test");
 

@@ -175,11 +175,12 @@ void set_default_window_icons() {
 
 std::expected<void, std::string> init_toolkit(std::string_view application_id, std::string_view product_name) {
   g_set_prgname(std::string(application_id).c_str());
-  gdk_set_program_class(std::string(product_name).c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(fmt::format("cannot open the display {}", display != nullptr ? display : "(DISPLAY is not set)"));
   }
+  // After the toolkit's start, which sets the class from the program name.
+  gdk_set_program_class(std::string(product_name).c_str());
   return {};
 }
 
