@@ -4,6 +4,7 @@
 // the page and by the tests that drive it.
 import type { ItemPreviewProps } from "../../src/history/render/ItemPreview";
 import type { ItemFile, RichClipboardContent } from "../../src/host/item-records";
+import { FRACTION_DEPTHS, manyLinks, nestedFractions } from "../../test/heavy-texts.mjs";
 
 export interface Fixture {
   props: ItemPreviewProps;
@@ -302,8 +303,12 @@ export function largeHtml(bytes: number): string {
   return parts.join("");
 }
 
-/** Where a drawn text's view has come to rest: the markdown or HTML drawn whole, or the text left unrendered, all of it drawn. */
-export const FINAL_VIEW = ".preview-markdown:not([aria-busy]), .preview-html, [data-unrendered]:not([aria-busy])";
+/**
+ * Where a drawn text's view has come to rest: the markdown or HTML drawn
+ * whole, a formula typeset or failed, or the text left unrendered, all of it
+ * drawn.
+ */
+export const FINAL_VIEW = ".preview-markdown:not([aria-busy]), .preview-html, div.preview-math, code.preview-math--error, [data-unrendered]:not([aria-busy])";
 
 /**
  * Markdown texts whose parse grows far faster than their size (unclosed
@@ -322,10 +327,26 @@ export function hostileProps(name: HostileMarkdown): ItemPreviewProps {
   return item({ itemId: `hostile_${name.replace(/\W/g, "_")}`, text: HOSTILE_MARKDOWN[name], contentType: "text", subType: "markdown" });
 }
 
-/** The large items the benchmark draws: 500 KB of markdown, 50 KB of it, and 1 MB of captured HTML. */
-export type LargeItem = "markdown" | "markdown-50k" | "html";
+/** A math item of fractions nested `depth` deep in their numerators. */
+export function fractionsProps(depth: number): ItemPreviewProps {
+  return item({ itemId: `math_${depth}`, text: nestedFractions(depth), contentType: "text", subType: "math" });
+}
+
+/** A markdown item of one paragraph of 20,000 links. */
+export const linksProps = (): ItemPreviewProps => item({ itemId: "links_20000", text: manyLinks(20_000), contentType: "text", subType: "markdown" });
+
+/** The math items of nested fractions the benchmark draws, by name. */
+export const MATH_ITEMS = FRACTION_DEPTHS.map((depth) => `math-${depth}` as const);
+
+/**
+ * The large items the benchmark draws: 500 KB of markdown, 50 KB of it, 1 MB
+ * of captured HTML, the math items and 20,000 links in markdown.
+ */
+export type LargeItem = "markdown" | "markdown-50k" | "html" | "links" | `math-${number}`;
 
 export function benchmarkProps(kind: LargeItem): ItemPreviewProps {
+  if (kind.startsWith("math-")) return fractionsProps(Number(kind.slice("math-".length)));
+  if (kind === "links") return linksProps();
   if (kind === "markdown") return item({ itemId: "bench_markdown", text: largeMarkdown(500 * 1024) });
   if (kind === "markdown-50k") return item({ itemId: "bench_markdown_50k", text: largeMarkdown(50 * 1024) });
   const html = largeHtml(1024 * 1024);

@@ -3,6 +3,7 @@
 // markdown, formula and code views.
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { nestedFractions } from "../../../test/heavy-texts.mjs";
 import { createAssetLayer, type AssetLayer } from "../../host/asset-layer";
 import { createFakeHost } from "../../testing/fake-host";
 import type { ItemFile, RichClipboardContent } from "../../host/item-records";
@@ -428,6 +429,28 @@ describe("the lazily loaded views", () => {
   it("renders a broken formula's error in place", async () => {
     const { container } = show({ text: "\\frac{1}{", contentType: "text", subType: "math" });
     await waitFor(() => expect(container.querySelector(".katex-error")).not.toBeNull(), LOADED);
+  });
+
+  it.each([
+    ["a math item", { contentType: "text" as const, subType: "math" }],
+    ["a bare formula", {}],
+  ])("shows %s too costly to lay out as its source", async (_name, type) => {
+    const { container } = show({ text: nestedFractions(20), ...type });
+    await waitFor(() => expect(container.querySelector("code.preview-math--source[data-unrendered]")).not.toBeNull(), LOADED);
+    expect(container.querySelector(".preview-math")!.textContent).toBe(nestedFractions(20));
+    expect(container.querySelector(".katex")).toBeNull();
+  });
+
+  it("shows math in markdown too costly to lay out as its source, and typesets the rest", async () => {
+    const text = `Inline $${nestedFractions(20)}$ and $a^2$.\n\n$$\n${nestedFractions(20)}\n$$\n\n$$\n${nestedFractions(5)}\n$$`;
+    const { container } = show({ text });
+    await waitFor(() => expect(container.querySelectorAll(".katex")).toHaveLength(2), LOADED);
+    expect(container.querySelector(".katex-display")!.textContent).toContain("D5");
+    const sources = [...container.querySelectorAll(".preview-markdown code.preview-math--source")];
+    expect(sources.map((code) => [code.parentElement!.tagName, code.textContent])).toEqual([
+      ["P", nestedFractions(20)],
+      ["PRE", nestedFractions(20)],
+    ]);
   });
 
   it("refuses TeX commands that reach outside the formula", async () => {

@@ -1,5 +1,6 @@
-// An item's text drawn as it is, a long one a piece per frame; the markdown
-// view falls back to it, so it sits apart from the views that load markdown.
+// An item's text drawn as it is, a long one a piece per frame, and a
+// formula's source; the markdown and math views fall back to them, so they
+// sit apart from the views that load those renderers.
 import { useMemo } from "react";
 import { PIECE_LENGTH, textPieces, useShownPieces } from "./progressive";
 
@@ -24,5 +25,14 @@ export function PlainText({ text, unrendered = false }: { text: string; unrender
     <div className="preview-plain" data-unrendered={marker}>
       {text}
     </div>
+  );
+}
+
+/** A formula's TeX as it is; `unrendered` marks a formula the math view chose not to typeset. */
+export function FormulaSource({ source, unrendered = false }: { source: string; unrendered?: boolean }) {
+  return (
+    <code className="preview-math preview-math--source" data-unrendered={unrendered ? "" : undefined}>
+      {source}
+    </code>
   );
 }

@@ -5,7 +5,7 @@ import { lazyRenderer } from "./lazy";
 import { highlightLanguage, type HighlightLanguage } from "./highlight-languages";
 import { isBareFormula } from "./markdown-address";
 import { plainParagraphs } from "./plain-markdown";
-import { PlainText } from "./plain-text";
+import { FormulaSource, PlainText } from "./plain-text";
 import { PIECE_LENGTH } from "./progressive";
 
 function PreformattedText({ text }: { text: string }) {
@@ -39,7 +39,7 @@ export function CodeBlock({ code, language }: { code: string; language: string |
 
 export const MathFormula = lazyRenderer<{ source: string }>(
   () => import("./math-renderer"),
-  ({ source }) => <code className="preview-math preview-math--source">{source}</code>,
+  ({ source }) => <FormulaSource source={source} />,
 );
 
 const MarkdownView = lazyRenderer<{ text: string }>(
