@@ -5,6 +5,7 @@
 import type { ItemPreviewProps } from "../../src/history/render/ItemPreview";
 import type { ItemFile, RichClipboardContent } from "../../src/host/item-records";
 import { FRACTION_DEPTHS, manyLinks, nestedFractions } from "../../test/heavy-texts.mjs";
+import { CHROMIUM_COPY_IMAGE, CHROMIUM_HEADING_TABLE } from "./chromium-copies";
 
 export interface Fixture {
   props: ItemPreviewProps;
@@ -161,6 +162,32 @@ export const FIXTURES: Record<string, Fixture> = {
       ]),
     }),
     ready: ".preview-html p",
+  },
+  // Chromium's copies as a row draws them, kept to the row's lines.
+  "chromium-heading-table": {
+    props: item({
+      contentType: "rich_content",
+      subType: "html",
+      clamped: true,
+      richContent: snapshot([
+        {
+          formats: captured("text/html", "text/plain"),
+          text: "Quarterly figures\nRegion\tQ1\tQ2\nNorth\t1,204\t1,388",
+          html: CHROMIUM_HEADING_TABLE,
+        },
+      ]),
+    }),
+    ready: ".preview-html table",
+  },
+  "chromium-copy-image": {
+    props: item({
+      contentType: "rich_content",
+      subType: "html",
+      clamped: true,
+      richContent: snapshot([{ formats: captured("text/html", "image/png"), html: CHROMIUM_COPY_IMAGE, images: ["picture"] }]),
+    }),
+    images: { picture: "copied picture" },
+    ready: ".preview-images img",
   },
   "rich-table": {
     props: item({

@@ -1,6 +1,7 @@
 // Item previews in chromium on the fake host: every view drawn from its
 // fixture item and kept as a screenshot, captured HTML whose own colours stay
-// legible in the light and the dark theme, and copied texts carrying raw HTML
+// legible on a sheet of the light and of the dark theme, chromium's own
+// copies drawn whole in a row, and copied texts carrying raw HTML
 // that render no element and run nothing in any view.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -98,15 +99,53 @@ describe.skipIf(!inject("chromium"))("item previews in chromium", () => {
     expect(seen.errors).toEqual([]);
   });
 
-  it.each(["light", "dark"] as const)("captured HTML keeps its own colours legible in the %s theme", async (theme) => {
+  it.each(["light", "dark"] as const)("captured HTML keeps its own colours legible on a sheet of the %s theme", async (theme) => {
     await reload();
     await showTheme(page, theme);
     const section = await show("rich-html-page-colours", FIXTURES["rich-html-page-colours"]!.ready);
     await section.screenshot({ path: join(artefacts, `rich-html-page-colours-${theme}.png`) });
     const html = section.locator(".preview-html");
-    // The page's colours as it set them, each legible where it is drawn.
-    expect(await html.locator("p").first().evaluate((p) => getComputedStyle(p).color)).toBe("rgb(0, 0, 0)");
+    // The page's black ink as it set it on the light sheet, turned light on the dark one.
+    const ink = await html.locator("p").first().evaluate((p) => getComputedStyle(p).color);
+    expect(ink).toBe(theme === "light" ? "rgb(0, 0, 0)" : "rgb(255, 255, 255)");
     for (const paragraph of await html.locator("p").all()) expect(await textContrast(paragraph)).toBeGreaterThanOrEqual(4.5);
+    // The sheet suits the theme: no white block on the dark panel.
+    const sheet = await html.evaluate((element) => getComputedStyle(element).backgroundColor);
+    expect(sheet).toBe(theme === "light" ? "rgb(255, 255, 255)" : "rgb(32, 33, 39)");
+    // A coloured ground of the page's own stays coloured, with its text legible on it.
+    const ground = await html.locator("p").nth(2).evaluate((p) => getComputedStyle(p).backgroundColor);
+    const [r, g, b] = ground.match(/\d+/g)!.map(Number);
+    expect(b!).toBeGreaterThan(r! + 40);
+    expect(g!).toBeGreaterThan(r!);
+    expect(seen.errors).toEqual([]);
+  });
+
+  it.each(["light", "dark"] as const)("chromium's copies draw whole and legible in a row, in the %s theme", async (theme) => {
+    await reload();
+    await showTheme(page, theme);
+    // A heading with a table below: the heading near the row's text size,
+    // the table's head inside the row's lines and its rows going on below.
+    const section = await show("chromium-heading-table", FIXTURES["chromium-heading-table"]!.ready);
+    await section.screenshot({ path: join(artefacts, `chromium-heading-table-${theme}.png`) });
+    const clamp = (await section.locator(".preview-clamp").boundingBox())!;
+    const heading = section.locator(".preview-html h1");
+    const body = await section.locator(".item-preview").evaluate((element) => parseFloat(getComputedStyle(element).fontSize));
+    expect(await heading.evaluate((h) => parseFloat(getComputedStyle(h).fontSize))).toBeLessThanOrEqual(body * 1.1 + 0.5);
+    const head = (await section.locator(".preview-html thead tr").boundingBox())!;
+    expect(head.y + head.height).toBeLessThanOrEqual(clamp.y + clamp.height);
+    expect((await section.locator(".preview-html tbody tr").first().boundingBox())!.y).toBeLessThan(clamp.y + clamp.height);
+    expect(await section.locator(".preview-clamp").getAttribute("data-continues")).toBe("true");
+    for (const text of [heading, section.locator(".preview-html td").first()]) expect(await textContrast(text)).toBeGreaterThanOrEqual(4.5);
+
+    // "Copy image": the page's image tag names a web address the preview
+    // never loads; the picture comes as the copy's own image, alone.
+    const image = await show("chromium-copy-image", FIXTURES["chromium-copy-image"]!.ready);
+    await image.screenshot({ path: join(artefacts, `chromium-copy-image-${theme}.png`) });
+    expect(await image.locator("img").evaluateAll((images) => images.map((i) => [i.className, (i as HTMLImageElement).naturalWidth > 0]))).toEqual([
+      ["preview-image", true],
+    ]);
+    expect(await image.locator(".preview-html").count()).toBe(0);
+    expect(await image.textContent()).not.toContain("A red test card");
     expect(seen.errors).toEqual([]);
   });
 

@@ -93,7 +93,7 @@ export function clampedHtml(html: string, lines: number = PREVIEW_LINES): { html
 /**
  * What a clamped view holds, where it is not text of the row's own size:
  * highlighted code (larger, so fewer of its lines fit), or captured HTML on
- * its light sheet (which the box then draws, fading into the sheet).
+ * its sheet (which the box then draws, fading into the sheet).
  */
 export type ClampLook = "code" | "sheet";
 

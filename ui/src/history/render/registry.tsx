@@ -36,7 +36,7 @@ export interface Rendered {
   supplementary?: boolean;
   /** The view was drawn cut short: the content goes on past it. */
   cut?: boolean;
-  /** The view is drawn on a light sheet of its own (captured HTML). */
+  /** The view is drawn on a sheet of its own (captured HTML). */
   sheet?: boolean;
 }
 
@@ -75,6 +75,7 @@ export const FORMAT_HANDLERS: readonly FormatHandler[] = [
     render: ({ item, sanitizedHtml, urls, htmlCut }) => {
       const unavailable = formatMessage(clipboardMessages, "nativeFormats.htmlImageUnavailable");
       const inlined = inlineAssetImages(sanitizedHtml ?? "", item.images, urls, unavailable);
+      if (inlined.blank) return null;
       return { node: <SnapshotHtml html={inlined.html} />, consumedAssetIds: inlined.consumed, cut: htmlCut ?? false, sheet: true };
     },
   },

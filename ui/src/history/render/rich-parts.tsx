@@ -1,7 +1,8 @@
 // The pieces the rich view is drawn from: preview images, sanitised HTML,
 // tables of cells and the structured view of a drawing scene.
-import { memo, type MouseEvent } from "react";
+import { memo, useMemo, type MouseEvent } from "react";
 import { formatMessage } from "../../shared/catalogue";
+import { htmlForDarkSheet, useDarkTheme } from "./html-colours";
 import { clipboardMessages, uikitMessages } from "./messages";
 import type { ResolvedUrls } from "./preview-assets";
 import { sceneCounts, type SceneElement } from "./structures";
@@ -27,9 +28,11 @@ function stopLinks(event: MouseEvent<HTMLDivElement>) {
   }
 }
 
-/** Sanitised HTML, inserted as markup (again only when it changed). */
+/** Sanitised HTML, inserted as markup (again only when it or the theme changed), in the theme's colours. */
 export const SnapshotHtml = memo(function SnapshotHtml({ html }: { html: string }) {
-  return <div className="preview-html" onClickCapture={stopLinks} dangerouslySetInnerHTML={{ __html: html }} />;
+  const dark = useDarkTheme();
+  const shown = useMemo(() => (dark ? htmlForDarkSheet(html) : html), [dark, html]);
+  return <div className="preview-html" onClickCapture={stopLinks} dangerouslySetInnerHTML={{ __html: shown }} />;
 });
 
 export function TablesView({ tables }: { tables: readonly string[][][] }) {
