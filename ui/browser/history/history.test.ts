@@ -108,6 +108,19 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     expect(errors).toEqual([]);
   });
 
+  it("the row that slides under a still pointer after a delete from the menu shows its buttons over its date at once", async () => {
+    await open({ count: 4 });
+    await row("item 4").waitFor();
+    await row("item 4").getByRole("button", { name: "Open item menu" }).click();
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    await expect.poll(() => row("item 4").count()).toBe(0);
+    const under = page.locator(".item-row:hover");
+    await expect.poll(() => under.count()).toBe(1);
+    await expect.poll(() => under.locator(".row-header-actions svg").count(), { timeout: 5000 }).toBeGreaterThan(0);
+    expect(await under.locator(".row-meta").evaluate((meta) => getComputedStyle(meta).visibility)).toBe("hidden");
+    expect(errors).toEqual([]);
+  });
+
   it.each<[string, string, HistoryPageSetup, FilterInput | null, string]>([
     ["an empty history", "No items yet", { count: 0 }, null, ""],
     ["a search that matches nothing", "No items match 1 filter", { count: 3 }, null, "nothing like it"],

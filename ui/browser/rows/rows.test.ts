@@ -1,7 +1,8 @@
 // History rows in chromium over the fake items service: keyboard picking in
 // paste and copy modes sends the native replay commands with their
 // arguments (a held key once), and a viewer's row in a shared collection
-// offers neither edit nor delete; the menu opens by key and by right click
+// offers neither edit nor delete; a row that slides under a still pointer
+// shows its buttons at once; the menu opens by key and by right click
 // inside the window, a press outside it only closes it, and its language
 // list stays open when it replaces the menu's entries; a code line wider
 // than its row makes the block a tab stop that a press still picks through;
@@ -83,6 +84,37 @@ describe.skipIf(!inject("chromium"))("history rows in chromium", () => {
     await picked.getByRole("checkbox", { name: "Select item" }).focus();
     await page.keyboard.press("Enter");
     expect(await commands()).toHaveLength(1);
+  });
+
+  it.each([
+    ["its delete button", async () => row(/^first copy/).getByRole("button", { name: "Delete item" }).click()],
+    [
+      "an entry of its menu, over the rows",
+      async () => {
+        await row(/^first copy/).getByRole("button", { name: "Open item menu" }).click();
+        await page.getByRole("menuitem", { name: "Delete" }).click();
+      },
+    ],
+    [
+      "its menu's entry, when the list is drawn anew",
+      async () => {
+        await row(/^first copy/).getByRole("button", { name: "Open item menu" }).click();
+        await page.getByRole("menuitem", { name: "Delete" }).click();
+        // Every row drawn again under the pointer, as a list read anew draws them.
+        await open({ mode: "copy", items: [{ text: "second copy" }, { text: "third copy" }, { text: "fourth copy" }] });
+      },
+    ],
+  ])("a row that slides under a still pointer after a press on %s shows its buttons over its date at once", async (_name, press) => {
+    await open({ mode: "copy", items: [{ text: "first copy" }, { text: "second copy" }, { text: "third copy" }, { text: "fourth copy" }] });
+    // The press leaves the pointer still; a row below takes the place of the
+    // one that went.
+    await press();
+    await expect.poll(() => row(/^first copy/).count()).toBe(0);
+    const under = page.locator(".item-row:hover");
+    await expect.poll(() => under.count()).toBe(1);
+    await expect.poll(() => under.locator(".row-header-actions svg").count(), { timeout: 5000 }).toBe(2);
+    expect(await under.locator(".row-meta").evaluate((meta) => getComputedStyle(meta).visibility)).toBe("hidden");
+    expect(errors).toEqual([]);
   });
 
   it("a viewer's row in a shared collection offers neither edit nor delete; an editor's offers both", async () => {

@@ -106,16 +106,18 @@ function useShown(row: RefObject<HTMLElement>, menuOpen: boolean): boolean {
     const focusOut = (event: FocusEvent) => {
       if (!(event.relatedTarget instanceof Node && element.contains(event.relatedTarget))) setFocused(false);
     };
-    element.addEventListener("pointerenter", enter);
-    element.addEventListener("pointerleave", leave);
+    // A web view whose content moves under a still pointer updates the
+    // row's hover with a made-up mouse move: mouse events, not pointer ones.
+    for (const kind of ["pointerenter", "mouseenter"] as const) element.addEventListener(kind, enter);
+    for (const kind of ["pointerleave", "mouseleave"] as const) element.addEventListener(kind, leave);
     element.addEventListener("focusin", focusIn);
     element.addEventListener("focusout", focusOut);
     // A row drawn under the pointer or around the focus shows them at once.
     setHovered(element.matches(":hover"));
     setFocused(element.matches(":focus-within"));
     return () => {
-      element.removeEventListener("pointerenter", enter);
-      element.removeEventListener("pointerleave", leave);
+      for (const kind of ["pointerenter", "mouseenter"] as const) element.removeEventListener(kind, enter);
+      for (const kind of ["pointerleave", "mouseleave"] as const) element.removeEventListener(kind, leave);
       element.removeEventListener("focusin", focusIn);
       element.removeEventListener("focusout", focusOut);
     };
