@@ -133,6 +133,9 @@ class Seeded {
   }
 
   SqliteItemStore& store() { return *store_; }
+  double fill_seconds() const { return fill_seconds_; }
+  int fill_batches() const { return fill_batches_; }
+  double longest_fill_ms() const { return longest_fill_ms_; }
   sqlite3* raw() { return raw_; }
   const std::string& deep_cursor() const { return deep_cursor_; }
   // (updated_at, id) of the last item before the deep cursor's page.
@@ -233,6 +236,20 @@ class Seeded {
     auto opened = SqliteItemStore::open(file, options);
     if (!opened) throw std::runtime_error(opened.error().text());
     store_ = std::make_unique<SqliteItemStore>(std::move(*opened));
+    // The grams of a file the store did not write itself, filled as the
+    // items service's poller fills them: one batch a call.
+    const auto fill_start = std::chrono::steady_clock::now();
+    while (true) {
+      const auto batch_start = std::chrono::steady_clock::now();
+      auto whole = store_->fill_search_index();
+      if (!whole) throw std::runtime_error(whole.error().text());
+      longest_fill_ms_ = std::max(longest_fill_ms_, std::chrono::duration<double, std::milli>(
+                                                        std::chrono::steady_clock::now() - batch_start)
+                                                        .count());
+      ++fill_batches_;
+      if (*whole) break;
+    }
+    fill_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - fill_start).count();
 
     auto page = store_->get_items_page(PageRequest{std::nullopt, kDeepPage, 16}, ItemsFilter{});
     if (!page || !page->next_cursor) throw std::runtime_error("seeding failed");
@@ -255,6 +272,9 @@ class Seeded {
 
   bench::fs::path dir_;
   std::unique_ptr<SqliteItemStore> store_;
+  double fill_seconds_ = 0;
+  int fill_batches_ = 0;
+  double longest_fill_ms_ = 0;
   sqlite3* raw_ = nullptr;
   std::string deep_cursor_;
   std::int64_t deep_ms_ = 0;
@@ -776,19 +796,23 @@ void print_file_sizes() {
   double total = 0;
   double search = 0;
   double counts = 0;
+  double grams = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     const double bytes = static_cast<double>(sqlite3_column_int64(stmt, 1));
     total += bytes;
     if (name.starts_with("item_search") || name == "sqlite_autoindex_item_search_keys_1") search += bytes;
+    if (name.starts_with("item_grams")) grams += bytes;
     if (name == "item_counts") counts += bytes;
   }
   sqlite3_finalize(stmt);
-  const double rest = total - search - counts;
-  std::printf("\n%d items, %d a transaction%s: file %.1f MB; search index %.1f MB, counts %.1f KB; the file is "
-              "%.2fx what it is without them\n",
-              kItems, kChunk, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, counts / 1e3,
-              total / rest);
+  const double rest = total - search - grams - counts;
+  std::printf("\n%d items, %d a transaction%s: file %.1f MB; search index %.1f MB (trigrams and keys) + %.1f MB "
+              "(grams), counts %.1f KB; the file is %.2fx what it is without them (%.2fx without the grams)\n",
+              kItems, kChunk, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, grams / 1e6,
+              counts / 1e3, total / rest, (total - grams) / rest);
+  std::printf("the grams of the file filled in %.1f s, %d batches of at most 25 ms (the longest %.1f ms)\n",
+              Seeded::get().fill_seconds(), Seeded::get().fill_batches(), Seeded::get().longest_fill_ms());
 }
 
 }  // namespace

@@ -153,10 +153,18 @@ void ChangePoller::loop(std::shared_ptr<Control> control, std::weak_ptr<app::App
   // long-lived connection (the store did so at opening).
   constexpr auto kOptimizeEvery = std::chrono::hours(1);
   auto optimized = std::chrono::steady_clock::now();
+  // The search's index of grams of a file made before it is filled one
+  // short batch at a time, with a pause between for the store's other
+  // callers, until it holds every text.
+  constexpr auto kFillPause = std::chrono::milliseconds(10);
+  bool filling = true;
   while (true) {
     {
       std::unique_lock lock(control->mutex);
-      if (control->wake.wait_for(lock, interval, [&] { return control->stopping; })) break;
+      if (control->wake.wait_for(lock, filling ? std::min<std::chrono::milliseconds>(kFillPause, interval) : interval,
+                                 [&] { return control->stopping; })) {
+        break;
+      }
     }
     std::expected<std::int64_t, StoreError> version = std::unexpected(StoreError::storage(""));
     {
@@ -166,8 +174,14 @@ void ChangePoller::loop(std::shared_ptr<Control> control, std::weak_ptr<app::App
         break;
       }
       version = (*guard)->data_version();
+      if (filling) {
+        auto whole = (*guard)->fill_search_index();
+        if (!whole) log->warn("Could not fill the item store's search index: {}", whole.error().text());
+        filling = whole && !*whole;
+      }
       if (std::chrono::steady_clock::now() - optimized >= kOptimizeEvery) {
         optimized = std::chrono::steady_clock::now();
+        filling = true;  // again after a failure
         if (auto status = (*guard)->optimize(); !status) {
           log->warn("Could not bring the item store's statistics up to date: {}", status.error().text());
         }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "search_grams.hpp"
 #include "tessaron/text/debug_quoted.hpp"
 
 namespace tessaron::items_store_sqlite::schema {
@@ -528,6 +529,42 @@ constexpr const char* kFillSearch =
     "INSERT INTO item_search (rowid, text) SELECT k.key, i.text FROM item_search_keys k JOIN items i ON i.id = "
     "k.item_id WHERE k.whole;";
 
+// The sampled grams of each text the search index holds whole
+// (search_grams.hpp), by a key of their own in item_grams_keys: a search of
+// a few words finds its candidates from them when every trigram of it is
+// common. The triggers keep them for every text written; item_grams_fill
+// has the texts of a file made before them: the keys of item_search_keys
+// up to target (the last key then), and fill_grams takes those up to filled
+// in batches, each text that has no grams yet.
+const SideObject kGramObjects[] = {
+    {"item_grams_fill",
+     "CREATE TABLE item_grams_fill (id INTEGER PRIMARY KEY CHECK (id = 1), filled INTEGER NOT NULL, target INTEGER "
+     "NOT NULL)"},
+    {"item_grams_keys", "CREATE TABLE item_grams_keys (key INTEGER PRIMARY KEY, item_id TEXT NOT NULL UNIQUE)"},
+    {"item_grams",
+     "CREATE VIRTUAL TABLE item_grams USING fts5 (grams, content = '', columnsize = 0, detail = none, "
+     "tokenize = 'ascii')"},
+    {"item_grams_insert",
+     "CREATE TRIGGER item_grams_insert AFTER INSERT ON items WHEN " TESSARON_WHOLE("new") " BEGIN "
+     "INSERT INTO item_grams_keys (item_id) VALUES (new.id); "
+     "INSERT INTO item_grams (rowid, grams) SELECT key, " TESSARON_GRAMS("new.text")
+     " FROM item_grams_keys WHERE item_id = new.id; END"},
+    {"item_grams_delete",
+     "CREATE TRIGGER item_grams_delete AFTER DELETE ON items WHEN old.text IS NOT NULL BEGIN "
+     "INSERT INTO item_grams (item_grams, rowid, grams) SELECT 'delete', key, " TESSARON_GRAMS("old.text")
+     " FROM item_grams_keys WHERE item_id = old.id; DELETE FROM item_grams_keys WHERE item_id = old.id; END"},
+    {"item_grams_update",
+     "CREATE TRIGGER item_grams_update AFTER UPDATE OF text ON items WHEN old.text IS NOT new.text BEGIN "
+     "INSERT INTO item_grams (item_grams, rowid, grams) SELECT 'delete', key, " TESSARON_GRAMS("old.text")
+     " FROM item_grams_keys WHERE item_id = old.id; DELETE FROM item_grams_keys WHERE item_id = old.id; "
+     "INSERT INTO item_grams_keys (item_id) SELECT new.id WHERE " TESSARON_WHOLE("new") "; "
+     "INSERT INTO item_grams (rowid, grams) SELECT key, " TESSARON_GRAMS("new.text")
+     " FROM item_grams_keys WHERE item_id = new.id; END"},
+};
+
+constexpr const char* kFillGramState =
+    "INSERT INTO item_grams_fill (id, filled, target) SELECT 1, 0, COALESCE(MAX(key), 0) FROM item_search_keys";
+
 #undef TESSARON_APP_ID
 #undef TESSARON_LINKS_LIVE
 #undef TESSARON_ADD_COUNTS
@@ -536,6 +573,8 @@ constexpr const char* kFillSearch =
 struct SideGroup {
   std::span<const SideObject> objects;
   const char* fill;
+  // Made again whenever the group before it is.
+  bool follows = false;
 };
 
 Result<bool> group_present(sql::Connection& connection, const SideGroup& group) {
@@ -575,7 +614,11 @@ Status rebuild_group(sql::Connection& connection, const SideGroup& group) {
 }
 
 const SideGroup kSideGroups[] = {
-    {kCountObjects, kFillCounts}, {kScopeCountObjects, kFillScopeCounts}, {kSearchObjects, kFillSearch}};
+    {kCountObjects, kFillCounts},
+    {kScopeCountObjects, kFillScopeCounts},
+    {kSearchObjects, kFillSearch},
+    // Its fill counts the search index's keys: made again with them.
+    {kGramObjects, kFillGramState, true}};
 
 }  // namespace
 
@@ -587,7 +630,64 @@ Status drop_side_tables(sql::Connection& connection) {
 }
 
 Status clear_search_index(sql::Connection& connection) {
-  return connection.exec("DELETE FROM item_search_keys; INSERT INTO item_search (item_search) VALUES ('delete-all')");
+  return connection.exec(
+      "DELETE FROM item_search_keys; INSERT INTO item_search (item_search) VALUES ('delete-all'); "
+      "DELETE FROM item_grams_keys; INSERT INTO item_grams (item_grams) VALUES ('delete-all'); "
+      "UPDATE item_grams_fill SET filled = 0, target = 0");
+}
+
+Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget) {
+  const auto start = std::chrono::steady_clock::now();
+  auto transaction = sql::Transaction::immediate(connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto state = connection.prepare("SELECT filled, target FROM item_grams_fill WHERE id = 1");
+  if (!state) return std::unexpected(state.error());
+  auto row = state->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return true;
+  const std::int64_t filled = state->column_int(0);
+  const std::int64_t target = state->column_int(1);
+  if (filled >= target) return true;
+  auto keys = connection.prepare(
+      "SELECT k.key, k.item_id, i.text FROM item_search_keys k JOIN items i ON i.id = k.item_id WHERE k.key > ? AND "
+      "k.key <= ? AND k.whole ORDER BY k.key");
+  if (!keys) return std::unexpected(keys.error());
+  if (auto s = keys->bind_all(filled, target); !s) return std::unexpected(s.error());
+  // A text written since the fill began has its grams from the triggers.
+  auto key = connection.prepare("INSERT OR IGNORE INTO item_grams_keys (item_id) VALUES (?)");
+  if (!key) return std::unexpected(key.error());
+  auto put = connection.prepare("INSERT INTO item_grams (rowid, grams) SELECT key, " TESSARON_GRAMS("?2")
+                                " FROM item_grams_keys WHERE item_id = ?1");
+  if (!put) return std::unexpected(put.error());
+  // The keys up to the last one taken are done; all of them once none is left.
+  std::int64_t reached = filled;
+  std::size_t n = 0;
+  while (reached < target) {
+    if (n == max_keys || (n > 0 && std::chrono::steady_clock::now() - start >= budget)) break;
+    auto next = keys->step();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) {
+      reached = target;
+      break;
+    }
+    reached = keys->column_int(0);
+    const std::string id = keys->column_text(1);
+    if (auto s = key->bind(1, id); !s) return std::unexpected(s.error());
+    if (auto s = key->run(); !s) return std::unexpected(s.error());
+    if (auto s = key->reset(); !s) return std::unexpected(s.error());
+    if (connection.changes() == 1) {
+      if (auto s = put->bind_all(id, keys->column_text(2)); !s) return std::unexpected(s.error());
+      if (auto s = put->run(); !s) return std::unexpected(s.error());
+      if (auto s = put->reset(); !s) return std::unexpected(s.error());
+    }
+    ++n;
+  }
+  auto mark = connection.prepare("UPDATE item_grams_fill SET filled = ? WHERE id = 1");
+  if (!mark) return std::unexpected(mark.error());
+  if (auto s = mark->bind(1, reached); !s) return std::unexpected(s.error());
+  if (auto s = mark->run(); !s) return std::unexpected(s.error());
+  if (auto s = transaction->commit(); !s) return std::unexpected(s.error());
+  return reached >= target;
 }
 
 std::span<const SideObject> count_objects() { return kCountObjects; }
@@ -615,11 +715,16 @@ Status ensure_reading_indexes(sql::Connection& connection) {
       if (auto status = connection.exec(index.definition); !status) return status;  // rolled back by the guard
     }
   }
+  bool rebuilt = false;
   for (const SideGroup& group : kSideGroups) {
     auto whole = group_present(connection, group);
     if (!whole) return std::unexpected(whole.error());
-    if (*whole) continue;
+    if (*whole && !(group.follows && rebuilt)) {
+      rebuilt = false;
+      continue;
+    }
     if (auto status = rebuild_group(connection, group); !status) return status;
+    rebuilt = true;
   }
   return transaction->commit();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "tessaron/files/files.hpp"
@@ -101,6 +102,10 @@ Status SqliteItemStore::optimize() {
   // made one rarer).
   common_terms_->forget();
   return connection_.exec("PRAGMA analysis_limit = 400; PRAGMA optimize");
+}
+
+Result<bool> SqliteItemStore::fill_search_index(std::chrono::milliseconds budget) {
+  return schema::fill_grams(connection_, std::numeric_limits<std::size_t>::max(), budget);
 }
 
 }  // namespace tessaron::items_store_sqlite

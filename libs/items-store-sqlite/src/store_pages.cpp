@@ -5,6 +5,7 @@
 
 #include "predicate.hpp"
 #include "scope_counts.hpp"
+#include "search_grams.hpp"
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/cursor.hpp"
 #include "tessaron/json/json.hpp"
@@ -207,13 +208,76 @@ Result<std::int64_t> live_items(sql::Connection& db) {
   return db.query_int("SELECT COALESCE(SUM(n), 0) FROM item_counts WHERE kind = 'source'");
 }
 
+// The candidates of an index's statement (its query and a limit bound), the
+// texts not indexed whole and the items of the matching tags, as a JSON array
+// of ids; none when they are more than kMaxCandidates.
+Result<std::optional<std::string>> listed_candidates(sql::Connection& db, std::string_view statement,
+                                                     std::string_view query,
+                                                     const std::vector<std::string>& matching_tags) {
+  std::vector<std::string> ids;
+  auto fits = collect(db, statement, query, kMaxCandidates, ids);
+  if (!fits) return std::unexpected(fits.error());
+  if (*fits) {
+    fits = collect(db, "SELECT item_id FROM item_search_keys INDEXED BY item_search_partial WHERE whole = 0 LIMIT ?",
+                   std::nullopt, kMaxCandidates - ids.size(), ids);
+    if (!fits) return std::unexpected(fits.error());
+  }
+  for (const std::string& tag : matching_tags) {
+    if (!*fits) break;
+    fits = collect(db, "SELECT item_id FROM item_tags INDEXED BY item_tags_by_tag WHERE tag = ? LIMIT ?", tag,
+                   kMaxCandidates - ids.size(), ids);
+    if (!fits) return std::unexpected(fits.error());
+  }
+  if (!*fits) return std::optional<std::string>{};
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  json::Ordered list = json::Ordered::array();
+  for (const std::string& id : ids) list.push_back(id);
+  return std::optional<std::string>(json::dump(list));
+}
+
+// The query of item_grams for a search (search_grams.hpp): each phase's
+// grams, all of them, in one of the phases. None for a search shorter than
+// kGramSearchBytes or while item_grams does not hold every text.
+Result<std::optional<std::string>> gram_query(sql::Connection& db, std::string_view search) {
+  if (search.size() < kGramSearchBytes) return std::optional<std::string>{};
+  auto whole = db.query_int("SELECT COUNT(*) FROM item_grams_fill WHERE filled >= target");
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole == 0) return std::optional<std::string>{};
+  static_assert(kGramStep == 4);
+  auto stmt = db.prepare("SELECT " TESSARON_GRAMS("?1") ", " TESSARON_GRAMS("substr(CAST(?1 AS BLOB), 2)") ", "
+                         TESSARON_GRAMS("substr(CAST(?1 AS BLOB), 3)") ", "
+                         TESSARON_GRAMS("substr(CAST(?1 AS BLOB), 4)"));
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind(1, search); !s) return std::unexpected(s.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  // The grams are hex digits: bare words of the query, each pair joined by
+  // an implied AND.
+  std::string query;
+  for (int phase = 0; phase < static_cast<int>(kGramStep); ++phase) {
+    if (!*row || stmt->is_null(phase)) return std::optional<std::string>{};
+    query += (phase == 0 ? "(" : " OR (") + stmt->column_text(phase) + ")";
+  }
+  return std::optional<std::string>(std::move(query));
+}
+
 // The items a search may match, as a JSON array of ids: those whose indexed
-// text holds each trigram of the search, those whose text is not indexed
-// whole, and those with a tag whose name holds it. None when the index cannot
-// answer for the search or more than kMaxCandidates are found.
+// text holds the search's grams (item_grams, for a search long enough) or
+// each of its trigrams, those whose text is not indexed whole, and those with
+// a tag whose name holds it. None when the indexes cannot answer for the
+// search or more than kMaxCandidates are found.
 Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::string_view search,
                                                      const std::vector<std::string>& matching_tags,
                                                      CommonTerms& common) {
+  auto grams = gram_query(db, search);
+  if (!grams) return std::unexpected(grams.error());
+  if (*grams) {
+    return listed_candidates(db,
+                             "SELECT k.item_id FROM item_grams CROSS JOIN item_grams_keys k ON k.key = "
+                             "item_grams.rowid WHERE item_grams MATCH ? LIMIT ?",
+                             **grams, matching_tags);
+  }
   const auto terms = index_terms(search);
   if (!terms) return std::optional<std::string>{};
   auto live = live_items(db);
@@ -248,29 +312,10 @@ Result<std::optional<std::string>> search_candidates(sql::Connection& db, std::s
   if (!rare) return std::optional<std::string>{};
   std::string query;
   for (const std::string& term : *terms) query += (query.empty() ? "" : " AND ") + term;
-  std::vector<std::string> ids;
-  auto fits = collect(db,
-                      "SELECT k.item_id FROM item_search CROSS JOIN item_search_keys k ON k.key = item_search.rowid "
-                      "WHERE item_search MATCH ? LIMIT ?",
-                      query, kMaxCandidates, ids);
-  if (!fits) return std::unexpected(fits.error());
-  if (*fits) {
-    fits = collect(db, "SELECT item_id FROM item_search_keys INDEXED BY item_search_partial WHERE whole = 0 LIMIT ?",
-                   std::nullopt, kMaxCandidates - ids.size(), ids);
-    if (!fits) return std::unexpected(fits.error());
-  }
-  for (const std::string& tag : matching_tags) {
-    if (!*fits) break;
-    fits = collect(db, "SELECT item_id FROM item_tags INDEXED BY item_tags_by_tag WHERE tag = ? LIMIT ?", tag,
-                   kMaxCandidates - ids.size(), ids);
-    if (!fits) return std::unexpected(fits.error());
-  }
-  if (!*fits) return std::optional<std::string>{};
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  json::Ordered list = json::Ordered::array();
-  for (const std::string& id : ids) list.push_back(id);
-  return std::optional<std::string>(json::dump(list));
+  return listed_candidates(db,
+                           "SELECT k.item_id FROM item_search CROSS JOIN item_search_keys k ON k.key = "
+                           "item_search.rowid WHERE item_search MATCH ? LIMIT ?",
+                           query, matching_tags);
 }
 
 // The live items of a type or source, or the live links of a tag, as kept

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -390,7 +392,7 @@ bool scans_history(const std::string& line) {
   const std::string name = line.substr(5, line.find(' ', 5) - 5);
   static const std::set<std::string> history = {"items", "item_tags", "collections", "item_counts",
                                                 "item_search_keys", "i", "t", "c", "k", "lt", "newest"};
-  if (name == "item_search") return line.find("VIRTUAL TABLE INDEX 0:M") == std::string::npos;
+  if (name == "item_search" || name == "item_grams") return line.find("VIRTUAL TABLE INDEX 0:M") == std::string::npos;
   // The partial index of the texts the search index does not hold whole
   // holds only those.
   if (line.ends_with("INDEX item_search_partial")) return false;
@@ -423,6 +425,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
     // The candidates of the search index, the links of a tag and the counts
     // kept by the triggers are among the ways read.
     bool candidates = false;
+    bool grams = false;
     bool links = false;
     bool counts = false;
     // A collection scope's menus and totals come from its counts, and one
@@ -430,7 +433,8 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
     bool scope_counts = false;
     bool collection_pages = false;
     for (const std::string& statement : statements) {
-      candidates = candidates || statement.find("json_each(") != std::string::npos;
+      candidates = candidates || statement.find(") cand CROSS JOIN items i") != std::string::npos;
+      grams = grams || statement.find("WHERE item_grams MATCH") != std::string::npos;
       links = links || statement.find("INDEXED BY item_tags_by_tag CROSS JOIN") != std::string::npos;
       counts = counts || statement.find("FROM item_counts") != std::string::npos;
       scope_counts = scope_counts || statement.find("FROM item_scope_counts") != std::string::npos;
@@ -448,7 +452,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
         }
       }
     }
-    EXPECT_TRUE(candidates && links && counts && scope_counts && collection_pages);
+    EXPECT_TRUE(candidates && grams && links && counts && scope_counts && collection_pages);
   }
 }
 
@@ -697,6 +701,45 @@ TEST_F(ReadingIndexes, AFileWithoutTheSideTablesGetsThemFilled) {
   EXPECT_EQ(count("PRAGMA user_version"), 15);
 }
 
+// Searches of every kind the indexes meet: rare and absent terms, common
+// ones, phrases of common words, terms too short for either index or just
+// long enough, capitals, a tag name, texts not indexed whole, bytes that are
+// not UTF-8, a NUL.
+struct Case {
+  const char* label;
+  std::string search;
+};
+const Case kCases[] = {
+    {"rare", "zanzibar"},
+    {"rare, a capital", "Zanzibar"},
+    {"absent", "xylophone"},
+    {"common, also after a NUL in a text", "meeting"},
+    {"phrase of common words", "the meeting notes 1"},
+    {"absent phrase of common words", "notes the meeting"},
+    {"phrase of common words, other capitals", "The Meeting notes"},
+    {"as long as a gram", "eting"},
+    {"one byte short of a gram in each phase", "g notes"},
+    {"just long enough for a gram in each phase", "ng notes"},
+    {"phrase, rare", "notes 1100 zanzibar"},
+    {"quotes and wildcards", "\"phrase\" and 50% off, a*b?"},
+    {"one character", "z"},
+    {"two characters", "ng"},
+    {"three characters", "ngs"},
+    {"other scripts", "本語のテ"},
+    {"only in a tag name", "ectfo"},
+    {"only in a tag name, long", "projectfoo"},
+    {"past the indexed part of a long text", "tailword"},
+    {"after a NUL in the text", "afternul"},
+    {"a NUL in the search", std::string("before\0after", 12)},
+    {"a two-byte last character before a stray byte", "xyz\xc3\xa9"},
+    {"invalid UTF-8 in the search", "xyz\xc3\xa9\x80"},
+    {"a stray byte alone", "\x80 en"},
+    {"invalid UTF-8 in a long search", "xyz\xc3\xa9\x80 end"},
+    {"from inside a character, long", "\xa9\x80 end of it"},
+    {"inside a blob", "text inside"},
+    {"everything", "*"},
+};
+
 // Searches whose answers must be those of the search's own rule (instr over
 // the text, or a tag name), whichever way the store reads them.
 class SearchIndex : public testing::StoreTest {
@@ -728,7 +771,7 @@ class SearchIndex : public testing::StoreTest {
     ASSERT_TRUE(raw->bind_all(id("nul"), std::string("before\0afternul meeting", 23)));
     ASSERT_TRUE(raw->run());
     ASSERT_TRUE(raw->reset());
-    ASSERT_TRUE(raw->bind_all(id("stray"), std::string("xyz\xc3\xa9\x80 end")));
+    ASSERT_TRUE(raw->bind_all(id("stray"), std::string("xyz\xc3\xa9\x80 end of it")));
     ASSERT_TRUE(raw->run());
     ASSERT_TRUE(other->exec(
         "INSERT INTO items (id, source, text, created_at, updated_at, rev) VALUES ('blob_________________', "
@@ -765,52 +808,63 @@ class SearchIndex : public testing::StoreTest {
     }
     return out;
   }
+
+  // Takes the index of grams away, as a file made before it is, and opens
+  // the file again: it is made with nothing filled.
+  void forget_grams() {
+    ASSERT_TRUE(db().exec("DROP TRIGGER item_grams_insert; DROP TRIGGER item_grams_delete; DROP TRIGGER "
+                          "item_grams_update; DROP TABLE item_grams; DROP TABLE item_grams_keys; DROP TABLE item_grams_fill"));
+    reopen();
+  }
+
+  // Every gram the index holds with each item it holds it for.
+  std::vector<std::string> gram_rows() {
+    EXPECT_TRUE(db().exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.gram_rows USING fts5vocab(main, item_grams, "
+                          "instance)"));
+    auto stmt = db().prepare(
+        "SELECT v.term || ' ' || COALESCE(k.item_id, 'no item: key ' || v.doc) FROM temp.gram_rows v LEFT JOIN "
+        "item_grams_keys k ON k.key = v.doc ORDER BY 1");
+    std::vector<std::string> out;
+    while (*stmt->step()) out.push_back(stmt->column_text(0));
+    EXPECT_TRUE(db().exec("DROP TABLE temp.gram_rows"));
+    return out;
+  }
+
+  bool reads_grams(const std::string& search) {
+    ItemsFilter f;
+    f.search = search;
+    bool used = false;
+    for (const std::string& s : statements_run(db(), [&] { (void)store().get_items_page(PageRequest{}, f); })) {
+      used = used || s.find("WHERE item_grams MATCH") != std::string::npos;
+    }
+    return used;
+  }
+
+  // Every case's pages by cursor, its total and its second page by number
+  // are those of the search's rule.
+  void expect_rule(const std::string& when) {
+    for (const Case& c : kCases) {
+      ItemsFilter f;
+      f.search = c.search;
+      const auto expected = defined(f);
+      EXPECT_EQ(paged(f), expected) << when << ": " << c.label;
+      EXPECT_EQ(*store().get_items_total(f), expected.size()) << when << ": " << c.label;
+      // The second page by number, with its total.
+      auto page = store().get_items_page(PageRequest{std::nullopt, 2, 16}, f);
+      ASSERT_TRUE(page) << when << ": " << c.label;
+      EXPECT_EQ(page->total_count, expected.size()) << when << ": " << c.label;
+      std::vector<std::string> second;
+      for (const Item& item : page->items) second.push_back(item.id);
+      const std::vector<std::string> expected_second(
+          expected.begin() + std::min<std::ptrdiff_t>(16, std::ssize(expected)),
+          expected.begin() + std::min<std::ptrdiff_t>(32, std::ssize(expected)));
+      EXPECT_EQ(second, expected_second) << when << ": " << c.label;
+    }
+  }
 };
 
 TEST_F(SearchIndex, AnswersAreThoseOfTheSearchRule) {
-  struct Case {
-    const char* label;
-    std::string search;
-  };
-  const Case cases[] = {
-      {"rare", "zanzibar"},
-      {"rare, a capital", "Zanzibar"},
-      {"absent", "xylophone"},
-      {"common, also after a NUL in a text", "meeting"},
-      {"phrase of common words", "the meeting notes 1"},
-      {"phrase, rare", "notes 1100 zanzibar"},
-      {"quotes and wildcards", "\"phrase\" and 50% off, a*b?"},
-      {"one character", "z"},
-      {"two characters", "ng"},
-      {"three characters", "ngs"},
-      {"other scripts", "本語のテ"},
-      {"only in a tag name", "ectfo"},
-      {"past the indexed part of a long text", "tailword"},
-      {"after a NUL in the text", "afternul"},
-      {"a NUL in the search", std::string("before\0after", 12)},
-      {"a two-byte last character before a stray byte", "xyz\xc3\xa9"},
-      {"invalid UTF-8 in the search", "xyz\xc3\xa9\x80"},
-      {"a stray byte alone", "\x80 en"},
-      {"inside a blob", "text inside"},
-      {"everything", "*"},
-  };
-  for (const Case& c : cases) {
-    ItemsFilter f;
-    f.search = c.search;
-    const auto expected = defined(f);
-    EXPECT_EQ(paged(f), expected) << c.label;
-    EXPECT_EQ(*store().get_items_total(f), expected.size()) << c.label;
-    // The second page by number, with its total.
-    auto page = store().get_items_page(PageRequest{std::nullopt, 2, 16}, f);
-    ASSERT_TRUE(page) << c.label;
-    EXPECT_EQ(page->total_count, expected.size()) << c.label;
-    std::vector<std::string> second;
-    for (const Item& item : page->items) second.push_back(item.id);
-    const std::vector<std::string> expected_second(
-        expected.begin() + std::min<std::ptrdiff_t>(16, std::ssize(expected)),
-        expected.begin() + std::min<std::ptrdiff_t>(32, std::ssize(expected)));
-    EXPECT_EQ(second, expected_second) << c.label;
-  }
+  expect_rule("fresh");
   // The cases reach what they are meant to: a term found only past the
   // indexed part, after a NUL, in a blob, and one of the rare ones.
   for (const char* search : {"tailword", "afternul", "text inside", "xyz\xc3\xa9"}) {
@@ -829,7 +883,7 @@ TEST_F(SearchIndex, ARareTermReadsOnlyTheCandidatesAndACommonOneTheList) {
     f.search = search;
     bool used = false;
     for (const std::string& s : statements_run(db(), [&] { (void)store().get_items_page(PageRequest{}, f); })) {
-      used = used || s.find("json_each(") != std::string::npos;
+      used = used || s.find(") cand CROSS JOIN items i") != std::string::npos;
     }
     return used;
   };
@@ -837,6 +891,66 @@ TEST_F(SearchIndex, ARareTermReadsOnlyTheCandidatesAndACommonOneTheList) {
   EXPECT_TRUE(uses_candidates("xylophone"));
   EXPECT_FALSE(uses_candidates("meeting"));
   EXPECT_FALSE(uses_candidates("ng"));
+  // Every trigram of these is common: the grams answer for the absent
+  // phrase and the rare one, and a phrase in every bulk item reads the list.
+  EXPECT_TRUE(uses_candidates("notes the meeting"));
+  EXPECT_TRUE(uses_candidates("meeting notes 1100"));
+  EXPECT_FALSE(uses_candidates("the meeting notes"));
+  EXPECT_TRUE(reads_grams("the meeting notes"));
+  EXPECT_FALSE(reads_grams("g notes"));
+}
+
+// A file made before the index of grams: searches read as they did until it
+// is filled, batch by batch, the writes in between kept by its triggers
+// wherever the fill stands, a VACUUM and a new opening in the middle; it
+// then holds what a fill of the whole file holds, and answers.
+TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
+  const auto fresh = gram_rows();
+  forget_grams();
+  EXPECT_EQ(count("SELECT filled FROM item_grams_fill"), 0);
+  EXPECT_EQ(count("SELECT target FROM item_grams_fill"), count("SELECT MAX(key) FROM item_search_keys"));
+  EXPECT_TRUE(gram_rows().empty());
+  EXPECT_FALSE(reads_grams("notes the meeting"));
+  expect_rule("nothing filled");
+
+  auto filled = schema::fill_grams(db(), 500, std::chrono::hours(1));
+  ASSERT_TRUE(filled) << filled.error().text();
+  EXPECT_FALSE(*filled);
+  EXPECT_EQ(count("SELECT filled FROM item_grams_fill"), 500);
+  EXPECT_FALSE(reads_grams("notes the meeting"));
+  // Edits, removals and new items below the fill, beyond it and after the
+  // last key it began with.
+  for (const char* n : {"00000000000000100", "00000000000000900"}) {
+    ASSERT_TRUE(store().patch_item("bulk" + std::string(n), std::string("now it says quagmire ") + n));
+  }
+  DeleteArgs deleted;
+  deleted.item_ids = {"bulk00000000000000200", "bulk00000000000001000", "bulk00000000000001200"};
+  ASSERT_TRUE(store().delete_with_changes(deleted));
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("DELETE FROM items WHERE id IN ('bulk00000000000000300', 'bulk00000000000000700'); "
+                          "VACUUM;"));
+  ASSERT_TRUE(create_text("added", "another meeting notes 1100 zanzibar"));
+  reopen();
+  expect_rule("half filled");
+
+  while (true) {
+    filled = schema::fill_grams(db(), 100, std::chrono::hours(1));
+    ASSERT_TRUE(filled) << filled.error().text();
+    if (*filled) break;
+  }
+  EXPECT_TRUE(reads_grams("notes the meeting"));
+  expect_rule("filled");
+  for (const char* search : {"now it says quagmire", "quagmire 00000000000000900", "notes 1000 zanzibar"}) {
+    ItemsFilter f;
+    f.search = search;
+    EXPECT_EQ(paged(f), defined(f)) << search;
+  }
+  const auto kept = gram_rows();
+  EXPECT_NE(kept, fresh);
+  forget_grams();
+  ASSERT_TRUE(*schema::fill_grams(db(), std::numeric_limits<std::size_t>::max(), std::chrono::hours(1)));
+  EXPECT_EQ(kept, gram_rows());
 }
 
 // A term once counted common is not counted again while items are only
@@ -849,7 +963,7 @@ TEST_F(SearchIndex, ACommonTermIsCountedAgainOnlyAfterItemsAreRemoved) {
     std::pair<bool, bool> counted_candidates{false, false};
     for (const std::string& s : statements_run(db(), [&] { (void)store().get_items_page(PageRequest{}, f); })) {
       counted_candidates.first = counted_candidates.first || s.find("MATCH") != std::string::npos;
-      counted_candidates.second = counted_candidates.second || s.find("json_each(") != std::string::npos;
+      counted_candidates.second = counted_candidates.second || s.find(") cand CROSS JOIN items i") != std::string::npos;
     }
     return counted_candidates;
   };

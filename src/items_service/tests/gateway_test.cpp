@@ -124,5 +124,44 @@ TEST_F(Gateway, PollerAnnouncesOneResetForManyForeignCommits) {
   EXPECT_EQ(events.events().size(), 1U);
 }
 
+// A history written before the search's index of grams: the service opens
+// at once, and its poller fills the index in the background.
+class GatewayOnAnOlderFile : public Gateway {
+ protected:
+  void prepare_data(const std::filesystem::path& data) override {
+    std::filesystem::create_directories(data);
+    auto store = SqliteItemStore::open(data / "tessaron.db", [] {
+      items_store_sqlite::OpenOptions options;
+      options.device_id = "older";
+      return options;
+    }());
+    ASSERT_TRUE(store) << store.error().text();
+    ASSERT_TRUE(store->connection().exec(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
+        "INSERT INTO items (id, source, text, created_at, updated_at, rev, arrival_seq) "
+        "SELECT printf('bulk%017d', x), 'clipboard', 'the meeting notes ' || x, 1000 + x, 1000 + x, "
+        "'0000000000001-000000-o', x FROM n; "
+        "DROP TRIGGER item_grams_insert; DROP TRIGGER item_grams_delete; DROP TRIGGER item_grams_update; "
+        "DROP TABLE item_grams; DROP TABLE item_grams_keys; DROP TABLE item_grams_fill"));
+  }
+};
+
+TEST_F(GatewayOnAnOlderFile, ThePollerFillsTheSearchIndex) {
+  auto whole = [&] {
+    auto guard = items().store()->lock();
+    EXPECT_TRUE(guard);
+    return *(*guard)->connection().query_int("SELECT COUNT(*) FROM item_grams_fill WHERE filled >= target AND "
+                                             "target = 3000") == 1;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!whole() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(whole());
+  auto page = call("items_get_page", {{"request", {{"limit", 16}}}, {"filter", {{"search", "meeting notes 2999"}}}});
+  EXPECT_NE(page.text().find("bulk00000000000002999"), std::string::npos) << page.text();
+  EXPECT_EQ(page.text().find("bulk00000000000002998"), std::string::npos) << page.text();
+}
+
 }  // namespace
 }  // namespace tessaron::items_service

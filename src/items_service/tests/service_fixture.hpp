@@ -39,6 +39,8 @@ class Service : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     env = {{"TESSARON_DATA_DIR", (dir / "data").string()}, {"HOME", dir.string()}};
+    prepare_data(dir / "data");
+    if (HasFatalFailure()) return;
     auto created = app::Core::create({.platform = {loop, events, restarter},
                                       .env = [this](const char* name) -> std::optional<std::string> {
                                         auto it = env.find(name);
@@ -65,6 +67,8 @@ class Service : public ::testing::Test {
   }
 
   virtual std::chrono::milliseconds poll_interval() const { return std::chrono::hours(1); }
+  // Leaves files in the data folder before the service opens it.
+  virtual void prepare_data(const std::filesystem::path&) {}
 
   Answered call(std::string command, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<Answered>>();

@@ -4,6 +4,8 @@
 // the steps that bring an older file up to it (the tables are described in
 // schema.cpp).
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -50,8 +52,12 @@ inline constexpr const char* kAppIdExpression =
 //                 collection scope without a walk over its items;
 //   item_search   the search index: the trigrams of each text (with its key
 //                 in item_search_keys), so that a search reads only the
-//                 items whose text may hold it.
-// Each is made, and filled from the rows, when any part of it is missing.
+//                 items whose text may hold it;
+//   item_grams    a second one of sampled byte runs of the same texts, by
+//                 the same keys, for the searches of a few words whose
+//                 trigrams are all common.
+// Each is made, and filled from the rows, when any part of it is missing;
+// item_grams of a file that has texts is filled afterwards (fill_grams).
 struct SideObject {
   const char* name;
   const char* definition;  // the CREATE statement
@@ -64,8 +70,15 @@ std::span<const SideObject> search_objects();
 // knew none of them left it (for tests and benchmarks).
 Status drop_side_tables(sql::Connection& connection);
 
-// Empties the search index (keys and trigrams), for removing every item.
+// Empties the search indexes (keys, trigrams and grams), for removing every
+// item.
 Status clear_search_index(sql::Connection& connection);
+
+// Adds the grams of the texts that item_grams does not hold yet, the oldest
+// keys first, in one immediate transaction: at most `max_keys` of them, and
+// no more once `budget` has passed (one at least). Answers whether every
+// text is held now. Until then a search reads as it does without item_grams.
+Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget);
 
 // Texts of at most this many characters (and without NUL) are indexed for
 // search; a longer one is read by the search's own rule every time.

@@ -5,6 +5,7 @@
 // whole interface; each group of operations has a source file of its own
 // (store_items.cpp, store_tags.cpp, sync_state.cpp, ...).
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -124,6 +125,12 @@ class SqliteItemStore {
   // optimize): run at opening, and by the owner of a long-lived store every
   // few hours.
   Status optimize();
+
+  // Adds what the search's index of grams lacks of a file made before it,
+  // one batch a call of at most `budget` (schema::fill_grams); answers
+  // whether it holds every text now. The owner of a long-lived store calls it
+  // while it answers false, leaving the store to other callers between.
+  Result<bool> fill_search_index(std::chrono::milliseconds budget = std::chrono::milliseconds(25));
 
   sql::Connection& connection() noexcept { return connection_; }
   const RevClock& rev_clock() const noexcept { return rev_clock_; }
