@@ -60,7 +60,9 @@ function restyled(value: string, sheet: number): string | null {
   const match = COMPUTED_RGB.exec(value);
   if (!match) return null;
   const [r, g, b] = onDarkSheet([Number(match[1]), Number(match[2]), Number(match[3])], sheet);
-  return match[4] === undefined ? `rgb(${r}, ${g}, ${b})` : `rgba(${r}, ${g}, ${b}, ${match[4]})`;
+  // Written in the computed style's own functional form, the alpha kept.
+  const channels = match[4] === undefined ? [r, g, b] : [r, g, b, match[4]];
+  return `${match[4] === undefined ? "rgb" : "rgba"}(${channels.join(", ")})`;
 }
 
 /** The luminance of the sheet's colour as the styles set it (a hex colour); black where it cannot be read. */
