@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "../legacy_text.hpp"
+#include "../pasteboard_parts.hpp"
 #include "globals.hpp"
 #include "tessaron/platform/x11/targets.hpp"
 #include "tessaron/text/utf.hpp"
@@ -546,24 +547,6 @@ struct Pasteboard::Impl {
   }
 };
 
-namespace {
-
-class Item final : public PasteboardItem {
- public:
-  Item(Pasteboard::Impl& impl, std::vector<std::string> types) : impl_(impl), types_(std::move(types)) {}
-  std::vector<std::string> types() const override { return types_; }
-  std::optional<PasteboardData> data(std::string_view type, std::uint64_t max_bytes) override {
-    if (std::find(types_.begin(), types_.end(), type) == types_.end()) return std::nullopt;
-    return impl_.data(type, max_bytes);
-  }
-
- private:
-  Pasteboard::Impl& impl_;  // items do not outlive their pasteboard
-  std::vector<std::string> types_;
-};
-
-}  // namespace
-
 std::expected<std::unique_ptr<Pasteboard>, std::string> Pasteboard::open(const char* display_name,
                                                                          PasteboardOptions options) {
   auto impl = std::make_unique<Impl>();
@@ -606,15 +589,7 @@ void Pasteboard::follow_changes(std::optional<ChangeReading> reading) {
   impl_->following = std::move(reading);
 }
 
-std::unique_ptr<ReadChange> Pasteboard::take_change(std::int64_t up_to) {
-  std::shared_ptr<ChangeQueue> queue;
-  {
-    std::lock_guard lock(impl_->mutex);
-    queue = impl_->queue;
-  }
-  if (!queue) return nullptr;
-  return queue->take(up_to, impl_->options.read_timeout + impl_->options.step_timeout);
-}
+std::unique_ptr<ReadChange> Pasteboard::take_change(std::int64_t up_to) { return take_held_change(*impl_, up_to); }
 
 std::vector<std::string> Pasteboard::types() {
   std::vector<std::string> out;
@@ -623,11 +598,7 @@ std::vector<std::string> Pasteboard::types() {
 }
 
 std::vector<std::unique_ptr<PasteboardItem>> Pasteboard::items() {
-  auto types = this->types();
-  std::vector<std::unique_ptr<PasteboardItem>> out;
-  if (types.empty()) return out;
-  out.push_back(std::make_unique<Item>(*impl_, std::move(types)));
-  return out;
+  return selection_items(*impl_, types());
 }
 
 }  // namespace tessaron::platform::wayland
