@@ -22,15 +22,7 @@ std::string json_list(const std::vector<std::string>& texts) {
 }
 
 Result<std::vector<std::string>> removed_collections(sql::Connection& db) {
-  auto stmt = db.prepare("SELECT id FROM collections INDEXED BY collections_removed WHERE deleted_at IS NOT NULL");
-  if (!stmt) return std::unexpected(stmt.error());
-  std::vector<std::string> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    out.push_back(stmt->column_text(0));
-  }
+  return store::texts(db, "SELECT id FROM collections INDEXED BY collections_removed WHERE deleted_at IS NOT NULL");
 }
 
 // The distinct scope ids of a filter.

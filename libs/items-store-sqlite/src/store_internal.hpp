@@ -104,6 +104,10 @@ Result<std::vector<std::string>> filter_collections(const ItemsFilter& filter);
 std::optional<std::string> stored_membership(const std::optional<std::string>& collection_id);
 Result<std::optional<std::string>> bound_user_id(sql::Connection& db);
 
+// The text of the first column of every row the statement steps to, or of
+// the statement given as text.
+Result<std::vector<std::string>> texts(sql::Statement& stmt);
+Result<std::vector<std::string>> texts(sql::Connection& db, std::string_view statement);
 Result<std::vector<std::string>> sorted_tags(sql::Connection& db, std::string_view item_id);
 // A column of an items row "i" listing its tags, each as its length in
 // bytes, ":" and the name (NULL without tags), read in the row's own

@@ -12,8 +12,6 @@ namespace tessaron::items_store_sqlite {
 
 namespace store {
 
-namespace {
-
 Result<std::vector<std::string>> texts(sql::Statement& stmt) {
   std::vector<std::string> out;
   while (true) {
@@ -24,7 +22,11 @@ Result<std::vector<std::string>> texts(sql::Statement& stmt) {
   }
 }
 
-}  // namespace
+Result<std::vector<std::string>> texts(sql::Connection& db, std::string_view statement) {
+  auto stmt = db.prepare(statement);
+  if (!stmt) return std::unexpected(stmt.error());
+  return texts(*stmt);
+}
 
 Result<std::vector<std::string>> sorted_tags(sql::Connection& db, std::string_view item_id) {
   auto stmt = db.prepare("SELECT tag FROM item_tags WHERE item_id = ? ORDER BY tag");
@@ -124,15 +126,7 @@ Result<std::vector<std::string>> writable_tagged_items(sql::Connection& db, std:
 }  // namespace
 
 Result<std::vector<std::string>> SqliteItemStore::list_tags() {
-  auto stmt = connection_.prepare("SELECT name FROM tags ORDER BY name");
-  if (!stmt) return std::unexpected(stmt.error());
-  std::vector<std::string> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    out.push_back(stmt->column_text(0));
-  }
+  return store::texts(connection_, "SELECT name FROM tags ORDER BY name");
 }
 
 Result<std::vector<std::string>> SqliteItemStore::item_tags(std::string_view item_id) {
