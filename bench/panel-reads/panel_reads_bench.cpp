@@ -109,25 +109,7 @@ class Panel {
  private:
   Panel() : dir_(bench::temp_dir("panel-reads")) {
     const auto file = dir_ / items_store_sqlite::SqliteItemStore::kFileName;
-    std::optional<bench::fs::path> kept;
-    if (const char* seeds = std::getenv("TESSARON_BENCH_SEEDS"); seeds != nullptr && *seeds != '\0') {
-      kept = bench::fs::path(seeds) / ("history-" + std::to_string(kItems) + "-" + std::to_string(kChunk) +
-                                       (kAnalyze ? "-analyzed" : "") + ".db");
-    }
-    if (kept && bench::fs::exists(*kept)) {
-      bench::fs::copy_file(*kept, file);
-    } else {
-      items_store_sqlite::OpenOptions options;
-      options.device_id = "bench";
-      auto opened = items_store_sqlite::SqliteItemStore::open(file, options);
-      if (!opened) throw std::runtime_error(opened.error().text());
-      bench::seed_history(opened->connection(), kItems, kAnalyze, kChunk);
-      (void)opened->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    if (kept && !bench::fs::exists(*kept)) {
-      bench::fs::create_directories(kept->parent_path());
-      bench::fs::copy_file(file, *kept);
-    }
+    bench::seed_store_file(file, kItems, kAnalyze, kChunk);
     core_ = std::make_unique<bench::ItemsCore>(dir_);
   }
 

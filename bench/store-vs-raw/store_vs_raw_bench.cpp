@@ -212,25 +212,7 @@ class Seeded {
     OpenOptions options;
     options.device_id = "bench";
     const auto file = dir_ / SqliteItemStore::kFileName;
-    std::optional<bench::fs::path> kept;
-    if (const char* seeds = std::getenv("TESSARON_BENCH_SEEDS"); seeds != nullptr && *seeds != '\0') {
-      kept = bench::fs::path(seeds) / ("history-" + std::to_string(kItems) + "-" + std::to_string(kChunk) +
-                                       (kAnalyze ? "-analyzed" : "") + ".db");
-    }
-    if (kept && bench::fs::exists(*kept)) {
-      bench::fs::copy_file(*kept, file);
-    } else {
-      auto opened = SqliteItemStore::open(file, options);
-      if (!opened) throw std::runtime_error(opened.error().text());
-      bench::seed_history(opened->connection(), kItems, kAnalyze, kChunk);
-      // The seed's log copied into the file now, not by the first timed
-      // write; closing the store leaves the file whole without its log.
-      (void)opened->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    if (kept && !bench::fs::exists(*kept)) {
-      bench::fs::create_directories(kept->parent_path());
-      bench::fs::copy_file(file, *kept);
-    }
+    bench::seed_store_file(file, kItems, kAnalyze, kChunk);
     // Open again so that whatever the store does at opening a file it did
     // not write itself has happened before anything is timed.
     auto opened = SqliteItemStore::open(file, options);

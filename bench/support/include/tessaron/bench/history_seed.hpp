@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tessaron/items-store-sqlite/sql.hpp"
+#include "tessaron/items-store-sqlite/store.hpp"
 
 namespace tessaron::bench {
 
@@ -128,6 +131,34 @@ inline void seed_history(sql::Connection& db, int count, bool analyze = true, in
   (void)tx->commit();
   if (kChunk < 1000) (void)db.exec("PRAGMA synchronous = FULL");
   if (analyze) (void)db.exec("ANALYZE");
+}
+
+// A new store file at `file` holding the history above, its log copied into
+// the file so that no timed write does it. With TESSARON_BENCH_SEEDS naming
+// a folder, a file kept there for the same count, chunk and analysis is
+// copied instead of seeding, and one seeded here is kept there.
+inline void seed_store_file(const fs::path& file, int count, bool analyze, int chunk) {
+  std::optional<fs::path> kept;
+  if (const char* seeds = std::getenv("TESSARON_BENCH_SEEDS"); seeds != nullptr && *seeds != '\0') {
+    kept = fs::path(seeds) /
+           ("history-" + std::to_string(count) + "-" + std::to_string(chunk) + (analyze ? "-analyzed" : "") + ".db");
+  }
+  if (kept && fs::exists(*kept)) {
+    fs::copy_file(*kept, file);
+    return;
+  }
+  {
+    OpenOptions options;
+    options.device_id = "bench";
+    auto opened = SqliteItemStore::open(file, options);
+    if (!opened) throw std::runtime_error(opened.error().text());
+    seed_history(opened->connection(), count, analyze, chunk);
+    (void)opened->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }  // closing the store leaves the file whole without its log
+  if (kept) {
+    fs::create_directories(kept->parent_path());
+    fs::copy_file(file, *kept);
+  }
 }
 
 }  // namespace tessaron::bench
