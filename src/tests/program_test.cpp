@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tessaron/test-support/bus_service.hpp"
 #include "tessaron/test-support/desktop.hpp"
 #include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/webdriver.hpp"
@@ -76,31 +77,17 @@ std::string run_output(const std::string& command) {
 // A stand-in tray host: owns org.kde.StatusNotifierWatcher on the given bus
 // and records every item that registers (its sender and object path). Runs
 // its own main context on a thread of its own.
-class StatusNotifierWatcher {
+class StatusNotifierWatcher final : public tessaron::test_support::BusService {
  public:
   struct Item {
     std::string sender;
     std::string path;
   };
 
-  bool start(const std::string& address) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    auto ready = std::make_shared<std::promise<bool>>();
-    auto started = ready->get_future();
-    thread_ = std::thread([this, address, ready] { run(address, *ready); });
-    return started.wait_for(kPatience) == std::future_status::ready && started.get();
-  }
+  StatusNotifierWatcher() : BusService("org.kde.StatusNotifierWatcher") {}
+  ~StatusNotifierWatcher() override { stop(); }
 
-  void stop() {
-    if (!thread_.joinable()) return;
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-    loop_ = nullptr;
-    context_ = nullptr;
-  }
+  bool start(const std::string& address) { return BusService::start(address, kPatience); }
 
   std::vector<Item> items() {
     std::lock_guard lock(mutex_);
@@ -144,48 +131,15 @@ class StatusNotifierWatcher {
     return g_variant_builder_end(&builder);
   }
 
-  void run(const std::string& address, std::promise<bool>& ready) {
-    g_main_context_push_thread_default(context_);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    bool ok = bus != nullptr;
-    GDBusNodeInfo* node = nullptr;
-    if (ok) {
-      node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-      static const GDBusInterfaceVTable vtable = {on_call, on_get, nullptr, {}};
-      ok = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
-                                             nullptr, nullptr) != 0;
-    }
-    if (ok) {
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          5000, nullptr, nullptr);
-      guint code = 0;
-      if (reply != nullptr) {
-        g_variant_get(reply, "(u)", &code);
-        g_variant_unref(reply);
-      }
-      ok = code == 1;  // the primary owner
-    }
-    if (error != nullptr) g_error_free(error);
-    ready.set_value(ok);
-    if (ok) g_main_loop_run(loop_);
-    if (node != nullptr) g_dbus_node_info_unref(node);
-    if (bus != nullptr) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-    g_main_context_pop_thread_default(context_);
+  bool register_objects(GDBusConnection* bus) override {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_call, on_get, nullptr, {}};
+    const bool ok = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                                      this, nullptr, nullptr) != 0;
+    g_dbus_node_info_unref(node);
+    return ok;
   }
 
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
   std::mutex mutex_;
   std::vector<Item> items_;
 };

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tessaron/test-support/bus_service.hpp"
 #include "tessaron/test-support/desktop.hpp"
 #include "tessaron/test-support/processes.hpp"
 
@@ -44,28 +45,14 @@ class PrivateBus {
   pid_t pid_ = -1;
 };
 
-class GlobalShortcutsPortal {
+class GlobalShortcutsPortal final : public BusService {
  public:
   struct Bound {
     std::string session, id, preferred_trigger;
   };
 
-  bool start(const std::string& address) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    auto ready = std::make_shared<std::promise<bool>>();
-    auto started = ready->get_future();
-    thread_ = std::thread([this, address, ready] { run(address, *ready); });
-    return started.wait_for(std::chrono::seconds(30)) == std::future_status::ready && started.get();
-  }
-  ~GlobalShortcutsPortal() { stop(); }
-  void stop() {
-    if (!thread_.joinable()) return;
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
+  GlobalShortcutsPortal() : BusService("org.freedesktop.portal.Desktop") {}
+  ~GlobalShortcutsPortal() override { stop(); }
 
   // What was asked, in order: "CreateSession", "BindShortcuts", "Close".
   std::vector<std::string> calls() {
@@ -83,12 +70,12 @@ class GlobalShortcutsPortal {
       to_activate_.emplace_back(shortcut.session, shortcut.id);
     }
     g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
+        context(), G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<GlobalShortcutsPortal*>(data);
           std::lock_guard lock(self->mutex_);
           for (auto& [session, id] : self->to_activate_)
-            g_dbus_connection_emit_signal(self->bus_, nullptr, "/org/freedesktop/portal/desktop",
+            g_dbus_connection_emit_signal(self->bus(), nullptr, "/org/freedesktop/portal/desktop",
                                           "org.freedesktop.portal.GlobalShortcuts", "Activated",
                                           g_variant_new("(osta{sv})", session.c_str(), id.c_str(), guint64{1}, nullptr),
                                           nullptr);
@@ -118,7 +105,7 @@ class GlobalShortcutsPortal {
   }
 
   void respond(const std::string& path, const gchar* sender, GVariant* results) {
-    g_dbus_connection_emit_signal(bus_, sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
+    g_dbus_connection_emit_signal(bus(), sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(u@a{sv})", 0u, results), nullptr);
   }
 
@@ -146,7 +133,7 @@ class GlobalShortcutsPortal {
       g_variant_unref(options);
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
       static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(self->bus_, session.c_str(), node->interfaces[1], &vtable, self, nullptr,
+      g_dbus_connection_register_object(self->bus(), session.c_str(), node->interfaces[1], &vtable, self, nullptr,
                                         nullptr);
       g_dbus_node_info_unref(node);
       g_variant_dict_insert(&results, "session_handle", "s", session.c_str());
@@ -177,44 +164,15 @@ class GlobalShortcutsPortal {
     return g_variant_new_uint32(1);
   }
 
-  void run(const std::string& address, std::promise<bool>& ready) {
-    g_main_context_push_thread_default(context_);
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    bool ok = bus_ != nullptr;
-    if (ok) {
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-      static const GDBusInterfaceVTable vtable = {on_call, on_get, nullptr, {}};
-      ok = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable,
-                                             this, nullptr, nullptr) != 0;
-      g_dbus_node_info_unref(node);
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          5000, nullptr, nullptr);
-      guint code = 0;
-      if (reply != nullptr) {
-        g_variant_get(reply, "(u)", &code);
-        g_variant_unref(reply);
-      }
-      ok = ok && code == 1;
-    }
-    ready.set_value(ok);
-    if (ok) g_main_loop_run(loop_);
-    if (bus_ != nullptr) {
-      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-      g_object_unref(bus_);
-    }
-    g_main_context_pop_thread_default(context_);
+  bool register_objects(GDBusConnection* bus) override {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_call, on_get, nullptr, {}};
+    const bool ok = g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0],
+                                                      &vtable, this, nullptr, nullptr) != 0;
+    g_dbus_node_info_unref(node);
+    return ok;
   }
 
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
   std::mutex mutex_;
   std::vector<std::string> calls_;
   std::vector<Bound> bound_;
