@@ -1,7 +1,8 @@
 // How long a harness page's main thread stays busy: a heartbeat of timers in
 // the page, whose longest gap is the longest time an input would have waited,
 // and the page's answer to a key press sent through chromium's input road.
-import type { Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
+import { collectErrors } from "./harness";
 
 export interface BlockFigures {
   /** The longest gap between two heartbeats, in milliseconds. */
@@ -78,4 +79,27 @@ export async function answerTime(page: Page, limit: number): Promise<number> {
     clearTimeout(timer);
     answered.catch(() => undefined);
   }
+}
+
+/**
+ * A new page at `address` once `ready` holds there, with the block meter in
+ * it and its errors gathered into `errors` (emptied first). The `previous`
+ * page is closed without waiting: a page that froze in an earlier test
+ * takes no later one with it.
+ */
+export async function openMeteredPage(
+  browser: Browser,
+  previous: Page | undefined,
+  address: string,
+  ready: string,
+  errors: string[],
+): Promise<Page> {
+  void previous?.close().catch(() => undefined);
+  const page = await browser.newPage({ viewport: { width: 480, height: 900 } });
+  errors.length = 0;
+  collectErrors(page, errors);
+  await page.goto(address);
+  await page.waitForFunction(ready);
+  await installBlockMeter(page);
+  return page;
 }

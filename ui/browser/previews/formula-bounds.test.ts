@@ -7,8 +7,8 @@
 // the benchmark holds the figures.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { answerTime, installBlockMeter } from "../block-meter";
-import { collectErrors, launchChromium } from "../harness";
+import { answerTime, openMeteredPage } from "../block-meter";
+import { launchChromium } from "../harness";
 import { FRACTION_DEPTHS, manyLinks, nestedFractions } from "../../test/heavy-texts.mjs";
 import { FINAL_VIEW } from "./fixtures";
 
@@ -28,15 +28,9 @@ describe.skipIf(!inject("chromium"))("costly previews within bounds in chromium"
     await browser?.close();
   });
 
-  /** A page of its own for each test: one that froze in an earlier test takes no later one with it. */
+  /** A page of its own for each test. */
   async function load(path: string, ready: string) {
-    void page?.close().catch(() => undefined);
-    page = await browser.newPage({ viewport: { width: 480, height: 900 } });
-    errors.length = 0;
-    collectErrors(page, errors);
-    await page.goto(`${url}${path}`);
-    await page.waitForFunction(ready);
-    await installBlockMeter(page);
+    page = await openMeteredPage(browser, page, `${url}${path}`, ready, errors);
   }
 
   /** Draws a benchmark item on the preview page, answering key presses meanwhile; answers its view once at rest. */

@@ -9,8 +9,8 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { MAIN_THREAD_LENGTH } from "../../src/history/render/bounded-markdown";
-import { answerTime, installBlockMeter } from "../block-meter";
-import { collectErrors, launchChromium } from "../harness";
+import { answerTime, openMeteredPage } from "../block-meter";
+import { launchChromium } from "../harness";
 import { FINAL_VIEW, HOSTILE_MARKDOWN, largeMarkdown, MARKDOWN, RAW_HTML, type HostileMarkdown } from "./fixtures";
 
 const url = inject("harnessUrl");
@@ -30,15 +30,9 @@ describe.skipIf(!inject("chromium"))("markdown within bounds in chromium", () =>
     await browser?.close();
   });
 
-  /** A page of its own for each test: one that froze in an earlier test takes no later one with it. */
+  /** A page of its own for each test. */
   async function load(path: string, ready: string) {
-    void page?.close().catch(() => undefined);
-    page = await browser.newPage({ viewport: { width: 480, height: 900 } });
-    errors.length = 0;
-    collectErrors(page, errors);
-    await page.goto(`${url}${path}`);
-    await page.waitForFunction(ready);
-    await installBlockMeter(page);
+    page = await openMeteredPage(browser, page, `${url}${path}`, ready, errors);
   }
 
   /** Key presses answered one after another for a while, each within the limit or the test fails. */
