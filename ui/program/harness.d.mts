@@ -39,6 +39,10 @@ export declare class ProgramHarness {
   /** Clicks the shown button labelled `name` (the texts it is labelled by, its aria-label, else its text) through the driver. */
   clickButton(name: string): Promise<void>;
   waitInPage(expression: string, what: string): Promise<unknown>;
+  /** Milliseconds until the page runs a script; rejects once `limit` (10 s) has passed. */
+  answerTime(limit?: number): Promise<number>;
+  /** Asks the page for answers until `done` holds (a minute at most) and answers the slowest. */
+  answeringUntil(done: () => Promise<boolean>, what: string): Promise<number>;
   /** Scrolls the element to the middle of its list, waits until it holds still and answers the middle of its box in the page. */
   atRest(css: string): Promise<[number, number]>;
   programPid(): number | null;

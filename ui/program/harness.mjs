@@ -17,6 +17,8 @@ import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 
 const PATIENCE_MS = 60_000;
+// How long a page may take to run a script before it counts as frozen.
+const ANSWER_LIMIT_MS = 10_000;
 export const ENTRY_URL = "tessaron://localhost/index.html";
 
 /** Whether the history page is drawn (the entry document's own path is the history's). */
@@ -277,6 +279,36 @@ export class ProgramHarness {
 
   async waitInPage(expression, what) {
     return waitFor(async () => (await this.execute(`return ${expression};`)) === true, what);
+  }
+
+  /**
+   * Milliseconds until the page runs a script, or a rejection once `limit`
+   * has passed: a page that does not answer within it is frozen.
+   */
+  async answerTime(limit = ANSWER_LIMIT_MS) {
+    const started = Date.now();
+    let timer;
+    const gaveUp = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the page did not answer a script within ${limit} ms`)), limit);
+    });
+    try {
+      await Promise.race([this.execute("return 1;"), gaveUp]);
+      return Date.now() - started;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  /** Asks the page for answers until `done` holds, each within the limit of `answerTime`, and answers the slowest. */
+  async answeringUntil(done, what) {
+    const times = [];
+    const deadline = Date.now() + PATIENCE_MS;
+    for (;;) {
+      times.push(await this.answerTime());
+      if (await done()) return Math.max(...times);
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(200);
+    }
   }
 
   /**

@@ -11,9 +11,6 @@ import { HISTORY_SHOWN, missingTools, ProgramHarness, waitFor } from "./harness.
 const missing = missingTools();
 if (missing) console.log(`SKIPPED: ${missing}`);
 
-// A page that does not answer a script within this long is frozen.
-const ANSWER_LIMIT = 10_000;
-
 /** The hostile texts, as expressions of the page (the driver would carry them slowly). */
 const HOSTILE: Record<string, string> = {
   emphasis: "'*a'.repeat(50000)",
@@ -32,33 +29,6 @@ describe.skipIf(missing !== null)("markdown within bounds in the real program", 
     await harness.startOnHistory();
   });
   afterAll(() => harness.stop());
-
-  /** Milliseconds until the page runs a script, or a rejection once the limit has passed. */
-  async function answerTime(): Promise<number> {
-    const started = Date.now();
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const gaveUp = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`the page did not answer a script within ${ANSWER_LIMIT} ms`)), ANSWER_LIMIT);
-    });
-    try {
-      await Promise.race([harness.execute("return 1;"), gaveUp]);
-      return Date.now() - started;
-    } finally {
-      clearTimeout(timer);
-    }
-  }
-
-  /** Answers the slowest of the page's answers while `done` does not yet hold. */
-  async function answeringUntil(done: () => Promise<boolean>, what: string): Promise<number> {
-    const times: number[] = [];
-    const deadline = Date.now() + 60_000;
-    for (;;) {
-      times.push(await answerTime());
-      if (await done()) return Math.max(...times);
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-  }
 
   // Item ids are 21 characters long.
   const create = (name: string, text: string) =>
@@ -87,7 +57,7 @@ describe.skipIf(missing !== null)("markdown within bounds in the real program", 
 
   it.each(Object.keys(HOSTILE))("draws the %s item while the page answers", async (name) => {
     expect(await create(`hostile-${name}`, HOSTILE[name]!)).toEqual({ ok: true });
-    const slowest = await answeringUntil(() => shown(HOSTILE[name]!), `the ${name} item drawn`);
+    const slowest = await harness.answeringUntil(() => shown(HOSTILE[name]!), `the ${name} item drawn`);
     console.log(`${name} stored: the slowest answer of the web view took ${slowest} ms`);
   });
 
@@ -98,7 +68,7 @@ describe.skipIf(missing !== null)("markdown within bounds in the real program", 
     const seen = new Set<string>();
     // A row waiting for its verdict, or still drawing, is let be until it has come to rest.
     const WAITING = "[role=\"feed\"] .preview-plain:not([data-unrendered]), [role=\"feed\"] .item-preview [aria-busy]";
-    const slowest = await answeringUntil(async () => {
+    const slowest = await harness.answeringUntil(async () => {
       for (const [name, text] of Object.entries(HOSTILE)) if (await shown(text)) seen.add(name);
       await harness.execute(`if (!document.querySelector('${WAITING}')) document.querySelector('[role="feed"]').scrollBy(0, 3000); return null;`);
       return seen.size === Object.keys(HOSTILE).length;

@@ -12,9 +12,6 @@ import { FRACTION_DEPTHS, nestedFractions } from "../test/heavy-texts.mjs";
 const missing = missingTools();
 if (missing) console.log(`SKIPPED: ${missing}`);
 
-// A page that does not answer a script within this long is frozen.
-const ANSWER_LIMIT = 10_000;
-
 describe.skipIf(missing !== null)("math within bounds in the real program", () => {
   const harness = new ProgramHarness();
   beforeAll(async () => {
@@ -26,33 +23,6 @@ describe.skipIf(missing !== null)("math within bounds in the real program", () =
       );
   });
   afterAll(() => harness.stop());
-
-  /** Milliseconds until the page runs a script, or a rejection once the limit has passed. */
-  async function answerTime(): Promise<number> {
-    const started = Date.now();
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const gaveUp = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`the page did not answer a script within ${ANSWER_LIMIT} ms`)), ANSWER_LIMIT);
-    });
-    try {
-      await Promise.race([harness.execute("return 1;"), gaveUp]);
-      return Date.now() - started;
-    } finally {
-      clearTimeout(timer);
-    }
-  }
-
-  /** Answers the slowest of the page's answers while `done` does not yet hold. */
-  async function answeringUntil(done: () => Promise<boolean>, what: string): Promise<number> {
-    const times: number[] = [];
-    const deadline = Date.now() + 60_000;
-    for (;;) {
-      times.push(await answerTime());
-      if (await done()) return Math.max(...times);
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-  }
 
   /**
    * Whether a row shows the formula as it should by now: the ordinary one
@@ -71,7 +41,7 @@ describe.skipIf(missing !== null)("math within bounds in the real program", () =
       `tessaronInterface.items.client.createItem({ id: ${JSON.stringify(`math-depth-${depth}`.padEnd(21, "0"))}, source: "manual", text: ${JSON.stringify(nestedFractions(depth))}, contentType: "text", subType: "math" }).then(function () { return true; })`,
     );
     expect(created).toEqual({ ok: true });
-    const slowest = await answeringUntil(() => atRest(depth), `the item of depth ${depth} at rest`);
+    const slowest = await harness.answeringUntil(() => atRest(depth), `the item of depth ${depth} at rest`);
     console.log(`fractions ${depth} deep stored: the slowest answer of the web view took ${slowest} ms`);
   });
 
@@ -80,11 +50,11 @@ describe.skipIf(missing !== null)("math within bounds in the real program", () =
     await harness.startProgram();
     await harness.waitInPage(HISTORY_SHOWN, "the history");
     const allAtRest = async () => (await Promise.all(FRACTION_DEPTHS.map(atRest))).every(Boolean);
-    const restarted = await answeringUntil(allAtRest, "each math item at rest after the restart");
+    const restarted = await harness.answeringUntil(allAtRest, "each math item at rest after the restart");
     // Down to the end and back, so that every row is drawn again.
     let direction = 1;
     let back = false;
-    const scrolled = await answeringUntil(async () => {
+    const scrolled = await harness.answeringUntil(async () => {
       if (back) return allAtRest();
       const moved = await harness.execute(
         `var feed = document.querySelector('[role="feed"]'); var before = feed.scrollTop; feed.scrollBy(0, ${direction * 300}); return feed.scrollTop !== before;`,
