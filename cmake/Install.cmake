@@ -32,12 +32,8 @@ install(FILES ${desktop_generated}/${TESSARON_APP_IDENTIFIER}.desktop DESTINATIO
 install(FILES ${desktop_generated}/${TESSARON_APP_IDENTIFIER}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The icon at every size the program has, in the hicolor theme under the
 # application identifier (the launcher entry's and the record's icon name).
-foreach(size 32 128 256 512)
-  if(size EQUAL 512)
-    set(icon_file ${CMAKE_SOURCE_DIR}/config/icons/icon.png)
-  else()
-    set(icon_file ${CMAKE_SOURCE_DIR}/config/icons/${size}x${size}.png)
-  endif()
+foreach(size IN LISTS TESSARON_ICON_SIZES)
+  tessaron_icon_file(icon_file ${size})
   install(FILES ${icon_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME ${TESSARON_APP_IDENTIFIER}.png)
 endforeach()

@@ -199,6 +199,18 @@ function(tessaron_embed_literal out_var file)
   set(${out_var} "R\"tessaron_text(${contents})tessaron_text\"" PARENT_SCOPE)
 endfunction()
 
+# The sizes of the program's icon set in config/icons, in pixels, and
+# tessaron_icon_file(<out_var> <size>): the file of one of them (the largest
+# is the source image itself).
+set(TESSARON_ICON_SIZES 32 128 256 512)
+function(tessaron_icon_file out_var size)
+  if(size EQUAL 512)
+    set(${out_var} ${CMAKE_SOURCE_DIR}/config/icons/icon.png PARENT_SCOPE)
+  else()
+    set(${out_var} ${CMAKE_SOURCE_DIR}/config/icons/${size}x${size}.png PARENT_SCOPE)
+  endif()
+endfunction()
+
 # tessaron_embed_bytes(<out_var> <file>)
 # Sets <out_var> to the file's bytes as a comma-separated list of hexadecimal
 # integer literals, for a generated `unsigned char` array (binary files such
