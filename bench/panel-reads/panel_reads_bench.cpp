@@ -45,10 +45,7 @@ using namespace tessaron;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-int env_int(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
-}
+using bench::env_int;
 const int kItems = env_int("TESSARON_BENCH_ITEMS", 100'000);
 const bool kAnalyze = env_int("TESSARON_BENCH_ANALYZE", 1) != 0;
 const int kChunk = env_int("TESSARON_BENCH_CHUNK", 50'000);

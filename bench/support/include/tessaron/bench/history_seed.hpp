@@ -27,6 +27,13 @@ namespace tessaron::bench {
 namespace fs = std::filesystem;
 using namespace tessaron::items_store_sqlite;
 
+// A whole number from the environment (TESSARON_BENCH_ITEMS and the like),
+// or `fallback` where it is unset or empty.
+inline int env_int(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
 inline fs::path temp_dir(const char* name) {
   fs::path dir = fs::temp_directory_path() / (std::string("tessaron-bench-") + name + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
