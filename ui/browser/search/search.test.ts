@@ -197,22 +197,29 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     expect(await filter()).toEqual({ tags: names.filter((name) => name !== last).sort() });
   });
 
-  it("Escape closes the popover, returns focus to the button and keeps the filters", async () => {
-    await open({ items: [{ text: "one", tags: ["red"] }], filter: { tags: ["red"], search: "one" } });
+  it("Escape in the popover clears every filter and returns focus to the button; a press outside keeps them", async () => {
+    await open({ items: [{ text: "one", tags: ["red"], contentType: "text" }, { text: "two", contentType: "code" }] });
     await openFilters();
-    await page.getByRole("button", { name: /^Tags/ }).click();
-    expect(await focusedLabel()).toBe("Search…");
+    await page.getByRole("button", { name: /^Type/ }).click();
+    await page.locator(".filter-option", { hasText: "Text" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".filter-chip").length === 1);
+    expect(await filter()).toEqual({ types: ["text"] });
     await page.keyboard.press("Escape");
     expect(await page.locator(".filter-popover").count()).toBe(0);
-    expect(await focusedLabel()).toBe("Filters, 1 active");
-    expect(await filter()).toEqual({ search: "one", tags: ["red"] });
-    // Opened again, the menu focuses the row of the picker last left.
+    await page.waitForFunction(() => document.querySelectorAll(".filter-chip").length === 0);
+    expect(await filter()).toEqual({});
+    expect(await focusedLabel()).toBe("Filters");
+
+    // Opened again, the menu focuses the row of the picker last left from the
+    // menu (none yet: Tags); a press outside closes it without moving focus
+    // there or clearing anything.
+    await page.evaluate(() => window.searchPage!.setFilter({ tags: ["red"] }));
+    await page.getByRole("button", { name: "Filters, 1 active" }).focus();
     await page.keyboard.press("Enter");
     expect(await focusedText()).toMatch(/^Tags/);
-    // A press outside closes it too, without moving focus there.
     await page.mouse.click(400, 700);
     expect(await page.locator(".filter-popover").count()).toBe(0);
-    expect(await filter()).toEqual({ search: "one", tags: ["red"] });
+    expect(await filter()).toEqual({ tags: ["red"] });
   });
 
   it("the tags picker pages by keys and, with 20 tags chosen, disables the 21st", async () => {

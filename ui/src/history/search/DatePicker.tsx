@@ -130,7 +130,7 @@ export function DatePicker({ controller }: { controller: SearchBarController }) 
           disabled={timeline?.status !== "ready"}
           onClick={() => {
             timeline?.openTimeline();
-            controller.closePopover(false);
+            controller.closePopover();
           }}
         >
           {ui("filters.picker.useTimeline")}

@@ -1,8 +1,8 @@
 // The filter popover: a dialog below the filter button with an arrow,
 // 236 px wide (252 px for dates), showing the menu or one picker. It focuses
-// what its view asks for on opening, closes on a press outside it and its
-// button (a press that does nothing else), and closes on Escape with focus back on the button; Escape leaves
-// the filters as they are (clearing them is "Clear all").
+// what its view asks for on opening and closes on a press outside it and its
+// button (a press that does nothing else). Escape clears every filter, as
+// "Clear all" does, and gives focus back to the button.
 import {
   arrow,
   autoUpdate,
@@ -119,7 +119,8 @@ export function FilterPopover({ controller }: { controller: SearchBarController 
     onOpenChange: (open, event, reason) => {
       if (open) return;
       endClosingPress(event, reason);
-      controller.closePopover(reason === "escape-key");
+      if (reason === "escape-key") controller.clearAll("button");
+      else controller.closePopover();
     },
     elements: { reference: controller.button.current },
     placement: "bottom-start",

@@ -35,7 +35,7 @@ export interface SearchBarController {
   lastPicker: PickerView;
   toggleMenu(): void;
   openView(view: PopoverView): void;
-  closePopover(returnFocus: boolean): void;
+  closePopover(): void;
   pickerText: string;
   /** The picker's text once it has rested for the quiet time. */
   pickerSearch: string;
@@ -44,7 +44,8 @@ export interface SearchBarController {
   setDraft(change: (draft: DateDraft) => DateDraft): void;
   /** Applies a range from the date picker and closes the popover. */
   applyRange(range: DateRange): void;
-  clearAll(): void;
+  /** Clears every filter; focus goes to the search field, or to the filter button (Escape in the popover). */
+  clearAll(focus?: "search" | "button"): void;
   timeline: TimelineLink | undefined;
   searchInput: RefObject<HTMLInputElement>;
   button: RefObject<HTMLButtonElement>;
@@ -117,10 +118,7 @@ export function useSearchBar({ timeline }: { timeline?: TimelineLink } = {}): Se
     },
     [pickerTimer, state],
   );
-  const closePopover = useCallback((returnFocus: boolean) => {
-    setView(null);
-    if (returnFocus) button.current?.focus();
-  }, []);
+  const closePopover = useCallback(() => setView(null), []);
 
   const gestureHeld = Boolean(timeline?.gesture);
   useEffect(() => {
@@ -167,7 +165,7 @@ export function useSearchBar({ timeline }: { timeline?: TimelineLink } = {}): Se
       else current.current.setRange(range);
       setView(null);
     },
-    clearAll() {
+    clearAll(focus = "search") {
       searchTimer.cancel();
       pickerTimer.cancel();
       setText("");
@@ -184,7 +182,7 @@ export function useSearchBar({ timeline }: { timeline?: TimelineLink } = {}): Se
       remembered.current = null;
       applied.current = "";
       if (change.scope) ops.setCollections(change.scope);
-      searchInput.current?.focus();
+      (focus === "button" ? button : searchInput).current?.focus();
     },
     timeline,
     searchInput,
