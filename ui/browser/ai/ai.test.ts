@@ -4,7 +4,8 @@
 // is under way none; the derived item is stored with its kind and source and
 // brought to the top; a 403 after consent was revoked elsewhere opens the
 // consent dialog, which allows AI features again; a result a filter hides is
-// told once by the "created" toast with Open after 3 s, which shows it in the source view.
+// told once by the "created" toast with Open after 3 s, which shows it in the source view;
+// a dropped connection is told by the action's own failure text.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
@@ -87,6 +88,18 @@ describe.skipIf(!inject("chromium"))("AI actions in chromium", () => {
     await expect.poll(focusedItem).toBe("slowresult0000000001");
     const first = await page.locator("[data-item-id]").first().getAttribute("data-item-id");
     expect(first).toBe("slowresult0000000001");
+  });
+
+  it("an action whose connection drops is told by the action's own failure text, never the browser's", async () => {
+    await consent("POST");
+    await open();
+    // The browser sends a request again when a kept-alive connection closes
+    // unanswered: every attempt is dropped.
+    standin.script({ method: "POST", path: "/api/rephrase", times: 10, destroy: true });
+    await (await menuEntry(/^alpha note/, "Rephrase")).click();
+    await page.getByText("That request could not be completed. Try again.").waitFor();
+    expect(await page.getByText("Failed to fetch").count()).toBe(0);
+    expect(await row(/^alpha note/).getByRole("status").count()).toBe(0);
   });
 
   it("a 403 after consent was revoked elsewhere opens the consent dialog; allowing there grants the reported version", async () => {

@@ -5,7 +5,7 @@
 // lower-cased, then configured (only its protocol's fields, the secret gone
 // from the page afterwards); a double-clicked Invite sending one request;
 // the enforcement confirmation and its request; a refused change shown in
-// its area's error line; the invitation accepted from the general tab, and
+// its area's error line, and a dropped connection by the area's own text; the invitation accepted from the general tab, and
 // the tabs reached with the arrow keys.
 // Screenshots of the tab in both themes are kept as artefacts.
 import { mkdirSync } from "node:fs";
@@ -224,6 +224,20 @@ describe.skipIf(!inject("chromium"))("the Enterprise tab in chromium against the
     await panel().getByRole("button", { name: "Require it now" }).click();
     await expect.poll(() => panel().getByRole("alert").allTextContents()).toEqual(["Sales still owns shared collections", "An error occurred"]);
     expect(await panel().getByRole("button", { name: "Require company sign-in" }).isEnabled()).toBe(true);
+  });
+
+  it("a change whose connection drops shows each area's own text, never the browser's", async () => {
+    await open(enterpriseAs("owner"));
+    // The browser sends a request again when a kept-alive connection closes
+    // unanswered: every attempt is dropped.
+    standin.script({ method: "DELETE", path: "/api/enterprise/groups/sales", times: 10, destroy: true });
+    await group("Sales").getByRole("button", { name: "Remove", exact: true }).click();
+    await panel().getByRole("alert").getByText("Could not complete the change.").waitFor();
+    standin.script({ method: "PATCH", path: "/api/enterprise/sso/enforcement", times: 10, destroy: true });
+    await panel().getByRole("button", { name: "Require company sign-in" }).click();
+    await panel().getByRole("button", { name: "Require it now" }).click();
+    await expect.poll(() => panel().getByRole("alert").allTextContents()).toEqual(["Could not complete the change.", "The change could not be saved."]);
+    expect(await block("Groups").getByText("Sales", { exact: true }).count()).toBe(1);
   });
 
   it("Require company sign-in asks first; Require it now sends the enforcement and Allow sign-in links again undoes it", async () => {

@@ -13,13 +13,14 @@ describe("the items client's error mapping", () => {
     ["403 stays a plain error", { status: 403, message: "Collection is read-only" }, "Error", undefined, undefined],
     ["no status", { status: null, message: "database is locked" }, "Error", undefined, undefined],
     ["a text", "Failed to acquire lock", "Error", undefined, undefined],
+    ["an object without a message has none", { status: 500 }, "Error", undefined, undefined],
   ])("%s", async (_name, rejection, name, status, code) => {
     const bridge = recordingBridge();
     bridge.fail("items_get_item", rejection);
     const error = (await createItemsClient(bridge.channel).getItem("x").catch((e: unknown) => e)) as Error;
     expect(error).toBeInstanceOf(Error);
     expect(error.name).toBe(name);
-    expect(error.message).toBe(typeof rejection === "string" ? rejection : (rejection as { message: string }).message);
+    expect(error.message).toBe(typeof rejection === "string" ? rejection : ((rejection as { message?: string }).message ?? ""));
     expect((error as ItemStoreError).status).toBe(status);
     expect((error as ItemStoreError).code).toBe(code);
   });

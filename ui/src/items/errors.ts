@@ -34,7 +34,8 @@ export function itemsErrorFrom(rejection: unknown): Error {
     return new Error(message);
   }
   if (rejection instanceof Error) return rejection;
-  return new Error(String(rejection));
+  // A text is the message; anything else carries none, and the caller shows its own.
+  return new Error(typeof rejection === "string" ? rejection : "");
 }
 
 /** Whether an error is the item store's "not found". */

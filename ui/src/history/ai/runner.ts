@@ -6,6 +6,7 @@
 // read confirms, the consent dialog. Every run takes its mark off again.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { askConsentAgain, isConsentFailure, localCopyOf, type AiService, type ConsentRecheck, type DerivationKind, type DerivedCopy } from "../../items/enrichment/service";
+import { shownMessage } from "../../shared/error-text";
 import { aiText, type AiMessageKey } from "./messages";
 
 export type AiAction = "rephrase" | "translate" | "ocr" | "describe";
@@ -67,8 +68,6 @@ export function statusLine(running: readonly RunningAction[], itemId: string): s
   return texts.length > 0 ? texts.join(" ") : null;
 }
 
-const messageOf = (error: unknown) =>
-  error instanceof Error && error.message !== "" ? error.message : aiText("ai.failed");
 
 export function createAiRunner(deps: AiRunnerDeps): AiRunner {
   const log = deps.log ?? console;
@@ -89,7 +88,7 @@ export function createAiRunner(deps: AiRunnerDeps): AiRunner {
 
   async function showFailure(error: unknown) {
     if (isConsentFailure(error) && (await askConsentAgain(deps.consent, log))) return;
-    deps.showError(messageOf(error));
+    deps.showError(shownMessage(error) ?? aiText("ai.failed"));
   }
 
   return {

@@ -5,11 +5,11 @@
 // deletion that stopped part way, which Cancel and closing clear.
 import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../../shared/catalogue";
-import { messageOf } from "../../items/capture/actions";
 import type { ItemList } from "../../items/item-list";
 import { useFilterState, useItemTotals } from "../../items/view-state";
 import { useDialogFlag } from "../../app/dialog-flags";
 import { ModalDialog } from "../../shared/dialog/ModalDialog";
+import { shownMessage } from "../../shared/error-text";
 import { itemsDialogMessages, uikitDialogMessages } from "./messages";
 import "./dialogs.css";
 
@@ -57,7 +57,7 @@ export function DeleteItemsDialog({ list }: { list: DeletionList }) {
       await list.deleteCheckedItems();
       if (openRef.current) setOpen(false);
     } catch (failure) {
-      const text = messageOf(failure).trim();
+      const text = shownMessage(failure)?.trim();
       if (openRef.current) setError(text ? t("deleteDialog.partialError", { message: text }) : t("deleteDialog.fallbackError"));
     } finally {
       setRunning(false);

@@ -9,6 +9,7 @@ import type { Toasts } from "../../items/capture/messages";
 import { panelToasts } from "../../items/capture/toasts";
 import { useTagList } from "../../items/view-state";
 import { ModalDialog } from "../../shared/dialog/ModalDialog";
+import { shownMessage } from "../../shared/error-text";
 import { tagText } from "./messages";
 import { localeOrdered } from "./order";
 import "./tags.css";
@@ -21,7 +22,6 @@ export interface AddTagDialogProps {
   toasts?: Pick<Toasts, "error">;
 }
 
-const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : null);
 
 export function AddTagDialog({ refetchItems, toasts = panelToasts }: AddTagDialogProps) {
   const itemId = useViewState((state) => state.newTagFor);
@@ -54,7 +54,7 @@ export function AddTagDialog({ refetchItems, toasts = panelToasts }: AddTagDialo
       await refetchItems();
       if (mine === request.current) close();
     } catch (error) {
-      toasts.error(messageOf(error) ?? tagText("newTag.addFailed"));
+      toasts.error(shownMessage(error) ?? tagText("newTag.addFailed"));
     } finally {
       markTagging(itemId, false);
       if (mine === request.current) setSaving(false);

@@ -8,6 +8,7 @@ import type { AssetLayer } from "../../host/asset-layer";
 import type { AssetCheck, ClipboardPort } from "../../host/contract";
 import type { ClipboardWriteResult, ReplayMode } from "../../host/native";
 import { sanitizeHtml } from "../content/sanitize";
+import { shownMessage } from "../../shared/error-text";
 import type { Item } from "../../host/item-records";
 import { dropHasContent, readDataTransfer } from "./drop";
 import { captureText, type Toasts } from "./messages";
@@ -33,11 +34,9 @@ export interface ItemActions {
   drop(transfer: DataTransfer): Promise<boolean>;
 }
 
-export function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === "string" ? message : String(error);
+/** A failure's own message for a toast, empty when it has none to show. */
+function messageOf(error: unknown): string {
+  return shownMessage(error) ?? "";
 }
 
 export function createItemActions(deps: ItemActionDeps): ItemActions {

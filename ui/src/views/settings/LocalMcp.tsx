@@ -7,6 +7,7 @@ import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { useTranslator } from "../../shared/catalogue";
 import { ModalDialog } from "../../shared/dialog/ModalDialog";
+import { shownMessage } from "../../shared/error-text";
 import type { LocalMcpPort } from "../../host/contract";
 import { settingsPageMessages } from "./messages";
 import { SettingsRow } from "./rows";
@@ -35,8 +36,6 @@ export function LocalMcpRow({ port }: { port: LocalMcpPort }) {
   );
 }
 
-const messageOf = (error: unknown): string | null =>
-  error instanceof Error && error.message !== "" ? error.message : typeof error === "string" && error !== "" ? error : null;
 
 /** The dialog's content; mounted while the dialog is open, so each opening reads the setting again. */
 function LocalMcpSettings({ port }: { port: LocalMcpPort }) {
@@ -54,7 +53,7 @@ function LocalMcpSettings({ port }: { port: LocalMcpPort }) {
       },
       (failure: unknown) => {
         console.error("Failed to read the local MCP setting:", failure);
-        if (live) setError(messageOf(failure) ?? t("mcp.failed"));
+        if (live) setError(shownMessage(failure) ?? t("mcp.failed"));
       },
     );
     return () => {
@@ -70,7 +69,7 @@ function LocalMcpSettings({ port }: { port: LocalMcpPort }) {
       .setEnabled(!enabled)
       .then(setEnabled, (failure: unknown) => {
         console.error("Failed to change the local MCP setting:", failure);
-        setError(messageOf(failure) ?? t("mcp.failed"));
+        setError(shownMessage(failure) ?? t("mcp.failed"));
       })
       .finally(() => setPending(false));
   };

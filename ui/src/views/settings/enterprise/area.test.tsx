@@ -4,6 +4,7 @@
 // and busy ends either way.
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { NetworkError } from "../../../service/client";
 import { useChangeArea } from "./area";
 
 function deferred() {
@@ -36,7 +37,8 @@ describe("an area's change wrapper", () => {
   it.each([
     ["the error's message", new Error("Only an owner can do this"), "Only an owner can do this"],
     ["the area's text for an error without one", new Error(""), "The change could not be saved."],
-    ["the area's text for a thrown value", "boom", "The change could not be saved."],
+    ["the area's text for a thrown value without a message", { status: 500 }, "The change could not be saved."],
+    ["the area's text for a request that got no answer", new NetworkError("Failed to fetch"), "The change could not be saved."],
   ])("a failure keeps %s and reads nothing", async (_case, failure, shown) => {
     const refetch = vi.fn(async () => undefined);
     const { result } = renderHook(() => useChangeArea("The change could not be saved.", refetch));

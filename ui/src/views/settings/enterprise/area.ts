@@ -4,6 +4,7 @@
 // the request(s), fetches the area's data again, and on failure keeps the
 // error's message or the area's own text. Busy ends in every case.
 import { useCallback, useRef, useState } from "react";
+import { shownMessage } from "../../../shared/error-text";
 
 export interface ChangeArea {
   busy: boolean;
@@ -11,8 +12,6 @@ export interface ChangeArea {
   /** Runs one change; answers whether it went through. */
   run(send: () => Promise<void>): Promise<boolean>;
 }
-
-const messageOf = (error: unknown) => (error instanceof Error && error.message.trim() !== "" ? error.message : null);
 
 export function useChangeArea(fallback: string, refetch: () => Promise<unknown>): ChangeArea {
   const [busy, setBusy] = useState(false);
@@ -29,7 +28,7 @@ export function useChangeArea(fallback: string, refetch: () => Promise<unknown>)
         await refetch();
         return true;
       } catch (failure) {
-        setError(messageOf(failure) ?? fallback);
+        setError(shownMessage(failure) ?? fallback);
         return false;
       } finally {
         running.current = false;
