@@ -119,8 +119,9 @@ export function FilterPopover({ controller }: { controller: SearchBarController 
     onOpenChange: (open, event, reason) => {
       if (open) return;
       endClosingPress(event, reason);
-      if (reason === "escape-key") controller.clearAll("button");
-      else controller.closePopover();
+      if (reason !== "escape-key") return controller.closePopover();
+      controller.clearAll();
+      controller.button.current?.focus();
     },
     elements: { reference: controller.button.current },
     placement: "bottom-start",

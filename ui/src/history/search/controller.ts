@@ -44,8 +44,8 @@ export interface SearchBarController {
   setDraft(change: (draft: DateDraft) => DateDraft): void;
   /** Applies a range from the date picker and closes the popover. */
   applyRange(range: DateRange): void;
-  /** Clears every filter; focus goes to the search field, or to the filter button (Escape in the popover). */
-  clearAll(focus?: "search" | "button"): void;
+  /** Clears every filter and puts focus in the search field. */
+  clearAll(): void;
   timeline: TimelineLink | undefined;
   searchInput: RefObject<HTMLInputElement>;
   button: RefObject<HTMLButtonElement>;
@@ -165,7 +165,7 @@ export function useSearchBar({ timeline }: { timeline?: TimelineLink } = {}): Se
       else current.current.setRange(range);
       setView(null);
     },
-    clearAll(focus = "search") {
+    clearAll() {
       searchTimer.cancel();
       pickerTimer.cancel();
       setText("");
@@ -182,7 +182,7 @@ export function useSearchBar({ timeline }: { timeline?: TimelineLink } = {}): Se
       remembered.current = null;
       applied.current = "";
       if (change.scope) ops.setCollections(change.scope);
-      (focus === "button" ? button : searchInput).current?.focus();
+      searchInput.current?.focus();
     },
     timeline,
     searchInput,
