@@ -15,6 +15,7 @@ import type { ItemsRuntime } from "../../src/items/runtime";
 import { buildSettings } from "../../src/shared/build-settings";
 import { createFakeHost } from "../../src/testing/fake-host";
 import { createFakeItems, type FakeItems } from "../../src/testing/fake-native";
+import { toast } from "sonner";
 import { mountFramed, unmountFramed } from "../frame-mount";
 
 export interface AiPageOptions {
@@ -37,6 +38,8 @@ export interface AiPage {
   dialogs(): SharedViewState;
   /** The arguments of every call of one fake host member, in order. */
   hostCalls(path: string): unknown[][];
+  /** Shows an error toast that stays until it is dismissed. */
+  toast(text: string): void;
 }
 
 declare global {
@@ -105,5 +108,6 @@ window.aiPage = {
   },
   dialogs: () => useViewState.getState(),
   hostCalls: (path) => fakeHost!.callsTo(path),
+  toast: (text) => void toast.error(text, { duration: Infinity }),
 };
 document.body.dataset.ready = "true";

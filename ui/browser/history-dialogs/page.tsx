@@ -6,7 +6,8 @@
 import "../../src/shared/styles";
 import { useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { toast, Toaster } from "sonner";
+import { toast } from "sonner";
+import { ToastArea } from "../../src/views/frame/ToastArea";
 import { AccountProvider } from "../../src/account/account-context";
 import { memoryTokenStore } from "../../src/account/credential-storage";
 import { assembleApplication } from "../../src/app/application";
@@ -168,7 +169,7 @@ window.historyDialogsPage = {
             <Page />
           </ItemsProvider>
         </AccountProvider>
-        <Toaster position="bottom-center" />
+        <ToastArea />
       </ApplicationProvider>,
     );
     while (document.body.dataset.listed !== String(options.items.length)) await new Promise((resolve) => requestAnimationFrame(resolve));

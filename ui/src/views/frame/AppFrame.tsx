@@ -3,12 +3,11 @@
 // the screenshot overlay while a capture is open, the main content holding the page and the frame's
 // dialogs (the account's and the support dialogs only while signed in; the
 // chat dialog too, loaded the first time it opens and kept from then on), the
-// toast area at the bottom centre, and the standing effects: the settings
+// toast area at the bottom centre (above any open modal dialog), and the standing effects: the settings
 // pusher (which also starts the host), the feature flags with the signed-in
 // user identified to them, the capture road with automatic tagging and the
 // screenshot actions with their AI work.
 import { lazy, Suspense, useRef, useState, type ReactNode } from "react";
-import { Toaster } from "sonner";
 import { useAccount } from "../../account/account-context";
 import { useSyncEngine } from "../../items/sync/provider";
 import { CredentialErrorDialog, DeleteAccountDialog } from "../../account/dialogs";
@@ -30,6 +29,7 @@ import { FrameFlagsProvider, useFeatureFlags } from "../../app/feature-flags";
 import { availability } from "./availability";
 import { frameMessages } from "./messages";
 import { ScreenshotPlace } from "./ScreenshotPlace";
+import { ToastArea } from "./ToastArea";
 import "./frame.css";
 
 export const MAIN_CONTENT_ID = "main-content";
@@ -125,7 +125,7 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
         </div>
       )}
       {/* Before the pusher, so that the toast area listens before the first toast. */}
-      <Toaster position="bottom-center" richColors />
+      <ToastArea />
       <SettingsPusher host={host} />
       {captures && <CaptureRoad host={host} assets={application.assets} tagging={enrichment.tagging} />}
       {captures && <ScreenshotActions host={host} clearCapture={clearScreenshot} {...enrichment.screenshot} />}
