@@ -40,6 +40,8 @@ export interface AiPage {
   hostCalls(path: string): unknown[][];
   /** Shows an error toast that stays until it is dismissed. */
   toast(text: string): void;
+  /** Dismisses every toast shown. */
+  dismissToasts(): void;
 }
 
 declare global {
@@ -109,5 +111,6 @@ window.aiPage = {
   dialogs: () => useViewState.getState(),
   hostCalls: (path) => fakeHost!.callsTo(path),
   toast: (text) => void toast.error(text, { duration: Infinity }),
+  dismissToasts: () => void toast.dismiss(),
 };
 document.body.dataset.ready = "true";

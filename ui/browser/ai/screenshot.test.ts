@@ -50,6 +50,9 @@ describe.skipIf(!inject("chromium"))("the screenshot overlay in chromium", () =>
       items: [{ id: "noteitem000000000001", text: "a note" }],
       capture: CAPTURE,
     });
+    // A toast of the test before would lie over the overlay, above every dialog, where the drags go.
+    await page.evaluate(() => window.aiPage!.dismissToasts());
+    await expect.poll(() => page.locator("[data-sonner-toast]").count()).toBe(0);
     await page.getByRole("button", { name: "Screenshot" }).click();
     await overlay().waitFor();
     await expect.poll(async () => (await calls("screenshot.presentCapture")).length).toBe(1);

@@ -154,7 +154,8 @@ describe.skipIf(!inject("chromium"))("derivation links and the source view in ch
 
     await surface.getByRole("button", { name: /^Source of rephrased item/ }).click();
     await expect.poll(() => dialog().locator(".source-view-body").innerText()).toContain("hello world");
-    expect(await dialog().getByRole("region").count()).toBe(0);
+    // No item region is left in the dialog (the toast area's is not one).
+    expect(await dialog().getByRole("region", { name: /^(?!Notifications)/ }).count()).toBe(0);
     await dialog().getByRole("button", { name: "Back to previous source" }).click();
     await expect.poll(() => dialog().locator(".source-view-body").innerText()).toContain("Hello, world!");
     expect(await dialog().getByRole("button", { name: "Back to previous source" }).count()).toBe(0);
