@@ -101,7 +101,7 @@ describe.skipIf(missing !== null || releaseBuild)("sync issues in the real progr
     const copy = rows[0]!.assetItemId;
     expect(readFileSync(join(copies, copy, "shot"))).toEqual(PNG);
 
-    await harness.clickButton(`Discard recovery Discard rejected item ${id}`);
+    await harness.clickButton(`Discard rejected item ${id}`);
     await waitFor(async () => (await panel()) === null, "the record to go");
     expect(await client("syncStore.listRejected()")).toEqual({ ok: [] });
     expect(existsSync(join(copies, copy))).toBe(false);

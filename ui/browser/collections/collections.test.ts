@@ -1,7 +1,9 @@
 // The collection tabs, the collections panel and tags in chromium, on the
 // fake host and the fake items service with the service client talking to
 // the stand-in over real HTTP: the scope around a search, the member checks,
-// a shared collection's exact request and its answer applied, a viewer's
+// a shared collection's exact request and its answer applied, made once
+// when a retry follows an answer that failed to apply, then edited and
+// shared, a viewer's
 // Details, the tag chips' order and a detach, the add-tag dialog; with
 // screenshots of the panel and the dialog in both themes.
 import { mkdirSync } from "node:fs";
@@ -112,6 +114,41 @@ describe.skipIf(!inject("chromium"))("collections and tags in chromium", () => {
     expect(await tab(/^Launch/).textContent()).toContain("Team");
   });
 
+  it("a shared collection whose answer fails to apply is made once, on a retry of the same form; then edited and shared", async () => {
+    await open({ token: DEFAULT_TOKEN });
+    await openPanel();
+    await page.getByRole("textbox", { name: "Collection name" }).fill("Launch");
+    await panel().getByRole("radio", { name: "Shared with team" }).check();
+    // The service makes the collection, and its answer is not taken in locally.
+    await page.evaluate(() => window.collectionsPage!.failOnce("items_sync_apply_remote", { status: null, message: "database is locked" }));
+    await panel().getByRole("button", { name: "Create" }).click();
+    await panel().getByRole("alert").getByText("Could not create the collection. Please try again.").waitFor();
+    await panel().getByRole("button", { name: "Create" }).click();
+    await panel().waitFor({ state: "detached" });
+
+    const posts = (standin.log({ kind: "http", method: "POST", path: "/api/collections" }) as HttpLogEntry[]).map((entry) => entry.json as { id: string });
+    expect(posts).toHaveLength(2);
+    expect(posts[1]!.id).toBe(posts[0]!.id);
+    expect(standin.collections().map((c) => [c.id, c.name])).toEqual([[posts[0]!.id, "Launch"]]);
+    const [kept] = await page.evaluate(() => window.collectionsPage!.collections());
+    expect(kept).toMatchObject({ id: posts[0]!.id, name: "Launch", visibility: "shared" });
+
+    // Renamed and shared with a person through its settings.
+    await openPanel();
+    await panel().getByRole("button", { name: "Settings for Launch" }).click();
+    await panel().getByRole("textbox", { name: "Collection name" }).fill("Launch plan");
+    const email = panel().getByRole("textbox", { name: "Invite by email" });
+    await email.fill("bob@example.test");
+    await email.press("Enter");
+    await panel().getByRole("button", { name: "Save changes" }).click();
+    await expect.poll(() => standin.collections().map((c) => [c.name, c.members])).toEqual([["Launch plan", [{ email: "bob@example.test", role: "viewer" }]]]);
+    await expect.poll(() => page.evaluate(() => window.collectionsPage!.collections().then((all) => all.map((c) => [c.name, c.members])))).toEqual([
+      ["Launch plan", [{ email: "bob@example.test", role: "viewer" }]],
+    ]);
+    expect(standin.collections()).toHaveLength(1);
+    expect(errors).toEqual([]);
+  });
+
   it("signed out, Shared cannot be chosen and says why", async () => {
     await open();
     await openPanel();
@@ -135,8 +172,8 @@ describe.skipIf(!inject("chromium"))("collections and tags in chromium", () => {
       ],
     });
     await openPanel();
-    const details = panel().getByRole("button", { name: "Details", exact: true });
-    expect(await details.getAttribute("aria-describedby").then((id) => page.locator(`[id="${id}"]`).textContent())).toBe("Settings for Design");
+    const details = panel().getByRole("button", { name: "Settings for Design", exact: true });
+    expect(await details.textContent()).toBe("Details");
     expect(await panel().getByRole("button", { name: "Remove Design" }).count()).toBe(0);
     await details.click();
     const view = panel().getByRole("region", { name: "Settings for Design" });
@@ -165,6 +202,29 @@ describe.skipIf(!inject("chromium"))("collections and tags in chromium", () => {
     await expect.poll(() => page.evaluate(() => window.collectionsPage!.filter().tags)).toEqual(["release"]);
     await expect.poll(() => chips.filter({ hasText: "release" }).getAttribute("aria-pressed")).toBe("true");
     expect(errors).toEqual([]);
+  });
+
+  it("a tag the store refuses without a message is told by the dialog's own text", async () => {
+    await open({ items: [{ text: "tagged", tags: ["a"] }] });
+    await page.evaluate(() => window.collectionsPage!.fail("items_attach_tag", { status: 500 }));
+    await row("tagged").getByRole("button", { name: "Add new tag" }).click();
+    const dialog = page.locator("#new-tag-dialog");
+    await dialog.getByPlaceholder("Create a new tag").fill("release");
+    await dialog.getByPlaceholder("Create a new tag").press("Enter");
+    await page.locator("[data-sonner-toast]").getByText("Unable to add this tag", { exact: true }).waitFor();
+    expect(await page.getByText("[object Object]").count()).toBe(0);
+  });
+
+  it("the sync issues' buttons are named by the record they act on", async () => {
+    await open({
+      token: DEFAULT_TOKEN,
+      boundUserId: DEFAULT_USER.id,
+      items: [{ id: "kept", text: "kept here" }],
+      rejected: [{ userId: DEFAULT_USER.id, item: { id: "big", text: "a long edit" }, reason: "too_large", recordedAt: 1, authorizedItem: null }],
+    });
+    await page.getByRole("heading", { name: "Sync issues (1)" }).waitFor();
+    expect(await page.getByRole("button", { name: "Export rejected item big", exact: true }).textContent()).toBe("Export");
+    expect(await page.getByRole("button", { name: "Discard rejected item big", exact: true }).textContent()).toBe("Discard recovery");
   });
 
   it("the panel and the add-tag dialog in both themes", async () => {

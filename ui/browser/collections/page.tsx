@@ -39,6 +39,10 @@ export interface CollectionsPage {
   /** The item commands sent, with their arguments. */
   calls(cmd: string): Array<Record<string, unknown>>;
   collections(): Promise<Collection[]>;
+  /** Makes an item command reject with `error` from now on. */
+  fail(cmd: string, error: unknown): void;
+  /** Makes the next call of an item command reject with `error`. */
+  failOnce(cmd: string, error: unknown): void;
 }
 
 declare global {
@@ -95,5 +99,7 @@ window.collectionsPage = {
   filter: () => runtime!.state.getState().filter,
   calls: (cmd) => native!.callsTo(cmd as never),
   collections: () => native!.channel.invoke("items_list_collections" as never) as Promise<Collection[]>,
+  fail: (cmd, error) => native!.fail(cmd as never, error),
+  failOnce: (cmd, error) => native!.failOnce(cmd as never, error),
 };
 document.body.dataset.ready = "true";

@@ -34,6 +34,8 @@ export interface FakeItems {
   answer(cmd: CommandName, handler: Handler): void;
   /** Makes a command reject with `error`. */
   fail(cmd: CommandName, error: unknown): void;
+  /** Makes the next call of a command reject with `error`; the calls after it are answered as before. */
+  failOnce(cmd: CommandName, error: unknown): void;
   /** Holds the replies of a command until the answered function is called. */
   hold(cmd: CommandName): () => void;
   /** Sends a payload on "items_changed" as the native side would. */
@@ -401,6 +403,14 @@ export function createFakeItems(options: FakeItemsOptions = {}): FakeItems {
       void scripted.set(cmd, () => {
         throw error;
       }),
+    failOnce(cmd, error) {
+      const before = scripted.get(cmd);
+      scripted.set(cmd, () => {
+        if (before) scripted.set(cmd, before);
+        else scripted.delete(cmd);
+        throw error;
+      });
+    },
     hold(cmd) {
       const queue: Array<() => void> = [];
       held.set(cmd, queue);

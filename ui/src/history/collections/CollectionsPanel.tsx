@@ -124,6 +124,9 @@ export function CollectionsPanel({ open, onClose, anchor, list, account, current
   const [removeFailed, setRemoveFailed] = useState(false);
   const chooserOpen = useRef(false);
   const panel = useRef<HTMLDivElement | null>(null);
+  // The id of the collection the create form makes: kept from one attempt to
+  // the next, so that a retry after a failure never makes a second one.
+  const createdId = useRef<string | null>(null);
   const { refs, floatingStyles, context } = useFloating({
     open,
     onOpenChange: (next, event, reason) => {
@@ -154,6 +157,7 @@ export function CollectionsPanel({ open, onClose, anchor, list, account, current
     if (!open) {
       setOpened(null);
       setRemoveFailed(false);
+      createdId.current = null;
       return;
     }
     // The first text field takes focus on opening.
@@ -236,20 +240,9 @@ export function CollectionsPanel({ open, onClose, anchor, list, account, current
                 {badge && <span className="collection-tab-badge">{badge}</span>}
                 <TabCount collectionId={c.id} filter={filter} />
               </button>
-              {manage ? (
-                <button type="button" className="collections-panel-settings" aria-label={ct("collections.settings", { name: c.name })} onClick={() => setOpened(c.id)}>
-                  {ct("collections.settingsShort")}
-                </button>
-              ) : (
-                // A name must hold the text a button shows, so "Details" is the
-                // name here and what it opens is the button's description.
-                <button type="button" className="collections-panel-settings" aria-describedby={`collection-details-${c.id}`} onClick={() => setOpened(c.id)}>
-                  {ct("collections.detailsShort")}
-                  <span id={`collection-details-${c.id}`} hidden>
-                    {ct("collections.settings", { name: c.name })}
-                  </span>
-                </button>
-              )}
+              <button type="button" className="collections-panel-settings" aria-label={ct("collections.settings", { name: c.name })} onClick={() => setOpened(c.id)}>
+                {ct(manage ? "collections.settingsShort" : "collections.detailsShort")}
+              </button>
               {manage && current !== c.id && (
                 <button type="button" className="icon-button" aria-label={ct("collections.remove", { name: c.name })} onClick={() => void removeNow(c)}>
                   <Icon glyph={X} size="small" />
@@ -296,7 +289,9 @@ export function CollectionsPanel({ open, onClose, anchor, list, account, current
             onChooserChange={onChooserChange}
             onCancel={() => onClose(true)}
             save={async (settings) => {
-              const created = await list.createCollection({ id: newCollectionId(), name: settings.name ?? "", ...settings });
+              createdId.current ??= newCollectionId();
+              const created = await list.createCollection({ id: createdId.current, name: settings.name ?? "", ...settings });
+              createdId.current = null;
               setScope([created.id]);
               onClose(false);
             }}

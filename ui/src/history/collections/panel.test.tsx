@@ -102,8 +102,8 @@ describe("the collections panel", () => {
 
   it("a viewer of a shared collection sees Details with the owner and members, and no remove button", async () => {
     const { panel } = await setUp(ME, [shared("Team", "viewer")]);
-    const details = await within(panel).findByRole("button", { name: "Details" });
-    expect(details).toHaveAccessibleDescription("Settings for Team");
+    const details = await within(panel).findByRole("button", { name: "Settings for Team" });
+    expect(details).toHaveTextContent("Details");
     expect(within(panel).queryByRole("button", { name: "Remove Team" })).toBeNull();
     fireEvent.click(details);
     const view = within(panel).getByRole("region", { name: "Settings for Team" });

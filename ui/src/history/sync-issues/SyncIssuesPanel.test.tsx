@@ -84,8 +84,8 @@ describe("the sync-issues panel", () => {
       ["This item has no text content.", "The server rejected this content · No authorized server version of this item is available."],
     ]);
     expect(screen.getByRole("button", { name: "Export rejected item a" }).textContent).toBe("Export");
-    // The shown words come first in the name, then which record it is.
-    expect(screen.getByRole("button", { name: "Discard recovery Discard rejected item a" })).toBeTruthy();
+    // Both buttons are named by which record they act on.
+    expect(screen.getByRole("button", { name: "Discard rejected item a" }).textContent).toBe("Discard recovery");
   });
 
   it("reads the list again when a pass ends", async () => {
@@ -109,8 +109,8 @@ describe("the sync-issues panel", () => {
       side.listRejectedSyncItems.mockResolvedValue([row("b", {}, { text: "two" })]);
       expect(ids).toEqual(["a"]);
     });
-    await waitFor(() => expect((screen.getByRole("button", { name: /Discard rejected item a$/ }) as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(screen.getByRole("button", { name: /Discard rejected item a$/ }));
+    await waitFor(() => expect((screen.getByRole("button", { name: "Discard rejected item a" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Discard rejected item a" }));
     await waitFor(() => expect(screen.getAllByRole("button").every((b) => (b as HTMLButtonElement).disabled)).toBe(true));
     await act(async () => finish());
     expect(await screen.findByRole("heading", { name: "Sync issues (1)" })).toBeTruthy();

@@ -129,9 +129,8 @@ function RecoveryList({ sync, save }: { sync: RecoverySide; save: (file: Rejecte
         </p>
       )}
       <ul className="sync-issues-list">
-        {rows.map((row, index) => {
+        {rows.map((row) => {
           const shown = recordView(row);
-          const recordKey = `sync-issue-${index}`;
           return (
             <li key={shown.id} className="sync-issues-record">
               <p className="sync-issues-text">{shown.text ?? t("sync.recovery.noText")}</p>
@@ -154,7 +153,7 @@ function RecoveryList({ sync, save }: { sync: RecoverySide; save: (file: Rejecte
                   type="button"
                   className="button-danger"
                   disabled={busy}
-                  aria-labelledby={`${recordKey}-discard ${recordKey}-discard-item`}
+                  aria-label={t("sync.recovery.discardItem", { id: shown.id })}
                   onClick={() =>
                     void act(async () => {
                       await sync.discardRejectedSyncItems([shown.id]);
@@ -162,11 +161,7 @@ function RecoveryList({ sync, save }: { sync: RecoverySide; save: (file: Rejecte
                     })
                   }
                 >
-                  {/* The name starts with the shown words (so that speech input finds it) and says which record goes. */}
-                  <span id={`${recordKey}-discard`}>{t("sync.recovery.discard")}</span>
-                  <span id={`${recordKey}-discard-item`} className="visually-hidden">
-                    {t("sync.recovery.discardItem", { id: shown.id })}
-                  </span>
+                  {t("sync.recovery.discard")}
                 </button>
               </div>
             </li>
