@@ -5,7 +5,8 @@
 // lower-cased, then configured (only its protocol's fields, the secret gone
 // from the page afterwards); a double-clicked Invite sending one request;
 // the enforcement confirmation and its request; a refused change shown in
-// its area's error line, and a dropped connection by the area's own text; the invitation accepted from the general tab, and
+// its area's error line, and a dropped connection or an id that cannot
+// name a path segment by the area's own text; the invitation accepted from the general tab, and
 // the tabs reached with the arrow keys.
 // Screenshots of the tab in both themes are kept as artefacts.
 import { mkdirSync } from "node:fs";
@@ -238,6 +239,20 @@ describe.skipIf(!inject("chromium"))("the Enterprise tab in chromium against the
     await panel().getByRole("button", { name: "Require it now" }).click();
     await expect.poll(() => panel().getByRole("alert").allTextContents()).toEqual(["Could not complete the change.", "The change could not be saved."]);
     expect(await block("Groups").getByText("Sales", { exact: true }).count()).toBe(1);
+  });
+
+  it("an id holding a slash is refused before anything is sent, with the area's text; other ids go encoded, with the token", async () => {
+    const seed = enterpriseAs("owner");
+    seed.enterprise!.members!.push({ userId: "u/2 x", email: "slash@acme.test", role: "member" }, { userId: "u 3?", email: "space@acme.test", role: "member" });
+    await open(seed);
+    await member("slash@acme.test").getByRole("button", { name: "Remove", exact: true }).click();
+    await panel().getByRole("alert").getByText("Could not complete the change.").waitFor();
+    expect(requests("DELETE", "/api/enterprise/members")).toEqual([]);
+    await member("space@acme.test").getByRole("button", { name: "Remove", exact: true }).click();
+    await expect.poll(() => member("space@acme.test").count()).toBe(0);
+    const [sent] = requests("DELETE", "/api/enterprise/members");
+    expect(sent!.path).toBe("/api/enterprise/members/u%203%3F");
+    expect(sent!.headers.authorization).toBe(`Bearer ${DEFAULT_TOKEN}`);
   });
 
   it("Require company sign-in asks first; Require it now sends the enforcement and Allow sign-in links again undoes it", async () => {

@@ -3,7 +3,7 @@
 // removed, and, when sync is configured, operations on shared collections
 // sent to the maker's service and applied locally from its answer.
 import type { LocalAssetsPort } from "../host/contract";
-import type { ServiceClient } from "../service/client";
+import { pathSegment, type ServiceClient } from "../service/client";
 import {
   MAX_EXCLUDED_ITEMS,
   type CollectionSettings,
@@ -182,7 +182,7 @@ export function checkCollectionAnswer(value: unknown): CollectionSnapshot {
 
 function sharedCollections(client: ItemsClient, { service, isConnected }: SharingOptions): ItemsClient["collections"] {
   const local = client.collections;
-  const path = (id: string) => `collections/${encodeURIComponent(id)}`;
+  const path = (id: string) => `collections/${pathSegment(id)}`;
 
   async function requireConnection(): Promise<void> {
     if (!(await isConnected())) throw new Error(NEEDS_CONNECTION);

@@ -8,6 +8,8 @@ import {
   HttpRequestError,
   logRequestFailure,
   NetworkError,
+  pathSegment,
+  PathSegmentError,
   type RequestFailure,
   type ServiceClientOptions,
 } from "./client";
@@ -151,6 +153,20 @@ describe("headers", () => {
     expect(headers["x-tessaron-client"]).toBeUndefined();
     expect(headers["x-tessaron-sharing"]).toBe("1");
     expect(headers["x-extra"]).toBe("yes");
+  });
+});
+
+describe("ids as path segments", () => {
+  it.each([
+    ["a plain id", "u-olive", "u-olive"],
+    ["spaces and reserved characters, encoded", "a b?#%", "a%20b%3F%23%25"],
+    ["an encoded slash as text stays text", "a%2Fb", "a%252Fb"],
+  ])("%s", (_name, id, segment) => {
+    expect(pathSegment(id)).toBe(segment);
+  });
+
+  it.each(["u/2 x", "a\\b"])("refuses %s, which would take the token off the request", (id) => {
+    expect(() => pathSegment(id)).toThrow(PathSegmentError);
   });
 });
 

@@ -23,6 +23,22 @@ export class NetworkError extends Error {
   }
 }
 
+/**
+ * An id that cannot name a path segment: one holding a slash or a backslash.
+ * Encoded, it would put "%2F" or "%5C" into the path, and such a path never
+ * carries the session token (see the token's scope below), so the request
+ * could only be refused. Nothing is sent; the message is for the log.
+ */
+export class PathSegmentError extends Error {
+  override readonly name = "PathSegmentError";
+}
+
+/** An id as one URL-encoded path segment; an id holding "/" or "\\" fails with `PathSegmentError` before anything is sent. */
+export function pathSegment(id: string): string {
+  if (/[/\\]/.test(id)) throw new PathSegmentError(`An id holding a slash or backslash cannot name a path segment: ${JSON.stringify(id)}`);
+  return encodeURIComponent(id);
+}
+
 export interface RequestFailure {
   method: string;
   /** The URL's path, never the whole URL. */

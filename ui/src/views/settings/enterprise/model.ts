@@ -3,6 +3,7 @@
 // sees, whose role the viewer may change or who may be removed, the roles
 // a selector or an invitation offers, the domains a draft connection sends,
 // and which actions a company sign-in connection offers.
+import { pathSegment } from "../../../service/client";
 
 export type EnterpriseRole = "owner" | "admin" | "member";
 export type GroupRole = "admin" | "member";
@@ -140,6 +141,6 @@ export function configurationBody(
   return { issuer: fields.issuer, clientId: fields.clientId, clientSecret: fields.clientSecret };
 }
 
-/** A path under the service root with each id segment URL-encoded. */
+/** A path under the service root with each id segment URL-encoded; an id holding a slash or backslash is refused (see pathSegment). */
 export const enterprisePath = (strings: TemplateStringsArray, ...ids: string[]) =>
-  strings.reduce((path, part, i) => path + part + (i < ids.length ? encodeURIComponent(ids[i]!) : ""), "");
+  strings.reduce((path, part, i) => path + part + (i < ids.length ? pathSegment(ids[i]!) : ""), "");
