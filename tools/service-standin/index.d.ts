@@ -48,7 +48,8 @@ export interface HttpLogEntry {
 export interface SocketLogEntry {
   kind: "socket";
   time: number;
-  event: "open" | "frame" | "close";
+  /** A socket opened, a frame it sent, its close, or a change frame the service sent it. */
+  event: "open" | "frame" | "close" | "sent";
   connectionId: string;
   data?: string | null;
   code?: number;
@@ -162,6 +163,8 @@ export interface Standin {
   sync(settings: SyncScript): void;
   /** What the sync store holds for an account (the default user's unless given). */
   syncRecords(userId?: string): SyncRecords;
+  /** The shared collections the service holds, live ones only, in the order they were made. */
+  collections(): Array<Record<string, unknown> & { id: string; rev: string }>;
   /** Where upload tickets point from now on ("…/<itemId>/<assetId>" below it); the configured bucket's host ("/items" below it) for null. */
   setStorageBase(base: string | null): void;
   /** Replaces the enterprise and the pending invitation (none for what is left out). */
@@ -173,5 +176,8 @@ export interface Standin {
   issueCode(grant: { challenge: string; state: string }): string;
   close(): Promise<void>;
 }
+
+/** A WebSocket client, for tests on a Node without one of its own to listen to the change feed. */
+export declare const WebSocketClient: typeof WebSocket;
 
 export declare function startStandin(options?: { port?: number; origins?: string[] }): Promise<Standin>;

@@ -1,7 +1,8 @@
 // A stand-in of the maker's web service for the interface's tests and local
 // runs, never shipped: an HTTP and WebSocket server on 127.0.0.1 that answers
 // the service's routes (routes.js), CORS for the exact page origin with
-// credentials, keeps a log of every request and socket frame, and takes the
+// credentials, tells an account's change-feed sockets what each push of the
+// account changed, keeps a log of every request and socket frame, and takes the
 // next answers from tests, in process or over its control route:
 //
 //   GET    /__control/log        the log          DELETE /__control/log   empties it
@@ -29,12 +30,14 @@ import { randomUUID } from "node:crypto";
 import { gunzipSync } from "node:zlib";
 import { WebSocketServer } from "ws";
 import { DEFAULT_TOKEN, DEFAULT_USER, matchPath, randomTicket, routes } from "./routes.js";
-import { createSyncStore } from "./sync-store.js";
+import { createRevisionClock, createSyncStore } from "./sync-store.js";
 import { freshEnterprise, seedEnterprise } from "./enterprise.js";
 import { scriptChat } from "./chat.js";
 
 export { challengeOf, DEFAULT_TOKEN, DEFAULT_USER, DESKTOP_CLIENT_ID } from "./routes.js";
 export { textChunks } from "./chat.js";
+/** A WebSocket client, for tests on a Node without one of its own to listen to the change feed. */
+export { WebSocket as WebSocketClient } from "ws";
 
 const CONTROL = "/__control/";
 
@@ -68,8 +71,11 @@ function freshState() {
     // Each session token with the account it signs in.
     tokens: new Map([[DEFAULT_TOKEN, DEFAULT_USER]]),
     sync: createSyncStore(),
-    tickets: new Set(),
+    // Each unused change-feed ticket with the account its socket will belong to.
+    tickets: new Map(),
     collections: new Map(),
+    // The revisions the service stamps on the records it makes or changes.
+    revision: createRevisionClock(),
     assets: new Map(),
     storageBase: STORAGE_BASE,
     aiConsent: { status: "required", version: "1" },
@@ -135,7 +141,31 @@ export async function startStandin(options = {}) {
   let scripted = [];
   let authenticateScript = [];
   const sockets = new Map();
+  /** The account of each socket that authenticated with a signed-in ticket. */
+  const accounts = new Map();
   const standin = { url: "", port: 0 };
+
+  // The change feed as the service drives it: what a push changed goes, as
+  // change frames, to every socket of the account (a frame holds at most 200
+  // ids; changed collections alone are a reset). Each frame sent is logged.
+  const feed = {
+    changed(userId, { items, deleted, collections }) {
+      const frames = [];
+      for (const [kind, ids] of [["upsert", items], ["delete", deleted]]) {
+        for (let at = 0; at < ids.length; at += 200) frames.push({ kind, itemIds: ids.slice(at, at + 200) });
+      }
+      if (frames.length === 0 && collections > 0) frames.push({ kind: "reset" });
+      for (const [connectionId, owner] of accounts) {
+        const ws = sockets.get(connectionId);
+        if (owner !== userId || !ws) continue;
+        for (const change of frames) {
+          const data = JSON.stringify({ type: "change", change });
+          ws.send(data);
+          log.push({ kind: "socket", time: Date.now(), event: "sent", connectionId, data });
+        }
+      }
+    },
+  };
 
   function takeScripted(method, path) {
     const index = scripted.findIndex((entry) => entry.method === method && entry.path === path);
@@ -325,7 +355,7 @@ export async function startStandin(options = {}) {
       const params = matchPath(pattern, url.pathname);
       if (params === null) continue;
       const text = bodyText(body, headers);
-      return respond({ params, query: url.searchParams, headers, body, json: parseJson(text), state, standin });
+      return respond({ params, query: url.searchParams, headers, body, json: parseJson(text), state, standin, feed });
     }
     return { status: 404, json: { error: "Not found" } };
   }
@@ -363,6 +393,7 @@ export async function startStandin(options = {}) {
         if (frame?.action === "ping") ws.send(JSON.stringify({ type: "pong" }));
         if (frame?.action !== "authenticate") return;
         const mode = authenticateScript.shift() ?? "ready";
+        const owner = state.tickets.get(frame.ticket) ?? null;
         const valid = state.tickets.delete(frame.ticket);
         if (mode === "silent") return;
         if (typeof mode === "object" && mode.close) {
@@ -370,11 +401,13 @@ export async function startStandin(options = {}) {
         } else if (mode === "denied" || !valid) {
           ws.send(JSON.stringify({ type: "denied" }));
         } else {
+          if (owner !== null) accounts.set(connectionId, owner);
           ws.send(JSON.stringify({ type: "ready", connectionId }));
         }
       });
       ws.on("close", (code, reason) => {
         sockets.delete(connectionId);
+        accounts.delete(connectionId);
         if (generation !== own) return;
         log.push({ kind: "socket", time: Date.now(), event: "close", connectionId, code, reason: reason.toString() });
       });
@@ -419,6 +452,7 @@ export async function startStandin(options = {}) {
     },
     sync: (settings) => state.sync.configure(settings),
     syncRecords: (userId = DEFAULT_USER.id) => state.sync.records(userId),
+    collections: () => [...state.collections.values()],
     // Upload tickets.
     setStorageBase: (base) => {
       state.storageBase = base ?? STORAGE_BASE;

@@ -100,7 +100,7 @@ function syncAnswer(ctx, respond) {
   return delayMs > 0 ? { ...answer, delayMs } : answer;
 }
 
-function collectionSnapshot(body, previous) {
+function collectionSnapshot(body, previous, rev) {
   const now = Date.now();
   const record = {
     id: previous?.id ?? (typeof body.id === "string" ? body.id : randomUUID()),
@@ -117,7 +117,7 @@ function collectionSnapshot(body, previous) {
     createdAt: now,
     ...previous,
     updatedAt: now,
-    rev: String(Number(previous?.rev ?? 0) + 1),
+    rev,
     deletedAt: null,
   };
   for (const key of ["name", "color", "icon", "visibility", "members", "ownerEmail", "audience"]) {
@@ -151,7 +151,13 @@ function flagsAnswer(flags) {
 /** [method, path pattern, answer(ctx)]; ":name" matches one path segment. */
 export const routes = [
   // Service client and sync.
-  ["POST", "/api/sync/push", (ctx) => syncAnswer(ctx, (user) => ctx.state.sync.push(user.id, ctx.json))],
+  ["POST", "/api/sync/push", (ctx) =>
+    syncAnswer(ctx, (user) => {
+      const answer = ctx.state.sync.push(user.id, ctx.json);
+      // The account's devices hear of what the push changed on their change feed.
+      if (answer.changed) ctx.feed.changed(user.id, answer.changed);
+      return answer;
+    })],
   ["GET", "/api/sync/pull", (ctx) => syncAnswer(ctx, (user) => ctx.state.sync.pull(user.id, ctx.query))],
   // Upload tickets: one per asset, below the storage base (the configured
   // bucket's host, which a test build's native side routes to the
@@ -188,22 +194,25 @@ export const routes = [
 
   // Change feed.
   ["POST", "/api/items/events/ticket", (ctx) => {
+    // The ticket opens a socket of the session's account (of none without one).
     const ticket = randomTicket();
-    ctx.state.tickets.add(ticket);
+    ctx.state.tickets.set(ticket, userOf(ctx)?.id ?? null);
     return json({ url: `${ctx.standin.url.replace(/^http/, "ws")}/api/items/events`, ticket });
   }],
   ["POST", "/api/items/events/heartbeat", () => empty()],
 
   // Collections.
   ["POST", "/api/collections", (ctx) => {
-    const record = collectionSnapshot(ctx.json ?? {}, undefined);
+    // A creation with the id of one already made answers that one, changed: a retry never makes a second.
+    const body = ctx.json ?? {};
+    const record = collectionSnapshot(body, ctx.state.collections.get(body.id), ctx.state.revision());
     ctx.state.collections.set(record.id, record);
     return json(record);
   }],
   ["PATCH", "/api/collections/:id", (ctx) => {
     const previous = ctx.state.collections.get(ctx.params.id);
     if (!previous) return notFound("Collection not found");
-    const record = collectionSnapshot(ctx.json ?? {}, previous);
+    const record = collectionSnapshot(ctx.json ?? {}, previous, ctx.state.revision());
     ctx.state.collections.set(record.id, record);
     return json(record);
   }],
@@ -211,7 +220,7 @@ export const routes = [
     const previous = ctx.state.collections.get(ctx.params.id);
     if (!previous) return notFound("Collection not found");
     ctx.state.collections.delete(ctx.params.id);
-    return json({ ...previous, updatedAt: Date.now(), deletedAt: Date.now(), rev: String(Number(previous.rev) + 1) });
+    return json({ ...previous, updatedAt: Date.now(), deletedAt: Date.now(), rev: ctx.state.revision() });
   }],
   ["POST", "/api/items/move", (ctx) => {
     const ids = Array.isArray(ctx.json?.itemIds) ? ctx.json.itemIds : [];

@@ -4,9 +4,32 @@
 // sequence number as text). A push keeps a snapshot only when its revision is
 // newer than the one held (else the id comes back as stale); tests script
 // which ids are rejected and why, a largest push that is answered 413, a
-// delay before every sync answer, and the enterprise policy pulls carry.
+// delay before every sync answer, and the enterprise policy pulls carry. A
+// push answers what it changed, which the service tells the account's
+// sockets (index.js).
 
 const PULL_LIMIT = 500;
+
+/**
+ * The service's own revisions, of the form every store keeps: the time in
+ * milliseconds as 13 digits, a hyphen, a counter as 6 digits (for several in
+ * one millisecond), a hyphen and the service's device name; each one newer
+ * than the one before.
+ */
+export function createRevisionClock(device = "standin-service") {
+  let last = 0;
+  let counter = 0;
+  return () => {
+    const now = Date.now();
+    if (now > last) {
+      last = now;
+      counter = 0;
+    } else {
+      counter += 1;
+    }
+    return `${String(last).padStart(13, "0")}-${String(counter).padStart(6, "0")}-${device}`;
+  };
+}
 
 /** Revisions are fixed-width texts (13-digit time, 6-digit counter, device), so text order is their order. */
 const newer = (a, b) => typeof a === "string" && (typeof b !== "string" || a > b);
@@ -53,8 +76,10 @@ export function createSyncStore() {
       const limit = settings.pushLimit;
       if (typeof limit === "number" && body.items.length > limit) return { status: 413, json: { error: "Payload too large" } };
       const store = account(userId);
+      // What the push changed, for the account's change feed.
+      const changed = { items: [], deleted: [], collections: 0 };
       for (const collection of body.collections) {
-        if (typeof collection?.id === "string") keep(store.collections, collection, store);
+        if (typeof collection?.id === "string" && keep(store.collections, collection, store)) changed.collections += 1;
       }
       let applied = 0;
       const stale = [];
@@ -63,10 +88,12 @@ export function createSyncStore() {
         if (typeof item?.id !== "string") continue;
         const reason = settings.reject[item.id];
         if (reason) rejected.push({ id: item.id, reason });
-        else if (keep(store.items, item, store)) applied += 1;
-        else stale.push(item.id);
+        else if (keep(store.items, item, store)) {
+          applied += 1;
+          (item.deletedAt === null || item.deletedAt === undefined ? changed.items : changed.deleted).push(item.id);
+        } else stale.push(item.id);
       }
-      return { status: 200, json: { applied, stale, rejected } };
+      return { status: 200, json: { applied, stale, rejected }, changed };
     },
     pull(userId, query) {
       const since = query.get("since") ?? "0";

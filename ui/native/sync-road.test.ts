@@ -3,18 +3,22 @@
 // taken from the application's sync side; each test signs in an account of
 // its own at the stand-in. The pages of a first push, the 413 halving, a
 // refused session, a store bound to another account and the switch, two
-// devices converging on created, edited and deleted items, and an image
+// devices converging on created, edited and deleted items, a shared
+// collection made through the service and kept by the store, a corrupt
+// pending asset cleanup dropped after one failed pass, and an image
 // item's file uploaded to the object-store stand-in by the native side
 // (routed there in a test build) before the item is pushed.
 import { nanoid } from "nanoid";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startStandin, type HttpLogEntry, type Standin } from "../../tools/service-standin/index.js";
+import { startStandin, WebSocketClient, type HttpLogEntry, type SocketLogEntry, type Standin } from "../../tools/service-standin/index.js";
 import { createItemsClient, type ItemsClient } from "../src/items/client";
+import { createItemStore } from "../src/items/store";
 import { createApplicationSync } from "../src/items/sync/application-sync";
 import { createAssetHooks } from "../src/items/sync/assets";
 import type { SyncEngine, SyncEnvironment, SyncStatus } from "../src/items/sync/engine";
 import { historyItemIds } from "../src/items/sync/history";
 import { createSyncCalls } from "../src/items/sync/service";
+import { createRemoteChanges } from "../src/items/remote-changes/source";
 import { createServiceClient } from "../src/service/client";
 import { createFakeHost } from "../src/testing/fake-host";
 import { startInvoke, type InvokeChannel } from "./invoke-channel";
@@ -28,6 +32,20 @@ const tool = process.env.TESSARON_INVOKE;
 if (!tool) console.log("SKIPPED: TESSARON_INVOKE names no tessaron-invoke");
 
 const quiet = { warn: () => undefined, error: (...args: unknown[]) => console.error(...args) };
+
+/** A window that is always shown, for the change feed and its poll. */
+const shown = { isVisible: () => true, onVisibilityChange: () => () => undefined, onFocus: () => () => undefined };
+// The feed opens its socket with the page's WebSocket, which Node 20 lacks.
+globalThis.WebSocket ??= WebSocketClient;
+
+/** Resolves once `holds` answers true, asked again every 50 ms; fails after `ms`. */
+async function until(holds: () => boolean | Promise<boolean>, ms: number): Promise<void> {
+  const end = Date.now() + ms;
+  while (!(await holds())) {
+    if (Date.now() > end) throw new Error(`not within ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 
 /** Node's timers and clock; no online or visibility signals, no lock. */
 const nodeEnvironment = (): SyncEnvironment => ({
@@ -62,9 +80,11 @@ describe.skipIf(!tool)("sync against the real item store and the stand-in", () =
   /**
    * A device: its own data folder, items client and sync side, signed in
    * with `token`. With `env`, its files are kept in the tool's folder and
-   * uploaded through the native side, as the application wires them.
+   * uploaded through the native side, as the application wires them. With
+   * `feed`, its engines listen to the service's change feed, as the
+   * application's do, in a window that is always shown.
    */
-  function device(token: string, env?: Record<string, string>) {
+  function device(token: string, env?: Record<string, string>, { feed = false } = {}) {
     const channel = startInvoke(tool!, env ? { env } : {});
     channels.push(channel);
     const client = createItemsClient(channel);
@@ -82,6 +102,7 @@ describe.skipIf(!tool)("sync against the real item store and the stand-in", () =
       client,
       calls: createSyncCalls(service),
       assets,
+      ...(feed ? { remote: createRemoteChanges(service, { visibility: shown }) } : {}),
       env: nodeEnvironment,
       log: quiet,
     });
@@ -105,6 +126,9 @@ describe.skipIf(!tool)("sync against the real item store and the stand-in", () =
     });
 
   const create = (client: ItemsClient, text: string) => client.createItem({ id: nanoid(), source: "manual", text });
+
+  const pullsOf = (token: string) =>
+    (standin.log({ path: "/api/sync/pull" }) as HttpLogEntry[]).filter((entry) => entry.headers.authorization === `Bearer ${token}`);
 
   const pushesOf = (token: string) =>
     (standin.log({ path: "/api/sync/push" }) as HttpLogEntry[])
@@ -240,6 +264,70 @@ describe.skipIf(!tool)("sync against the real item store and the stand-in", () =
     expect(onA[b1!.id]).toBe("b one, edited on a");
     expect(onA[a2!.id]).toBe("a two, edited on b");
     expect(Object.keys(onA)).toHaveLength(3);
+  });
+
+  it("a corrupt pending asset cleanup fails one pass with its text and is dropped, so the device syncs again", async () => {
+    const { id, token } = account();
+    const { client, engineFor } = device(token);
+    await client.syncStore.setSyncState("boundUserId", id);
+    await client.syncStore.setSyncState("pendingAssetCleanup", '["a",3]');
+    const made = await create(client, "pushed once the state is dropped");
+    const engine = engineFor(id);
+    const seen: SyncStatus[] = [];
+    engine.subscribe((status) => seen.push(status));
+    await engine.start();
+    // The retry after the failure comes within a second.
+    await until(() => engine.getStatus().state === "idle" && engine.getStatus().lastSyncedAt !== null, 20_000);
+    expect(seen.filter((status) => status.state === "error").map((status) => status.lastError)).toEqual(["Corrupt pending asset cleanup state"]);
+    expect(await client.syncStore.getSyncState("pendingAssetCleanup")).toBeNull();
+    expect(standin.syncRecords(id).items.map((item) => item.id)).toContain(made.id);
+  });
+
+  it("two devices with the change feed converge through the service's change frames, without a nudge", async () => {
+    const { id, token } = account();
+    const a = device(token, undefined, { feed: true });
+    const b = device(token, undefined, { feed: true });
+    const engineA = a.engineFor(id);
+    const engineB = b.engineFor(id);
+    await engineA.start();
+    await engineB.start();
+    // Both feeds are live once each device's first heartbeat is answered.
+    await until(() => standin.log({ kind: "http", method: "POST", path: "/api/items/events/heartbeat" }).length >= 2, 20_000);
+    await Promise.all([settled(engineA), settled(engineB)]);
+    const pullsOfB = () => pullsOf(token).length;
+
+    // A's own change notice starts its pass; the push's change frame starts B's.
+    const started = Date.now();
+    const made = await create(a.client, "made on a");
+    await until(async () => (await history(b.client))[made.id] === "made on a", 20_000);
+    const took = Date.now() - started;
+    console.log(`a change made on one device reached the other in ${took} ms`);
+    // Well before the 60 s pass; the poll is off while the feed is live.
+    expect(took).toBeLessThan(15_000);
+    const sent = (standin.log({ kind: "socket", event: "sent" }) as SocketLogEntry[]).map((entry) => JSON.parse(entry.data!));
+    expect(sent).toContainEqual({ type: "change", change: { kind: "upsert", itemIds: [made.id] } });
+    expect(new Set((standin.log({ kind: "socket", event: "sent" }) as SocketLogEntry[]).map((entry) => entry.connectionId)).size).toBe(2);
+    expect(pullsOfB()).toBeGreaterThan(1);
+
+    // And back: an edit on B reaches A the same way.
+    await b.client.updateItem(made.id, "edited on b");
+    await until(async () => (await history(a.client))[made.id] === "edited on b", 20_000);
+  });
+
+  it("a shared collection made, renamed and removed through the service is kept by the real store, which takes the service's revisions", async () => {
+    const { token } = account();
+    const { client } = device(token);
+    const service = createServiceClient({ baseURL: standin.url, getToken: () => token });
+    const store = createItemStore({ client, localAssets: createFakeHost().host.localAssets!, sharing: { service, isConnected: () => true } });
+    const id = nanoid();
+    const made = await store.collections.createCollection({ id, name: "Launch", visibility: "shared", members: [] });
+    expect(made).toMatchObject({ id, name: "Launch", visibility: "shared" });
+    const renamed = await store.collections.renameCollection(id, "Launch plan");
+    expect(renamed).toMatchObject({ id, name: "Launch plan" });
+    expect(standin.collections().find((c) => c.id === id)!.rev).toMatch(/^\d{13}-\d{6}-.+$/);
+    expect((await client.collections.listCollections()).find((c) => c.id === id)).toMatchObject({ name: "Launch plan" });
+    await store.collections.deleteCollection(id);
+    expect((await client.collections.listCollections()).map((c) => c.id)).not.toContain(id);
   });
 
   describe.skipIf(!routed)("with the object-store stand-in", () => {

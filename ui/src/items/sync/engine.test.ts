@@ -290,7 +290,7 @@ describe("the first start and a pass", () => {
     expect(store.state.get("enterprisePolicy")).toBe('{"ai":false}');
   });
 
-  it("removes the kept files the store listed for cleanup, and fails the pass on a corrupt list", async () => {
+  it("removes the kept files the store listed for cleanup; a corrupt list fails the pass once, dropped before any page is applied", async () => {
     store.state.set("boundUserId", USER);
     service.pullAnswers.push(() => {
       store.state.set("pendingAssetCleanup", '["gone-1","gone-2"]');
@@ -304,10 +304,18 @@ describe("the first start and a pass", () => {
 
     for (const corrupt of ['["a",3]', "{not json", '{"a":1}']) {
       store.state.set("pendingAssetCleanup", corrupt);
+      const applied = store.applied.length;
       await engine.syncNow();
       expect(engine.getStatus()).toMatchObject({ state: "error", lastError: CORRUPT_CLEANUP });
-      // The cursor stays at the page before, so the page is applied again.
+      // Found before any page is applied; the cursor stays where it was.
+      expect(store.applied).toHaveLength(applied);
       expect(store.state.get("pullCursor")).toBe("c1");
+      // Dropped with a warning: the next pass syncs.
+      expect(store.state.has("pendingAssetCleanup")).toBe(false);
+      expect(warnings).toContainEqual(["sync: a corrupt pending asset cleanup state was dropped", { value: corrupt }]);
+      service.pullAnswers.push(() => ({ items: [], next: "c1", hasMore: false }));
+      await engine.syncNow();
+      expect(engine.getStatus()).toMatchObject({ state: "idle", lastError: null });
     }
   });
 });

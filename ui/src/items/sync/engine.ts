@@ -394,6 +394,10 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   }
 
   async function pullAll(check: () => void, signal: AbortSignal): Promise<void> {
+    // The store merges what a page deletes into the pending cleanup: an
+    // unreadable one is found (and dropped) before the first page.
+    await pendingCleanup();
+    check();
     let cursor = await store.getSyncState("pullCursor");
     check();
     for (;;) {
@@ -418,17 +422,31 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     }
   }
 
-  async function cleanUpAssets(): Promise<void> {
+  /**
+   * The item ids whose kept files await removal (none without the key). A
+   * value of another shape can never be read: it is dropped, with a warning,
+   * and the pass fails, so that the next one (and the store's remote apply,
+   * which refuses to merge into it) finds the key absent.
+   */
+  async function pendingCleanup(): Promise<string[] | null> {
     const text = await store.getSyncState("pendingAssetCleanup");
-    if (text === null) return;
+    if (text === null) return null;
     let ids: unknown;
     try {
       ids = JSON.parse(text);
     } catch {
-      throw new Error(CORRUPT_CLEANUP);
+      ids = undefined;
     }
-    if (!Array.isArray(ids) || !ids.every((id) => typeof id === "string")) throw new Error(CORRUPT_CLEANUP);
-    if (ids.length > 0) await assets.removeItems(ids as string[]);
+    if (Array.isArray(ids) && ids.every((id) => typeof id === "string")) return ids as string[];
+    log.warn("sync: a corrupt pending asset cleanup state was dropped", { value: text });
+    await store.setSyncState("pendingAssetCleanup", null);
+    throw new Error(CORRUPT_CLEANUP);
+  }
+
+  async function cleanUpAssets(): Promise<void> {
+    const ids = await pendingCleanup();
+    if (ids === null) return;
+    if (ids.length > 0) await assets.removeItems(ids);
     await store.setSyncState("pendingAssetCleanup", null);
   }
 
