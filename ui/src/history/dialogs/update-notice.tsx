@@ -6,10 +6,11 @@
 // through the host.
 import { CircleArrowDown } from "lucide";
 import { Icon } from "../../shared/icons";
-import { useEffect, useState, type MouseEvent } from "react";
+import { useEffect, useState } from "react";
 import { useAccount } from "../../account/account-context";
 import { useTranslator } from "../../shared/catalogue";
 import { isOn } from "../../host/capabilities";
+import { LinkOpenerProvider } from "../render/content-links";
 import { MarkdownBlock } from "../render/text-views";
 import { useApplication } from "../../app/application-context";
 import { historyDialogMessages } from "./messages";
@@ -62,8 +63,6 @@ function UpdateIcon() {
   return <Icon glyph={CircleArrowDown} size="large" className="update-notice-icon" />;
 }
 
-const WEB_ADDRESS = /^https?:\/\//i;
-
 export interface UpdateNoticeProps {
   update: AppUpdate;
   log?: Pick<Console, "error">;
@@ -77,21 +76,16 @@ export function UpdateNotice({ update, log = console }: UpdateNoticeProps) {
     if (!host.urls) return;
     host.urls.openUrl(url).catch((error: unknown) => log.error("Failed to open the download page:", error));
   };
-  // Links in the message open in the browser too; the panel never navigates away.
-  const onMessageClick = (event: MouseEvent) => {
-    const link = (event.target as Element).closest?.("a[href]");
-    if (!link) return;
-    event.preventDefault();
-    const href = link.getAttribute("href") ?? "";
-    if (WEB_ADDRESS.test(href)) open(href);
-  };
   return (
     <section className="update-notice" data-required={update.required ? "" : undefined} aria-labelledby="update-notice-title">
       <UpdateIcon />
       <h2 id="update-notice-title">{t("update.title")}</h2>
-      <div className="update-notice-message" onClick={onMessageClick}>
-        {update.message !== null ? <MarkdownBlock text={update.message} /> : <p>{t("update.defaultMessage")}</p>}
-      </div>
+      {/* Links in the message open in the browser too; the panel never navigates away. */}
+      <LinkOpenerProvider open={host.urls ? open : null}>
+        <div className="update-notice-message">
+          {update.message !== null ? <MarkdownBlock text={update.message} /> : <p>{t("update.defaultMessage")}</p>}
+        </div>
+      </LinkOpenerProvider>
       <a
         className="update-notice-download"
         href={downloadURL}

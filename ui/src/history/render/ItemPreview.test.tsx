@@ -392,11 +392,13 @@ describe("the lazily loaded views", () => {
     expect((window as { __ran?: unknown }).__ran).toBeUndefined();
   });
 
-  it("drops a markdown link's script address and keeps a mailto one", async () => {
-    const { container } = show({ text: "[bad](javascript:alert(1)) [mail](mailto:a@b.example)" });
+  it("draws as text a markdown link the browser cannot open (a script, a mail or a relative address); a web one stays a link", async () => {
+    const { container } = show({ text: "[bad](javascript:alert(1)) [mail](mailto:a@b.example) [rel](/settings) [web](https://example.com/a)" });
     await waitFor(() => expect(container.querySelector(".preview-markdown a")).not.toBeNull(), LOADED);
     const links = [...container.querySelectorAll(".preview-markdown a")];
-    expect(links.map((link) => link.getAttribute("href"))).toEqual(["", "mailto:a@b.example"]);
+    expect(links.map((link) => [link.textContent, link.getAttribute("href")])).toEqual([["web", "https://example.com/a"]]);
+    const texts = [...container.querySelectorAll(".preview-markdown .content-link-text")];
+    expect(texts.map((text) => text.textContent)).toEqual(["bad", "mail", "rel"]);
   });
 
   it("keeps only data and relative images in markdown", async () => {

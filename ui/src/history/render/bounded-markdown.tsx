@@ -10,6 +10,7 @@ import type { Root } from "hast";
 import { memo, useEffect, useState } from "react";
 import Markdown from "react-markdown";
 import "katex/dist/katex.min.css";
+import { markdownComponents } from "./content-links";
 import { allowElement, urlTransform } from "./markdown-pipeline";
 import MarkdownRenderer from "./markdown-renderer";
 import { createMarkdownParser, type MarkdownParser, type MarkdownVerdict } from "./markdown-worker-client";
@@ -50,7 +51,7 @@ const drawTree = (tree: Root) => () => tree;
 // The filters are idempotent, so a kept tree is drawn again as it was.
 const TreeSlice = memo(function TreeSlice({ tree }: { tree: Root }) {
   return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={[[drawTree, tree]]} urlTransform={urlTransform} allowElement={allowElement} skipHtml={false}>
+    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={[[drawTree, tree]]} urlTransform={urlTransform} allowElement={allowElement} components={markdownComponents} skipHtml={false}>
       {""}
     </Markdown>
   );

@@ -1,7 +1,8 @@
 // The pieces the rich view is drawn from: preview images, sanitised HTML,
 // tables of cells and the structured view of a drawing scene.
-import { memo, useMemo, type MouseEvent } from "react";
+import { memo, useMemo } from "react";
 import { formatMessage } from "../../shared/catalogue";
+import { useLinkHandlers } from "./content-links";
 import { htmlForDarkSheet, useDarkTheme } from "./html-colours";
 import { clipboardMessages, uikitMessages } from "./messages";
 import type { ResolvedUrls } from "./preview-assets";
@@ -20,19 +21,11 @@ export function PreviewImages({ ids, urls }: { ids: readonly string[]; urls: Res
   );
 }
 
-// Links inside captured HTML never navigate the panel.
-function stopLinks(event: MouseEvent<HTMLDivElement>) {
-  if (event.target instanceof Element && event.target.closest("a")) {
-    event.preventDefault();
-    event.stopPropagation();
-  }
-}
-
-/** Sanitised HTML, inserted as markup (again only when it or the theme changed), in the theme's colours. */
+/** Sanitised HTML, inserted as markup (again only when it or the theme changed), in the theme's colours; its links never navigate the panel. */
 export const SnapshotHtml = memo(function SnapshotHtml({ html }: { html: string }) {
   const dark = useDarkTheme();
   const shown = useMemo(() => (dark ? htmlForDarkSheet(html) : html), [dark, html]);
-  return <div className="preview-html" onClickCapture={stopLinks} dangerouslySetInnerHTML={{ __html: shown }} />;
+  return <div className="preview-html" {...useLinkHandlers()} dangerouslySetInnerHTML={{ __html: shown }} />;
 });
 
 export function TablesView({ tables }: { tables: readonly string[][][] }) {

@@ -7,7 +7,7 @@
 // pusher (which also starts the host), the feature flags with the signed-in
 // user identified to them, the capture road with automatic tagging and the
 // screenshot actions with their AI work.
-import { lazy, Suspense, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useMemo, useRef, useState, type ReactNode } from "react";
 import { useAccount } from "../../account/account-context";
 import { useSyncEngine } from "../../items/sync/provider";
 import { CredentialErrorDialog, DeleteAccountDialog } from "../../account/dialogs";
@@ -30,6 +30,7 @@ import { availability } from "./availability";
 import { frameMessages } from "./messages";
 import { ScreenshotPlace } from "./ScreenshotPlace";
 import { ToastArea } from "./ToastArea";
+import { LinkOpenerProvider, type OpenLink } from "../../history/render/content-links";
 import "./frame.css";
 
 export const MAIN_CONTENT_ID = "main-content";
@@ -76,6 +77,13 @@ function SignedInDialogs({ application, userId, chat }: { application: Applicati
   );
 }
 
+/** Links in rendered content open in the user's browser through the host, when it can open addresses. */
+function openLink(host: Application["host"]): OpenLink | null {
+  const urls = host.urls;
+  if (!urls) return null;
+  return (url) => void urls.openUrl(url).catch((error: unknown) => console.error("Could not open the link:", error));
+}
+
 export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen, captures, children }: AppFrameProps) {
   const { host } = application;
   const t = useTranslator(frameMessages);
@@ -89,13 +97,14 @@ export function AppFrame({ application, landmark, navigate, onReset, onMenuOpen,
   const mainRef = useRef<HTMLElement | null>(null);
   const engine = useSyncEngine();
   const enrichment = useFrameEnrichment(application, engine);
+  const opener = useMemo(() => openLink(host), [host]);
 
   const content = (
-    <>
+    <LinkOpenerProvider open={opener}>
       <FrameFlagsProvider value={flags}>{children}</FrameFlagsProvider>
       <ResetAppDialog onConfirm={onReset} />
       {signedIn && <SignedInDialogs application={application} userId={userId} chat={captures} />}
-    </>
+    </LinkOpenerProvider>
   );
 
   return (
