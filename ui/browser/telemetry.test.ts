@@ -161,7 +161,7 @@ describe.skipIf(!inject("chromium"))("service client and telemetry in chromium",
       return { first, created, pushed };
     });
     expect(answers.first).toEqual({});
-    expect(answers.created).toMatchObject({ name: "Shared", visibility: "shared", rev: "1" });
+    expect(answers.created).toMatchObject({ name: "Shared", visibility: "shared", rev: expect.stringMatching(/^\d{13}-\d{6}-standin-service$/) });
     expect(answers.pushed).toEqual({ applied: 0, stale: [], rejected: [] });
 
     const origin = new URL(harness).origin;
