@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { build } from "vite";
+import { DEFAULT_TOKEN } from "../../tools/service-standin/index.js";
 
 export const CHROMIUM = process.env.TESSARON_CHROMIUM ?? "/usr/bin/chromium";
 
@@ -146,4 +147,13 @@ export async function settled<T>(page: Page, read: () => Promise<T>): Promise<T>
     if (JSON.stringify(now) === JSON.stringify(last)) return now;
     last = now;
   }
+}
+
+/** Gives the stand-in's default account its AI consent, or takes it back, through the account's own request. */
+export function setAiConsent(api: string, given = true): Promise<Response> {
+  return fetch(`${api}/ai-consent`, {
+    method: given ? "POST" : "DELETE",
+    headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" },
+    body: given ? JSON.stringify({ version: "1" }) : null,
+  });
 }

@@ -9,7 +9,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
-import { launchChromium, openReadyPage } from "../harness";
+import { launchChromium, openReadyPage, setAiConsent } from "../harness";
 
 const url = inject("harnessUrl");
 const SOURCE = "srcitem0000000000001";
@@ -34,12 +34,7 @@ describe.skipIf(!inject("chromium"))("AI actions in chromium", () => {
     errors.length = 0;
   });
 
-  const consent = (method: "POST" | "DELETE") =>
-    fetch(`${standin.api}/ai-consent`, {
-      method,
-      headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" },
-      body: method === "POST" ? JSON.stringify({ version: "1" }) : null,
-    });
+  const consent = (method: "POST" | "DELETE") => setAiConsent(standin.api, method === "POST");
   const open = async () => {
     await page.evaluate(
       (o) => window.aiPage!.open(o),

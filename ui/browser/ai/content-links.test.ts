@@ -8,7 +8,7 @@
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, textChunks, type Standin } from "../../../tools/service-standin/index.js";
-import { launchChromium, openReadyPage } from "../harness";
+import { launchChromium, openReadyPage, setAiConsent } from "../harness";
 
 const url = inject("harnessUrl");
 
@@ -43,11 +43,7 @@ describe.skipIf(!inject("chromium"))("links in rendered content in chromium", ()
   beforeEach(async () => {
     standin.reset();
     errors.length = 0;
-    await fetch(`${standin.api}/ai-consent`, {
-      method: "POST",
-      headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" },
-      body: JSON.stringify({ version: "1" }),
-    });
+    await setAiConsent(standin.api);
     await page.evaluate((o) => window.aiPage!.open(o), {
       service: standin.url,
       token: DEFAULT_TOKEN,

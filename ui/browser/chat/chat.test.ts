@@ -14,7 +14,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "v
 import { DEFAULT_TOKEN, startStandin, textChunks, type ChatAnswer, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { artefactFolder } from "../../test/artefacts";
 import { showTheme } from "../colours";
-import { launchChromium, openReadyPage } from "../harness";
+import { launchChromium, openReadyPage, setAiConsent } from "../harness";
 
 const url = inject("harnessUrl");
 const artefacts = artefactFolder("chat");
@@ -43,11 +43,7 @@ describe.skipIf(!inject("chromium"))("chat with selected items in chromium", () 
   beforeEach(async () => {
     standin.reset();
     errors.length = 0;
-    await fetch(`${standin.api}/ai-consent`, {
-      method: "POST",
-      headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" },
-      body: JSON.stringify({ version: "1" }),
-    });
+    await setAiConsent(standin.api);
     await page.evaluate((o) => window.aiPage!.open(o), { service: standin.url, token: DEFAULT_TOKEN, items: ITEMS });
   });
 

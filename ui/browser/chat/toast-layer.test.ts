@@ -8,7 +8,7 @@ import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { DEFAULT_TOKEN, startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { showTheme } from "../colours";
-import { launchChromium, openReadyPage, settled } from "../harness";
+import { launchChromium, openReadyPage, settled, setAiConsent } from "../harness";
 
 const url = inject("harnessUrl");
 const FAILED = "Something went wrong. Please try again later.";
@@ -31,11 +31,7 @@ describe.skipIf(!inject("chromium"))("toasts over an open dialog in chromium", (
   beforeEach(async () => {
     standin.reset();
     errors.length = 0;
-    await fetch(`${standin.api}/ai-consent`, {
-      method: "POST",
-      headers: { authorization: `Bearer ${DEFAULT_TOKEN}`, "content-type": "application/json" },
-      body: JSON.stringify({ version: "1" }),
-    });
+    await setAiConsent(standin.api);
     await page.evaluate((o) => window.aiPage!.open(o), {
       service: standin.url,
       token: DEFAULT_TOKEN,
