@@ -160,6 +160,9 @@ TEST_F(ReadsBeside, NoPageSeesAWriteHalfApplied) {
   // alike.
   auto other = items_store_sqlite::sql::Connection::open(items().database_path());
   ASSERT_TRUE(other);
+  // The service writes too (its own upkeep): wait for its lock as the
+  // store's own connections do.
+  ASSERT_TRUE(other->set_busy_timeout(5000));
   ASSERT_TRUE(other->exec("PRAGMA foreign_keys = 1; UPDATE items SET updated_at = 9000000 WHERE id = "
                           "'bulk00000000000000001'; INSERT INTO tags (name) VALUES ('v0'); INSERT INTO item_tags "
                           "(item_id, tag) VALUES ('bulk00000000000000001', 'v0'); UPDATE items SET text = 'v0' WHERE "
@@ -168,11 +171,12 @@ TEST_F(ReadsBeside, NoPageSeesAWriteHalfApplied) {
   std::thread writer([&] {
     for (int round = 1; round <= 150; ++round) {
       const std::string v = "'v" + std::to_string(round) + "'";
-      EXPECT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE items SET text = " + v +
-                              " WHERE id = 'bulk00000000000000001'; DELETE FROM item_tags WHERE item_id = "
-                              "'bulk00000000000000001'; INSERT INTO tags (name) VALUES (" + v +
-                              "); INSERT INTO item_tags (item_id, tag) VALUES ('bulk00000000000000001', " + v +
-                              "); COMMIT"));
+      const auto written = other->exec("BEGIN IMMEDIATE; UPDATE items SET text = " + v +
+                                       " WHERE id = 'bulk00000000000000001'; DELETE FROM item_tags WHERE item_id = "
+                                       "'bulk00000000000000001'; INSERT INTO tags (name) VALUES (" + v +
+                                       "); INSERT INTO item_tags (item_id, tag) VALUES ('bulk00000000000000001', " +
+                                       v + "); COMMIT");
+      EXPECT_TRUE(written) << (written ? "" : written.error().text());
     }
     done = true;
   });
