@@ -456,7 +456,7 @@ describe("the rest of the row", () => {
     fireEvent.keyDown(within(rows()[0]!).getByRole("checkbox"), { key: "PageDown" });
     expect(rows()[1]).toHaveFocus();
     fireEvent.keyDown(rows()[1]!, { key: "PageDown" });
-    expect(asked).toEqual([2]);
+    await waitFor(() => expect(asked).toEqual([2]));
     rerender({ renderCount: 3, scrollRowIntoView: (index) => void asked.push(index) });
     await waitFor(() => expect(rows()[2]).toHaveFocus());
   });
