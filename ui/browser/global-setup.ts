@@ -1,7 +1,10 @@
-// Builds and serves the harness page once for every browser test file.
+// Builds and serves the harness page once for every browser test file. A
+// folder built beforehand (TESSARON_BROWSER_HARNESS, as the shards of the
+// browser tests share one build) is served as it is and kept.
 import { existsSync } from "node:fs";
+import { join } from "node:path";
 import type { TestProject } from "vitest/node";
-import { buildHarness, CHROMIUM, removeFolder, serve } from "./harness";
+import { buildHarness, CHROMIUM, HARNESS_ENTRY, removeFolder, serve } from "./harness";
 
 declare module "vitest" {
   export interface ProvidedContext {
@@ -17,12 +20,13 @@ export default async function setup(project: TestProject) {
     project.provide("harnessUrl", "");
     return;
   }
-  const folder = await buildHarness();
-  const server = await serve(folder, "browser/index.html");
+  const prebuilt = process.env.TESSARON_BROWSER_HARNESS;
+  const folder = prebuilt && existsSync(join(prebuilt, HARNESS_ENTRY)) ? prebuilt : await buildHarness();
+  const server = await serve(folder, HARNESS_ENTRY);
   project.provide("chromium", true);
   project.provide("harnessUrl", `${server.url}browser/`);
   return async () => {
     await server.close();
-    removeFolder(folder);
+    if (folder !== prebuilt) removeFolder(folder);
   };
 }

@@ -12,6 +12,9 @@ import { DEFAULT_TOKEN } from "../../tools/service-standin/index.js";
 
 export const CHROMIUM = process.env.TESSARON_CHROMIUM ?? "/usr/bin/chromium";
 
+/** The document every harness folder holds once it is built. */
+export const HARNESS_ENTRY = "browser/index.html";
+
 const TYPES: Record<string, string> = {
   ".html": "text/html",
   ".js": "text/javascript",
@@ -22,10 +25,13 @@ const TYPES: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
-/** Builds the harness pages (the interface, the item previews, the history rows, the guides) with the project's Vite configuration into a fresh folder. */
-export async function buildHarness(): Promise<string> {
+/**
+ * Builds the harness pages (the interface, the item previews, the history
+ * rows, the guides) with the project's Vite configuration into `out`, which
+ * is emptied first, or else into a fresh folder.
+ */
+export async function buildHarness(out: string = mkdtempSync(join(tmpdir(), "tessaron-harness-"))): Promise<string> {
   const root = fileURLToPath(new URL("..", import.meta.url));
-  const out = mkdtempSync(join(tmpdir(), "tessaron-harness-"));
   // The test runner's NODE_ENV would otherwise give React's development build.
   const nodeEnv = process.env.NODE_ENV;
   process.env.NODE_ENV = "production";
