@@ -10,7 +10,9 @@
 //                                            argument and reply maps, one
 //                                            function per command, and the
 //                                            shell's plug-in calls
-// All four are checked in; the test command_surface_files compares them byte
+//   ui/src/host/generated/records.ts         the record types the calls name,
+//                                            from "records"
+// All five are checked in; the test command_surface_files compares them byte
 // for byte with what this writes.
 //
 // Adding a command: add one entry to "commands" in config/command-surface.json
@@ -20,14 +22,18 @@
 //            (a key ending in "?" may be absent or null),
 //    "result": the TypeScript type of its reply}
 // ("interface": false when the interface never calls it; a record type named
-// in "args" or "result" is listed under "records" with the module that
-// declares it). Then run
+// in "args" or "result" is described under "records"). Then run
 //   node tools/command-surface/generate.mjs --write
 // register its handler in that subsystem with set_handler(cmd::<name>, ...)
 // and call it from the interface through nativeCommands(channel).<camelName>.
 // A command with "grant": null has an allow and a deny permission but no
 // handler and no grant; it carries nothing but its name. The test
 // command_surface_consistency tells what is still missing.
+//
+// Adding a field to a record: add [key, type] to its "fields" where the
+// native writer writes it (or its reader reads it), run --write, and change
+// the native reader or writer; command_records_tests fails until both sides
+// carry it in the same place.
 //
 // Modes:
 //   --write          rewrite the files in the source tree
@@ -50,11 +56,12 @@ export const OUTPUTS = {
   capability: "config/capabilities/main.json",
   header: "src/app/include/tessaron/app/command_surface.hpp",
   client: "ui/src/host/generated/commands.ts",
+  records: "ui/src/host/generated/records.ts",
 };
 const RUNS = ["main", "task"];
 const LANES = ["general", "blocking"];
 // Type names of TypeScript itself; every other capitalised name in a type is
-// a record listed under "records".
+// a record described under "records".
 const BUILTIN_TYPES = new Set(["Array", "ArrayBuffer", "Partial", "Readonly", "Record", "Required", "Uint8Array"]);
 
 class DescriptionError extends Error {}
@@ -105,7 +112,51 @@ function validateArgs(owner, args, records) {
 function validateType(owner, type, records) {
   if (typeof type !== "string" || type.trim() === "") fail(`${owner}: the type must be a TypeScript type`);
   for (const name of typeNames(type))
-    if (!BUILTIN_TYPES.has(name) && !records.has(name)) fail(`${owner}: type ${name} is not listed under "records"`);
+    if (!BUILTIN_TYPES.has(name) && !records.has(name)) fail(`${owner}: type ${name} is not described under "records"`);
+}
+
+const RECORD_KEYS = ["about", "type", "fields", "extends"];
+const FIELD_OPTIONS = ["interface", "about"];
+
+// The described record names, once each description is whole: a "type" or
+// "fields" (with an optional "extends" of a record with fields), each field a
+// [key, type] pair with an optional options object.
+function validateRecords(described) {
+  if (!described || typeof described !== "object" || Array.isArray(described))
+    fail('"records" must map each record name to its description');
+  const names = new Set(Object.keys(described));
+  for (const [name, record] of Object.entries(described)) {
+    if (!/^[A-Z][A-Za-z0-9]*$/.test(name) || BUILTIN_TYPES.has(name)) fail(`bad record name ${JSON.stringify(name)}`);
+    if (!record || typeof record !== "object" || Array.isArray(record)) fail(`record ${name}: the description is an object`);
+    for (const key of Object.keys(record)) if (!RECORD_KEYS.includes(key)) fail(`record ${name}: unknown key "${key}"`);
+    if ("about" in record && typeof record.about !== "string") fail(`record ${name}: "about" is a text`);
+    if ("type" in record === "fields" in record) fail(`record ${name}: give exactly one of "type" and "fields"`);
+    if ("type" in record) {
+      if ("extends" in record) fail(`record ${name}: a "type" extends nothing`);
+      validateType(`record ${name}`, record.type, names);
+      continue;
+    }
+    if ("extends" in record && !Array.isArray(described[record.extends]?.fields))
+      fail(`record ${name}: "extends" must name a record with "fields"`);
+    if (!Array.isArray(record.fields)) fail(`record ${name}: "fields" must be a list`);
+    const keys = new Set();
+    for (const field of record.fields) {
+      if (!Array.isArray(field) || field.length < 2 || field.length > 3 || typeof field[0] !== "string")
+        fail(`record ${name}: each field is [key, TypeScript type] or [key, type, options]`);
+      const key = field[0].replace(/\?$/, "");
+      if (!/^[a-z][A-Za-z0-9]*$/.test(key)) fail(`record ${name}: bad field key ${JSON.stringify(field[0])}`);
+      if (keys.has(key)) fail(`record ${name}: field ${key} is described twice`);
+      keys.add(key);
+      validateType(`record ${name} field ${key}`, field[1], names);
+      const options = field[2] ?? {};
+      if (typeof options !== "object" || Array.isArray(options)) fail(`record ${name} field ${key}: the options are an object`);
+      for (const option of Object.keys(options))
+        if (!FIELD_OPTIONS.includes(option)) fail(`record ${name} field ${key}: unknown option "${option}"`);
+      if ("interface" in options && options.interface !== false) fail(`record ${name} field ${key}: "interface" is given only as false`);
+      if ("about" in options && typeof options.about !== "string") fail(`record ${name} field ${key}: "about" is a text`);
+    }
+  }
+  return names;
 }
 
 // Refuses a description the files could not be written from, naming the
@@ -116,14 +167,7 @@ export function validate(surface, root) {
   if (!capability || typeof capability.identifier !== "string") fail('"capability" needs an "identifier"');
   for (const key of ["plugin", "scoped", "windows"])
     if (!Array.isArray(capability[key])) fail(`"capability.${key}" must be a list`);
-  const records = new Map();
-  for (const [module, names] of Object.entries(surface.records ?? {})) {
-    if (!Array.isArray(names)) fail(`"records.${module}" must be a list of type names`);
-    for (const name of names) {
-      if (records.has(name)) fail(`record ${name} is listed under two modules`);
-      records.set(name, module);
-    }
-  }
+  const records = validateRecords(surface.records);
   const seen = new Set();
   for (const command of commands) {
     const name = command?.name;
@@ -321,20 +365,14 @@ function client(surface) {
     if (Array.isArray(entry.args)) entry.args.forEach(([, type]) => use(type));
     use(entry.result);
   }
-  const byModule = new Map();
-  for (const [module, names] of Object.entries(surface.records ?? {})) {
-    const wanted = names.filter((name) => used.has(name)).sort(byteOrder);
-    if (wanted.length > 0) byModule.set(module, wanted);
-  }
   const specifier = (module) => {
     const path = posix.relative(posix.dirname(OUTPUTS.client), module.replace(/\.tsx?$/, ""));
     return path.startsWith("../") ? path : `./${path}`;
   };
-  const imports = [...byModule.entries()]
-    .map(([module, names]) => [specifier(module), names])
-    .sort(([a], [b]) => byteOrder(a, b));
-  const channelImport = specifier("ui/src/host/transport.ts");
-  const channelNames = new Set(["Invoke", "InvokeOptions"]);
+  const imports = [
+    [specifier(OUTPUTS.records), [...used].sort(byteOrder)],
+    [specifier("ui/src/host/transport.ts"), ["Invoke", "InvokeOptions"]],
+  ].sort(([a], [b]) => byteOrder(a, b));
   const lines = [
     "// Generated by tools/command-surface/generate.mjs from config/command-surface.json;",
     "// do not edit: change the description and run the generator with --write.",
@@ -347,12 +385,7 @@ function client(surface) {
     "//",
     ...HOW_TO_ADD.map((line) => `// ${line}`.trimEnd()),
   ];
-  const fromChannel = imports.find(([path]) => path === channelImport);
-  const channelTypes = [...channelNames, ...(fromChannel?.[1] ?? [])].sort(byteOrder);
-  const all = imports.filter(([path]) => path !== channelImport);
-  all.push([channelImport, channelTypes]);
-  all.sort(([a], [b]) => byteOrder(a, b));
-  for (const [path, names] of all) {
+  for (const [path, names] of imports) {
     const line = `import type { ${names.join(", ")} } from "${path}";`;
     if (line.length <= 120) lines.push(line);
     else lines.push("import type {", ...names.map((name) => `  ${name},`), `} from "${path}";`);
@@ -418,25 +451,62 @@ function client(surface) {
   return lines.join("\n");
 }
 
+// A documentation comment at `indent`, wrapped to stay within 120 columns.
+function docComment(text, indent) {
+  if (indent.length + text.length + 7 <= 120) return [`${indent}/** ${text} */`];
+  const lines = [`${indent}/**`];
+  let line = "";
+  for (const word of text.split(" ")) {
+    if (line && indent.length + 3 + line.length + 1 + word.length > 120) {
+      lines.push(`${indent} * ${line}`);
+      line = word;
+    } else line = line ? `${line} ${word}` : word;
+  }
+  lines.push(`${indent} * ${line}`, `${indent} */`);
+  return lines;
+}
+
+// The record types, in the description's order; keys the interface does not
+// read are left out of its types.
+function recordTypes(surface) {
+  const lines = [
+    "// Generated by tools/command-surface/generate.mjs from config/command-surface.json;",
+    "// do not edit: change the description and run the generator with --write.",
+    "//",
+    "// The records that cross between the interface and the native side (JSON,",
+    "// camelCase, null where a value is absent), each described once under",
+    '// "records" with its keys in the order the native side writes or reads',
+    "// them; host/native.ts, host/item-records.ts and host/transport.ts hand them",
+    "// on under their names. command_records_tests holds the native readers and",
+    "// writers to the same description.",
+  ];
+  for (const [name, record] of Object.entries(surface.records)) {
+    lines.push("");
+    if (record.about) lines.push(...docComment(record.about, ""));
+    if ("type" in record) {
+      lines.push(`export type ${name} = ${record.type};`);
+      continue;
+    }
+    lines.push(`export interface ${name}${record.extends ? ` extends ${record.extends}` : ""} {`);
+    for (const [key, type, options = {}] of record.fields) {
+      if (options.interface === false) continue;
+      if (options.about) lines.push(...docComment(options.about, "  "));
+      lines.push(`  ${key}: ${type};`);
+    }
+    lines.push("}");
+  }
+  lines.push("");
+  return lines.join("\n");
+}
+
 export function generate(surface) {
   return {
     [OUTPUTS.acl]: json(appAcl(surface)),
     [OUTPUTS.capability]: json(mainCapability(surface)),
     [OUTPUTS.header]: header(surface),
     [OUTPUTS.client]: client(surface),
+    [OUTPUTS.records]: recordTypes(surface),
   };
-}
-
-// Each record type the description names is declared by its module.
-function checkRecords(surface, root) {
-  for (const [module, names] of Object.entries(surface.records ?? {})) {
-    const path = join(root, module);
-    if (!existsSync(path)) fail(`records: ${module} does not exist`);
-    const source = readFileSync(path, "utf8");
-    for (const name of names)
-      if (!new RegExp(`export (?:interface|type) ${name}\\b`).test(source))
-        fail(`records: ${module} declares no exported type ${name}`);
-  }
 }
 
 function firstDifference(a, b) {
@@ -456,7 +526,6 @@ function main(argv) {
     fail(`cannot read ${options.surface}: ${e.message}`);
   }
   validate(surface, options.root);
-  checkRecords(surface, options.root);
   const files = generate(surface);
 
   if (options.write) {

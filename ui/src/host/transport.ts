@@ -11,9 +11,5 @@ export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 
 export type Invoke = <T = unknown>(cmd: string, args?: InvokeArgs, options?: InvokeOptions) => Promise<T>;
 
-/** Base folders of the file-system plug-in. */
-export type BaseDirectory = "AppData" | "AppCache";
-
-export interface FsOptions {
-  baseDir?: BaseDirectory;
-}
+// The file-system plug-in's options, described with the other records.
+export type { BaseDirectory, FsOptions } from "./generated/records";

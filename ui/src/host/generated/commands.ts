@@ -13,42 +13,42 @@
 //   node tools/command-surface/generate.mjs --write
 // its handler in that subsystem, registered with set_handler(cmd::<name>, ...),
 // and its callers in the interface through nativeCommands(channel).<camelName>.
+import type { Invoke, InvokeOptions } from "../transport";
 import type {
+  BaseDirectory,
   ChangesPage,
+  ClipboardContent,
+  ClipboardSettingsStatus,
+  ClipboardWriteResult,
   Collection,
   CollectionSettings,
   CollectionSnapshot,
   CreateCollectionSettings,
   CreateItem,
   DeleteArgs,
+  DragFile,
   FilterOptionsArgs,
   FilterOptionsPage,
+  FsOptions,
   Item,
   ItemSnapshot,
   ItemsFilter,
   ItemsPage,
+  LinuxSupport,
+  LocalMcpSettings,
   MoveArgs,
   MoveItemsResult,
+  OauthStart,
   PageRequest,
   RejectedSyncInput,
   RejectedSyncItem,
-  SyncStateKey,
-} from "../item-records";
-import type {
-  ClipboardContent,
-  ClipboardSettingsStatus,
-  ClipboardWriteResult,
-  DragFile,
-  LinuxSupport,
-  LocalMcpSettings,
-  OauthStart,
   ReplayMode,
   SaveKind,
   ScreenshotCapture,
+  SyncStateKey,
   SystemAccess,
   UpdateMetadata,
-} from "../native";
-import type { BaseDirectory, FsOptions, Invoke, InvokeOptions } from "../transport";
+} from "./records";
 
 /** Each command's arguments, by name. */
 export interface CommandArgs {
