@@ -60,11 +60,14 @@ void drop_field(Description& d, std::string_view record, std::string_view key) {
 // reader's check is given the case's sample changed alike once the
 // description is.
 struct Mutation {
+  std::string name;
   std::string what;
   std::function<void(Description&)> mutate;
   std::function<Findings(const Description&, bool mutated)> check;
   std::string expect;
 };
+
+void PrintTo(const Mutation& m, std::ostream* out) { *out << m.what; }
 
 class OneSidedField : public testing::TestWithParam<Mutation> {};
 
@@ -79,51 +82,51 @@ TEST_P(OneSidedField, IsReported) {
 INSTANTIATE_TEST_SUITE_P(
     RecordChecks, OneSidedField,
     testing::Values(
-        Mutation{"a field described that the writer does not write",
+        Mutation{"DescribedNotWritten", "a field described that the writer does not write",
                  [](Description& d) { d.at("Item").fields.push_back({"pinned", false, "boolean", ""}); },
                  [](const Description& d, bool) { return written(d, "Item"); }, "missing: [pinned]"},
-        Mutation{"a key the writer writes that is not described",
+        Mutation{"WrittenNotDescribed", "a key the writer writes that is not described",
                  [](Description& d) { drop_field(d, "Item", "derivationKind"); },
                  [](const Description& d, bool) { return written(d, "Item"); }, "not described: [derivationKind]"},
-        Mutation{"a key of the plain-text writer that is not described",
+        Mutation{"PlainTextWrittenNotDescribed", "a key of the plain-text writer that is not described",
                  [](Description& d) { drop_field(d, "Item", "contributorEmail"); },
                  [](const Description& d, bool) { return check_written(d, "Item", writer_cases()[1].write()); },
                  "not described: [contributorEmail]"},
-        Mutation{"two fields described out of the writer's order",
+        Mutation{"OutOfTheWritersOrder", "two fields described out of the writer's order",
                  [](Description& d) {
                    auto& f = d.at("ClipboardWriteResult").fields;
                    std::swap(f[0], f[1]);
                  },
                  [](const Description& d, bool) { return written(d, "ClipboardWriteResult"); }, "the order differs"},
-        Mutation{"a field described in a record another holds",
+        Mutation{"NestedDescribedNotWritten", "a field described in a record another holds",
                  [](Description& d) { d.at("SourceApp").fields.push_back({"bundle", true, "string", ""}); },
                  [](const Description& d, bool) { return written(d, "Item"); }, "Item written.sourceApp: SourceApp"},
-        Mutation{"a required field described (and sent) that the reader never reads",
+        Mutation{"RequiredNotRead", "a required field described (and sent) that the reader never reads",
                  [](Description& d) { d.at("PageRequest").fields.push_back({"pinned", false, "boolean", ""}); },
                  [](const Description& d, bool mutated) {
                    return check_reader(d, mutated ? with_key("PageRequest", "pinned", true)
                                                   : case_of(reader_cases(), "PageRequest"));
                  },
                  "without its required key pinned the reader accepts it"},
-        Mutation{"an optional field described (and sent) that the reader never reads",
+        Mutation{"OptionalNotRead", "an optional field described (and sent) that the reader never reads",
                  [](Description& d) { d.at("ClipboardContent").fields.push_back({"pinned", true, "boolean", ""}); },
                  [](const Description& d, bool mutated) {
                    return check_reader(d, mutated ? with_key("ClipboardContent", "pinned", true)
                                                   : case_of(reader_cases(), "ClipboardContent"));
                  },
                  "it does not read the key"},
-        Mutation{"a key the reader requires that is not described",
+        Mutation{"ReadNotDescribed", "a key the reader requires that is not described",
                  [](Description& d) { drop_field(d, "RichAsset", "contentType"); },
                  [](const Description& d, bool mutated) {
                    return check_reader(d, mutated ? without_key("RichAsset", "contentType")
                                                   : case_of(reader_cases(), "RichAsset"));
                  },
                  "the reader refuses the sample"},
-        Mutation{"a text described that the reader refuses",
+        Mutation{"TextNotRead", "a text described that the reader refuses",
                  [](Description& d) { d.at("SaveKind").type += " | \"html\""; },
                  [](const Description& d, bool) { return check_values(d, "SaveKind", case_of(value_cases(), "SaveKind").read); },
                  "refuses the described \"html\""}),
-    [](const auto& p) { return "Case" + std::to_string(p.index); });
+    [](const auto& p) { return p.param.name; });
 
 // The same through a changed copy of the description file, as a change of
 // the file alone would be.
