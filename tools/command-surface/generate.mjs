@@ -466,6 +466,28 @@ function docComment(text, indent) {
   return lines;
 }
 
+// The alternatives of a union type, split at the "|" outside brackets and
+// string literals.
+function topLevelAlternatives(type) {
+  const parts = [];
+  let depth = 0;
+  let quoted = false;
+  let start = 0;
+  for (let i = 0; i < type.length; ++i) {
+    const c = type[i];
+    if (c === '"') quoted = !quoted;
+    else if (quoted) continue;
+    else if ("{<([".includes(c)) ++depth;
+    else if ("}>)]".includes(c)) --depth;
+    else if (c === "|" && depth === 0) {
+      parts.push(type.slice(start, i).trim());
+      start = i + 1;
+    }
+  }
+  parts.push(type.slice(start).trim());
+  return parts;
+}
+
 // The record types, in the description's order; keys the interface does not
 // read are left out of its types.
 function recordTypes(surface) {
@@ -484,7 +506,10 @@ function recordTypes(surface) {
     lines.push("");
     if (record.about) lines.push(...docComment(record.about, ""));
     if ("type" in record) {
-      lines.push(`export type ${name} = ${record.type};`);
+      const line = `export type ${name} = ${record.type};`;
+      const alternatives = topLevelAlternatives(record.type);
+      if (line.length <= 120 || alternatives.length < 2) lines.push(line);
+      else lines.push(`export type ${name} =`, ...alternatives.map((a, i) => `  | ${a}${i === alternatives.length - 1 ? ";" : ""}`));
       continue;
     }
     lines.push(`export interface ${name}${record.extends ? ` extends ${record.extends}` : ""} {`);

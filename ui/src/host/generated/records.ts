@@ -160,7 +160,9 @@ export interface RichFormat {
 }
 
 /** A structure recognised in a snapshot item: tables of cell texts, or a drawing scene's elements. */
-export type RichStructure = { kind: "table"; tables: Array<{ rows: string[][] }> } | { kind: "excalidraw"; elements: unknown[] };
+export type RichStructure =
+  | { kind: "table"; tables: Array<{ rows: string[][] }> }
+  | { kind: "excalidraw"; elements: unknown[] };
 
 /** One pasteboard item of a snapshot; the optional keys may be absent or null. */
 export interface RichItem {
