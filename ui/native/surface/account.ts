@@ -14,6 +14,7 @@ import {
   vaultOf,
 } from "../../src/account/credential-storage";
 import { createDesktopAuth } from "../../src/host/auth";
+import { createServiceClient } from "../../src/service/client";
 import type { InvokeChannel } from "../invoke-channel";
 import { memoryStorage, startTool, until } from "./support";
 
@@ -83,7 +84,7 @@ export function describeAccount() {
     });
 
     const desktopAuth = () =>
-      createDesktopAuth({ channel, webAppBaseUrl: standin.url });
+      createDesktopAuth({ channel, service: createServiceClient({ baseURL: standin.url }) });
     const portOf = (auth: ReturnType<typeof desktopAuth>) =>
       Number(new URL(auth.magicLinkCallbackURL(), standin.url).searchParams.get("port"));
 

@@ -232,6 +232,7 @@ export async function startInterface(options: StartOptions): Promise<Application
   const host = createHost({
     channel,
     webAppBaseUrl: options.settings.webApp,
+    service: services.service,
     platform,
     linuxSupport: support,
     ...(supported !== undefined ? { autoUpdateSupported: supported } : {}),

@@ -1,10 +1,12 @@
 // The desktop host's sign-in port: the PKCE values, the shared and counted
 // preparation over the listener commands, the callback path, and the code
-// exchange with the stand-in service, once per code and only while prepared.
+// exchange with the stand-in service through the service client, once per
+// code and only while prepared.
 import { createHash } from "node:crypto";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { recordingBridge, settle } from "../../test/recording-bridge";
+import { createServiceClient, HttpRequestError, NetworkError } from "../service/client";
 import { createDesktopAuth, pkcePair } from "./auth";
 
 /** How long an answer may take on a loaded machine. */
@@ -23,7 +25,8 @@ function setUp() {
   const recorder = recordingBridge();
   let port = 40_000;
   recorder.answer("start_oauth_server", () => ({ port: ++port, state: STATE }));
-  const auth = createDesktopAuth({ channel: recorder.channel, webAppBaseUrl: standin.url });
+  const service = createServiceClient({ baseURL: standin.url, clientInfo: "desktop/1.0.0" });
+  const auth = createDesktopAuth({ channel: recorder.channel, service });
   return { recorder, auth };
 }
 
@@ -142,6 +145,8 @@ describe("the code exchange", () => {
     const [request] = exchanges();
     expect(request!.json).toMatchObject({ code, client_id: "tessaron-desktop", state: STATE, audience: `${standin.url}/api` });
     expect(request!.headers["content-type"]).toBe("application/json");
+    // The service client's headers go along; cookies do not.
+    expect(request!.headers["x-tessaron-client"]).toBe("desktop/1.0.0");
     expect(request!.headers.cookie).toBeUndefined();
     // The verifier is spent: the callback path no longer carries the challenge.
     expect(auth.magicLinkCallbackURL()).toBe("/app-auth");
@@ -171,13 +176,13 @@ describe("the code exchange", () => {
   });
 
   it.each([
-    ["refused", { status: 400, json: { error: "invalid_grant" } }, "Authorization code exchange refused"],
-    ["a lower-case token type", { json: { access_token: "t", token_type: "bearer", expires_in: 60 } }, "Invalid authorization code exchange response"],
-    ["no lifetime", { json: { access_token: "t", token_type: "Bearer", expires_in: 0 } }, "Invalid authorization code exchange response"],
-    ["an empty token", { json: { access_token: "", token_type: "Bearer", expires_in: 60 } }, "Invalid authorization code exchange response"],
-    ["not JSON", { body: "<html>" }, "Invalid authorization code exchange response"],
-    ["no answer", { destroy: true }, "fetch failed"],
-  ])("an exchange answered %s is logged and gives no token; the same code is not tried again", async (_name, reply, text) => {
+    ["refused", { status: 400, json: { error: "invalid_grant" } }, "Authorization code exchange refused", HttpRequestError],
+    ["a lower-case token type", { json: { access_token: "t", token_type: "bearer", expires_in: 60 } }, "Invalid authorization code exchange response", Error],
+    ["no lifetime", { json: { access_token: "t", token_type: "Bearer", expires_in: 0 } }, "Invalid authorization code exchange response", Error],
+    ["an empty token", { json: { access_token: "", token_type: "Bearer", expires_in: 60 } }, "Invalid authorization code exchange response", Error],
+    ["not JSON", { body: "<html>" }, "Invalid authorization code exchange response", Error],
+    ["no answer", { destroy: true }, "fetch failed", NetworkError],
+  ])("an exchange answered %s is logged and gives no token; the same code is not tried again", async (_name, reply, text, kind) => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     const { recorder, tokens, code } = await prepared();
     standin.script({ method: "POST", path: "/api/auth/native/token", ...reply });
@@ -186,6 +191,7 @@ describe("the code exchange", () => {
     await vi.waitFor(() => expect(error).toHaveBeenCalled(), PATIENCE);
     expect(error.mock.calls[0]![0]).toBe("Failed to exchange authorization code");
     expect(String((error.mock.calls[0]![1] as Error).message)).toContain(text);
+    expect(error.mock.calls[0]![1]).toBeInstanceOf(kind);
     recorder.emit("oauth_token", { code });
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(exchanges()).toHaveLength(1);

@@ -2,7 +2,9 @@
 // verifier and S256 challenge made with WebCrypto, and the native loopback
 // listener started with its port and state), the callback path the service
 // sends the browser back to, and the single-use exchange of the code that
-// the listener hands over as "oauth_token" for a session token.
+// the listener hands over as "oauth_token" for a session token, sent through
+// the service client without cookies.
+import { HttpRequestError, type ServiceClient } from "../service/client";
 import { subscribe, type Channel } from "./channel";
 import { NATIVE_EVENTS, nativeCommands } from "./generated/commands";
 import type { OauthStart } from "./native";
@@ -58,17 +60,14 @@ function isExchangeAnswer(value: unknown): value is { access_token: string } {
 
 export interface DesktopAuthOptions {
   channel: Pick<Channel, "invoke" | "listen">;
-  /** The web-app origin: the base of the exchange and of the success page. */
-  webAppBaseUrl: string;
-  fetch?: typeof globalThis.fetch;
+  /** The client of the maker's service: the exchange goes through it, and its base is that of the success page. */
+  service: Pick<ServiceClient, "baseURL" | "apiRoot" | "url" | "fetch">;
   crypto?: Crypto;
 }
 
 export function createDesktopAuth(options: DesktopAuthOptions): AuthPort {
-  const { channel } = options;
+  const { channel, service } = options;
   const native = nativeCommands(channel);
-  const base = options.webAppBaseUrl.replace(/\/+$/, "");
-  const send = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
   const listeners = new Set<(token: string) => void>();
   let count = 0;
   let preparation: Promise<Prepared> | null = null;
@@ -80,14 +79,14 @@ export function createDesktopAuth(options: DesktopAuthOptions): AuthPort {
   async function startPreparation(): Promise<Prepared> {
     const { verifier, challenge } = await pkcePair(options.crypto);
     await stopping;
-    const server = await native.startOauthServer({ redirectUrl: `${base}/sign-in-success` });
+    const server = await native.startOauthServer({ redirectUrl: `${service.baseURL}/sign-in-success` });
     const made: Prepared = { server, verifier, challenge };
     prepared = made;
     return made;
   }
 
   async function exchange(code: string, state: string, verifier: string): Promise<string> {
-    const response = await send(`${base}/api/auth/native/token`, {
+    const response = await service.fetch(service.url("auth/native/token"), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       credentials: "omit",
@@ -96,10 +95,10 @@ export function createDesktopAuth(options: DesktopAuthOptions): AuthPort {
         client_id: DESKTOP_CLIENT_ID,
         state,
         code_verifier: verifier,
-        audience: `${base}/api`,
+        audience: service.apiRoot,
       }),
     });
-    if (!response.ok) throw new Error("Authorization code exchange refused");
+    if (!response.ok) throw new HttpRequestError(response.status, "Authorization code exchange refused");
     let answer: unknown;
     try {
       answer = await response.json();

@@ -1,6 +1,7 @@
 // The desktop host: the host contract over the shell's command channel, its
 // plug-in commands and native events, with the capability record of the
 // platform the shell reports.
+import { createServiceClient, type ServiceClient } from "../service/client";
 import { createDesktopAuth, type AuthPort } from "./auth";
 import { capabilityRecord, isOn, type Capabilities, type CapabilityName } from "./capabilities";
 import { asBytes, fsPlugin, subscribe, type Channel, type FsPlugin } from "./channel";
@@ -100,8 +101,10 @@ export interface DesktopHostOptions {
   errors?: OpaquePort;
   consent?: OpaquePort;
   flags?: OpaquePort;
-  /** The sign-in port; built over the channel unless given. */
+  /** The sign-in port; built over the channel and the service client unless given. */
   auth?: AuthPort;
+  /** The client of the maker's service the sign-in's exchange goes through; a plain one over `webAppBaseUrl` unless given. */
+  service?: ServiceClient;
   /** What the program reported of the desktop session at start, if it could. */
   linuxSupport?: LinuxSupport | string | null;
   saveDialog?: SaveDialogMarker;
@@ -411,7 +414,9 @@ export function createDesktopHost(options: DesktopHostOptions): TessaronHost {
         await plugin.openerOpenUrl({ url, with: undefined });
       },
     },
-    auth: options.auth ?? createDesktopAuth({ channel, webAppBaseUrl: options.webAppBaseUrl }),
+    auth:
+      options.auth ??
+      createDesktopAuth({ channel, service: options.service ?? createServiceClient({ baseURL: options.webAppBaseUrl }) }),
     appInfo: {
       getVersion: () => plugin.appVersion(),
       getIdentifier: () => plugin.appIdentifier(),

@@ -1,8 +1,9 @@
 // The service client against the stand-in service on a real socket: base
 // URL and client identity checks, which requests carry the token and the
-// client's headers, how queries and bodies go out, and the error mapping.
+// client's headers, how queries and bodies go out, the error mapping, and
+// which sockets it opens.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
+import { startStandin, type HttpLogEntry, type SocketLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import {
   createServiceClient,
   HttpRequestError,
@@ -10,6 +11,7 @@ import {
   NetworkError,
   pathSegment,
   PathSegmentError,
+  socketURLAllowed,
   type RequestFailure,
   type ServiceClientOptions,
 } from "./client";
@@ -318,5 +320,46 @@ describe("failures", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     logRequestFailure(failure);
     expect(warn).toHaveBeenCalledWith(text);
+  });
+});
+
+describe("sockets", () => {
+  it.each([
+    ["wss on the service's host", "https://app.example", "wss://app.example/api/items/events", true],
+    ["wss with the service's port", "https://app.example:8443", "wss://app.example:8443/feed?x=1", true],
+    ["wss under a base path", "https://app.example/tenant", "wss://app.example/api/items/events", true],
+    ["ws to a TLS service", "https://app.example", "ws://app.example/api/items/events", false],
+    ["wss on another host", "https://app.example", "wss://elsewhere.example/api/items/events", false],
+    ["wss on a sub-host", "https://app.example", "wss://feed.app.example/api/items/events", false],
+    ["wss on another port", "https://app.example", "wss://app.example:444/api/items/events", false],
+    ["credentials", "https://app.example", "wss://user:pw@app.example/api/items/events", false],
+    ["a fragment", "https://app.example", "wss://app.example/api/items/events#x", false],
+    ["https", "https://app.example", "https://app.example/api/items/events", false],
+    ["ws on a loopback stand-in", "http://127.0.0.1:4000", "ws://127.0.0.1:4000/api/items/events", true],
+    ["wss on a loopback stand-in", "http://127.0.0.1:4000", "wss://127.0.0.1:4000/api/items/events", false],
+    ["ws to a plain-HTTP service elsewhere", "http://app.example", "ws://app.example/api/items/events", false],
+    ["not a URL", "https://app.example", "events", false],
+  ])("%s: %s", (_name, base, url, allowed) => {
+    expect(socketURLAllowed(url, createServiceClient({ baseURL: base }).baseURL)).toBe(allowed);
+  });
+
+  const opened = () => standin.log({ kind: "socket", event: "open" }) as SocketLogEntry[];
+
+  it("opens a socket to the service's own host", async () => {
+    const socket = client().openSocket(`ws://127.0.0.1:${standin.port}/api/items/events`);
+    await vi.waitFor(() => expect(opened()).toHaveLength(1), { timeout: 5_000 });
+    socket.close();
+  });
+
+  it.each([
+    ["another port", () => `ws://127.0.0.1:${elsewhere.port}/api/items/events`],
+    ["another host name", () => `ws://localhost:${standin.port}/api/items/events`],
+  ])("refuses a socket to %s before it connects", async (_name, url) => {
+    expect(() => client().openSocket(url())).toThrow(
+      new Error("Socket URL must be wss, or ws to a loopback stand-in, on the service's own host and port"),
+    );
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(elsewhere.log({ kind: "socket" })).toEqual([]);
+    expect(standin.log({ kind: "socket" })).toEqual([]);
   });
 });

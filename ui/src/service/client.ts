@@ -1,7 +1,8 @@
 // The one client of the maker's web service: where requests go (the API root
 // under the web-app host), which of them carry the session token, the
-// client's own headers, how bodies and queries are sent, and what a failure
-// looks like to the caller. It has no timeout and no retry: callers decide.
+// client's own headers, how bodies and queries are sent, which sockets may be
+// opened to it, and what a failure looks like to the caller. It has no
+// timeout and no retry: callers decide.
 
 /** A request that the service answered with an error status. */
 export class HttpRequestError extends Error {
@@ -72,6 +73,8 @@ export interface ServiceClientOptions {
 export interface ServiceClient {
   /** The normalised base: the origin and the path without trailing slashes. */
   readonly baseURL: string;
+  /** The API root: the base and "/api", without a trailing slash. */
+  readonly apiRoot: string;
   get<T = unknown>(path: string, options?: RequestOptions): Promise<T>;
   post<T = unknown>(path: string, options?: RequestOptions): Promise<T>;
   put<T = unknown>(path: string, options?: RequestOptions): Promise<T>;
@@ -83,12 +86,16 @@ export interface ServiceClient {
   fetch(url: string | URL, init?: RequestInit): Promise<Response>;
   /** An asset's bytes; an error status fails with "Asset download failed ({status})". */
   fetchAssetBytes(itemId: string, assetId: string, init?: RequestInit): Promise<Blob>;
+  /** A WebSocket to a URL the service named; one that `socketURLAllowed` refuses fails before anything is opened. */
+  openSocket(url: string): WebSocket;
 }
 
 const CLIENT_KINDS = ["desktop", "web", "cli", "mcp"];
 const CLIENT_VERSION = /^[A-Za-z0-9._-]{1,48}$/;
 const ENCODED_SEPARATOR = /%2f|%5c/i;
 const DEFAULT_ERROR_MESSAGE = "An error occurred";
+/** The only hosts a socket may be opened to without TLS: the loopback stand-in of tests. */
+const LOOPBACK_HOSTS = new Set(["127.0.0.1", "[::1]"]);
 
 /** Checks a URL by the rules every base and request URL must follow. */
 function parseChecked(text: string, label: "API base URL" | "Request URL"): URL {
@@ -118,6 +125,27 @@ export function normaliseBaseURL(text: string): { origin: string; path: string }
     throw new Error(`API base URL path must not contain encoded or backslash separators: ${text}`);
   }
   return { origin: url.origin, path: url.pathname.replace(/\/+$/, "") };
+}
+
+/**
+ * Whether a socket may be opened to a URL: wss on the service's own host and
+ * port, or ws when the service itself is a plain-HTTP stand-in on the
+ * loopback address. Anything else would carry what goes over the socket in
+ * the clear or to another host.
+ */
+export function socketURLAllowed(text: string, baseURL: string): boolean {
+  let url: URL;
+  let service: URL;
+  try {
+    url = new URL(text);
+    service = new URL(baseURL);
+  } catch {
+    return false;
+  }
+  const scheme =
+    service.protocol === "https:" ? "wss:" : service.protocol === "http:" && LOOPBACK_HOSTS.has(service.hostname) ? "ws:" : null;
+  if (scheme === null || url.protocol !== scheme || url.host !== service.host) return false;
+  return url.username === "" && url.password === "" && !text.includes("#");
 }
 
 export function checkClientInfo(text: string): void {
@@ -267,6 +295,7 @@ export function createServiceClient(options: ServiceClientOptions): ServiceClien
 
   const client: ServiceClient = {
     baseURL,
+    apiRoot,
     get: (path, o) => request("GET", path, o),
     post: (path, o) => request("POST", path, o),
     put: (path, o) => request("PUT", path, o),
@@ -285,6 +314,11 @@ export function createServiceClient(options: ServiceClientOptions): ServiceClien
         throw new HttpRequestError(response.status, message);
       }
       return response.blob();
+    },
+    openSocket(url) {
+      // The URL is left out of the message: it may carry credentials.
+      if (!socketURLAllowed(url, baseURL)) throw new Error("Socket URL must be wss, or ws to a loopback stand-in, on the service's own host and port");
+      return new WebSocket(url);
     },
   };
   return client;

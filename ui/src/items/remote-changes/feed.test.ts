@@ -13,7 +13,7 @@ import {
 } from "../../../../tools/service-standin/index.js";
 import { createServiceClient, type ServiceClient } from "../../service/client";
 import type { ItemsChange } from "../changes";
-import { createRemoteChangeFeed, ticketSocketURL, type FeedStatus, type RemoteChangeFeed } from "./feed";
+import { createRemoteChangeFeed, type FeedStatus, type RemoteChangeFeed } from "./feed";
 import { createRemoteChanges } from "./source";
 
 // Each case waits on real sockets: a loaded machine gets time enough.
@@ -41,6 +41,7 @@ const feedService = {
     sent.push(new URL(url).pathname);
     return service.fetch(url, init);
   },
+  openSocket: (url: string) => service.openSocket(url),
 };
 let random: number;
 let hidden: boolean;
@@ -75,6 +76,7 @@ function makeFeed(): RemoteChangeFeed {
     ticketURL: service.url("items/events/ticket"),
     heartbeatURL: service.url("items/events/heartbeat"),
     fetch: feedService.fetch,
+    openSocket: feedService.openSocket,
     random: () => random,
   });
 }
@@ -153,6 +155,7 @@ describe("connecting", () => {
   });
 
   type Answer = Omit<ScriptedAnswer, "method" | "path">;
+  const REFUSED_SOCKET = "Socket URL must be wss, or ws to a loopback stand-in, on the service's own host and port";
   /** A ticket answer naming a socket on the stand-in's host at a port offset from its own. */
   const named = (host: string, offset: number, ticket = "t".repeat(43), scheme = "ws") => (port: number): Answer => ({
     json: { url: `${scheme}://${host}:${port + offset}/api/items/events`, ticket },
@@ -162,9 +165,11 @@ describe("connecting", () => {
     ["a body that is no JSON", { body: "<html>" }, "Ticket response is malformed"],
     ["an array", { json: [] }, "Ticket response is malformed"],
     ["no ticket field", { json: { url: "ws://127.0.0.1:1/api/items/events" } }, "Ticket response is malformed"],
-    ["an http URL", named("127.0.0.1", 0, undefined, "http"), "Ticket response named no WebSocket URL"],
-    ["a socket on another host", named("localhost", 0), "Ticket response named no WebSocket URL"],
-    ["a socket on another port", named("127.0.0.1", 1), "Ticket response named no WebSocket URL"],
+    ["a URL that is no text", { json: { url: 42, ticket: "t".repeat(43) } }, "Ticket response named no WebSocket URL"],
+    // The service client's socket check refuses these before anything is opened.
+    ["an http URL", named("127.0.0.1", 0, undefined, "http"), REFUSED_SOCKET],
+    ["a socket on another host", named("localhost", 0), REFUSED_SOCKET],
+    ["a socket on another port", named("127.0.0.1", 1), REFUSED_SOCKET],
     ["a ticket of 42 characters", named("127.0.0.1", 0, "t".repeat(42)), "Ticket response carried no ticket"],
     ["a ticket with other characters", named("127.0.0.1", 0, `${"t".repeat(42)}+`), "Ticket response carried no ticket"],
     ["no answer", { destroy: true }, "fetch failed"],
@@ -207,30 +212,6 @@ describe("connecting", () => {
     await failedWith(`Ticket request failed with ${status}`);
     expect(await ticketAfter(44_999)).toBe(false);
     expect(await ticketAfter(1)).toBe(true);
-  });
-});
-
-describe("ticket URLs", () => {
-  it.each([
-    ["wss on the service's host", "https://app.example", "wss://app.example/api/items/events", true],
-    ["wss with the service's port", "https://app.example:8443", "wss://app.example:8443/feed?x=1", true],
-    ["ws to a TLS service", "https://app.example", "ws://app.example/api/items/events", false],
-    ["wss on another host", "https://app.example", "wss://elsewhere.example/api/items/events", false],
-    ["wss on a sub-host", "https://app.example", "wss://feed.app.example/api/items/events", false],
-    ["wss on another port", "https://app.example", "wss://app.example:444/api/items/events", false],
-    ["credentials", "https://app.example", "wss://user:pw@app.example/api/items/events", false],
-    ["a fragment", "https://app.example", "wss://app.example/api/items/events#x", false],
-    ["https", "https://app.example", "https://app.example/api/items/events", false],
-    ["ws on a loopback stand-in", "http://127.0.0.1:4000", "ws://127.0.0.1:4000/api/items/events", true],
-    ["wss on a loopback stand-in", "http://127.0.0.1:4000", "wss://127.0.0.1:4000/api/items/events", false],
-    ["ws to a plain-HTTP service elsewhere", "http://app.example", "ws://app.example/api/items/events", false],
-    ["not a URL", "https://app.example", "events", false],
-  ])("%s: %s", (_name, service, url, accepted) => {
-    expect(ticketSocketURL(url, `${service}/api/items/events/ticket`) !== null).toBe(accepted);
-  });
-
-  it("a URL that is no text is refused", () => {
-    expect(ticketSocketURL(42, "https://app.example/api/items/events/ticket")).toBeNull();
   });
 });
 

@@ -25,8 +25,6 @@ export const CLOSE_CODE = 1000;
 export const CLOSE_REASON = "client";
 
 const TICKET = /^[A-Za-z0-9_-]{43}$/;
-/** The only hosts a socket may be opened to without TLS: the loopback stand-in of tests. */
-const LOOPBACK_HOSTS = new Set(["127.0.0.1", "[::1]"]);
 const RESET: ItemsChange = Object.freeze({ kind: "reset" }) as ItemsChange;
 
 /** A failed attempt; `status` is the HTTP status behind it, when there is one. */
@@ -48,7 +46,7 @@ export interface RemoteChangeFeed {
   onStatusChange(listener: (status: FeedStatus) => void): () => void;
 }
 
-/** The socket calls the feed makes; the browser's WebSocket has them. */
+/** The socket calls the feed makes; the service client's WebSocket has them. */
 export interface FeedSocket {
   onopen: ((event: Event) => void) | null;
   onmessage: ((event: MessageEvent) => void) | null;
@@ -65,32 +63,11 @@ export interface RemoteChangeFeedOptions {
   heartbeatURL: string;
   /** The service client's `fetch`, which adds the token and the client's headers. */
   fetch: (url: string, init?: RequestInit) => Promise<Response>;
+  /** The service client's `openSocket`, which refuses a URL off the service's host or without TLS. */
+  openSocket: (url: string) => FeedSocket;
   visibility?: WindowVisibility;
   /** The source of the retries' jitter, in [0, 1). */
   random?: () => number;
-  openSocket?: (url: string) => FeedSocket;
-}
-
-/**
- * The URL a ticket may name: wss on the service's own host and port, or ws
- * when the service itself is a plain-HTTP stand-in on the loopback address.
- * Anything else would carry the ticket in the clear or to another host.
- */
-export function ticketSocketURL(value: unknown, serviceURL: string): URL | null {
-  if (typeof value !== "string") return null;
-  let url: URL;
-  let service: URL;
-  try {
-    url = new URL(value);
-    service = new URL(serviceURL);
-  } catch {
-    return null;
-  }
-  const scheme =
-    service.protocol === "https:" ? "wss:" : service.protocol === "http:" && LOOPBACK_HOSTS.has(service.hostname) ? "ws:" : null;
-  if (scheme === null || url.protocol !== scheme || url.host !== service.host) return null;
-  if (url.username !== "" || url.password !== "" || value.includes("#")) return null;
-  return url;
 }
 
 interface Attempt {
@@ -115,7 +92,6 @@ function statusOf(error: Error): number {
 export function createRemoteChangeFeed(options: RemoteChangeFeedOptions): RemoteChangeFeed {
   const visibility = options.visibility ?? pageVisibility();
   const random = options.random ?? Math.random;
-  const openSocket = options.openSocket ?? ((url: string) => new WebSocket(url) as FeedSocket);
   const listeners = new Set<{ listener: ChangeListener }>();
   const statusListeners = new Set<{ listener: (status: FeedStatus) => void }>();
   let status: FeedStatus = "idle";
@@ -219,7 +195,7 @@ export function createRemoteChangeFeed(options: RemoteChangeFeedOptions): Remote
     return options.fetch(url, { method: "POST", cache: "no-store", signal: current.abort.signal, ...init });
   }
 
-  async function requestTicket(current: Attempt): Promise<{ url: URL; ticket: string }> {
+  async function requestTicket(current: Attempt): Promise<{ url: string; ticket: string }> {
     let response: Response;
     try {
       response = await post(current, options.ticketURL, { headers: { Accept: "application/json" } });
@@ -237,10 +213,9 @@ export function createRemoteChangeFeed(options: RemoteChangeFeedOptions): Remote
       throw new FeedError("Ticket response is malformed");
     }
     const { url, ticket } = body as { url: unknown; ticket: unknown };
-    const socketURL = ticketSocketURL(url, options.ticketURL);
-    if (socketURL === null) throw new FeedError("Ticket response named no WebSocket URL");
+    if (typeof url !== "string") throw new FeedError("Ticket response named no WebSocket URL");
     if (typeof ticket !== "string" || !TICKET.test(ticket)) throw new FeedError("Ticket response carried no ticket");
-    return { url: socketURL, ticket };
+    return { url, ticket };
   }
 
   /** One heartbeat; a refusal or no answer ends the connection. */
@@ -313,7 +288,7 @@ export function createRemoteChangeFeed(options: RemoteChangeFeedOptions): Remote
   }
 
   async function run(current: Attempt): Promise<void> {
-    let ticket: { url: URL; ticket: string };
+    let ticket: { url: string; ticket: string };
     try {
       ticket = await requestTicket(current);
     } catch (error) {
@@ -323,7 +298,7 @@ export function createRemoteChangeFeed(options: RemoteChangeFeedOptions): Remote
     if (attempt !== current) return;
     let socket: FeedSocket;
     try {
-      socket = openSocket(ticket.url.href);
+      socket = options.openSocket(ticket.url);
     } catch (error) {
       end(current, failureOf(error, "Socket failed"));
       return;

@@ -50,7 +50,7 @@ export interface RemoteChangesOptions {
 
 /** The combined source over the service client: nothing is sent before it has a listener. */
 export function createRemoteChanges(
-  service: Pick<ServiceClient, "url" | "fetch">,
+  service: Pick<ServiceClient, "url" | "fetch" | "openSocket">,
   options: RemoteChangesOptions = {},
 ): RemoteChangeSource {
   const visibility = options.visibility ?? pageVisibility();
@@ -58,6 +58,7 @@ export function createRemoteChanges(
     ticketURL: service.url("items/events/ticket"),
     heartbeatURL: service.url("items/events/heartbeat"),
     fetch: (url, init) => service.fetch(url, init),
+    openSocket: (url) => service.openSocket(url),
     visibility,
     ...(options.random ? { random: options.random } : {}),
   });
