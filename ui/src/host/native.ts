@@ -56,11 +56,6 @@ export type DownloadEvent =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished" };
 
-export type ScreenshotError =
-  | { kind: "screen-recording-access" }
-  | { kind: "system-too-old" }
-  | { kind: "failed"; message: string };
-
 /** Where an upload reads its bytes: a kept item asset named by its handle. */
 export interface UploadSource {
   kind: "handle";

@@ -35,8 +35,6 @@ export interface SharingAccount {
   hasEnterpriseSummary: boolean;
 }
 
-export const sameAddress = (a: string, b: string) => validEmail(a) !== null && validEmail(a) === validEmail(b);
-
 export interface AddCheck {
   listed: readonly Recipient[];
   ownEmail: string | null;

@@ -188,5 +188,3 @@ export function createScreenshotActions(deps: ScreenshotActionDeps) {
     }
   };
 }
-
-export type RunScreenshotAction = ReturnType<typeof createScreenshotActions>;

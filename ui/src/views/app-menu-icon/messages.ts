@@ -17,5 +17,3 @@ export const appMenuIconMessages = defineCatalogue("uikit", {
   "appMenuIcon.errors.unsupportedSvg": "This SVG uses unsupported features. Try a simpler SVG or export it as a PNG.",
   "appMenuIcon.errors.unreadableImage": "This image could not be opened. Try another file.",
 });
-
-export type AppMenuIconKey = keyof typeof appMenuIconMessages.messages & string;
