@@ -42,7 +42,7 @@ import { useItemsRuntime } from "../items/runtime";
 import { historyPageMessages } from "./messages";
 import { MultiSelectToolbar } from "./MultiSelectToolbar";
 import { PlaceholderBars } from "./Placeholders";
-import { HistoryRowEnvironment } from "./row-environment";
+import { HistoryRowEnvironment } from "./row/application-environment";
 import { headerCheck, isRowChecked, mayDeleteSelection, multiSelectOn, selectedCount } from "./selection-summary";
 import { viewportContent } from "./viewport";
 import { CollectionsArea } from "./collections/CollectionsArea";

@@ -4,7 +4,7 @@
 import type { AssetCheck, ClipboardPort } from "../host/contract";
 import type { CapturedClipboard } from "../host/native";
 import type { RichClipboardContent } from "../host/item-records";
-import { createItemActions, type ItemActions } from "../items/capture/actions";
+import { createItemActions, type ItemActions } from "../items/replay/actions";
 
 /** A capture with nothing in it but the given fields. */
 export function capturedClipboard(fields: Partial<CapturedClipboard> = {}): CapturedClipboard {

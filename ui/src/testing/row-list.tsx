@@ -5,7 +5,7 @@
 import { useMemo, useState } from "react";
 import type { TessaronHost } from "../host/contract";
 import { flagValues, type FeatureFlags } from "../service/telemetry/flags";
-import { createItemActions } from "../items/capture/actions";
+import { createItemActions } from "../items/replay/actions";
 import type { Toasts } from "../items/capture/messages";
 import { useItemList } from "../items/item-list";
 import { useCollectionList } from "../items/view-state";

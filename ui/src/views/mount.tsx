@@ -6,7 +6,7 @@ import { StrictMode } from "react";
 import "../shared/styles";
 import { createRoot } from "react-dom/client";
 import type { Application } from "../app/application";
-import { panelItemActions, type ItemActions } from "../items/capture/actions";
+import { panelItemActions, type ItemActions } from "../items/replay/actions";
 import { sharedScreenshotHandOver, type ScreenshotHandOverStore } from "../items/capture/screenshot";
 import { sharedSettingsStore, type SettingsStore } from "../settings/store";
 import { App } from "./App";

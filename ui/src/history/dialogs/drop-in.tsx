@@ -5,7 +5,7 @@
 import { useCallback, useMemo, useRef, useState, type DragEvent } from "react";
 import { useTranslator } from "../../shared/catalogue";
 import type { TessaronHost } from "../../host/contract";
-import { saveDrop } from "../../items/capture/actions";
+import { saveDrop } from "../../items/replay/actions";
 import type { Toasts } from "../../items/capture/messages";
 import { panelToasts } from "../../items/capture/toasts";
 import { useApplication } from "../../app/application-context";

@@ -7,7 +7,7 @@
 // their own X11 names (legacy text targets, other image encodings). Those
 // get the word of what they hold, not "other app data".
 import type { ClipboardWriteResult } from "../../host/native";
-import { PLAIN_TEXT_TYPES } from "../../items/capture/replay";
+import { PLAIN_TEXT_TYPES } from "../../items/replay/replay";
 import { capitalised } from "./display";
 import { rowText, type RowMessageKey } from "./messages";
 

@@ -3,7 +3,7 @@
 // text drag, or else with its data on the browser's own drag.
 import { isOn } from "../../host/capabilities";
 import type { TessaronHost, WarmDragRequest } from "../../host/contract";
-import { dragFilesOf, dragHtml, textDragFormats } from "../../items/capture/replay";
+import { dragFilesOf, dragHtml, textDragFormats } from "../../items/replay/replay";
 import { sanitizeHtml } from "../../items/content/sanitize";
 import type { Item } from "../../host/item-records";
 

@@ -6,7 +6,7 @@
 import { createContext, useContext, useState, type ReactNode } from "react";
 import type { TessaronHost } from "../../host/contract";
 import type { FeatureFlags } from "../../service/telemetry/flags";
-import type { ItemActions } from "../../items/capture/actions";
+import type { ItemActions } from "../../items/replay/actions";
 import type { Toasts } from "../../items/capture/messages";
 import type { DeleteRequest } from "../../items/client";
 import type { Collection, Item } from "../../host/item-records";

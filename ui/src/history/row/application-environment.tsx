@@ -8,20 +8,20 @@
 // The rows' AI actions go to the panel's runner; without one (no AI service)
 // they are refused.
 import { useMemo, type ReactNode } from "react";
-import { useAccount, useAiConsent } from "../account/account-context";
-import type { Application } from "../app/application";
-import { panelItemActions } from "../items/capture/actions";
-import { PreviewAssetsContext } from "./render/preview-assets";
-import { LinkPreview, LinkPreviewsContext } from "./render/link-preview";
-import { LinkPreviewContext } from "./render/text-views";
-import { createLinkPreviews } from "../items/enrichment/link-preview";
-import { panelToasts } from "../items/capture/toasts";
-import type { ItemList } from "../items/item-list";
-import { missingAiActions, RowEnvironmentProvider, trackerOf, type AiActionsSeam } from "./row";
-import type { AiRunner } from "./ai";
-import type { CollectionList } from "../items/view-state";
-import { setDialogOpen } from "../app/dialog-flags";
-import { useFrameFlags } from "../app/feature-flags";
+import { useAccount, useAiConsent } from "../../account/account-context";
+import type { Application } from "../../app/application";
+import { panelItemActions } from "../../items/replay/actions";
+import { PreviewAssetsContext } from "../render/preview-assets";
+import { LinkPreview, LinkPreviewsContext } from "../render/link-preview";
+import { LinkPreviewContext } from "../render/text-views";
+import { createLinkPreviews } from "../../items/enrichment/link-preview";
+import { panelToasts } from "../../items/capture/toasts";
+import type { ItemList } from "../../items/item-list";
+import { missingAiActions, RowEnvironmentProvider, trackerOf, type AiActionsSeam } from "./environment";
+import type { AiRunner } from "../ai";
+import type { CollectionList } from "../../items/view-state";
+import { setDialogOpen } from "../../app/dialog-flags";
+import { useFrameFlags } from "../../app/feature-flags";
 
 const openConsentDialog = () => setDialogOpen("aiConsent", true);
 

@@ -10,10 +10,10 @@ import type { ClipboardWriteResult, ReplayMode } from "../../host/native";
 import { sanitizeHtml } from "../content/sanitize";
 import { shownMessage } from "../../shared/error-text";
 import type { Item } from "../../host/item-records";
-import { dropHasContent, readDataTransfer } from "./drop";
-import { captureText, type Toasts } from "./messages";
+import { dropHasContent, readDataTransfer } from "../capture/drop";
+import { captureText, type Toasts } from "../capture/messages";
 import { planFileDrag, planReplay, planSave, textDragFormats, withMissingTypes } from "./replay";
-import { panelToasts } from "./toasts";
+import { panelToasts } from "../capture/toasts";
 
 export interface ItemActionDeps {
   clipboard: ClipboardPort;
