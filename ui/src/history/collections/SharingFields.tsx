@@ -3,8 +3,8 @@
 // enterprise form (everyone at the enterprise, groups, their access, then
 // people the user may invite), with the hints and the audience alert.
 import { useId } from "react";
+import { SearchablePicker, type PickerOption } from "../../shared/SearchablePicker";
 import { ct } from "./messages";
-import { GroupPicker, type GroupOption } from "./GroupPicker";
 import { Recipients } from "./Recipients";
 import {
   hasAudience,
@@ -68,9 +68,10 @@ const RoleOptions = () => (
   </>
 );
 
-function groupOptions(view: EnterpriseView, chosen: readonly string[]): GroupOption[] {
+/** The groups the user may invite, with their member counts (their members' addresses count as search words), and the chosen ones the user may not, as restricted. */
+function groupOptions(view: EnterpriseView, chosen: readonly string[]): PickerOption[] {
   const invitable = invitableGroups(view);
-  const options: GroupOption[] = invitable.map((g) => ({
+  const options: PickerOption[] = invitable.map((g) => ({
     id: g.id,
     label: g.name,
     description: ct("collections.groupMembers", { count: g.members.length }),
@@ -109,7 +110,24 @@ function EnterpriseFields({ draft, onChange, account, invalid, attempted, disabl
         </label>
       )}
       {options.length > 0 && (
-        <GroupPicker options={options} chosen={audience.groupIds} onChange={(groupIds) => setAudience({ groupIds })} disabled={disabled || audience.everyone} />
+        <SearchablePicker
+          options={options}
+          chosen={audience.groupIds}
+          onChange={(groupIds) => setAudience({ groupIds })}
+          multiple
+          disabled={disabled || audience.everyone}
+          // Escape clears only the search; the panel stays open.
+          escapeClears
+          texts={{
+            label: ct("collections.groupInvite"),
+            hint: ct("collections.groupInviteHint"),
+            search: ct("collections.searchGroups"),
+            none: ct("collections.none"),
+            noMatch: ct("collections.noMatchingGroups"),
+            clear: ct("collections.clear"),
+            remove: (name) => ct("collections.removeGroup", { name }),
+          }}
+        />
       )}
       {hasAudience(audience) && (
         <label className="collection-field">

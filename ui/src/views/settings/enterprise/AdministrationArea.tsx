@@ -25,7 +25,7 @@ import {
   type EnterpriseRole,
   type PendingInvitation,
 } from "./model";
-import { Picker } from "./Picker";
+import { SearchablePicker } from "../../../shared/SearchablePicker";
 
 export const ROLE_KEYS: Record<EnterpriseRole, EnterpriseKey> = {
   owner: "enterprise.roleOwner",
@@ -245,7 +245,7 @@ function GroupEntry({ data, view, area, group }: BlockProps & { group: Enterpris
       )}
       {manages && (
         <div className="enterprise-add">
-          <Picker
+          <SearchablePicker
             options={outside.map((m) => ({ id: m.userId, label: m.email }))}
             chosen={picked}
             onChange={setPicked}
@@ -369,7 +369,7 @@ function InvitationsBlock({ data, view, area }: BlockProps) {
             ))}
           </select>
         </div>
-        <Picker
+        <SearchablePicker
           options={view.groups.map((g) => ({ id: g.id, label: g.name }))}
           chosen={group === null ? [] : [group]}
           onChange={(ids) => setGroup(ids[0] ?? null)}
