@@ -19,6 +19,13 @@ target_compile_options(tessaron_warnings INTERFACE
   -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
   -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
 
+# The stated rules checked as the program runs (tessaron/invariant), or not at all.
+if(TESSARON_CHECK_INVARIANTS)
+  add_compile_definitions(TESSARON_CHECK_INVARIANTS=1)
+else()
+  add_compile_definitions(TESSARON_CHECK_INVARIANTS=0)
+endif()
+
 if(TESSARON_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tessaron/invariant/invariant.hpp"
 #include "tessaron/text/utf.hpp"
 
 namespace tessaron::items_store_sqlite {
@@ -123,6 +124,8 @@ Result<std::string> RevClock::next_rev(sql::Connection& connection, std::int64_t
       }
     }
   }
+  TESSARON_INVARIANT(!*current_rev || next > **current_rev,
+                     "a new revision sorts after every revision the clock has handed out or adopted");
   if (auto status = store(connection, next); !status) return std::unexpected(status.error());
   return next.text();
 }
