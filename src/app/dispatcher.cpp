@@ -119,11 +119,6 @@ bool Responder::reject(Rejection rejection) const {
 
 bool Responder::answered() const { return channel_ && channel_->sent.load(); }
 
-const CommandRow* find_command(std::string_view name) {
-  auto i = index_of(name);
-  return i ? &kCommandSurface[*i] : nullptr;
-}
-
 std::string not_found_message(std::string_view command) { return fmt::format("Command {} not found", command); }
 
 Dispatcher::Dispatcher(std::shared_ptr<app::AppHandle> app) : app_(std::move(app)) {}
@@ -132,11 +127,6 @@ void Dispatcher::set_handler(CommandName name, Handler handler) {
   auto i = index_of(name.name());
   if (!i) throw std::logic_error(fmt::format("no command {} in the command surface", name.name()));
   handlers_[*i] = std::move(handler);
-}
-
-bool Dispatcher::has_handler(std::string_view name) const {
-  auto i = index_of(name);
-  return i && handlers_[*i];
 }
 
 std::optional<runtime::Lane> Dispatcher::lane(std::string_view name) const {

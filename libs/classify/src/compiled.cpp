@@ -27,8 +27,6 @@ constexpr std::array<PatternSource, pattern_entry_count> table = {{
 
 }  // namespace
 
-PatternSource pattern_source(PatternEntry entry) { return table[static_cast<std::size_t>(entry)]; }
-
 Regex compile_pattern(const PatternSource& source) {
   auto regex = Regex::compile(source.pattern, source.flags);
   if (!regex) {

@@ -5,18 +5,6 @@
 
 namespace tessaron::image {
 
-std::string_view format_name(Format format) noexcept {
-  switch (format) {
-    case Format::png: return "png";
-    case Format::jpeg: return "jpeg";
-    case Format::gif: return "gif";
-    case Format::tiff: return "tiff";
-    case Format::bmp: return "bmp";
-    case Format::webp: return "webp";
-  }
-  return "unknown";
-}
-
 std::optional<Format> detect_format(std::string_view data) noexcept {
   const std::string_view head = data.substr(0, std::min<std::size_t>(data.size(), 16));
   auto starts = [&](std::string_view magic) { return head.starts_with(magic); };

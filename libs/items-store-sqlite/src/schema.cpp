@@ -690,9 +690,7 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
   return reached >= target;
 }
 
-std::span<const SideObject> count_objects() { return kCountObjects; }
 std::span<const SideObject> scope_count_objects() { return kScopeCountObjects; }
-std::span<const SideObject> search_objects() { return kSearchObjects; }
 
 Status ensure_reading_indexes(sql::Connection& connection) {
   auto present = reading_indexes_present(connection);

@@ -49,6 +49,4 @@ std::expected<std::int64_t, std::string> write_image_rgba(platform::Pasteboard& 
   return *written;
 }
 
-std::int64_t pasteboard_change_count(platform::Pasteboard& pasteboard) { return pasteboard.change_count(); }
-
 }  // namespace tessaron::replay

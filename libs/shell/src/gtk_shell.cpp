@@ -909,12 +909,6 @@ void Shell::hold_blur(std::string_view label) {
   if (auto* record = impl_->find(label)) record->blur_held = true;
 }
 
-std::expected<bool, std::string> Shell::is_visible(std::string_view label) const {
-  auto* record = impl_->find(label);
-  if (record == nullptr) return std::unexpected(missing(label));
-  return gtk_widget_get_visible(record->window) == TRUE;
-}
-
 std::expected<json, std::string> Shell::listen(std::string_view window, const json& args) {
   if (!args.is_object() || !args.contains("event") || !args["event"].is_string() || !args.contains("handler") ||
       !args["handler"].is_number_integer())

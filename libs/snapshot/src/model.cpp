@@ -295,15 +295,6 @@ json::Ordered to_json(const RichClipboardContent& content) {
   return out;
 }
 
-std::expected<CapturedFormat, std::string> read_captured_format(const json::Value& value) {
-  return read_format_at(value, "");
-}
-std::expected<ClipboardAsset, std::string> read_clipboard_asset(const json::Value& value) {
-  return read_asset_at(value, "");
-}
-std::expected<ClipboardStructure, std::string> read_clipboard_structure(const json::Value& value) {
-  return read_structure_at(value, "");
-}
 std::expected<RichClipboardItem, std::string> read_rich_clipboard_item(const json::Value& value) {
   return read_item_at(value, "");
 }

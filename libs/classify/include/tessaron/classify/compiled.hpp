@@ -34,9 +34,6 @@ enum class PatternEntry : std::size_t {
 
 inline constexpr std::size_t pattern_entry_count = 11;
 
-// The pattern text and flags of an entry.
-PatternSource pattern_source(PatternEntry entry);
-
 struct Patterns {
   std::vector<Regex> regexes;  // indexed by PatternEntry
 

@@ -22,8 +22,6 @@ namespace tessaron::image {
 
 enum class Format { png, jpeg, gif, tiff, bmp, webp };
 
-std::string_view format_name(Format format) noexcept;
-
 // The format the data is written in, judged from its first 16 bytes.
 std::optional<Format> detect_format(std::string_view data) noexcept;
 

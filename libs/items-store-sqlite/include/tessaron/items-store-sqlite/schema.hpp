@@ -62,9 +62,7 @@ struct SideObject {
   const char* name;
   const char* definition;  // the CREATE statement
 };
-std::span<const SideObject> count_objects();
 std::span<const SideObject> scope_count_objects();
-std::span<const SideObject> search_objects();
 
 // Drops every group with its triggers, leaving the file as a build that
 // knew none of them left it (for tests and benchmarks).

@@ -119,7 +119,6 @@ class Statement {
 
   bool is_null(int column) const;
   std::int64_t column_int(int column) const;
-  double column_double(int column) const;
   std::string column_text(int column) const;
   std::optional<std::string> column_optional_text(int column) const;
   std::optional<std::int64_t> column_optional_int(int column) const;

@@ -28,6 +28,4 @@ std::expected<std::int64_t, std::string> write_snapshot(platform::Pasteboard& pa
 std::expected<std::int64_t, std::string> write_image_rgba(platform::Pasteboard& pasteboard, std::uint64_t width,
                                                           std::uint64_t height, std::span<const std::uint8_t> pixels);
 
-std::int64_t pasteboard_change_count(platform::Pasteboard& pasteboard);
-
 }  // namespace tessaron::replay

@@ -153,7 +153,6 @@ class Shell final : public platform::EventSink {
   std::expected<void, std::string> hide_window(std::string_view label);
   std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top);
   std::expected<void, std::string> start_dragging(std::string_view label);
-  std::expected<bool, std::string> is_visible(std::string_view label) const;
   // The toolkit window (a GtkWidget*) of the open window with this label, or
   // nullptr. Main thread only; the desktop backends use it.
   void* native_window(std::string_view label) const;

@@ -103,9 +103,6 @@ json::Ordered to_json(const RichClipboardItem& item);
 json::Ordered to_json(const RichClipboardContent& content);
 
 // Readers; the error names the key (as a path such as "items[0].formats[1].status").
-std::expected<CapturedFormat, std::string> read_captured_format(const json::Value& value);
-std::expected<ClipboardAsset, std::string> read_clipboard_asset(const json::Value& value);
-std::expected<ClipboardStructure, std::string> read_clipboard_structure(const json::Value& value);
 std::expected<RichClipboardItem, std::string> read_rich_clipboard_item(const json::Value& value);
 std::expected<RichClipboardContent, std::string> read_rich_clipboard_content(const json::Value& value);
 

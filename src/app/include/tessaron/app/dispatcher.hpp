@@ -133,8 +133,6 @@ struct CommandContext {
 
 using Handler = std::function<CommandResult(CommandContext&)>;
 
-const CommandRow* find_command(std::string_view name);
-
 // A command named where its handler is registered: a cmd:: constant, or a
 // literal that the compiler finds in the description (a described command
 // granted to nobody compiles, and set_handler refuses it).
@@ -169,7 +167,6 @@ class Dispatcher {
   // blocking lane (its handler waits for the item store) runs on the
   // blocking pool itself.
   void set_handler(CommandName name, Handler handler);
-  bool has_handler(std::string_view name) const;
   // The lane its handler runs on (the described one); none for a name without a handler.
   std::optional<runtime::Lane> lane(std::string_view name) const;
 
