@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "tessaron/capture/files.hpp"
+#include "tessaron/files/names.hpp"
 #include "tessaron/snapshot/model.hpp"
 #include "tessaron/replay/replay.hpp"
 #include "tessaron/files/links.hpp"
@@ -149,7 +149,7 @@ std::expected<std::vector<fs::path>, std::string> export_files(const fs::path& c
 
   std::vector<std::string> names;
   for (const auto& request : requests) names.push_back(request.name);
-  const auto unique = capture::unique_file_names(names);
+  const auto unique = files::unique_file_names(names);
 
   std::vector<fs::path> exported;
   for (std::size_t i = 0; i < requests.size(); ++i) {

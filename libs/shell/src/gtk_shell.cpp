@@ -22,8 +22,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "tessaron/capture/files.hpp"
 #include "tessaron/files/links.hpp"
+#include "tessaron/files/names.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/callback.hpp"
 #include "tessaron/platform/log.hpp"
@@ -400,7 +400,7 @@ gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
 gboolean decide_destination(WebKitDownload* download, const gchar* suggested) {
   const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const std::filesystem::path folder = special != nullptr ? special : g_get_home_dir();
-  const std::string name = capture::free_file_name(suggested != nullptr ? suggested : "", [&](const std::string& n) {
+  const std::string name = files::free_file_name(suggested != nullptr ? suggested : "", [&](const std::string& n) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(folder / n, ec));
   });

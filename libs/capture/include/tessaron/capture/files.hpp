@@ -1,12 +1,12 @@
 #pragma once
 
-// Files the user copied in another application: their safe names, their MIME
-// types, and staging them (copying them into the folder of a capture) within
-// the capture's limits, with a count of every file left out and why.
+// Files the user copied in another application: their MIME types, and
+// staging them (copying them into the folder of a capture, under safe names,
+// tessaron/files/names.hpp) within the capture's limits, with a count of
+// every file left out and why.
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -25,8 +25,6 @@ inline constexpr std::size_t kMaxStagedFiles = 128;
 inline constexpr std::uint64_t kMaxFileBytes = 8'388'608;
 inline constexpr std::uint64_t kMaxStagedBytes = 33'554'432;
 inline constexpr std::size_t kMaxCollectedPaths = 128;
-inline constexpr std::size_t kMaxFileNameBytes = 255;
-inline constexpr std::size_t kMaxExtensionBytes = 16;
 
 // One staged file of a capture: the same record the store keeps among an
 // item's files, written by snapshot::to_json.
@@ -99,20 +97,6 @@ enum class OpenFailure { not_regular, unreadable };
 // Opens the path read-only without blocking (symbolic links followed) and
 // keeps it only when it is a regular file.
 std::expected<OpenFile, OpenFailure> open_regular(const std::filesystem::path& path);
-
-// A name safe to show and to create: the last path component, with controls,
-// reserved punctuation and invisible direction marks replaced by "_", no
-// leading spaces or trailing dots and spaces, reserved device names prefixed
-// with "_", at most 255 bytes with its extension kept; "file" when nothing
-// usable is left.
-std::string sanitize_file_name(std::string_view name);
-
-// The sanitized name, or the first of it with " (n)" before the extension,
-// n from 2, that `taken` does not claim.
-std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
-
-// Sanitized names, made unique ignoring case by " (n)" before the extension.
-std::vector<std::string> unique_file_names(std::span<const std::string> names);
 
 // "image/png" and the like from the name's extension; none without a known
 // extension.
