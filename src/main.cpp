@@ -39,7 +39,7 @@
 #include "tessaron/files/files.hpp"
 #include "tessaron/app/acl.hpp"
 #include "tessaron/app/core.hpp"
-#include "tessaron/app/desktop.hpp"
+#include "tessaron/desktop/desktop.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/shell/config.hpp"
 #include "tessaron/shell/desktop.hpp"
@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
   }
   platform::GlobalHotkeys& hotkeys = portal_shortcuts ? *portal_shortcuts : linux_desktop->hotkeys();
   SessionAccess session_access(linux_desktop->access(), *backends->keystrokes, session->screen.get());
-  auto desktop_services = std::shared_ptr<app::desktop::Services>(new app::desktop::Services{
+  auto desktop_services = std::shared_ptr<desktop::Services>(new desktop::Services{
       linux_desktop->panel(), linux_desktop->pointer(), linux_desktop->tray(), linux_desktop->dock(),
       linux_desktop->login(), hotkeys, session_access, backends->workspace.get(), std::nullopt});
   desktop_services->linux_support = platform::x11::linux_support(

@@ -50,7 +50,7 @@ std::expected<void, std::string> paste_into(std::string_view bundle_id, paste::S
   if (!activate(bundle_id, services)) return std::unexpected(fmt::format("{} is no longer running", bundle_id));
   const auto deadline = services.clock.steady_now() + std::chrono::seconds(1);
   for (;;) {
-    if (app::frontmost_bundle_id(services.workspace) == bundle_id) break;
+    if (desktop::frontmost_bundle_id(services.workspace) == bundle_id) break;
     if (services.clock.steady_now() >= deadline)
       return std::unexpected(fmt::format("Could not bring {} to the front", bundle_id));
     services.clock.sleep_for(std::chrono::milliseconds(5));

@@ -24,7 +24,7 @@ void limit_memory_arenas() {
 
 
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
-                             std::shared_ptr<app::desktop::Services> desktop,
+                             std::shared_ptr<desktop::Services> desktop,
                              std::shared_ptr<platform::Keyring> keyring, extension_bridge::Settings bridge) {
   Installed installed;
   items_service::install(core);
@@ -33,7 +33,7 @@ Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard
                                paste::Services{*clipboard.pasteboard, *clipboard.workspace, *clipboard.keystrokes,
                                                    platform::system_clock(), paste::object_storage_download()}));
   auto& desktop_services = *desktop;
-  app::desktop::install(core, std::move(desktop));
+  desktop::install(core, std::move(desktop));
   screenshot::install(core);
   file_transfer::install(core, std::make_shared<file_transfer::Services>(file_transfer::Services{
                                    desktop_services.drag, desktop_services.save_dialog, platform::system_clock()}));

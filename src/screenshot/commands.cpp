@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "tessaron/app/core.hpp"
-#include "tessaron/app/desktop.hpp"
+#include "tessaron/desktop/desktop.hpp"
 #include "tessaron/app/state.hpp"
 #include "tessaron/platform/log.hpp"
 #include "tessaron/screenshot/screenshot.hpp"
@@ -20,7 +20,7 @@ using Failure = std::unexpected<ScreenshotError>;
 
 Failure failed(std::string text) { return Failure(ScreenshotError::failed_with(std::move(text))); }
 
-app::desktop::Services& desktop_of(app::AppHandle& app) { return *app.state().get<app::desktop::Services>(); }
+desktop::Services& desktop_of(app::AppHandle& app) { return *app.state().get<desktop::Services>(); }
 
 // The session's state; a holder that failed leaves it usable all the same.
 platform::MutexGuard<CaptureState> lock_session(app::AppHandle& app) {
@@ -144,7 +144,7 @@ std::expected<ScreenshotCapture, ScreenshotError> begin_screenshot_capture(app::
     session->kept_pixels = std::move(capture->image);
     session->claimed = false;
     claim.stored();
-    app::desktop::set_capture_open(app, true);
+    desktop::set_capture_open(app, true);
   }
   return answer;
 }
@@ -189,7 +189,7 @@ std::expected<void, ScreenshotError> end_screenshot_capture(app::AppHandle& app,
     if (!taken) return {};
     staged = std::move(*taken);
     restored = desktop_of(app).panel.restore_capture_overlay(session->window_frame);
-    app::desktop::set_capture_open(app, false);
+    desktop::set_capture_open(app, false);
   }
   remove_staged(staged);
   if (!restored) return failed(fmt::format("Could not restore the window: {}", restored.error()));

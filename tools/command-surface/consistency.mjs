@@ -246,7 +246,7 @@ const MUTATIONS = [
   },
   {
     what: "a second handler outside the subsystem",
-    expect: "hide_window is registered in src/items_service/commands.cpp, outside its subsystem src/app/",
+    expect: "hide_window is registered in src/items_service/commands.cpp, outside its subsystem src/desktop/",
     apply: (root) =>
       append(root, "src/items_service/commands.cpp", "\nvoid stray(app::Dispatcher& d) { d.set_handler(app::cmd::hide_window, {}); }\n"),
   },

@@ -45,8 +45,8 @@
 #include "tessaron/text/base64.hpp"
 #include "tessaron/text/utf.hpp"
 #include "tessaron/platform/fake/restart.hpp"
-#include "tessaron/app/desktop.hpp"
-#include "tessaron/app/fake_desktop.hpp"
+#include "tessaron/desktop/desktop.hpp"
+#include "tessaron/desktop/fake_desktop.hpp"
 #include "tessaron/json/json.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 #include "tessaron/platform/fake/vault.hpp"
@@ -238,7 +238,7 @@ class Tool {
     bridge.port = 0;
     if (core)
       installed_ = program::install_subsystems(
-          **core, backends_, app::desktop::services_over(desktop_, backends_.workspace.get()), keyring_, bridge);
+          **core, backends_, desktop::services_over(desktop_, backends_.workspace.get()), keyring_, bridge);
     return core;
   }
 
@@ -582,7 +582,7 @@ class Tool {
     } else if (verb == "fake:capture_open") {
       bool open = args.at("open").get<bool>();
       on_main([this, open] {
-        app::desktop::set_capture_open(*core_->handle(), open);
+        desktop::set_capture_open(*core_->handle(), open);
         return true;
       });
       answer_in_order(id, "ok", "null");

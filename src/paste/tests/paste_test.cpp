@@ -269,7 +269,7 @@ TEST_F(Replay, FailuresOfTheWriteAndThePoisonedStateAreAnswered) {
 
 TEST_F(Replay, SelectionPastesIntoTheRememberedApplication) {
   std::optional<std::string> front_at_chord;
-  keystrokes.on_chord([&] { front_at_chord = app::frontmost_bundle_id(workspace); });
+  keystrokes.on_chord([&] { front_at_chord = desktop::frontmost_bundle_id(workspace); });
   set_paste(true, kEditor);
   EXPECT_EQ(reply(select({{"text", "pasted"}}, "text")), R"({"fidelity":"plain","missingTypes":[]})");
   EXPECT_EQ(written(), (Flavors{{"public.utf8-plain-text", "pasted"}}));

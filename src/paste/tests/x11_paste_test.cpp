@@ -133,7 +133,7 @@ class X11Paste : public CoreFixture {
   bool wait_front(const std::string& bundle_id) {
     for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
          std::chrono::steady_clock::now() < deadline;) {
-      if (app::frontmost_bundle_id(*workspace_) == bundle_id) return true;
+      if (desktop::frontmost_bundle_id(*workspace_) == bundle_id) return true;
       std::this_thread::sleep_for(25ms);
     }
     return false;
@@ -167,7 +167,7 @@ TEST_F(X11Paste, TheRememberedApplicationComesToTheFrontAndReceivesThePaste) {
   ASSERT_EQ(answer.kind, app::Answer::Kind::reply) << answer.value.dump();
   EXPECT_EQ(answer.value.dump(), R"({"fidelity":"plain","missingTypes":[]})");
   EXPECT_EQ(target.line(kPatience), "pasted:from the history \xe2\x9c\x93");
-  EXPECT_EQ(app::frontmost_bundle_id(*workspace_), "PasteTarget");
+  EXPECT_EQ(desktop::frontmost_bundle_id(*workspace_), "PasteTarget");
 
   // No key of the chord stays down.
   Display* d = XOpenDisplay(nullptr);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tessaron/app/fake_desktop.hpp"
+#include "tessaron/desktop/fake_desktop.hpp"
 #include "tessaron/app/testing/command_surface.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 #include "tessaron/platform/fake/events.hpp"
@@ -45,7 +45,7 @@ TEST(InstalledSurface, EveryGrantedCommandHasAHandlerOnItsDescribedLaneAndNoOthe
   ASSERT_TRUE(core.has_value()) << core.error();
   platform::fake::Desktop desktop;
   auto workspace = std::make_shared<platform::fake::Workspace>();
-  auto services = app::desktop::services_over(desktop, workspace.get());
+  auto services = desktop::services_over(desktop, workspace.get());
   auto bridge = extension_bridge::shipped_settings();
   bridge.port = 0;
   auto installed = install_subsystems(**core,

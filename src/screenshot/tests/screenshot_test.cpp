@@ -11,7 +11,7 @@
 #include <future>
 #include <regex>
 
-#include "tessaron/app/desktop.hpp"
+#include "tessaron/desktop/desktop.hpp"
 #include "tessaron/app/testing/core_fixture.hpp"
 #include "tessaron/files/files.hpp"
 #include "tessaron/image/image.hpp"
@@ -64,10 +64,10 @@ json failed(std::string_view message) { return {{"kind", "failed"}, {"message", 
 class ScreenshotTest : public app::testing::CoreFixture, protected platform::fake::Desktop {
  protected:
   void before_setup(app::Core& core) override {
-    auto services = std::shared_ptr<app::desktop::Services>(
-        new app::desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, nullptr, std::nullopt});
+    auto services = std::shared_ptr<desktop::Services>(
+        new desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, nullptr, std::nullopt});
     services->screen = screen_present ? &screen : nullptr;
-    app::desktop::install(core, services);
+    desktop::install(core, services);
     screenshot::install(core);
   }
 
@@ -99,7 +99,7 @@ class ScreenshotTest : public app::testing::CoreFixture, protected platform::fak
   }
   Answer end(bool keep) { return call("end_screenshot_capture", {{"keepPixels", keep}}); }
 
-  bool capture_open() { return app::desktop::capture_open(*core_->handle()); }
+  bool capture_open() { return desktop::capture_open(*core_->handle()); }
 
   // The frame the panel had before the capture: its physical frame over the scale.
   static constexpr OverlayRect kPanelFrame{100, 50, 360, 520};

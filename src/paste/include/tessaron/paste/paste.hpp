@@ -13,7 +13,7 @@
 
 #include "tessaron/app/app_handle.hpp"
 #include "tessaron/app/core.hpp"
-#include "tessaron/app/frontmost.hpp"
+#include "tessaron/desktop/frontmost.hpp"
 #include "tessaron/replay/replay.hpp"
 #include "tessaron/platform/clock.hpp"
 #include "tessaron/platform/keystrokes.hpp"

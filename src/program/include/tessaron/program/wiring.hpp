@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tessaron/app/core.hpp"
-#include "tessaron/app/desktop.hpp"
+#include "tessaron/desktop/desktop.hpp"
 #include "tessaron/clipboard_monitor/install.hpp"
 #include "tessaron/credentials/credentials.hpp"
 #include "tessaron/platform/keystrokes.hpp"
@@ -80,7 +80,7 @@ struct Installed {
 // their fixed places whatever the order; the order fixes which commands and
 // managed state exist first.
 Installed install_subsystems(app::Core& core, const ClipboardBackends& clipboard,
-                             std::shared_ptr<app::desktop::Services> desktop,
+                             std::shared_ptr<desktop::Services> desktop,
                              std::shared_ptr<platform::Keyring> keyring,
                              extension_bridge::Settings bridge = extension_bridge::shipped_settings());
 

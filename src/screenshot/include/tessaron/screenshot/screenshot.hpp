@@ -6,7 +6,7 @@
 // interface, the crop of a rectangle of it, and the commands that drive a
 // capture (begin, present, crop, end) with their answers and errors. The
 // screen is reached through platform::ScreenCapture and the panel through
-// platform::PanelWindow (the desktop services of app/desktop.hpp).
+// platform::PanelWindow (the desktop services of desktop/desktop.hpp).
 
 #include <chrono>
 #include <cstdint>
@@ -127,7 +127,7 @@ std::expected<void, ScreenshotError> end_screenshot_capture(app::AppHandle& app,
 
 // Adds the set-up step that registers the capture session and the four
 // commands. The panel and the screen are the desktop services installed by
-// app::desktop::install.
+// desktop::install.
 void install(app::Core& core);
 
 }  // namespace tessaron::screenshot

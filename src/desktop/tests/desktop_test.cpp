@@ -5,23 +5,28 @@
 #include <thread>
 
 #include "tessaron/app/testing/core_fixture.hpp"
-#include "tessaron/app/desktop.hpp"
+#include "tessaron/desktop/desktop.hpp"
 #include "tessaron/app/events.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 #include "tessaron/platform/fake/workspace.hpp"
 
-namespace tessaron::app::testing {
+namespace tessaron::desktop {
 namespace {
+
+using app::testing::CoreFixture;
+using app::testing::LogCapture;
+using app::testing::rejection;
+using app::testing::reply;
 
 using nlohmann::json;
 
 class DesktopTest : public CoreFixture, protected platform::fake::Desktop {
  protected:
   void before_setup(app::Core& core) override {
-    auto services = std::shared_ptr<app::desktop::Services>(
-        new app::desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, &workspace, std::nullopt});
+    auto services = std::shared_ptr<desktop::Services>(
+        new desktop::Services{panel, pointer, tray, dock, login, hotkeys, access, &workspace, std::nullopt});
     services->menu = &menu;
-    app::desktop::install(core, services);
+    desktop::install(core, services);
   }
 
   // Waits until the condition holds, a minute at most (far more than it
@@ -176,7 +181,7 @@ TEST_F(DesktopTest, UnreadableCursorPutsThePanelNearTheOrigin) {
   LogCapture logs;
   pointer.set(std::nullopt);
   EXPECT_EQ(reply(call("get_mouse_position")), json::array({0, 0}));
-  ASSERT_TRUE(app::commands::show_window_at_cursor(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_window_at_cursor(*core_->handle()));
   EXPECT_EQ(panel.top_left(), (std::pair<double, double>{-180, 0}));
   EXPECT_NE(logs.text().find("Could not read mouse position; centering near the primary display origin"),
             std::string::npos);
@@ -187,30 +192,30 @@ TEST_F(DesktopTest, UnreadableCursorPutsThePanelNearTheOrigin) {
 TEST_F(DesktopTest, PasteTargetFollowsShortcutSummonsOnly) {
   workspace.set_application(7, {.bundle_id = "org.example.Editor", .name = {}, .icon_png = {}});
   workspace.set_frontmost(7);
-  ASSERT_TRUE(app::commands::show_window_at_cursor(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_window_at_cursor(*core_->handle()));
   EXPECT_EQ(paste_target(), "org.example.Editor");
 
   // The panel itself in front: the editor stays the target.
   workspace.set_frontmost(4242);
-  ASSERT_TRUE(app::commands::show_window_at_cursor(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_window_at_cursor(*core_->handle()));
   EXPECT_EQ(paste_target(), "org.example.Editor");
 
   // A summon from the tray has no application to paste into.
-  ASSERT_TRUE(app::commands::show_main_window(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_main_window(*core_->handle()));
   EXPECT_EQ(paste_target(), std::nullopt);
   EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::floating());
 
   // No application in front clears it too.
   workspace.set_frontmost(7);
-  ASSERT_TRUE(app::commands::show_window_at_cursor(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_window_at_cursor(*core_->handle()));
   workspace.set_frontmost(std::nullopt);
-  ASSERT_TRUE(app::commands::show_window_at_cursor(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_window_at_cursor(*core_->handle()));
   EXPECT_EQ(paste_target(), std::nullopt);
 }
 
 TEST_F(DesktopTest, ShowingWithThePanelStateLockPoisonedShowsNothing) {
   poison_state();
-  auto shown = app::commands::show_window_at_cursor(*core_->handle());
+  auto shown = desktop::commands::show_window_at_cursor(*core_->handle());
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error(), "Failed to acquire app state lock: poisoned lock: another task failed inside");
   EXPECT_TRUE(panel.shown().empty());
@@ -259,10 +264,10 @@ TEST_F(DesktopTest, TrayShowAndQuit) {
 }
 
 TEST_F(DesktopTest, HideAndCloseRequest) {
-  ASSERT_TRUE(app::commands::show_main_window(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_main_window(*core_->handle()));
   EXPECT_EQ(reply(call("hide_window")), json(nullptr));
   EXPECT_FALSE(panel.visible());
-  ASSERT_TRUE(app::commands::show_main_window(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_main_window(*core_->handle()));
   EXPECT_TRUE(on_main([&] { return core_->run_loop().on_close_requested("main"); }));
   EXPECT_TRUE(eventually([&] { return !panel.visible(); }));
   panel.set_exists(false);
@@ -290,7 +295,7 @@ TEST_F(DesktopTest, CloseAcceleratorHidesThePanelOrClosesTheFocusedWindow) {
     bool panel_stays;
   };
   for (const auto& c : std::vector<Case>{{Key::panel, false}, {Key::none, false}, {Key::other, true}}) {
-    ASSERT_TRUE(app::commands::show_main_window(*core_->handle()));
+    ASSERT_TRUE(desktop::commands::show_main_window(*core_->handle()));
     menu.set_key_window(c.key);
     auto closed_before = menu.closed_other();
     ASSERT_TRUE(on_main([&] { return menu.choose("hide-main-window"); }));
@@ -303,7 +308,7 @@ TEST_F(DesktopTest, CloseAcceleratorHidesThePanelOrClosesTheFocusedWindow) {
     }
   }
   // Other entries and a missing panel do nothing; the program stays up.
-  ASSERT_TRUE(app::commands::show_main_window(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_main_window(*core_->handle()));
   menu.set_key_window(Key::panel);
   on_main([&] { return menu.choose("something-else"); });
   panel.set_exists(false);
@@ -317,7 +322,7 @@ TEST_F(DesktopTest, AnOpenCaptureKeepsTheOverlayWhereItIs) {
   const platform::OverlayRect saved{100, 50, 360, 520};
   ASSERT_TRUE(panel.size_capture_overlay(display));
   ASSERT_TRUE(panel.present_capture_overlay(display));
-  app::desktop::set_capture_open(*core_->handle(), true);
+  desktop::set_capture_open(*core_->handle(), true);
   ASSERT_EQ(reply(call("register_shortcut", {{"shortcut", "SUPER+SHIFT+V"}})), json(nullptr));
   // A pointer where a summon would move the panel to keep it on the screen.
   pointer.set_monitors({{display, display}});
@@ -339,11 +344,11 @@ TEST_F(DesktopTest, AnOpenCaptureKeepsTheOverlayWhereItIs) {
 
   // Once the capture ends the panel goes back to its place and level.
   ASSERT_TRUE(panel.restore_capture_overlay(saved));
-  app::desktop::set_capture_open(*core_->handle(), false);
+  desktop::set_capture_open(*core_->handle(), false);
   EXPECT_EQ(panel.level(), platform::fake::PanelWindow::Level::panel);
-  ASSERT_TRUE(app::commands::show_window_at_cursor(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_window_at_cursor(*core_->handle()));
   EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::floating_at(920, 280));
-  ASSERT_TRUE(app::commands::show_main_window(*core_->handle()));
+  ASSERT_TRUE(desktop::commands::show_main_window(*core_->handle()));
   EXPECT_EQ(panel.shown().back().placement, platform::WindowPlacement::floating());
   using Op = platform::fake::PanelWindow::Overlay::Op;
   auto overlays = panel.overlays();
@@ -382,4 +387,4 @@ TEST_F(DesktopTest, TaskbarPresenceFollowsTheHeldShortcut) {
 }
 
 }  // namespace
-}  // namespace tessaron::app::testing
+}  // namespace tessaron::desktop

@@ -4,7 +4,7 @@
 // Ctrl+W menu, the taskbar presence that follows the held shortcut, launch at
 // login, and the commands and set-up steps behind them.
 
-#include "tessaron/app/desktop.hpp"
+#include "tessaron/desktop/desktop.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +16,15 @@
 
 #include "tessaron/app/core.hpp"
 #include "tessaron/app/events.hpp"
-#include "tessaron/app/frontmost.hpp"
+#include "tessaron/desktop/frontmost.hpp"
 #include "tessaron/app/state.hpp"
 #include "tessaron/platform/log.hpp"
 
-namespace tessaron::app {
+namespace tessaron::desktop {
 
 namespace {
 
-app::desktop::Services& services_of(app::AppHandle& app) { return *app.state().get<app::desktop::Services>(); }
+desktop::Services& services_of(app::AppHandle& app) { return *app.state().get<desktop::Services>(); }
 
 struct CaptureOverlay {
   std::atomic<bool> open{false};
@@ -73,14 +73,14 @@ std::expected<void, std::string> show_main_window(app::AppHandle& app) {
     if (inner) (*inner)->paste_target_bundle_id.reset();
   }
   auto placement =
-      app::desktop::capture_open(app) ? platform::WindowPlacement::unchanged() : platform::WindowPlacement::floating();
+      desktop::capture_open(app) ? platform::WindowPlacement::unchanged() : platform::WindowPlacement::floating();
   return services.panel.show_at(placement, true);
 }
 
 std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
   auto& services = services_of(app);
   bool is_self = false;
-  auto bundle_id = services.workspace != nullptr ? app::frontmost_bundle_id(*services.workspace, &is_self)
+  auto bundle_id = services.workspace != nullptr ? desktop::frontmost_bundle_id(*services.workspace, &is_self)
                                                  : std::nullopt;
   if (!bundle_id && !is_self) platform::log::logger("tessaron::autopaste")->warn("Could not read the front app");
   {
@@ -95,7 +95,7 @@ std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app) {
   if (!services.panel.exists()) return std::unexpected(std::string("The main window configuration is missing"));
   // An open screenshot overlay keeps its frame and level.
   auto placement = platform::WindowPlacement::unchanged();
-  if (!app::desktop::capture_open(app)) {
+  if (!desktop::capture_open(app)) {
     auto size = services.panel.physical_size();
     if (!size) return std::unexpected(size.error());
     const double scale = size->scale > 0 ? size->scale : 1.0;
@@ -171,7 +171,7 @@ void on_shortcut(std::shared_ptr<app::AppHandle> app) {
   spawn_detached([app = std::move(app)] {
     auto log = platform::log::logger("tessaron::commands");
     log->debug("Shortcut pressed");
-    if (auto shown = app::commands::show_window_at_cursor(*app); !shown) log->error("{}", shown.error());
+    if (auto shown = desktop::commands::show_window_at_cursor(*app); !shown) log->error("{}", shown.error());
   });
 }
 
@@ -206,7 +206,7 @@ std::expected<void, std::string> install_menu(const std::shared_ptr<app::AppHand
         return;
       }
       spawn_detached([handle] {
-        if (auto hidden = app::commands::hide_window(*handle); !hidden)
+        if (auto hidden = desktop::commands::hide_window(*handle); !hidden)
           platform::log::logger("tessaron")->warn("Could not hide the main window: {}", hidden.error());
       });
     });
@@ -224,7 +224,7 @@ std::expected<void, std::string> init_system_tray(const std::shared_ptr<app::App
     if (!handle) return;
     if (id == "show") {
       spawn_detached([handle] {
-        if (auto shown = app::commands::show_main_window(*handle); !shown)
+        if (auto shown = desktop::commands::show_main_window(*handle); !shown)
           platform::log::logger("tessaron")->error("Could not show the main window from the tray: {}", shown.error());
       });
     } else if (id == "quit") {
@@ -234,8 +234,6 @@ std::expected<void, std::string> init_system_tray(const std::shared_ptr<app::App
 }
 
 }  // namespace tray
-
-namespace desktop {
 
 namespace {
 
@@ -247,24 +245,24 @@ CommandResult shortcut_command(CommandContext& ctx, bool registering) {
   auto shortcut = ctx.arg<std::string>("shortcut");
   auto& app = *ctx.app;
   auto log = platform::log::logger("tessaron::commands");
-  auto session = app.state().get<app::shortcuts::ShortcutSession>();
+  auto session = app.state().get<desktop::shortcuts::ShortcutSession>();
   auto guard = session->held.lock();
   if (!guard) {
     log->error("Shortcut state is unavailable");
     return app::reject_text("Shortcut state is unavailable");
   }
   auto& held = **guard;
-  app::shortcuts::ShellShortcuts registry(services_of(app).hotkeys);
+  desktop::shortcuts::ShellShortcuts registry(services_of(app).hotkeys);
   std::expected<void, std::string> done;
   if (registering) {
     std::weak_ptr<app::AppHandle> weak = ctx.app;
     done = sc::register_owned(held, registry, shortcut, [weak] {
-      if (auto handle = weak.lock()) app::shortcuts::on_shortcut(std::move(handle));
+      if (auto handle = weak.lock()) desktop::shortcuts::on_shortcut(std::move(handle));
     });
   } else {
     done = sc::release_owned(held, registry, shortcut);
   }
-  if (done) done = app::activation::sync_policy(app, held);
+  if (done) done = desktop::activation::sync_policy(app, held);
   if (!done) {
     log->error("{}", done.error());
     return app::reject_text(done.error());
@@ -286,61 +284,59 @@ bool capture_open(app::AppHandle& app) {
 void install(app::Core& core, std::shared_ptr<Services> services) {
   core.handle()->state().manage(services);
   core.handle()->state().manage(std::make_shared<CaptureOverlay>());
-  core.handle()->state().need<app::shortcuts::ShortcutSession>("shortcut session");
-  core.handle()->state().need<app::activation::AppliedPolicy>("activation policy");
+  core.handle()->state().need<desktop::shortcuts::ShortcutSession>("shortcut session");
+  core.handle()->state().need<desktop::activation::AppliedPolicy>("activation policy");
   auto& setup = core.setup_steps();
   setup.add("manage_shortcut_session", [](app::SetupContext& ctx) -> std::expected<void, std::string> {
-    ctx.app->state().manage(std::make_shared<app::shortcuts::ShortcutSession>());
+    ctx.app->state().manage(std::make_shared<desktop::shortcuts::ShortcutSession>());
     return {};
   });
   setup.add("manage_applied_policy", [](app::SetupContext& ctx) -> std::expected<void, std::string> {
-    ctx.app->state().manage(std::make_shared<app::activation::AppliedPolicy>());
+    ctx.app->state().manage(std::make_shared<desktop::activation::AppliedPolicy>());
     return {};
   });
   setup.add("configure_main_window", [](app::SetupContext& ctx) { return services_of(*ctx.app).panel.configure(); });
-  setup.add("install_menu", [](app::SetupContext& ctx) { return app::activation::install_menu(ctx.app); });
+  setup.add("install_menu", [](app::SetupContext& ctx) { return desktop::activation::install_menu(ctx.app); });
   setup.add("init_system_tray", [](app::SetupContext& ctx) {
-    auto installed = app::tray::init_system_tray(ctx.app);
+    auto installed = desktop::tray::init_system_tray(ctx.app);
     // Without a tray host the icon's "Show" is out of reach, and a first
     // start has no shortcut yet: the panel is shown as that entry would.
     if (!installed || !services_of(*ctx.app).tray.host_present()) {
       spawn_detached([handle = ctx.app] {
-        if (auto shown = app::commands::show_main_window(*handle); !shown)
+        if (auto shown = desktop::commands::show_main_window(*handle); !shown)
           platform::log::logger("tessaron")->error("Could not show the main window without a tray: {}", shown.error());
       });
     }
     return installed;
   });
 
-  core.run_loop().set_hide_window([](app::AppHandle& app) { return app::commands::hide_window(app); });
-  core.run_loop().set_show_main_window([](app::AppHandle& app) { return app::commands::show_main_window(app); });
+  core.run_loop().set_hide_window([](app::AppHandle& app) { return desktop::commands::hide_window(app); });
+  core.run_loop().set_show_main_window([](app::AppHandle& app) { return desktop::commands::show_main_window(app); });
 
   auto& dispatcher = core.dispatcher();
-  dispatcher.set_handler(cmd::register_shortcut, [](CommandContext& ctx) { return shortcut_command(ctx, true); });
-  dispatcher.set_handler(cmd::unregister_shortcut, [](CommandContext& ctx) { return shortcut_command(ctx, false); });
-  dispatcher.set_handler(cmd::hide_window, [](CommandContext& ctx) -> CommandResult {
-    if (auto done = app::commands::hide_window(*ctx.app); !done) return app::reject_text(done.error());
+  dispatcher.set_handler(app::cmd::register_shortcut, [](CommandContext& ctx) { return shortcut_command(ctx, true); });
+  dispatcher.set_handler(app::cmd::unregister_shortcut, [](CommandContext& ctx) { return shortcut_command(ctx, false); });
+  dispatcher.set_handler(app::cmd::hide_window, [](CommandContext& ctx) -> CommandResult {
+    if (auto done = desktop::commands::hide_window(*ctx.app); !done) return app::reject_text(done.error());
     return app::reply_null();
   });
-  dispatcher.set_handler(cmd::get_mouse_position, [](CommandContext& ctx) -> CommandResult {
-    auto position = app::commands::get_mouse_position(*ctx.app);
+  dispatcher.set_handler(app::cmd::get_mouse_position, [](CommandContext& ctx) -> CommandResult {
+    auto position = desktop::commands::get_mouse_position(*ctx.app);
     return app::Reply(app::OutJson::array({position.x, position.y}));
   });
-  dispatcher.set_handler(cmd::set_auto_start, [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::set_auto_start, [](CommandContext& ctx) -> CommandResult {
     bool value = ctx.arg<bool>("value");
-    if (auto done = app::commands::set_auto_start(value, *ctx.app); !done) return app::reject_text(done.error());
+    if (auto done = desktop::commands::set_auto_start(value, *ctx.app); !done) return app::reject_text(done.error());
     return app::reply_null();
   });
-  dispatcher.set_handler(cmd::get_system_access, [](CommandContext& ctx) -> CommandResult {
-    return app::Reply(app::commands::get_system_access(*ctx.app));
+  dispatcher.set_handler(app::cmd::get_system_access, [](CommandContext& ctx) -> CommandResult {
+    return app::Reply(desktop::commands::get_system_access(*ctx.app));
   });
-  dispatcher.set_handler(cmd::get_linux_support, [](CommandContext& ctx) -> CommandResult {
+  dispatcher.set_handler(app::cmd::get_linux_support, [](CommandContext& ctx) -> CommandResult {
     const auto& support = services_of(*ctx.app).linux_support;
     if (!support) return app::reject_text("Linux session detection is available on Linux only");
     return app::Reply(*support);
   });
 }
 
-}  // namespace desktop
-
-}  // namespace tessaron::app
+}  // namespace tessaron::desktop

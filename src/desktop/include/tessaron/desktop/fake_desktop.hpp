@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "tessaron/app/desktop.hpp"
+#include "tessaron/desktop/desktop.hpp"
 #include "tessaron/platform/fake/desktop.hpp"
 
-namespace tessaron::app::desktop {
+namespace tessaron::desktop {
 
 inline std::shared_ptr<Services> services_over(platform::fake::Desktop& fakes, platform::Workspace* workspace) {
   auto out = std::shared_ptr<Services>(new Services{fakes.panel, fakes.pointer, fakes.tray, fakes.dock, fakes.login,
@@ -22,4 +22,4 @@ inline std::shared_ptr<Services> services_over(platform::fake::Desktop& fakes, p
   return out;
 }
 
-}  // namespace tessaron::app::desktop
+}  // namespace tessaron::desktop

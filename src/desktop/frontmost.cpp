@@ -1,8 +1,8 @@
-#include "tessaron/app/frontmost.hpp"
+#include "tessaron/desktop/frontmost.hpp"
 
 #include "tessaron/text/utf.hpp"
 
-namespace tessaron::app {
+namespace tessaron::desktop {
 
 std::optional<std::string> frontmost_bundle_id(platform::Workspace& workspace, bool* is_self) {
   if (is_self != nullptr) *is_self = false;
@@ -17,4 +17,4 @@ std::optional<std::string> frontmost_bundle_id(platform::Workspace& workspace, b
   return text::to_valid_utf8(*info->bundle_id);
 }
 
-}  // namespace tessaron::app
+}  // namespace tessaron::desktop

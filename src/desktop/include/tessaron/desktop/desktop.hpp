@@ -28,7 +28,7 @@ namespace tessaron::app {
 class Core;
 }
 
-namespace tessaron::app::desktop {
+namespace tessaron::desktop {
 
 // The desktop services, registered as managed state by install(). Not owned.
 struct Services {
@@ -60,9 +60,9 @@ void install(app::Core& core, std::shared_ptr<Services> services);
 void set_capture_open(app::AppHandle& app, bool open);
 bool capture_open(app::AppHandle& app);
 
-}  // namespace tessaron::app::desktop
+}  // namespace tessaron::desktop
 
-namespace tessaron::app::shortcuts {
+namespace tessaron::desktop::shortcuts {
 
 // The one shortcut the system holds for the program.
 struct ShortcutSession {
@@ -85,9 +85,9 @@ class ShellShortcuts final : public settings::services::shortcut::ShortcutRegist
 // The press handler: shows the panel at the cursor on a thread of its own.
 void on_shortcut(std::shared_ptr<app::AppHandle> app);
 
-}  // namespace tessaron::app::shortcuts
+}  // namespace tessaron::desktop::shortcuts
 
-namespace tessaron::app::activation {
+namespace tessaron::desktop::activation {
 
 // True while the program runs without a taskbar entry.
 struct AppliedPolicy {
@@ -100,9 +100,9 @@ std::expected<void, std::string> sync_policy(app::AppHandle& app, const std::opt
 // panel (or no window) has the focus and closes the focused window otherwise.
 std::expected<void, std::string> install_menu(const std::shared_ptr<app::AppHandle>& app);
 
-}  // namespace tessaron::app::activation
+}  // namespace tessaron::desktop::activation
 
-namespace tessaron::app::commands {
+namespace tessaron::desktop::commands {
 
 std::expected<void, std::string> show_main_window(app::AppHandle& app);
 std::expected<void, std::string> show_window_at_cursor(app::AppHandle& app);
@@ -112,10 +112,10 @@ platform::PointerPosition get_mouse_position(app::AppHandle& app);
 std::expected<void, std::string> set_auto_start(bool value, app::AppHandle& app);
 nlohmann::ordered_json get_system_access(app::AppHandle& app);
 
-}  // namespace tessaron::app::commands
+}  // namespace tessaron::desktop::commands
 
-namespace tessaron::app::tray {
+namespace tessaron::desktop::tray {
 
 std::expected<void, std::string> init_system_tray(const std::shared_ptr<app::AppHandle>& app);
 
-}  // namespace tessaron::app::tray
+}  // namespace tessaron::desktop::tray
