@@ -33,6 +33,7 @@
 #include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/webdriver.hpp"
 #include "tessaron/test-support/x11_client.hpp"
+#include "program_fixture.hpp"
 
 // After the test headers: Xlib's macros clash with their names.
 #include <X11/XKBlib.h>
@@ -50,18 +51,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using tessaron::test_support::end_process;
-using tessaron::test_support::on_path;
 using tessaron::test_support::program_owning_a_window;
-using tessaron::test_support::VirtualDesktop;
 using tessaron::test_support::spawn_logged;
 using tessaron::test_support::environment;
 using tessaron::test_support::within;
+using tessaron::program_tests::kPatience;
+using tessaron::program_tests::ProgramFixture;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-// Far more than anything here needs, so that a busy machine only makes the
-// test slower.
-constexpr std::chrono::seconds kPatience{60};
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -165,51 +162,37 @@ class XClient : public tessaron::test_support::X11Client {
   }
 };
 
-class DesktopRoads : public ::testing::Test {
+class DesktopRoads : public ProgramFixture {
  protected:
   static void SetUpTestSuite() {
-    for (const char* tool : {"Xvfb", "WebKitWebDriver", "openbox", "xprop"})
-      if (!on_path(tool)) skip_reason_ = std::string(tool) + " is not installed";
-    if (!skip_reason_.empty()) return;
-    home_ = fs::path(TESSARON_ARTEFACT_DIR) / "desktop-roads" / ("home-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "run");
-    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    log_ = home_ / "processes.log";
-
+    Start start;
+    start.tools = {"Xvfb", "WebKitWebDriver", "openbox", "xprop"};
+    start.home = fs::path(TESSARON_ARTEFACT_DIR) / "desktop-roads" / ("home-" + std::to_string(::getpid()));
+    start.log = start.home / "processes.log";
     // Leak reports of the toolkit at the program's exit are not these tests' business.
     std::string asan = "detect_leaks=0";
     if (const char* set = std::getenv("ASAN_OPTIONS"); set != nullptr && *set != 0) asan = std::string(set) + ":" + asan;
-    VirtualDesktop::Options options;
-    options.extra_env = {{"GSETTINGS_BACKEND", "memory"}, {"ASAN_OPTIONS", asan}};
-    if (auto failed = desktop_.start(home_, log_.string(), options, kPatience)) return fail(*failed);
-    display_ = desktop_.display();
-    env_ = desktop_.env();
+    start.options.extra_env = {{"GSETTINGS_BACKEND", "memory"}, {"ASAN_OPTIONS", asan}};
+    start.timeouts = json{{"script", 120'000}};
+    ProgramFixture::start(start);
+    if (!skip_reason_.empty() || !setup_error_.empty()) return;
     x_ = std::make_unique<XClient>(display_);
     if (x_->get() == nullptr) return fail("the display cannot be opened");
-    if (auto failed = session_.open(desktop_.driver_port(), TESSARON_PROGRAM, kPatience)) return fail(*failed);
-    session_.command("POST", "/timeouts", {{"script", 120'000}});
-    session_.command("POST", "/url", {{"url", "tessaron://localhost/index.html"}});
     if (!within(kPatience, [] { return program_pid().has_value() && panel().has_value(); }))
       return fail("the panel did not come up");
   }
 
   static void TearDownTestSuite() {
-    session_.close();
-    if (auto pid = program_pid()) ::kill(*pid, SIGKILL);
+    end_program();
     x_.reset();
-    desktop_.stop();
-    std::error_code ignored;
-    if (!home_.empty()) fs::remove_all(home_, ignored);
+    end_desktop();
   }
 
   void SetUp() override {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
-    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
+    ProgramFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(session_.is_open()) << "an earlier test ended the program";
   }
-
-  static void fail(const std::string& text) { setup_error_ = text; }
 
   // The driven program's process, found by its window.
   static std::optional<pid_t> program_pid() { return program_owning_a_window(*x_, TESSARON_PROGRAM); }
@@ -238,17 +221,7 @@ class DesktopRoads : public ::testing::Test {
     return pid;
   }
 
-  static json invoke(const std::string& call) { return session_.invoke(call); }
-
-  static inline std::string skip_reason_;
-  static inline std::string setup_error_;
-  static inline fs::path home_;
-  static inline fs::path log_;
-  static inline std::string display_;
-  static inline std::vector<std::string> env_;
-  static inline VirtualDesktop desktop_;
   static inline std::unique_ptr<XClient> x_;
-  static inline tessaron::test_support::WebDriverSession session_;
 };
 
 json failed(const std::string& message) { return {{"err", {{"kind", "failed"}, {"message", message}}}}; }

@@ -1,8 +1,8 @@
 // The real program under a virtual display, driven through its embedded web
-// view by WebKitWebDriver. The fixture starts Xvfb, a session bus, openbox,
-// a stand-in tray host (a StatusNotifierWatcher on that bus) and the driver,
-// and ends each of them by its process id. Skipped only when Xvfb or
-// WebKitWebDriver is not installed.
+// view by WebKitWebDriver. The fixture (program_fixture.hpp) starts Xvfb, a
+// session bus, openbox, a stand-in tray host (a StatusNotifierWatcher on that
+// bus) and the driver, and ends each of them by its process id. Skipped only
+// when Xvfb, WebKitWebDriver, dbus-daemon, openbox or xprop is not installed.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +33,7 @@
 #include "tessaron/test-support/processes.hpp"
 #include "tessaron/test-support/webdriver.hpp"
 #include "tessaron/test-support/x11_client.hpp"
+#include "program_fixture.hpp"
 
 // After the test headers: Xlib's macros clash with their names.
 #include <X11/Xatom.h>
@@ -50,18 +51,14 @@ namespace fs = std::filesystem;
 using tessaron::test_support::end_process;
 using tessaron::test_support::on_path;
 using tessaron::test_support::program_owning_a_window;
-using tessaron::test_support::VirtualDesktop;
 using tessaron::test_support::X11Client;
 using tessaron::test_support::spawn_logged;
 using tessaron::test_support::environment;
 using tessaron::test_support::within;
+using tessaron::program_tests::kPatience;
+using tessaron::program_tests::ProgramFixture;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-// How long a wait for the program, the driver or the desktop may take before
-// the test gives up: far more than any of them needs, so that a busy machine
-// only makes the test slower.
-constexpr std::chrono::seconds kPatience{60};
 
 std::string run_output(const std::string& command) {
   std::string out;
@@ -241,79 +238,34 @@ class XClient : public tessaron::test_support::X11Client {
   }
 };
 
-class Program : public ::testing::Test {
+class Program : public ProgramFixture {
  protected:
   static void SetUpTestSuite() {
-    for (const char* tool : {"Xvfb", "WebKitWebDriver", "dbus-daemon", "openbox", "xprop"})
-      if (!on_path(tool)) skip_reason_ = std::string(tool) + " is not installed";
-    if (!skip_reason_.empty()) return;
     // Each test process has a home of its own, so tests may run in parallel.
     root_ = fs::path(TESSARON_ARTEFACT_DIR) / "program-test";
-    home_ = root_ / ("home-" + std::to_string(getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "run");
-    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::string log = (root_ / "processes.log").string();
-
-    VirtualDesktop::Options options;
-    options.session_bus = true;
+    Start start;
+    start.tools = {"Xvfb", "WebKitWebDriver", "dbus-daemon", "openbox", "xprop"};
+    start.home = root_ / ("home-" + std::to_string(getpid()));
+    start.log = root_ / "processes.log";
+    start.options.session_bus = true;
     // The tray host is there before the program starts.
-    options.on_bus = [](const std::string& bus) { return watcher_.start(bus); };
-    if (auto failed = desktop_.start(home_, log, options, kPatience)) return fail(*failed);
-    display_ = desktop_.display();
+    start.options.on_bus = [](const std::string& bus) { return watcher_.start(bus); };
+    ProgramFixture::start(start);
     bus_ = desktop_.bus();
-    env_ = desktop_.env();
-    if (auto failed = session_.open(desktop_.driver_port(), TESSARON_PROGRAM, kPatience)) return fail(*failed);
-    json url = {{"url", "tessaron://localhost/index.html"}};
-    command("POST", "/url", url);
   }
 
   static void TearDownTestSuite() {
-    session_.close();
-    // The program ends with its session; one still running is ended by the
-    // process id its window gives.
-    if (!display_.empty()) {
-      X11Client x(display_);
-      if (auto pid = x.get() != nullptr ? program_owning_a_window(x, TESSARON_PROGRAM) : std::nullopt)
-        kill(*pid, SIGKILL);
-    }
+    end_program();
     watcher_.stop();
     end_process(program_);
     program_ = -1;
-    desktop_.stop();
-    std::error_code error;
-    if (!home_.empty()) fs::remove_all(home_, error);
+    end_desktop();
   }
 
-  void SetUp() override {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
-    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
-  }
-
-  static void fail(const std::string& text) { setup_error_ = text; }
-
-  static json command(const std::string& method, const std::string& path, const json& body = json::object()) {
-    return session_.command(method, path, body);
-  }
-
-  static json script(const std::string& source) {
-    return command("POST", "/execute/sync", {{"script", source}, {"args", json::array()}});
-  }
-
-  // {ok: reply} or {err: rejection} of one call through the page's bridge.
-  static json invoke(const std::string& call) { return session_.invoke(call); }
-
-  static inline std::string skip_reason_;
-  static inline std::string setup_error_;
   static inline fs::path root_;
-  static inline fs::path home_;
-  static inline std::string display_;
-  static inline std::vector<std::string> env_;
-  static inline VirtualDesktop desktop_;
   static inline pid_t program_ = -1;
   static inline std::string bus_;
   static inline StatusNotifierWatcher watcher_;
-  static inline tessaron::test_support::WebDriverSession session_;
 };
 
 TEST_F(Program, LoadsTheInterfaceFromTheEmbeddedTable) {
