@@ -164,10 +164,6 @@ std::vector<ReaderCase> reader_cases() {
        R"({"formats": [{"type": "public.html", "status": "captured", "assetId": "asset-2"}], "text": "a", "html": "<i>a</i>",
            "images": [], "structure": {"kind": "excalidraw", "elements": []}})",
        reader_of(snapshot::read_rich_clipboard_item)},
-      {"RichFormat", R"({"type": "public.html", "status": "captured", "assetId": "asset-1"})",
-       reader_of(snapshot::read_captured_format)},
-      {"RichAsset", R"({"id": "asset-1", "kind": "preview", "contentType": "image/png", "byteLength": 4})",
-       reader_of(snapshot::read_clipboard_asset)},
       // The drag takes a file without a path as one to be written first.
       {"DragFile", R"({"name": "a.txt", "assetId": "file-1", "localPath": "copies/item-1/file-1"})",
        reader_of(file_transfer::drag_out::read_drag_file_request), {"localPath"}},

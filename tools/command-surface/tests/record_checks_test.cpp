@@ -116,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "it does not read the key"},
         Mutation{"ReadNotDescribed", "a key the reader requires that is not described",
-                 [](Description& d) { drop_field(d, "RichAsset", "contentType"); },
+                 [](Description& d) { drop_field(d, "DragFile", "assetId"); },
                  [](const Description& d, bool mutated) {
-                   return check_reader(d, mutated ? without_key("RichAsset", "contentType")
-                                                  : case_of(reader_cases(), "RichAsset"));
+                   return check_reader(d, mutated ? without_key("DragFile", "assetId")
+                                                  : case_of(reader_cases(), "DragFile"));
                  },
                  "the reader refuses the sample"},
         Mutation{"TextNotRead", "a text described that the reader refuses",

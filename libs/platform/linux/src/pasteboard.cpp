@@ -50,6 +50,7 @@ bool Pasteboard::Impl::is_owner_change(const XEvent& event) const {
 // requests of other clients for what we serve, and the steps of their
 // INCR transfers. Stale replies of abandoned reads need nothing.
 void Pasteboard::Impl::dispatch(const XEvent& event) {
+  under_lock();
   if (is_owner_change(event)) {
     note_owner_change(event);
     return;
@@ -93,6 +94,7 @@ std::int64_t Pasteboard::Impl::note_owner_change(const XEvent& event) {
 }
 
 void Pasteboard::Impl::drain_queue() {
+  under_lock();
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
@@ -136,6 +138,7 @@ void Pasteboard::Impl::run() {
 }
 
 auto Pasteboard::Impl::property_info(Window on, Atom name) -> std::optional<Property> {
+  under_lock();
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;
@@ -150,6 +153,7 @@ auto Pasteboard::Impl::property_info(Window on, Atom name) -> std::optional<Prop
 
 // The whole property, deleted after reading; bytes in wire order.
 std::optional<std::string> Pasteboard::Impl::take_property(Window on, Atom name, const Property& info) {
+  under_lock();
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;

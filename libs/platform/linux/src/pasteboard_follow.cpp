@@ -35,6 +35,7 @@ Atom Pasteboard::Impl::read_property(std::size_t index) {
 }
 
 auto Pasteboard::Impl::ask(Window requestor, Atom target, std::string type, std::size_t index) -> ChangeRead {
+  under_lock();
   ChangeRead read;
   read.target = target;
   read.type = std::move(type);
@@ -48,6 +49,7 @@ auto Pasteboard::Impl::ask(Window requestor, Atom target, std::string type, std:
 }
 
 void Pasteboard::Impl::start_reader(std::int64_t count) {
+  under_lock();
   queue->announce(count);
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
@@ -77,6 +79,7 @@ void Pasteboard::Impl::give_up(ChangeReader& reader) {
 }
 
 void Pasteboard::Impl::retire(ChangeReader& reader) {
+  under_lock();
   reader.over = true;
   std::optional<Clock::time_point> until;
   for (const ChangeRead& r : reader.reads)
@@ -154,6 +157,7 @@ void Pasteboard::Impl::start_next_transfer(ChangeReader& reader) {
 
 // The owner's answer to one conversion.
 void Pasteboard::Impl::answered(ChangeReader& reader, const XSelectionEvent& event) {
+  under_lock();
   auto it = std::find_if(reader.reads.begin(), reader.reads.end(), [&](const ChangeRead& r) {
     return !r.done && !r.incr && r.target == event.target;
   });
@@ -190,6 +194,7 @@ void Pasteboard::Impl::answered(ChangeReader& reader, const XSelectionEvent& eve
 // bounds the pieces are still taken (so that the owner finishes) but not
 // kept.
 void Pasteboard::Impl::incr_piece(ChangeReader& reader, Atom changed) {
+  under_lock();
   auto it = std::find_if(reader.reads.begin(), reader.reads.end(), [&](const ChangeRead& r) {
     return !r.done && r.incr && !r.incr_waiting && r.property == changed;
   });
@@ -223,6 +228,7 @@ void Pasteboard::Impl::incr_piece(ChangeReader& reader, Atom changed) {
 // (None left out). The names come in one round trip; an atom the server
 // does not know fails that call, and then each is asked for alone.
 std::vector<std::pair<std::string, Atom>> Pasteboard::Impl::offered_targets(const std::string& raw) {
+  under_lock();
   std::vector<Atom> atoms;
   for (std::size_t i = 0; i + 4 <= raw.size(); i += 4) {
     std::uint32_t v = 0;
@@ -245,6 +251,7 @@ std::vector<std::pair<std::string, Atom>> Pasteboard::Impl::offered_targets(cons
 // Once the targets are known the data of each type is asked for at once;
 // once every answer is in, the change is held for the monitor.
 void Pasteboard::Impl::advance(ChangeReader& reader) {
+  under_lock();
   if (reader.over) return;
   if (!reader.targets_known) {
     ChangeRead& asked = reader.reads.front();
@@ -279,6 +286,7 @@ void Pasteboard::Impl::advance(ChangeReader& reader) {
 // Conversions the owner did not answer in time give nothing; windows of
 // given-up changes go once no answer can still come.
 void Pasteboard::Impl::expire_reads() {
+  under_lock();
   const auto now = Clock::now();
   for (ChangeReader& reader : readers) {
     for (std::size_t i = 0; i < reader.reads.size() && !reader.over; ++i) {
@@ -307,6 +315,7 @@ auto Pasteboard::Impl::next_read_deadline() const -> std::optional<Clock::time_p
 
 // Holds the lock.
 void Pasteboard::Impl::stop_following() {
+  under_lock();
   for (ChangeReader& reader : readers) give_up(reader);
   sweep_readers();
   if (queue) queue->clear();

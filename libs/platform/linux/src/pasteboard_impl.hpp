@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessaron/invariant/invariant.hpp"
 #include "tessaron/platform/x11/pasteboard.hpp"
 #include "tessaron/platform/x11/targets.hpp"
 
@@ -80,7 +81,12 @@ struct Pasteboard::Impl {
   };
   std::vector<Transfer> transfers;
 
-  std::mutex mutex;  // every X call on `display`, and the state below
+  invariant::CheckedMutex mutex;  // every X call on `display`, and the state below
+  // Where the rule is checked: the calling thread holds `mutex`. Each member
+  // that calls X opens with it.
+  void under_lock() const {
+    TESSARON_INVARIANT(mutex.held_by_this_thread(), "every X call on the pasteboard's connection is made under its lock");
+  }
   std::atomic<std::int64_t> change_count{0};
 
   // Following the changes: each foreign owner change is read on this
@@ -252,6 +258,7 @@ struct Pasteboard::Impl {
   // changes on the way and leaving every other event queued. Holds the lock.
   template <class Match>
   bool wait_for(Match match, XEvent& out, Clock::time_point deadline) {
+    under_lock();
     struct Context {
       Impl* self;
       Match* match;

@@ -12,6 +12,7 @@ namespace tessaron::platform::x11 {
 // Converts the selection to `target` and waits for the owner's answer:
 // true when the property holds the result.
 bool Pasteboard::Impl::convert(Atom target, Clock::time_point deadline) {
+  under_lock();
   XDeleteProperty(display, window, property);
   XConvertSelection(display, clipboard, target, property, window, CurrentTime);
   XFlush(display);
@@ -45,6 +46,7 @@ std::optional<PasteboardData> Pasteboard::Impl::read_own(Atom target, std::uint6
 
 // One bounded read of the selection as `target`.
 std::optional<PasteboardData> Pasteboard::Impl::read(Atom target, std::uint64_t max_bytes, Atom* answer_type) {
+  under_lock();
   const auto deadline = Clock::now() + options.read_timeout;
   const Window owner = XGetSelectionOwner(display, clipboard);
   if (owner == None) return std::nullopt;
@@ -111,6 +113,7 @@ std::optional<PasteboardData> Pasteboard::Impl::read(Atom target, std::uint64_t 
 // change they were read at only: when the owner changed meanwhile they
 // may be the previous owner's. Holds the lock.
 std::vector<TypedTarget> Pasteboard::Impl::typed_targets() {
+  under_lock();
   refresh_cache();
   if (cache.typed) return *cache.typed;
   const std::int64_t count = cache.count;

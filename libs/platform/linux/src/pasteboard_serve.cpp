@@ -31,6 +31,7 @@ std::vector<long> Pasteboard::Impl::served_targets() const {
 
 // Puts `target` into the requestor's property; false when it is not served.
 bool Pasteboard::Impl::serve(Window requestor, Atom target, Atom into) {
+  under_lock();
   if (!served || into == None) return false;
   if (target == targets) {
     auto atoms = served_targets();
@@ -65,6 +66,7 @@ bool Pasteboard::Impl::serve(Window requestor, Atom target, Atom into) {
 // MULTIPLE: the property lists (target, property) pairs; each pair that
 // cannot be served gets None as its property.
 bool Pasteboard::Impl::serve_multiple(Window requestor, Atom list) {
+  under_lock();
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;
@@ -86,6 +88,7 @@ bool Pasteboard::Impl::serve_multiple(Window requestor, Atom list) {
 }
 
 void Pasteboard::Impl::answer(const XSelectionRequestEvent& request) {
+  under_lock();
   XSelectionEvent reply{};
   reply.type = SelectionNotify;
   reply.display = request.display;
@@ -113,6 +116,7 @@ void Pasteboard::Impl::answer(const XSelectionRequestEvent& request) {
 }
 
 void Pasteboard::Impl::continue_transfer(Window requestor, Atom changed) {
+  under_lock();
   auto it = std::find_if(transfers.begin(), transfers.end(),
                          [&](const Transfer& t) { return t.requestor == requestor && t.property == changed; });
   if (it == transfers.end()) return;
@@ -132,6 +136,7 @@ void Pasteboard::Impl::continue_transfer(Window requestor, Atom changed) {
 }
 
 void Pasteboard::Impl::stop_watching(Window requestor) {
+  under_lock();
   const bool more = std::any_of(transfers.begin(), transfers.end(),
                                 [&](const Transfer& t) { return t.requestor == requestor; });
   if (!more) XSelectInput(display, requestor, NoEventMask);
@@ -139,6 +144,7 @@ void Pasteboard::Impl::stop_watching(Window requestor) {
 
 // Transfers whose requestor stopped asking (or went away) are dropped.
 void Pasteboard::Impl::expire_transfers() {
+  under_lock();
   const auto now = Clock::now();
   std::vector<Window> dropped;
   std::erase_if(transfers, [&](const Transfer& t) {
