@@ -167,6 +167,7 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     await open({ items: [{ text: "one", tags: names }], filter: { tags: names } });
     const list = page.getByRole("list", { name: "Filter chips" });
     await list.waitFor();
+    await page.evaluate(() => document.fonts.ready.then(() => undefined));
     const fold = () =>
       list.evaluate((ul) => {
         const height = ul.clientHeight;
@@ -183,9 +184,19 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     expect(first.scrolls).toBe(true);
     expect(first.tabIndex).toBe("0");
     const hidden = page.locator(".filter-hidden-count");
-    expect(await hidden.textContent()).toBe(`+${first.below}`);
+    await expect.poll(() => hidden.textContent()).toBe(`+${first.below}`);
     expect(await hidden.getAttribute("aria-label")).toBe(`${first.below} more filters hidden`);
     expect(await page.getByRole("button", { name: "Filters, 14 active" }).count()).toBe(1);
+
+    // Chips that grow while the list keeps its full height (as when their face loads late) move
+    // more of them below the fold: the count follows.
+    await list.evaluate((ul) => ul.querySelectorAll<HTMLElement>(".filter-chip-label").forEach((label) => (label.style.letterSpacing = "3px")));
+    const wider = await fold();
+    expect(wider.height).toBe(first.height);
+    expect(wider.below).toBeGreaterThan(first.below);
+    await expect.poll(() => hidden.textContent()).toBe(`+${wider.below}`);
+    await list.evaluate((ul) => ul.querySelectorAll<HTMLElement>(".filter-chip-label").forEach((label) => (label.style.letterSpacing = "")));
+    await expect.poll(() => hidden.textContent()).toBe(`+${first.below}`);
 
     // The last chip lies below the fold, whatever the chips' widths: taking it away leaves one fewer there.
     const last = (await list.locator(".filter-chip-label").allTextContents()).at(-1)!;

@@ -1,7 +1,8 @@
 // The chips bar under the search bar: the active filters as removable chips
 // in a list at most 86 px high that scrolls (focusable while it does, with a
 // fade while more lies below), "Clear" for all of them, and how many chips
-// the fold hides, measured again on every resize and change of the chips.
+// the fold hides, measured again when the list or a chip changes size and
+// on every change of the chips.
 import { useLayoutEffect, useRef, useState } from "react";
 import { hiddenChipCount, type FilterChip } from "./chips";
 import type { SearchBarController } from "./controller";
@@ -51,8 +52,12 @@ export function FilterChips({ controller }: { controller: SearchBarController })
       setFold((was) => (was.hidden === next.hidden && was.scrolls === next.scrolls && was.more === next.more ? was : next));
     };
     measure();
+    // The chips too: a chip that grows or shrinks (its face loaded late, a
+    // longer label) moves the others across the fold while the list, at its
+    // full height, keeps its size.
     const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
     resize?.observe(node);
+    for (const chip of node.children) resize?.observe(chip);
     node.addEventListener("scroll", measure, { passive: true });
     return () => {
       resize?.disconnect();
