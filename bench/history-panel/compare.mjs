@@ -11,7 +11,8 @@
 //
 // e.g. node bench/history-panel/compare.mjs ../before/build/bin build/bin 4 3
 // Each bin folder holds tessaron, tessaron-x11-peer and tessaron-invoke; both
-// builds read one seeded data folder (HISTORY_BENCH_SEEDED, as panel.mjs has it).
+// builds read one seeded data folder (HISTORY_BENCH_SEEDED, as panel.mjs has it,
+// of HISTORY_BENCH_ITEMS items).
 // Not a test: it prints the figures side by side.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -64,6 +65,8 @@ const figure = (values, unit) =>
   `${Math.round(median(values))} ${unit} (${Math.round(Math.min(...values))}-${Math.round(Math.max(...values))}, ${values.length})`;
 const mb = (bytes) => bytes / 1e6;
 const rows = [
+  ["rows whole in the panel", (r) => (r.rows ? [r.rows.whole] : []), "rows"],
+  ["row height", (r) => (r.rows ? r.rows.heights : []), "px"],
   ["summon: shortcut to first rows", (r) => r.summon, "ms"],
   ...["quokka", "lorem"].map((term) => [`search "${term}"`, (r) => r.search[term] ?? [], "ms"]),
   ["scroll: missed frames", (r) => r.scroll.missed, "frames"],
@@ -71,6 +74,9 @@ const rows = [
   ["scroll: longest frame", (r) => r.scroll.longest, "ms"],
   ["scroll: rows a second", (r) => r.scroll.rates, "rows/s"],
   ["idle page: missed frames in 120", (r) => r.scroll.idleMissed, "frames"],
+  ["wheel: missed frames", (r) => r.wheel?.missed ?? [], "frames"],
+  ["wheel: frames drawn", (r) => r.wheel?.frames ?? [], "frames"],
+  ["wheel: longest frame", (r) => r.wheel?.longest ?? [], "ms"],
   ["scroll: web process processor time", (r) => r.scroll.webTime ?? [], "ms"],
   ["scroll: program processor time", (r) => r.scroll.programTime ?? [], "ms"],
 ];

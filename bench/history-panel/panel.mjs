@@ -1,9 +1,13 @@
-// The history panel in the real program over 100,000 stored items, on a
-// private Xvfb through WebKitWebDriver. The program's own database is
-// seeded before it starts, through tessaron-invoke's dispatcher and item
-// store on the same data folder. Three figures, each over several runs with
-// the median and the spread, and the machine's load:
+// The history panel in the real program over 100,000 stored items (or
+// HISTORY_BENCH_ITEMS of them), on a private Xvfb through WebKitWebDriver.
+// The program's own database is seeded before it starts, through
+// tessaron-invoke's dispatcher and item store on the same data folder. The
+// figures, each over several runs with the median and the spread, and the
+// machine's load:
 //
+// - rows: the rows drawn whole in the feed's view of the panel as it first
+//   shows (all of one line: the seeded texts are), with the panel's size
+//   and a row's height.
 // - summon: the global shortcut pressed through XTest with the panel hidden,
 //   to the first animation frame in which rows of the feed are drawn in its
 //   view, timed in the page from the shortcut event and from the page
@@ -19,6 +23,9 @@
 //   shares, so without the libraries the program maps too) and anonymous;
 //   and the processor time the web process and the program spent on the
 //   scroll, which a loaded machine changes far less than the late frames.
+// - wheel: the panel scrolled by its pointer's wheel through XTest, at a
+//   person's pace (a notch every 50 ms for 6 s, from the top of the list):
+//   the frames that came late and the longest.
 // - search: a term typed through XTest into the panel's search field, from
 //   the last key to the first frame after it whose first row matches (the 100 ms
 //   quiet time of the field included), for a term ten items carry and for
@@ -35,7 +42,7 @@
 // e.g. node bench/history-panel/panel.mjs build/bin/tessaron build/bin/tessaron-x11-peer build/bin/tessaron-invoke
 // Not a test: the goals (first rows under 150 ms after the panel shows, the
 // web process under 200 MB) are judged by reading the figures.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { createInterface } from "node:readline";
@@ -44,7 +51,7 @@ import { ENTRY_URL, missingTools, ProgramHarness, waitFor as until } from "../..
 const [program, peer, invoke] = process.argv.slice(2, 5);
 const runs = Number(process.argv[5] ?? 7);
 const rowsPerFrame = Number(process.argv[6] ?? 4);
-const STORED = 100_000;
+const STORED = Number(process.env.HISTORY_BENCH_ITEMS ?? 100_000);
 const SCROLLED = 5_000;
 const RARE = "quokka";
 const COMMON = "lorem";
@@ -60,7 +67,7 @@ if (missing) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 
-/** Item `i` of the seeded history: every second one carries the common term, one in 10,000 the rare one. */
+/** Item `i` of the seeded history: every second one carries the common term, one in 10,000 the rare one (at least one). */
 function seededText(i) {
   const rare = i % 10_000 === 5 ? ` ${RARE}` : "";
   return `Copied text number ${i}${rare}: ${i % 2 === 0 ? "lorem ipsum dolor sit amet" : "consectetur adipiscing elit"}`;
@@ -107,6 +114,14 @@ const ROWS_IN_VIEW = `function rowsInView() {
   }).length;
 }`;
 
+/** The rows of the feed drawn whole inside its view, their heights, and the page's size. */
+const ROWS_WHOLE = `
+  var feed = document.querySelector('[role="feed"]');
+  var box = feed.getBoundingClientRect();
+  var whole = Array.from(feed.querySelectorAll('article.item-row')).map(function (row) { return row.getBoundingClientRect(); })
+    .filter(function (r) { return r.height > 0 && r.top >= box.top && r.bottom <= box.bottom; });
+  return { whole: whole.length, heights: whole.map(function (r) { return r.height; }), panel: [innerWidth, innerHeight] };`;
+
 const SUMMON_PROBE = `${ROWS_IN_VIEW}
   var probe = (window.summonBench = { event: null, visible: null, rows: null, count: 0 });
   var seen = function () {
@@ -152,6 +167,19 @@ const SCROLL_PROBE = (target, perFrame) => `
   requestAnimationFrame(frame);
   return height;`;
 
+/** Collects the deltas of animation frames in the page until `frameBench.done` is set. */
+const FRAME_PROBE = `
+  var probe = (window.frameBench = { deltas: [], done: false });
+  var last = null;
+  var frame = function () {
+    var now = performance.now();
+    if (last !== null) probe.deltas.push(now - last);
+    last = now;
+    if (!probe.done) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  return true;`;
+
 /** The deltas of `count` animation frames of the page left alone. */
 const IDLE_FRAMES = (count) => `new Promise(function (done) {
   var deltas = [], last = null;
@@ -194,7 +222,7 @@ const missed = (deltas) => deltas.reduce((sum, delta) => sum + Math.max(0, Math.
 const harness = new ProgramHarness(program, peer);
 const load = [loadavg()[0]];
 /** Every run's figures, for HISTORY_BENCH_JSON. */
-const record = { summon: [], search: {}, scroll: null };
+const record = { rows: null, summon: [], search: {}, scroll: null, wheel: null };
 try {
   await harness.startDesktop();
   const kept = process.env.HISTORY_BENCH_SEEDED;
@@ -217,6 +245,12 @@ try {
   };
   await fresh();
   const memoryAtStart = harness.webProcessMemory();
+  await sleep(500);
+  record.rows = await harness.execute(ROWS_WHOLE);
+  console.log(
+    `rows whole in the ${record.rows.panel.join("x")} panel: ${record.rows.whole} ` +
+      `(${[...new Set(record.rows.heights.map((h) => Math.round(h)))].join(", ")} px a row)`,
+  );
 
   // Summon: the panel hidden, the shortcut pressed, the first rows drawn.
   const fromEvent = [];
@@ -266,7 +300,7 @@ try {
       harness.press("Control_L", "a");
       harness.press("BackSpace");
       await harness.waitInPage(
-        "(function () { var first = document.querySelector('[role=\"feed\"] article.item-row'); return first !== null && first.getAttribute('aria-label').indexOf('number 99999:') >= 0; })()",
+        `(function () { var first = document.querySelector('[role="feed"] article.item-row'); return first !== null && first.getAttribute('aria-label').indexOf('number ${STORED - 1}:') >= 0; })()`,
         "the whole history again",
       );
       await sleep(200);
@@ -336,6 +370,29 @@ try {
   console.log(`web process memory after the first rows: ${memoryAtStart === null ? "?" : kinds(memoryAtStart)}`);
   console.log(`  peak while scrolling: median ${medians(peaks)}; by run ${peaks.map((m) => `${mb(m.rss)}/${mb(m.private)}/${mb(m.anon)}`).join(", ")}`);
   console.log(`  ${SETTLE_MS / 1000} s after each scroll: median ${medians(settled)}; by run ${settled.map((m) => `${mb(m.rss)}/${mb(m.private)}/${mb(m.anon)}`).join(", ")}`);
+
+  // Wheel: the pointer over the panel's middle, a notch every 50 ms from the top.
+  const panel = harness.windowGeometry(harness.panelWindow());
+  harness.pointer(panel.x + Math.round(panel.width / 2), panel.y + Math.round(panel.height / 2));
+  const wheelLate = [];
+  const wheelFrames = [];
+  const wheelLongest = [];
+  for (let run = 0; run < runs; run++) {
+    await harness.execute("document.querySelector('[role=\"feed\"]').scrollTop = 0; return null;");
+    await harness.waitInPage("document.querySelector('[role=\"feed\"] [data-row-index=\"0\"]') !== null", "the top of the list");
+    await sleep(1000);
+    await harness.execute(FRAME_PROBE);
+    execFileSync("xdotool", ["click", "--repeat", "120", "--delay", "50", "5"], { env: harness.env, stdio: "ignore", timeout: 30_000 });
+    await sleep(300);
+    const deltas = await harness.execute("frameBench.done = true; return frameBench.deltas;");
+    wheelLate.push(missed(deltas));
+    wheelFrames.push(deltas.length);
+    wheelLongest.push(Math.max(...deltas));
+  }
+  record.wheel = { missed: wheelLate, frames: wheelFrames, longest: wheelLongest };
+  console.log(
+    `wheel, a notch every 50 ms for 6 s: missed frames ${figure(wheelLate, "frames")} beside ${figure(wheelFrames, "frames")} drawn; longest frame ${figure(wheelLongest)}`,
+  );
 } finally {
   load.push(loadavg()[0]);
   await harness.stop();

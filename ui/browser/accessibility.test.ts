@@ -3,7 +3,7 @@
 // interface's sign-in page and history (with the app menu open, with a
 // toast), the settings page (signed in, with the website set-up and the MCP
 // dialog open, its Enterprise tab as an owner with the enforcement
-// confirmation and a connection's configuration, and a pending invitation), the history page with an item of every kind (a row's menu open,
+// confirmation and a connection's configuration, and a pending invitation), the history page with an item of every kind (a panel of one-line rows, a row's menu open,
 // multi-select on, a rewind range committed, empty), the rows with a collection list, the filter
 // popover's menu and a picker, both set-up steps, the window-manager guide's
 // two screens and its alert, the hiding notice, the delete and manual-item
@@ -133,6 +133,16 @@ const EVERY_KIND: Array<Partial<Item>> = [
   { id: "code", text: "const kept = formats.filter((f) => f.captured);", contentType: "code", subType: "js" },
   { id: "text", text: "Meeting moved to Thursday at ten", contentType: "text" },
 ];
+
+/** Rows of one line, filling the panel: plain texts, some with their application's or website's badge, and tags. */
+const ONE_LINE: Array<Partial<Item>> = Array.from({ length: 14 }, (_, i) => ({
+  id: `line-${i}`,
+  text: `Copied line ${i + 1}`,
+  contentType: "text" as const,
+  ...(i % 3 === 0 ? { sourceApp: { id: "org.example.Editor", name: "Editor", iconPng: null } } : {}),
+  ...(i % 4 === 1 ? { itemSource: { version: 1, basis: "observed", path: [{ kind: "website", id: "example.com", name: "example.com" }] } } : {}),
+  ...(i === 2 ? { tags: ["work"], itemsToTags: [{ tagName: "work" }] } : {}),
+}));
 
 // A translation of a rephrased text of a plain one, an extracted text whose
 // image is not in the list, and one whose source was deleted.
@@ -300,6 +310,15 @@ function casesWith(standin: () => Standin): Case[] {
       async prepare(page) {
         await openHistory(page, EVERY_KIND);
         await historyRows(page).nth(EVERY_KIND.length - 1).waitFor();
+      },
+    },
+    {
+      name: "history: a panel of one-line rows",
+      path: "history/index.html",
+      frame: true,
+      async prepare(page) {
+        await openHistory(page, ONE_LINE);
+        await historyRows(page).nth(9).waitFor();
       },
     },
     {

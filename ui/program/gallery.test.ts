@@ -11,7 +11,7 @@
 // with the enforcement confirmation). Each picture
 // is the screen cropped to the panel's window, kept as <state>-<theme>.png.
 // With the panel full, the rows' density is measured and held to its goal:
-// at least six one-line rows wholly in view, none taller than 56 px.
+// at least ten one-line rows wholly in view, none taller than 40 px.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -353,7 +353,7 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
     expect(harness.panelViewable()).toBe(true);
   });
 
-  it("a panel full of one-line texts, its rows no taller than 56 px and at least six of them wholly in view", async () => {
+  it("a panel full of one-line texts, its rows no taller than 40 px and at least ten of them wholly in view", async () => {
     for (const text of ONE_LINERS) {
       await harness.offer({ UTF8_STRING: text });
       await storedWhere((item) => item.text === text, `the copy ${js(text)}`);
@@ -389,9 +389,9 @@ describe.skipIf(missing !== null)("a gallery of the landed pages and dialogs, li
     );
     expect(measured.window).toEqual([360, 520]);
     expect(measured.search).toBeGreaterThan(0);
-    expect(oneLiners.length).toBeGreaterThanOrEqual(6);
-    expect.soft(inView.length, "one-line rows wholly in view").toBeGreaterThanOrEqual(6);
-    expect.soft(Math.max(...oneLiners.map((row) => row.height)), "the tallest one-line row").toBeLessThanOrEqual(56);
+    expect(oneLiners.length).toBeGreaterThanOrEqual(10);
+    expect.soft(inView.length, "one-line rows wholly in view").toBeGreaterThanOrEqual(10);
+    expect.soft(Math.max(...oneLiners.map((row) => row.height)), "the tallest one-line row").toBeLessThanOrEqual(40);
   });
   it("the settings page from the app menu: its top, its foot, and the MCP dialog", async () => {
     await click('button[aria-label="App menu"]');

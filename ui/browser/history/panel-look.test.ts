@@ -1,6 +1,8 @@
 // The look of the history panel in chromium, in a panel of 360 by 520, in
-// the light and the dark theme: one-line rows are dense (at most 56 px, six
-// or more whole under the search field); the interface's typeface draws the
+// the light and the dark theme: one-line rows are dense (their parts on one
+// line, at most 40 px, ten or more whole under the search field), while a
+// text of several lines keeps its preview under the first line; the
+// interface's typeface draws the
 // text; a row's buttons appear on hover and on focus without moving any part
 // of the row, and ticking a row moves no row under the pointer; every
 // control reached by Tab shows a focus ring of 2 px or more, in the
@@ -9,6 +11,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { showTheme } from "../colours";
 import { launchChromium, openReadyPage, settled } from "../harness";
+import type { Item } from "../../src/host/item-records";
 import type { HistoryPageSetup } from "./page";
 
 const url = inject("harnessUrl");
@@ -56,21 +59,75 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
   const rowTops = () => page.locator("article.item-row").evaluateAll((rows) => rows.map((row) => row.getBoundingClientRect().top));
 
   describe.each(["light", "dark"] as const)("in the %s theme", (theme) => {
-    it("one-line rows are at most 56 px and six or more show whole under the search field", async () => {
-      await open(theme, { items: Array.from({ length: 20 }, (_, i) => ({ text: `one line of copied text ${20 - i}`, contentType: "text" })) });
+    it("one-line rows draw their parts on one line, at most 40 px, and ten or more show whole under the search field", async () => {
+      // Plain texts, some copied from an application or a website, and a
+      // one-line markdown text and unhighlighted code.
+      const editor = { id: "org.example.Editor", name: "Editor", iconPng: null };
+      const website = { version: 1, basis: "observed", path: [{ kind: "website", id: "example.com", name: "example.com" }] };
+      const items: Array<Partial<Item>> = Array.from({ length: 20 }, (_, i) => ({
+        text: i === 3 ? "some **bold** words" : i === 5 ? '{"kept": true}' : `one line of copied text ${20 - i}`,
+        contentType: i === 5 ? "code" : "text",
+        subType: i === 3 ? "markdown" : null,
+        ...(i % 3 === 1 ? { sourceApp: editor } : {}),
+        ...(i % 4 === 2 ? { itemSource: website } : {}),
+      }));
+      await open(theme, { items });
       const measured = await page.evaluate(() => {
         const list = document.querySelector(".history-list")!.getBoundingClientRect();
         const search = document.querySelector(".search-field")!.getBoundingClientRect();
-        const rows = Array.from(document.querySelectorAll("article.item-row")).map((row) => row.getBoundingClientRect());
+        const rows = Array.from(document.querySelectorAll("article.item-row")).map((row) => {
+          const box = (css: string) => row.querySelector(css)!.getBoundingClientRect();
+          const [check, badges, content, meta] = [".row-check", ".row-badges", ".row-content", ".row-meta"].map(box);
+          return {
+            label: row.getAttribute("aria-label"),
+            box: row.getBoundingClientRect(),
+            // Each part beside the one before it, all inside the first line's band.
+            inOrder: check!.right <= badges!.left && badges!.right <= content!.left && content!.right <= meta!.left,
+            oneLine: [check!, badges!, content!, meta!].every((part) => part.top >= badges!.top - 3 && part.bottom <= badges!.bottom + 3),
+          };
+        });
         return {
           searchShown: search.height > 0 && search.bottom <= list.top,
-          heights: rows.map((row) => row.height),
-          whole: rows.filter((row) => row.top >= list.top && row.bottom <= list.bottom).length,
+          heights: rows.map((row) => row.box.height),
+          notOnOneLine: rows.filter((row) => !row.inOrder || !row.oneLine).map((row) => row.label),
+          whole: rows.filter((row) => row.box.top >= list.top && row.box.bottom <= list.bottom).length,
         };
       });
       expect(measured.searchShown).toBe(true);
-      expect(Math.max(...measured.heights)).toBeLessThanOrEqual(56);
-      expect(measured.whole).toBeGreaterThanOrEqual(6);
+      expect(measured.notOnOneLine).toEqual([]);
+      expect(Math.max(...measured.heights)).toBeLessThanOrEqual(40);
+      expect(measured.whole).toBeGreaterThanOrEqual(10);
+    });
+
+    it("a text of several lines, and a line too long to be one, keep their preview under the first line, to its lines; a line that does not fit is cut", async () => {
+      const paragraph = "a single line of copied text that goes on ".repeat(12);
+      const longLine = "a line of copied text a little too long for the row to show whole";
+      await open(theme, {
+        items: [
+          { text: "first line\nsecond line\nthird line\nfourth line", contentType: "text" },
+          { text: paragraph, contentType: "text" },
+          { text: longLine, contentType: "text" },
+        ],
+      });
+      const [several, long, cut] = await page.locator("article.item-row").evaluateAll((rows) =>
+        rows.map((row) => {
+          const badges = row.querySelector(".row-badges")!.getBoundingClientRect();
+          const content = row.querySelector(".row-content")!.getBoundingClientRect();
+          const text = row.querySelector<HTMLElement>(".preview-plain")!;
+          const lineHeight = parseFloat(getComputedStyle(text).lineHeight);
+          return {
+            below: content.top >= badges.bottom,
+            lines: Math.round(content.height / lineHeight),
+            continues: row.querySelector(".preview-clamp[data-continues]") !== null,
+            ellipsis: getComputedStyle(text).textOverflow === "ellipsis" && text.scrollWidth > text.clientWidth,
+          };
+        }),
+      );
+      // Several lines, or a paragraph on one: under the first line, cut at three with the fade.
+      expect(several).toMatchObject({ below: true, lines: 3, continues: true });
+      expect(long).toMatchObject({ below: true, lines: 3, continues: true });
+      // A line: on the first line, cut with an ellipsis.
+      expect(cut).toMatchObject({ below: false, lines: 1, ellipsis: true });
     });
 
     it("the text is drawn in the interface's typeface, on the theme's colours", async () => {

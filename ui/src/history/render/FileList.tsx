@@ -58,6 +58,7 @@ export function FileList({ itemId, files }: { itemId: string; files: readonly It
       {thumbnail && thumbnailUrl && (
         <img
           className="preview-file-thumbnail"
+          decoding="async"
           src={thumbnailUrl}
           alt={formatMessage(clipboardMessages, "files.thumbnailAlt", { name: thumbnail.name })}
         />

@@ -111,7 +111,7 @@ function ItemImage({ itemId, image }: { itemId: string; image: string }) {
   const urls = usePreviewUrls(itemId, assetIds, logImageFailure);
   const url = !source ? null : "url" in source ? source.url : urls.get(source.assetId);
   if (!url) return null;
-  return <img className="preview-screenshot" src={url} alt={formatMessage(clipboardMessages, "preview.screenshotAlt")} />;
+  return <img className="preview-screenshot" src={url} decoding="async" alt={formatMessage(clipboardMessages, "preview.screenshotAlt")} />;
 }
 
 function Extras({ ocr, description }: { ocr?: readonly OcrEntry[] | null; description?: string | null }) {

@@ -28,7 +28,7 @@ export function LinkPreview({ text, shown = text }: LinkViewProps) {
       </span>
       {preview.img && (
         <span className="preview-link-image">
-          <img src={preview.img} alt={preview.title ?? text} />
+          <img src={preview.img} alt={preview.title ?? text} width={200} height={200} decoding="async" />
         </span>
       )}
     </div>

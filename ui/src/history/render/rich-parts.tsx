@@ -15,7 +15,7 @@ export function PreviewImages({ ids, urls }: { ids: readonly string[]; urls: Res
   return (
     <div className="preview-images">
       {shown.map((id) => (
-        <img key={id} className="preview-image" src={urls.get(id)!} alt={formatMessage(clipboardMessages, "preview.clipboardImageAlt")} />
+        <img key={id} className="preview-image" src={urls.get(id)!} decoding="async" alt={formatMessage(clipboardMessages, "preview.clipboardImageAlt")} />
       ))}
     </div>
   );

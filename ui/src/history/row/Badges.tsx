@@ -19,7 +19,7 @@ const swallowing = { onClick: swallow, onDoubleClick: swallow, onKeyDown: swallo
 /** A badge icon: the PNG it was given unless that failed to load, else the generic one. */
 function BadgeIcon({ icon, fallback }: { icon: string | null; fallback: "app" | "website" }) {
   const [failed, setFailed] = useState(false);
-  if (icon && !failed) return <img className="row-badge-icon" src={icon} alt="" draggable={false} onError={() => setFailed(true)} />;
+  if (icon && !failed) return <img className="row-badge-icon" src={icon} alt="" width={14} height={14} decoding="async" draggable={false} onError={() => setFailed(true)} />;
   return fallback === "app" ? <AppIcon /> : <GlobeIcon />;
 }
 

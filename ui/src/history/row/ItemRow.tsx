@@ -15,7 +15,7 @@ import { clipboardMessages } from "../render/messages";
 import { ActionMenu, wholeInView, type MenuPlacement } from "./ActionMenu";
 import { availableActions, itemConditions, type RowActionId } from "./availability";
 import { RowBadges } from "./Badges";
-import { dateLabel, derivationState, displayText, formatsUnavailable, isKnownDerivation, mayChange, previewInput, rowLabel, selectModeOf, type RowItem } from "./display";
+import { dateLabel, derivationState, displayText, drawnOnOneLine, formatsUnavailable, isKnownDerivation, mayChange, previewInput, rowLabel, selectModeOf, type RowItem } from "./display";
 import { dragPlan, fileDragApplies, isFieldTarget, isInteractiveTarget, warmDragRequest } from "./drag";
 import { useRowEnvironment } from "./environment";
 import { focusRow, hasModifier } from "./focus";
@@ -334,6 +334,8 @@ function FullRow(props: ItemRowProps) {
   };
 
   const label = rowLabel(item, { selectMode, activatable });
+  // A text of one line needs no clamp: it is cut at the row's end instead.
+  const oneLine = !editing && drawnOnOneLine(item);
   const created = dateLabel(item.createdAt);
   const kind = derivation.state === "ordinary" ? undefined : isKnownDerivation(derivation.kind) ? derivation.kind : "other";
 
@@ -349,6 +351,7 @@ function FullRow(props: ItemRowProps) {
       aria-setsize={props.setSize}
       data-item-id={item.id}
       data-derivation={kind}
+      data-one-line={oneLine || undefined}
       data-checked={checked || undefined}
       data-activatable={activatable || undefined}
       data-actions={changeable || groups.length > 0 || undefined}
@@ -395,7 +398,7 @@ function FullRow(props: ItemRowProps) {
         <RowEditor initial={item.text ?? text ?? ""} onSave={(draft) => void saveEdit(draft)} onCancel={() => setEditing(false)} />
       ) : (
         <div className="row-content" onClick={onPreviewClick}>
-          <ItemPreview {...previewInput(item)} clamped />
+          <ItemPreview {...previewInput(item)} clamped={!oneLine} />
         </div>
       )}
       {props.aiStatus && (

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { itemFixture } from "../../testing/fake-native";
 import { UNREADABLE_RICH_SHAPES } from "../../testing/rich-shapes";
 import type { Item, RichClipboardContent } from "../../host/item-records";
-import { dateLabel, displayText, formatsUnavailable, hasImage, labelText, previewInput, rowLabel } from "./display";
+import { dateLabel, displayText, drawnOnOneLine, formatsUnavailable, hasImage, labelText, ONE_LINE_CHARACTERS, previewInput, rowLabel } from "./display";
 
 const NOW = new Date(2026, 2, 15, 12, 0);
 const at = (...parts: [number, number, number, number, number]) => new Date(...parts).toISOString();
@@ -81,5 +81,31 @@ describe("accessible name", () => {
     ["an invalid time", { text: null, createdAt: "soon" }, null, false, "Item, "],
   ] as const)("%s", (_name, fields, selectMode, activatable, label) => {
     expect(rowLabel(item(fields as Partial<Item>), { selectMode, activatable, now: NOW })).toBe(label);
+  });
+});
+
+describe("drawn on one line", () => {
+  it.each([
+    ["a plain line", { text: "Buy oat milk", contentType: "text" }, true],
+    ["a line with no type (markdown)", { text: "some **bold** words", contentType: null }, true],
+    ["a line of markdown", { text: "# A heading", contentType: "text", subType: "markdown" }, true],
+    ["code in no known language", { text: '{"kept": true}', contentType: "code", subType: null }, true],
+    ["the longest line", { text: "x".repeat(ONE_LINE_CHARACTERS), contentType: "text" }, true],
+    ["a paragraph on one line", { text: "x".repeat(ONE_LINE_CHARACTERS + 1), contentType: "text" }, false],
+    ["two lines", { text: "first\nsecond", contentType: "text" }, false],
+    ["a trailing line break", { text: "first\n", contentType: "text" }, false],
+    ["a carriage return", { text: "first\rsecond", contentType: "text" }, false],
+    ["only white space", { text: "   ", contentType: "text" }, false],
+    ["no text", { text: null, contentType: "text" }, false],
+    ["a link, whose preview may bring a picture", { text: "https://example.com/a", contentType: "link" }, false],
+    ["highlighted code", { text: "const a = 1;", contentType: "code", subType: "js" }, false],
+    ["a formula", { text: "x^2 + y^2 = z^2", contentType: "text", subType: "math" }, false],
+    ["an image with a caption", { text: "caption", contentType: "image", image: "asset:a1" }, false],
+    ["files", { text: "report.pdf", contentType: "files", files: [{ name: "report.pdf", mimeType: "application/pdf", byteLength: 1, assetId: "f1" }] }, false],
+    ["a snapshot", { text: "rich", contentType: "rich_content", richContent: snapshot(["rich"]) }, false],
+    ["a description", { text: "described", contentType: "text", description: "a picture of a cat" }, false],
+    ["OCR text", { text: "read", contentType: "text", ocr: [{ id: "o1", ocrText: "read" }] }, false],
+  ] as const)("%s: %s", (_name, fields, oneLine) => {
+    expect(drawnOnOneLine(item(fields as Partial<Item>))).toBe(oneLine);
   });
 });

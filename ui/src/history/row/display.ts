@@ -5,6 +5,8 @@ import { LOCALE } from "../../shared/catalogue";
 import { isOn, type Capabilities } from "../../host/capabilities";
 import type { Collection, Item } from "../../host/item-records";
 import { richContentOf } from "../../host/rich-content";
+import { highlightLanguage } from "../render/highlight-languages";
+import { textView } from "../render/ItemPreview";
 import { rowText, type RowMessageKey } from "./messages";
 
 /** An item as a row receives it: the stored record, with its tag records when the store added them. */
@@ -267,4 +269,26 @@ export function previewInput(item: RowItem) {
     contentType: item.contentType,
     subType: item.subType,
   };
+}
+
+/** The longest text a row draws on one line; a longer one is a paragraph, drawn over the preview's lines. */
+export const ONE_LINE_CHARACTERS = 120;
+
+/**
+ * Whether the row draws its item on one line, the preview beside the
+ * checkbox, the badges and the date, cut with an ellipsis where it does not
+ * fit: an item that is only a text of one line (no line break, at most
+ * ONE_LINE_CHARACTERS), shown as text (plain, markdown or unhighlighted
+ * code). A link (whose preview may bring a picture), a formula,
+ * highlighted code, a snapshot, an image, files, OCR text or a description
+ * keep the preview, kept to its lines, under the first line.
+ */
+export function drawnOnOneLine(item: RowItem): boolean {
+  const text = displayText(item);
+  if (!text?.trim() || text.length > ONE_LINE_CHARACTERS || /[\r\n]/.test(text)) return false;
+  if (item.image || (item.files?.length ?? 0) > 0 || (item.richContent !== null && item.richContent !== undefined)) return false;
+  if (item.description || (item.ocr ?? []).some((entry) => entry.ocrText)) return false;
+  const view = textView(text, item.contentType, item.subType);
+  // A sub-type that is no text is the preview's to fail on, not the row's.
+  return view === "plain" || view === "markdown" || (view === "code" && (typeof item.subType !== "string" || highlightLanguage(item.subType) === null));
 }
