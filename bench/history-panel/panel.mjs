@@ -52,7 +52,7 @@ const [program, peer, invoke] = process.argv.slice(2, 5);
 const runs = Number(process.argv[5] ?? 7);
 const rowsPerFrame = Number(process.argv[6] ?? 4);
 const STORED = Number(process.env.HISTORY_BENCH_ITEMS ?? 100_000);
-const SCROLLED = 5_000;
+const SCROLLED = Math.min(5_000, STORED - 1);
 const RARE = "quokka";
 const COMMON = "lorem";
 const missing =
@@ -192,6 +192,9 @@ const IDLE_FRAMES = (count) => `new Promise(function (done) {
   requestAnimationFrame(frame);
 })`;
 
+/** The label of the feed's first row ("" without one). */
+const FIRST_LABEL = `(function () { var first = document.querySelector('[role="feed"] article.item-row'); return first === null ? '' : first.getAttribute('aria-label'); })()`;
+
 const SEARCH_PROBE = (term) => `
   var probe = (window.searchBench = { keys: 0, lastKey: null, rows: null, label: null });
   if (window.searchBenchKeys) document.removeEventListener('keydown', window.searchBenchKeys, true);
@@ -289,6 +292,8 @@ try {
 
   // Search: typed into the shown panel's search field.
   await harness.waitInPage("document.activeElement === document.querySelector('input[aria-label=\"Search items\"]')", "the search field's focus");
+  // The first row of the whole history, which each search goes back to.
+  const whole = await harness.execute(`return ${FIRST_LABEL};`);
   for (const term of [RARE, COMMON]) {
     const times = [];
     for (let run = 0; run < runs; run++) {
@@ -299,10 +304,9 @@ try {
       // Emptied again, back to the whole history.
       harness.press("Control_L", "a");
       harness.press("BackSpace");
-      await harness.waitInPage(
-        `(function () { var first = document.querySelector('[role="feed"] article.item-row'); return first !== null && first.getAttribute('aria-label').indexOf('number ${STORED - 1}:') >= 0; })()`,
-        "the whole history again",
-      );
+      await harness.waitInPage(`${FIRST_LABEL} === ${JSON.stringify(whole)}`, "the whole history again").catch(async (error) => {
+        throw new Error(`${error.message}; the first row reads ${JSON.stringify(await harness.execute(`return ${FIRST_LABEL};`))}, not ${JSON.stringify(whole)}`);
+      });
       await sleep(200);
     }
     record.search[term] = times;

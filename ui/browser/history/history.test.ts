@@ -293,9 +293,9 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
   });
 
   it("a new search and every change of the filter start the list at its newest item; so does a summons", async () => {
-    // Newest first: every 20th item is rare, "rare 10" the newest of them.
-    await open({ items: Array.from({ length: 200 }, (_, i) => ({ text: i % 20 === 0 ? `rare ${10 - i / 20}` : `plain ${200 - i}` })) });
-    await row("rare 10").waitFor();
+    // Newest first: every 10th item is rare, "rare 20" the newest of them.
+    await open({ items: Array.from({ length: 200 }, (_, i) => ({ text: i % 10 === 0 ? `rare ${20 - i / 10}` : `plain ${200 - i}` })) });
+    await row("rare 20").waitFor();
     await settled();
     /** The name of the first row whose top lies in the list's view. */
     const firstInView = () =>
@@ -305,7 +305,7 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
         return first?.getAttribute("aria-label")?.split(". ")[0] ?? null;
       });
     // Scrolled to the end of what is loaded, again until the list stays there
-    // (ten dense rows reach about 130 px below the top).
+    // (twenty dense rows reach about 300 px below the top).
     const scrolledDown = () =>
       expect
         .poll(() =>
@@ -318,28 +318,29 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     await scrolledDown();
     await search("rare");
     await expect.poll(() => rows().evaluateAll((all) => all.length > 0 && all.every((a) => a.getAttribute("aria-label")!.startsWith("rare ")))).toBe(true);
-    await expect.poll(firstInView).toBe("rare 10");
+    await expect.poll(firstInView).toBe("rare 20");
     expect(await feed().evaluate((el) => el.scrollTop)).toBe(0);
 
     await scrolledDown();
     await setFilter({ search: "rare", types: ["text"] });
-    await expect.poll(firstInView).toBe("rare 10");
+    await expect.poll(firstInView).toBe("rare 20");
 
     await scrolledDown();
     await page.evaluate(() => window.historyPage!.triggerShortcut());
-    await expect.poll(firstInView).toBe("rare 10");
+    await expect.poll(firstInView).toBe("rare 20");
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search items");
     expect(errors).toEqual([]);
   });
 
   it("a press on a row that closes the filter popover only closes it; the next press pastes", async () => {
-    await open({ count: 3 });
-    await row("item 2").waitFor();
+    // Texts of two lines: their previews span the rows under the first line.
+    await open({ items: [3, 2, 1].map((n) => ({ text: `item ${n}\nof three` })) });
+    await row("item 2 of three").waitFor();
     await page.getByRole("button", { name: "Filters" }).click();
     await page.getByRole("button", { name: /^Date range/ }).click();
     await page.getByRole("button", { name: "1 h" }).click();
     const popover = page.locator(".filter-popover");
-    const preview = row("item 2").locator(".row-content");
+    const preview = row("item 2 of three").locator(".row-content");
     // At the row's right end, beside the popover that covers its start.
     const box = (await preview.boundingBox())!;
     const beside = { position: { x: box.width - 6, y: box.height / 2 } };
@@ -349,7 +350,7 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     expect((await focusedRow()).at).toBeUndefined();
     await preview.click(beside);
     await expect.poll(() => page.evaluate(() => window.historyPage!.pastes().length)).toBeGreaterThan(0);
-    expect(await page.evaluate(() => window.historyPage!.pastes())).toEqual(["item 2"]);
+    expect(await page.evaluate(() => window.historyPage!.pastes())).toEqual(["item 2\nof three"]);
     expect(errors).toEqual([]);
   });
 

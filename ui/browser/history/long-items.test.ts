@@ -109,8 +109,9 @@ describe.skipIf(!inject("chromium"))("long items in the history list in chromium
       // Rows come in as the list scrolls; the markdown and the code views as they load.
       await expect.poll(async () => (await measure(start)).continues, { message: start }).toBe(true);
       const clamped = await measure(start);
-      // The preview holds its lines and no more: the row grows by the lines past the first.
-      expect(clamped.row - oneLine.row, start).toBeLessThanOrEqual((PREVIEW_LINES - 1) * clamped.lineHeight + 1);
+      // The preview holds its lines and no more: the row grows by them (a row of
+      // one line draws its text on its first line) and the 2 px above them.
+      expect(clamped.row - oneLine.row, start).toBeLessThanOrEqual(PREVIEW_LINES * clamped.lineHeight + 3);
       if (startOnly) expect(clamped.drawn, start).toBeLessThan(2_000);
     }
     await reach("first line");
