@@ -242,6 +242,20 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
       expect(await rowTops()).toEqual(before);
     });
 
+    it("in multi-select mode a press on a one-line row's badge or text ticks the row", async () => {
+      await open(theme, { items: Array.from({ length: 4 }, (_, i) => ({ text: `row ${4 - i}`, contentType: "text" })) });
+      await page.locator("article.item-row >> nth=0 >> input[type=checkbox]").check();
+      await page.getByRole("toolbar").waitFor();
+      const ticked = (index: number) => page.locator("article.item-row").nth(index).getByRole("checkbox", { name: "Select item" }).isChecked();
+      for (const [index, part] of [[1, ".row-badge"], [2, ".row-content"]] as const) {
+        const box = (await page.locator("article.item-row").nth(index).locator(part).first().boundingBox())!;
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await expect.poll(() => ticked(index), part).toBe(true);
+      }
+      // The badge's own press (a type filter) never happened.
+      expect(await page.getByRole("button", { name: "Filter by type: Text", pressed: true }).count()).toBe(0);
+    });
+
     it("every control reached by Tab shows a focus ring of 2 px or more in the theme's ring colour", async () => {
       await open(theme, { items: [{ text: "a row to reach", contentType: "text", sourceApp: { id: "org.example.Editor", name: "Editor", iconPng: null } }] });
       const ring = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--color-focus-ring").trim());
