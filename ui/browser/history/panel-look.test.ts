@@ -250,7 +250,7 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
       for (const [index, part] of [[1, ".row-badge"], [2, ".row-content"]] as const) {
         const box = (await page.locator("article.item-row").nth(index).locator(part).first().boundingBox())!;
         await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-        await expect.poll(() => ticked(index), part).toBe(true);
+        await expect.poll(() => ticked(index), { message: part }).toBe(true);
       }
       // The badge's own press (a type filter) never happened.
       expect(await page.getByRole("button", { name: "Filter by type: Text", pressed: true }).count()).toBe(0);
