@@ -23,6 +23,15 @@ interface Box {
   height: number;
 }
 
+/** The snapshot of a copy of plain text. */
+const plainCopy = (text: string) => ({
+  version: 1,
+  platform: "portable",
+  textEdited: false,
+  assets: [],
+  items: [{ formats: [{ type: "public.utf8-plain-text", status: "captured", assetId: "t0" }], text, html: null, images: [], structure: null }],
+});
+
 describe.skipIf(!inject("chromium"))("the look of the history panel in chromium", () => {
   let browser: Browser;
   let page: Page;
@@ -60,8 +69,9 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
 
   describe.each(["light", "dark"] as const)("in the %s theme", (theme) => {
     it("one-line rows draw their parts on one line, at most 40 px, and ten or more show whole under the search field", async () => {
-      // Plain texts, some copied from an application or a website, and a
-      // one-line markdown text and unhighlighted code.
+      // Plain texts, some copied from an application or a website, some with
+      // the snapshot of a copy of plain text, and a one-line markdown text and
+      // unhighlighted code.
       const editor = { id: "org.example.Editor", name: "Editor", iconPng: null };
       const website = { version: 1, basis: "observed", path: [{ kind: "website", id: "example.com", name: "example.com" }] };
       const items: Array<Partial<Item>> = Array.from({ length: 20 }, (_, i) => ({
@@ -70,6 +80,7 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
         subType: i === 3 ? "markdown" : null,
         ...(i % 3 === 1 ? { sourceApp: editor } : {}),
         ...(i % 4 === 2 ? { itemSource: website } : {}),
+        ...(i % 5 === 4 ? { richContent: plainCopy(`one line of copied text ${20 - i}`) } : {}),
       }));
       await open(theme, { items });
       const measured = await page.evaluate(() => {

@@ -275,20 +275,38 @@ export function previewInput(item: RowItem) {
 export const ONE_LINE_CHARACTERS = 120;
 
 /**
- * Whether the row draws its item on one line, the preview beside the
- * checkbox, the badges and the date, cut with an ellipsis where it does not
- * fit: an item that is only a text of one line (no line break, at most
- * ONE_LINE_CHARACTERS), shown as text (plain, markdown or unhighlighted
- * code). A link (whose preview may bring a picture), a formula,
- * highlighted code, a snapshot, an image, files, OCR text or a description
- * keep the preview, kept to its lines, under the first line.
+ * The one text an item's preview draws, as plain text, markdown or
+ * unhighlighted code, with nothing else beside it; null when it draws
+ * anything more. A snapshot draws so when it holds one item of text alone
+ * (a copy of plain text), or when its text was edited.
  */
-export function drawnOnOneLine(item: RowItem): boolean {
+function soleText(item: RowItem): string | null {
+  if (item.image || (item.files?.length ?? 0) > 0 || item.description || (item.ocr ?? []).some((entry) => entry.ocrText)) return null;
+  const rich = richContentOf(item);
+  if (rich) {
+    if (item.contentType === "rich_content" || rich.items.some((entry) => entry.images.length > 0)) return null;
+    if (rich.textEdited) return displayText(item);
+    const [only, ...more] = rich.items;
+    return only && more.length === 0 && !only.html && !only.structure ? (only.text ?? null) : null;
+  }
   const text = displayText(item);
-  if (!text?.trim() || text.length > ONE_LINE_CHARACTERS || /[\r\n]/.test(text)) return false;
-  if (item.image || (item.files?.length ?? 0) > 0 || (item.richContent !== null && item.richContent !== undefined)) return false;
-  if (item.description || (item.ocr ?? []).some((entry) => entry.ocrText)) return false;
+  if (!text) return null;
   const view = textView(text, item.contentType, item.subType);
   // A sub-type that is no text is the preview's to fail on, not the row's.
-  return view === "plain" || view === "markdown" || (view === "code" && (typeof item.subType !== "string" || highlightLanguage(item.subType) === null));
+  const plainCode = view === "code" && (typeof item.subType !== "string" || highlightLanguage(item.subType) === null);
+  return view === "plain" || view === "markdown" || plainCode ? text : null;
+}
+
+/**
+ * Whether the row draws its item on one line, the preview beside the
+ * checkbox, the badges and the date, cut with an ellipsis where it does not
+ * fit: an item whose preview is one text of one line (no line break, at
+ * most ONE_LINE_CHARACTERS). A link (whose preview may bring a picture), a
+ * formula, highlighted code, a page or several items of a snapshot, an
+ * image, files, OCR text or a description keep the preview, kept to its
+ * lines, under the first line.
+ */
+export function drawnOnOneLine(item: RowItem): boolean {
+  const text = soleText(item);
+  return !!text?.trim() && text.length <= ONE_LINE_CHARACTERS && !/[\r\n]/.test(text);
 }
