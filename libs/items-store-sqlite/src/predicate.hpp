@@ -88,9 +88,14 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter);
 //               the index of collections in list order, for a scope of one
 //               collection that its stored id stands for (scope_counts.hpp),
 //               with that condition on the stored id added;
-//   ListOrder   the list-order index, newest first.
+//   ListOrder   the list-order index, newest first;
+//   Nothing     no rows at all, when the counts kept by the triggers show
+//               that no live item of the scope carries one of the tags, or
+//               has one of the types: nothing is read.
+// Where the scope is one collection that a stored id stands for, that
+// condition replaces the effective collection's.
 struct ReadingPlan {
-  enum class Source { ListOrder, Candidates, TagLinks, OneType, OneOrigin, OneCollection };
+  enum class Source { ListOrder, Candidates, TagLinks, OneType, OneOrigin, OneCollection, Nothing };
   Predicate predicate;
   Source source = Source::ListOrder;
   std::string lead;      // Candidates: the JSON array of ids
@@ -105,7 +110,9 @@ struct ReadingPlan {
 // `counting`: the plan of a count, which visits every match in any order.
 Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting, CommonTerms& common);
 // The number of live items the filter matches. The whole history, and one
-// tag alone, are counted from item_counts.
+// tag alone, are counted from item_counts; a collection scope with at most
+// one tag, type or origin from item_scope_counts; a date range in a scope,
+// without a search or tags, on the index of collections by creation time.
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter, CommonTerms& common);
 // A filter limited to the given collection scopes and nothing else.
 ItemsFilter scope_filter(const std::vector<std::string>& scope_ids);

@@ -316,37 +316,50 @@ Status migrate(sql::Connection& connection) { return migrate_to(connection, kCur
 //   items_by_type        type counts of the filter menu, pages of one type
 //   items_by_source      source counts of the filter menu, pages of one origin
 //   items_by_app         application counts and each application's newest item
-//   items_by_id_order    tag filters: from a tag's links to the live items and
-//                        their list order (and collection) without the rows
+//   items_by_id_filter   tag filters: from a tag's links to the live items,
+//                        their list order, collection, type, origin and
+//                        creation time without the rows
 //   items_by_created     the earliest live item's creation time
+//   items_by_collection_created
+//                        totals of a date range in a collection, also of one
+//                        type or origin, without the rows
 //   items_by_collection_order
 //                        pages of one collection in list order
 //   items_by_collection_app
 //                        each application's newest item in a collection
-const ReadingIndex kReadingIndexes[7] = {
+const ReadingIndex kReadingIndexes[8] = {
     {"items_by_type", "CREATE INDEX IF NOT EXISTS items_by_type ON items (deleted_at, content_type, updated_at, id)"},
     {"items_by_source", "CREATE INDEX IF NOT EXISTS items_by_source ON items (deleted_at, source, updated_at, id)"},
     {"items_by_app",
      "CREATE INDEX IF NOT EXISTS items_by_app ON items (deleted_at, (CASE WHEN json_valid(source_app) THEN "
      "json_extract(source_app, '$.id') END), updated_at, id)"},
-    {"items_by_id_order",
-     "CREATE INDEX IF NOT EXISTS items_by_id_order ON items (id, deleted_at, updated_at, collection_id)"},
+    {"items_by_id_filter",
+     "CREATE INDEX IF NOT EXISTS items_by_id_filter ON items (id, deleted_at, updated_at, collection_id, "
+     "content_type, source, created_at)"},
     {"items_by_created", "CREATE INDEX IF NOT EXISTS items_by_created ON items (deleted_at, created_at)"},
     {"items_by_collection_order",
      "CREATE INDEX IF NOT EXISTS items_by_collection_order ON items (collection_id, deleted_at, updated_at, id)"},
     {"items_by_collection_app",
      "CREATE INDEX IF NOT EXISTS items_by_collection_app ON items (collection_id, deleted_at, (CASE WHEN "
      "json_valid(source_app) THEN json_extract(source_app, '$.id') END), updated_at, id)"},
+    {"items_by_collection_created",
+     "CREATE INDEX IF NOT EXISTS items_by_collection_created ON items (collection_id, deleted_at, created_at, "
+     "content_type, source)"},
 };
+
+// Reading indexes of earlier builds that newer ones above replace: dropped
+// when the new ones are made.
+constexpr const char* kReplacedIndexes[] = {"items_by_id_order"};
 
 namespace {
 
 Result<bool> reading_indexes_present(sql::Connection& connection) {
-  auto stmt = connection.prepare(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'items' AND name IN (?, ?, ?, ?, ?, ?, "
-      "?)");
-  if (!stmt) return std::unexpected(stmt.error());
   constexpr int kCount = static_cast<int>(std::size(kReadingIndexes));
+  std::string names = "?";
+  for (int i = 1; i < kCount; ++i) names += ", ?";
+  auto stmt = connection.prepare(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'items' AND name IN (" + names + ")");
+  if (!stmt) return std::unexpected(stmt.error());
   for (int i = 0; i < kCount; ++i) {
     if (auto s = stmt->bind(i + 1, kReadingIndexes[i].name); !s) return std::unexpected(s.error());
   }
@@ -709,6 +722,9 @@ Status ensure_reading_indexes(sql::Connection& connection) {
   present = reading_indexes_present(connection);
   if (!present) return std::unexpected(present.error());
   if (!*present) {
+    for (const char* replaced : kReplacedIndexes) {
+      if (auto status = connection.exec(fmt::format("DROP INDEX IF EXISTS {}", replaced)); !status) return status;
+    }
     for (const ReadingIndex& index : kReadingIndexes) {
       if (auto status = connection.exec(index.definition); !status) return status;  // rolled back by the guard
     }

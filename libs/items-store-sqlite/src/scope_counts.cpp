@@ -74,6 +74,19 @@ Result<std::map<std::string, std::int64_t>> scope_counts(sql::Connection& db, co
   }
 }
 
+Result<std::int64_t> scope_count(sql::Connection& db, const std::vector<std::string>& scopes, std::string_view kind,
+                                 std::string_view value) {
+  if (scopes.empty()) return 0;
+  auto stmt = db.prepare(
+      "SELECT COALESCE(SUM(n), 0) FROM item_scope_counts WHERE scope IN (SELECT value FROM json_each(?)) AND kind = ? "
+      "AND value = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind_all(json_list(scopes), kind, value); !s) return std::unexpected(s.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? stmt->column_int(0) : 0;
+}
+
 Result<std::optional<AppFace>> newest_app_item(sql::Connection& db, const std::vector<std::string>& scopes,
                                                const std::string& app_id) {
   // The stored collection ids of the scopes: "default" is also NULL.

@@ -31,6 +31,10 @@ Result<std::vector<std::string>> count_scopes(sql::Connection& db, const std::ve
 Result<std::map<std::string, std::int64_t>> scope_counts(sql::Connection& db, const std::vector<std::string>& scopes,
                                                          std::string_view kind);
 
+// One value's count of one kind over those scopes (0 when none is kept).
+Result<std::int64_t> scope_count(sql::Connection& db, const std::vector<std::string>& scopes, std::string_view kind,
+                                 std::string_view value);
+
 // What an application's option shows: the name and icon of its newest live
 // item in those scopes (on equal times the one with the greater id).
 struct AppFace {

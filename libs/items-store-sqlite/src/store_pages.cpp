@@ -59,6 +59,11 @@ namespace {
 // or in their reading form (see reading_plan).
 struct ReadingForm {
   std::vector<std::string> matching_tags;
+  // The tag whose links the rows come from (TagLinks): not tested again.
+  std::optional<std::string> lead_tag;
+  // The condition on the stored collection id that selects exactly the
+  // scope (stored_scope), in place of the effective collection's.
+  std::optional<Predicate> stored_scope;
 };
 
 bool searches(const ItemsFilter& filter) {
@@ -84,10 +89,15 @@ Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* 
       p.push(condition + "))", std::move(values));
     }
   }
+  // Each tag is looked up by the item's link (one probe of the links' key
+  // for each row read), never by listing every link of the tag first.
+  bool lead_skipped = false;
   for (const std::string& tag : filter.tags) {
-    p.push(reading == nullptr ? "EXISTS (SELECT 1 FROM item_tags t WHERE t.item_id = i.id AND t.tag = ?)"
-                              : "i.id IN (SELECT t.item_id FROM item_tags t WHERE t.tag = ?)",
-           {tag});
+    if (reading != nullptr && !lead_skipped && reading->lead_tag == tag) {
+      lead_skipped = true;
+      continue;
+    }
+    p.push("EXISTS (SELECT 1 FROM item_tags t WHERE t.item_id = i.id AND t.tag = ?)", {tag});
   }
   if (!filter.sources.empty()) {
     std::string terms;
@@ -123,7 +133,9 @@ Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* 
   }
   auto scopes = filter_collections(filter);
   if (!scopes) return std::unexpected(scopes.error());
-  if (!scopes->empty()) {
+  if (reading != nullptr && reading->stored_scope) {
+    p.append(*reading->stored_scope);
+  } else if (!scopes->empty()) {
     std::string terms = "(";
     std::vector<Predicate::Value> values;
     for (std::size_t i = 0; i < scopes->size(); ++i) {
@@ -332,8 +344,11 @@ Result<std::int64_t> kept_count(sql::Connection& db, std::string_view kind, std:
 Result<std::int64_t> tag_count(sql::Connection& db, std::string_view tag) { return kept_count(db, "tag", tag); }
 
 // A tag with at most this many live items is read from its links; a page of
-// a more common one is found sooner in list order.
+// a more common one may be found sooner in list order.
 constexpr std::int64_t kRareTag = 2000;
+// About the items of a tag that a page in list order reads: one page's rows
+// and the next one's first.
+constexpr std::int64_t kPageWalk = 32;
 
 }  // namespace
 
@@ -342,11 +357,14 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter) { return build_pre
 std::string ReadingPlan::from() const {
   switch (source) {
     case Source::Candidates: return "json_each(?) cand CROSS JOIN items i ON i.id = cand.value";
-    case Source::TagLinks: return "item_tags lt INDEXED BY item_tags_by_tag CROSS JOIN items i ON i.id = lt.item_id";
+    case Source::TagLinks:
+      return "item_tags lt INDEXED BY item_tags_by_tag CROSS JOIN items i INDEXED BY items_by_id_filter ON i.id = "
+             "lt.item_id";
     case Source::OneType: return "items i INDEXED BY items_by_type";
     case Source::OneOrigin: return "items i INDEXED BY items_by_source";
     case Source::OneCollection: return "items i INDEXED BY items_by_collection_order";
-    case Source::ListOrder: break;
+    case Source::ListOrder:
+    case Source::Nothing: break;
   }
   return "items i INDEXED BY items_list_order";
 }
@@ -381,6 +399,8 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
       form.matching_tags.push_back(stmt->column_text(0));
     }
   }
+  // Built first as it stands: a filter the conditions refuse is refused
+  // before anything else is read.
   auto predicate = build_predicate(filter, &form);
   if (!predicate) return std::unexpected(predicate.error());
   plan.predicate = std::move(*predicate);
@@ -393,9 +413,46 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
       return plan;
     }
   }
+  auto ids = filter_collections(filter);
+  if (!ids) return std::unexpected(ids.error());
+  std::optional<std::vector<std::string>> scopes;
+  if (!ids->empty()) {
+    auto counted = count_scopes(db, *ids);
+    if (!counted) return std::unexpected(counted.error());
+    scopes = std::move(*counted);
+  }
+  // The live items (links, for a tag) of one value in the filter's scope, as
+  // kept by the triggers.
+  auto in_scope = [&](std::string_view kind, std::string_view value) -> Result<std::int64_t> {
+    return scopes ? scope_count(db, *scopes, kind, value) : kept_count(db, kind, value);
+  };
+  // A tag, or the types, that no live item of the scope has: nothing
+  // matches, and nothing is read.
+  std::optional<std::int64_t> fewest_in_scope;
+  for (const std::string& tag : filter.tags) {
+    auto n = in_scope("tag", tag);
+    if (!n) return std::unexpected(n.error());
+    if (!fewest_in_scope || *n < *fewest_in_scope) fewest_in_scope = *n;
+  }
+  std::optional<std::int64_t> of_types;
+  for (const std::string& type : filter.types) {
+    auto n = in_scope("type", type);
+    if (!n) return std::unexpected(n.error());
+    of_types = of_types.value_or(0) + std::max<std::int64_t>(*n, 0);
+  }
+  if ((fewest_in_scope && *fewest_in_scope <= 0) || (of_types && *of_types == 0)) {
+    plan.source = ReadingPlan::Source::Nothing;
+    return plan;
+  }
+  auto stored = stored_scope(db, filter);
+  if (!stored) return std::unexpected(stored.error());
+  form.stored_scope = std::move(*stored);
   if (!filter.tags.empty()) {
-    // The rarest tag's links, when they are few or when counting (a count
-    // visits every match in any order).
+    // The links of the tag with the fewest, when reading them all costs less
+    // than finding a page in list order: when counting (a count visits every
+    // match in any order), when they are few, or when the scope's items
+    // walked in list order for a page's rows (a page's rows for every item
+    // of the scope that carries the tags) outnumber them.
     std::optional<std::int64_t> fewest;
     for (const std::string& tag : filter.tags) {
       auto n = tag_count(db, tag);
@@ -405,55 +462,125 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
         plan.lead_tag = tag;
       }
     }
-    if (counting || *fewest <= kRareTag) {
+    bool by_links = counting || *fewest <= kRareTag;
+    if (!by_links) {
+      std::int64_t items = 0;
+      if (scopes) {
+        auto n = counted_total(db, scope_filter(*ids));
+        if (!n) return std::unexpected(n.error());
+        items = static_cast<std::int64_t>(n->value_or(0));
+      } else {
+        auto n = live_items(db);
+        if (!n) return std::unexpected(n.error());
+        items = *n;
+      }
+      by_links = *fewest <= kPageWalk * items / *fewest_in_scope;
+    }
+    if (by_links) {
       plan.source = ReadingPlan::Source::TagLinks;
-      return plan;
+      form.lead_tag = plan.lead_tag;
+    } else {
+      plan.lead_tag.clear();
     }
   }
   const bool only_types = !searches(filter) && filter.tags.empty() && filter.sources.empty();
-  if (only_types && filter.types.size() == 1) {
+  if (plan.source == ReadingPlan::Source::TagLinks) {
+    // read from the links
+  } else if (only_types && filter.types.size() == 1) {
     plan.source = ReadingPlan::Source::OneType;
   } else if (!searches(filter) && filter.tags.empty() && filter.types.empty() && filter.sources.size() == 1 &&
              filter.sources.front().kind != "app") {
     plan.source = ReadingPlan::Source::OneOrigin;
   }
-  if (plan.source != ReadingPlan::Source::Candidates && plan.source != ReadingPlan::Source::TagLinks) {
+  if (plan.source != ReadingPlan::Source::TagLinks && form.stored_scope) {
     // One collection: its own items in list order, unless the one type or
     // origin has fewer items than the collection.
-    auto stored = stored_scope(db, filter);
-    if (!stored) return std::unexpected(stored.error());
     bool narrower = plan.source == ReadingPlan::Source::ListOrder;
-    if (*stored && !narrower) {
-      auto in_scope = counted_total(db, scope_filter(*filter_collections(filter)));
-      if (!in_scope) return std::unexpected(in_scope.error());
+    if (!narrower) {
+      auto in_collection = counted_total(db, scope_filter(*ids));
+      if (!in_collection) return std::unexpected(in_collection.error());
       auto of_index = plan.source == ReadingPlan::Source::OneType ? kept_count(db, "type", filter.types.front())
                                                                   : kept_count(db, "source", filter.sources.front().id);
       if (!of_index) return std::unexpected(of_index.error());
-      narrower = **in_scope < static_cast<std::uint64_t>(std::max<std::int64_t>(*of_index, 0));
+      narrower = in_collection->value_or(0) < static_cast<std::uint64_t>(std::max<std::int64_t>(*of_index, 0));
     }
-    if (*stored && narrower) {
-      plan.predicate.append(**stored);
-      plan.source = ReadingPlan::Source::OneCollection;
-    }
+    if (narrower) plan.source = ReadingPlan::Source::OneCollection;
   }
+  // The conditions again, in the form the source reads best: the stored
+  // collection id for the scope, the links' own tag not tested again.
+  predicate = build_predicate(filter, &form);
+  if (!predicate) return std::unexpected(predicate.error());
+  plan.predicate = std::move(*predicate);
   return plan;
 }
+
+namespace {
+
+bool has_range(const ItemsFilter& filter) {
+  return filter.range && ((filter.range->since && !filter.range->since->empty()) ||
+                          (filter.range->before && !filter.range->before->empty()));
+}
+
+// A date range in a collection scope, without a search or a tag: the items
+// of each stored collection id of the scope counted in turn on the index of
+// collections by creation time, which holds the type and the origin too.
+Result<std::optional<std::uint64_t>> range_total(sql::Connection& db, const ItemsFilter& filter) {
+  if (!has_range(filter) || searches(filter) || !filter.tags.empty()) return std::optional<std::uint64_t>{};
+  auto ids = filter_collections(filter);
+  if (!ids) return std::unexpected(ids.error());
+  if (ids->empty()) return std::optional<std::uint64_t>{};
+  ItemsFilter rest = filter;
+  rest.collection.reset();
+  rest.collections.reset();
+  auto predicate = build_predicate(rest, nullptr);
+  if (!predicate) return std::unexpected(predicate.error());
+  auto scopes = count_scopes(db, *ids);
+  if (!scopes) return std::unexpected(scopes.error());
+  auto count = [&](std::string_view stored, const std::optional<std::string>& id) -> Result<std::int64_t> {
+    auto stmt = db.prepare("SELECT COUNT(*) FROM items i INDEXED BY items_by_collection_created WHERE " +
+                           std::string(stored) + " AND " + predicate->where());
+    if (!stmt) return std::unexpected(stmt.error());
+    int next = 1;
+    if (id) {
+      if (auto s = stmt->bind(next++, *id); !s) return std::unexpected(s.error());
+    }
+    if (auto b = predicate->bind(*stmt, next); !b) return std::unexpected(b.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? stmt->column_int(0) : 0;
+  };
+  std::int64_t total = 0;
+  for (const std::string& scope : *scopes) {
+    // The default collection's items are stored without an id, or with its
+    // own name.
+    if (scope == kDefaultCollectionId) {
+      auto n = count("i.collection_id IS NULL", std::nullopt);
+      if (!n) return std::unexpected(n.error());
+      total += *n;
+    }
+    auto n = count("i.collection_id = ?", scope);
+    if (!n) return std::unexpected(n.error());
+    total += *n;
+  }
+  return std::optional<std::uint64_t>(total < 0 ? 0U : static_cast<std::uint64_t>(total));
+}
+
+}  // namespace
 
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter, CommonTerms& common) {
   auto counted = counted_total(db, filter);
   if (!counted) return std::unexpected(counted.error());
   if (*counted) return **counted;
+  auto ranged = range_total(db, filter);
+  if (!ranged) return std::unexpected(ranged.error());
+  if (*ranged) return **ranged;
   auto plan = reading_plan(db, filter, true, common);
   if (!plan) return std::unexpected(plan.error());
+  if (plan->source == ReadingPlan::Source::Nothing) return 0U;
   if (plan->predicate.size() == 1) {
-    // Only the live-item condition: the live items as counted on every write.
-    auto n = live_items(db);
-    if (!n) return std::unexpected(n.error());
-    return *n < 0 ? 0U : static_cast<std::uint64_t>(*n);
-  }
-  if (plan->predicate.size() == 2 && filter.tags.size() == 1 && !searches(filter)) {
-    // One tag and nothing else: its live links, as counted on every write.
-    auto n = tag_count(db, filter.tags.front());
+    // Only the live-item condition beside the source: the live items, or
+    // the tag's live links, as counted on every write.
+    auto n = plan->source == ReadingPlan::Source::TagLinks ? tag_count(db, plan->lead_tag) : live_items(db);
     if (!n) return std::unexpected(n.error());
     return *n < 0 ? 0U : static_cast<std::uint64_t>(*n);
   }
@@ -522,30 +649,35 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   // Each row's tags come with it (kTagsColumn).
   static const std::string columns =
       std::string("SELECT ") + std::string(store::kItemColumns) + ", " + std::string(store::kTagsColumn) + " ";
-  auto stmt = connection_.prepare(
-      two_steps ? columns + "FROM (SELECT i.rowid AS r FROM " +
-                      plan->from() + " WHERE " + plan->where() + order + ") p CROSS JOIN items i ON i.rowid = p.r " +
-                      "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
-                : columns + "FROM " + plan->from() +
-                      " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id WHERE " + plan->where() + order);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto next = plan->bind(*stmt);
-  if (!next) return std::unexpected(next.error());
-  if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
-  if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
   struct Row {
     store::RawRow row;
     std::vector<std::string> tags;
   };
   std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(limit) + 1);
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto tags = store::tags_from_column(*stmt, store::kItemColumnCount);
-    if (!tags) return std::unexpected(tags.error());
-    rows.push_back({store::read_row(*stmt), std::move(*tags)});
+  // A plan of no rows runs no statement.
+  if (plan->source != store::ReadingPlan::Source::Nothing) {
+    auto stmt = connection_.prepare(
+        two_steps ? columns + "FROM (SELECT i.rowid AS r FROM " + plan->from() + " WHERE " + plan->where() + order +
+                        ") p CROSS JOIN items i ON i.rowid = p.r " +
+                        "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
+                  : columns + "FROM " + plan->from() +
+                        " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = "
+                        "i.collection_id WHERE " +
+                        plan->where() + order);
+    if (!stmt) return std::unexpected(stmt.error());
+    auto next = plan->bind(*stmt);
+    if (!next) return std::unexpected(next.error());
+    if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
+    if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto tags = store::tags_from_column(*stmt, store::kItemColumnCount);
+      if (!tags) return std::unexpected(tags.error());
+      rows.push_back({store::read_row(*stmt), std::move(*tags)});
+    }
   }
   // List order, as the inner ORDER BY left them: the join need not keep it
   // (it does as SQLite runs it; then the rows are not moved).

@@ -64,6 +64,25 @@ const char* const kFilters[] = {
     R"({"collection":{"id":"coll1________________"},"search":"alpha"})",
     R"({"range":{"since":"2023-11-14T22:13:20.010Z"}})",
     R"({"search":"alpha","tags":["t1"],"types":["text"],"collection":{"id":"default"}})",
+    // The tab totals and pages of a narrowed scope: a date range (open at
+    // either end, or after every item) alone or with a type, an origin or an
+    // application; a tag with a type; a tag that the scope lacks, or that
+    // only items of a removed collection carry; a type no item has.
+    R"({"collection":{"id":"default"},"range":{"since":"2023-11-14T22:13:20.050Z"}})",
+    R"({"collection":{"id":"default"},"range":{"since":"2023-11-14T22:13:20.020Z","before":"2023-11-14T22:13:20.100Z"}})",
+    R"({"collection":{"id":"default"},"range":{"since":"2030-01-01T00:00:00.000Z"}})",
+    R"({"collections":[{"id":"coll1________________"},{"id":"default"}],"types":["code"],"range":{"before":"2023-11-14T22:13:20.060Z"}})",
+    R"({"collection":{"id":"coll1________________"},"sources":[{"kind":"origin","id":"manual"}],"range":{"since":"2023-11-14T22:13:20.000Z"}})",
+    R"({"collection":{"id":"default"},"sources":[{"kind":"app","id":"com.editor"}],"range":{"since":"2023-11-14T22:13:20.030Z"}})",
+    R"({"collection":{"id":"gone_________________"},"range":{"since":"2023-11-14T22:13:20.000Z"}})",
+    R"({"collection":{"id":"missing______________"},"range":{"since":"2023-11-14T22:13:20.000Z"}})",
+    R"({"collection":{"id":"default"},"tags":["t1"],"types":["text"]})",
+    R"({"collections":[{"id":"coll1________________"},{"id":"default"}],"tags":["t2"],"types":["code","text"]})",
+    R"({"collection":{"id":"default"},"tags":["t1","t2"],"range":{"since":"2023-11-14T22:13:20.000Z"}})",
+    R"({"collection":{"id":"coll1________________"},"tags":["alpha-tag"]})",
+    R"({"collection":{"id":"default"},"tags":["alpha-tag"]})",
+    R"({"tags":["t2"],"types":["image"]})",
+    R"({"collection":{"id":"default"},"types":["image"]})",
 };
 
 const char* const kOptionRequests[] = {
@@ -185,7 +204,8 @@ class ReadingIndexes : public testing::StoreTest {
   std::int64_t reading_index_count() {
     return count(
         "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('items_by_type', 'items_by_source', 'items_by_app', "
-        "'items_by_id_order', 'items_by_created', 'items_by_collection_order', 'items_by_collection_app')");
+        "'items_by_id_filter', 'items_by_created', 'items_by_collection_order', 'items_by_collection_app', "
+        "'items_by_collection_created')");
   }
 
   // The ids a statement of the defined form selects, in its order.
@@ -200,15 +220,21 @@ class ReadingIndexes : public testing::StoreTest {
     return out;
   }
 
+  // Every filter's pages and total are those of its defining statement.
+  void expect_defined_pages_and_totals();
+
   std::uint64_t mark = 0;
 };
 
 TEST_F(ReadingIndexes, OpeningMakesThemAndAFileWithoutThemGetsThem) {
-  EXPECT_EQ(reading_index_count(), 7);
+  EXPECT_EQ(reading_index_count(), 8);
   drop_reading_indexes();
   EXPECT_EQ(reading_index_count(), 0);
+  // An earlier build's index of tag filters, which a wider one replaces.
+  ASSERT_TRUE(db().exec("CREATE INDEX items_by_id_order ON items (id, deleted_at, updated_at, collection_id)"));
   reopen();
-  EXPECT_EQ(reading_index_count(), 7);
+  EXPECT_EQ(reading_index_count(), 8);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'items_by_id_order'"), 0);
   // The tables and the version are what they were.
   EXPECT_EQ(count("PRAGMA user_version"), 15);
 }
@@ -267,7 +293,33 @@ TEST_F(ReadingIndexes, AnswersAreTheSameWhenOpeningMadeThemAgain) {
   EXPECT_NE(with.at(R"({"tags":["t1"]} {"page":1,"limit":5})").find("\"totalCount\":5"), std::string::npos);
 }
 
-TEST_F(ReadingIndexes, PagesAndTotalsAreThoseOfTheDefiningStatements) {
+TEST_F(ReadingIndexes, PagesAndTotalsAreThoseOfTheDefiningStatements) { expect_defined_pages_and_totals(); }
+
+// After the counts were kept: items moved, retagged, edited, deleted, a
+// collection removed, by the store and by another connection.
+TEST_F(ReadingIndexes, PagesAndTotalsAreThoseOfTheDefiningStatementsAfterWrites) {
+  MoveItemsArgs moved;
+  moved.collection_id = id("coll1");
+  moved.item_ids = {id("r1"), id("r2"), id("r20")};
+  ASSERT_TRUE(store().move_items(moved));
+  ASSERT_TRUE(store().detach_tag(id("r12"), "t1"));
+  ASSERT_TRUE(store().attach_tag(id("r41"), "alpha-tag"));
+  ASSERT_TRUE(store().patch_item(id("r13"), "patched text"));
+  DeleteArgs deleted;
+  deleted.item_ids = {id("r5"), id("r40")};
+  ASSERT_TRUE(store().delete_with_changes(deleted));
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("PRAGMA foreign_keys = 1"));
+  ASSERT_TRUE(other->exec(
+      "UPDATE items SET created_at = created_at + 100, content_type = 'code' WHERE id = 'r4___________________';"
+      "UPDATE items SET deleted_at = NULL WHERE id = 'r6___________________';"
+      "DELETE FROM items WHERE id = 'r33__________________';"
+      "UPDATE collections SET deleted_at = 9 WHERE id = 'coll1________________';"));
+  expect_defined_pages_and_totals();
+}
+
+void ReadingIndexes::expect_defined_pages_and_totals() {
   for (const char* f : kFilters) {
     const ItemsFilter items_filter = filter(f);
     auto defined = store::filter_predicate(items_filter);
@@ -523,6 +575,9 @@ TEST_F(ReadingIndexes, AScopesReadsReadNoOtherCollectionsItems) {
        total(R"({"collection":{"id":"default"},"sources":[{"kind":"app","id":"com.editor"}]})")},
       {"collection pages", page(R"({"collection":{"id":"coll1________________"}})")},
       {"collection pages of a type", page(R"({"collection":{"id":"coll1________________"},"types":["text"]})")},
+      {"inbox range total", total(R"({"collection":{"id":"default"},"range":{"since":"2023-11-14T22:13:20.000Z"}})")},
+      {"collection range total of a type",
+       total(R"({"collection":{"id":"coll1________________"},"types":["code"],"range":{"since":"2023-11-14T22:13:20.000Z"}})")},
   };
   std::vector<int> before;
   for (const auto& [label, read] : reads) before.push_back(steps_of(db(), read));

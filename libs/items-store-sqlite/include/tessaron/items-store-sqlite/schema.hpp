@@ -33,7 +33,7 @@ struct ReadingIndex {
   const char* name;
   const char* definition;  // the CREATE INDEX statement
 };
-extern const ReadingIndex kReadingIndexes[7];
+extern const ReadingIndex kReadingIndexes[8];
 
 // The SQL of an item's application id in the index of applications. It never
 // fails on a value that is not JSON, so no write can fail on the index.
