@@ -142,8 +142,19 @@ std::vector<std::pair<const char*, Json>> narrowing_filters() {
   // The newest 30% of the history.
   const std::string since =
       items_store_sqlite::time::format_iso(1'600'000'000'000 + std::int64_t{kItems} * 700);
+  // The rewind timeline's window: from 30% to 60% of the history back.
+  const std::string window_since =
+      items_store_sqlite::time::format_iso(1'600'000'000'000 + std::int64_t{kItems} * 400);
+  const std::string window_before =
+      items_store_sqlite::time::format_iso(1'600'000'000'000 + std::int64_t{kItems} * 700);
   return {
       {"tag", {{"tags", {"tag3"}}}},
+      // tag3 is in no named collection of the seed, tag0 in the first one;
+      // tag0 and the type link are both in the Inbox but never together.
+      {"tag0", {{"tags", {"tag0"}}}},
+      {"tag0_and_link", {{"tags", {"tag0"}}, {"types", {"link"}}}},
+      {"range_window", {{"range", {{"since", window_since}, {"before", window_before}}}}},
+      {"range_window_and_type", {{"range", {{"since", window_since}, {"before", window_before}}}, {"types", {"code"}}}},
       {"app", {{"sources", Json::array({{{"kind", "app"}, {"id", "com.browser"}}})}}},
       {"origin", {{"sources", Json::array({{{"kind", "origin"}, {"id", "manual"}}})}}},
       {"type", {{"types", {"code"}}}},

@@ -323,8 +323,9 @@ Status migrate(sql::Connection& connection) { return migrate_to(connection, kCur
 //   items_by_collection_created
 //                        totals of a date range in a collection, also of one
 //                        type or origin, without the rows
-//   items_by_collection_order
-//                        pages of one collection in list order
+//   items_by_collection_filter
+//                        pages of one collection in list order, also of a
+//                        date range, a type or an origin, on the index alone
 //   items_by_collection_app
 //                        each application's newest item in a collection
 const ReadingIndex kReadingIndexes[8] = {
@@ -337,8 +338,9 @@ const ReadingIndex kReadingIndexes[8] = {
      "CREATE INDEX IF NOT EXISTS items_by_id_filter ON items (id, deleted_at, updated_at, collection_id, "
      "content_type, source, created_at)"},
     {"items_by_created", "CREATE INDEX IF NOT EXISTS items_by_created ON items (deleted_at, created_at)"},
-    {"items_by_collection_order",
-     "CREATE INDEX IF NOT EXISTS items_by_collection_order ON items (collection_id, deleted_at, updated_at, id)"},
+    {"items_by_collection_filter",
+     "CREATE INDEX IF NOT EXISTS items_by_collection_filter ON items (collection_id, deleted_at, updated_at, id, "
+     "created_at, content_type, source)"},
     {"items_by_collection_app",
      "CREATE INDEX IF NOT EXISTS items_by_collection_app ON items (collection_id, deleted_at, (CASE WHEN "
      "json_valid(source_app) THEN json_extract(source_app, '$.id') END), updated_at, id)"},
@@ -349,7 +351,7 @@ const ReadingIndex kReadingIndexes[8] = {
 
 // Reading indexes of earlier builds that newer ones above replace: dropped
 // when the new ones are made.
-constexpr const char* kReplacedIndexes[] = {"items_by_id_order"};
+constexpr const char* kReplacedIndexes[] = {"items_by_id_order", "items_by_collection_order"};
 
 namespace {
 

@@ -161,9 +161,9 @@ Result<std::optional<Predicate>> stored_scope(sql::Connection& db, const ItemsFi
   Predicate p;
   if (id == kDefaultCollectionId) {
     auto mixed = db.query_int(
-        "SELECT EXISTS (SELECT 1 FROM items INDEXED BY items_by_collection_order WHERE collection_id = 'default' AND "
+        "SELECT EXISTS (SELECT 1 FROM items INDEXED BY items_by_collection_filter WHERE collection_id = 'default' AND "
         "deleted_at IS NULL) OR EXISTS (SELECT 1 FROM collections c INDEXED BY collections_removed CROSS JOIN items i "
-        "INDEXED BY items_by_collection_order ON i.collection_id = c.id WHERE c.deleted_at IS NOT NULL AND "
+        "INDEXED BY items_by_collection_filter ON i.collection_id = c.id WHERE c.deleted_at IS NOT NULL AND "
         "i.deleted_at IS NULL)");
     if (!mixed) return std::unexpected(mixed.error());
     if (*mixed != 0) return std::optional<Predicate>{};

@@ -362,7 +362,7 @@ std::string ReadingPlan::from() const {
              "lt.item_id";
     case Source::OneType: return "items i INDEXED BY items_by_type";
     case Source::OneOrigin: return "items i INDEXED BY items_by_source";
-    case Source::OneCollection: return "items i INDEXED BY items_by_collection_order";
+    case Source::OneCollection: return "items i INDEXED BY items_by_collection_filter";
     case Source::ListOrder:
     case Source::Nothing: break;
   }
@@ -384,6 +384,15 @@ Result<int> ReadingPlan::bind(sql::Statement& stmt) const {
   }
   return predicate.bind(stmt, next);
 }
+
+namespace {
+
+bool has_range(const ItemsFilter& filter) {
+  return filter.range && ((filter.range->since && !filter.range->since->empty()) ||
+                          (filter.range->before && !filter.range->before->empty()));
+}
+
+}  // namespace
 
 Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting, CommonTerms& common) {
   ReadingPlan plan;
@@ -462,7 +471,12 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
         plan.lead_tag = tag;
       }
     }
-    bool by_links = counting || *fewest <= kRareTag;
+    // Anything beside the tags may leave far fewer matches than the tags
+    // have, or none, however it is spread: their links, however many, are
+    // then a bound the list is not.
+    const bool tags_alone =
+        !searches(filter) && filter.types.empty() && filter.sources.empty() && !has_range(filter);
+    bool by_links = counting || *fewest <= kRareTag || !tags_alone;
     if (!by_links) {
       std::int64_t items = 0;
       if (scopes) {
@@ -515,11 +529,6 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
 }
 
 namespace {
-
-bool has_range(const ItemsFilter& filter) {
-  return filter.range && ((filter.range->since && !filter.range->since->empty()) ||
-                          (filter.range->before && !filter.range->before->empty()));
-}
 
 // A date range in a collection scope, without a search or a tag: the items
 // of each stored collection id of the scope counted in turn on the index of

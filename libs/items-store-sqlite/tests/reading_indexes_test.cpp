@@ -204,7 +204,7 @@ class ReadingIndexes : public testing::StoreTest {
   std::int64_t reading_index_count() {
     return count(
         "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('items_by_type', 'items_by_source', 'items_by_app', "
-        "'items_by_id_filter', 'items_by_created', 'items_by_collection_order', 'items_by_collection_app', "
+        "'items_by_id_filter', 'items_by_created', 'items_by_collection_filter', 'items_by_collection_app', "
         "'items_by_collection_created')");
   }
 
@@ -230,11 +230,15 @@ TEST_F(ReadingIndexes, OpeningMakesThemAndAFileWithoutThemGetsThem) {
   EXPECT_EQ(reading_index_count(), 8);
   drop_reading_indexes();
   EXPECT_EQ(reading_index_count(), 0);
-  // An earlier build's index of tag filters, which a wider one replaces.
-  ASSERT_TRUE(db().exec("CREATE INDEX items_by_id_order ON items (id, deleted_at, updated_at, collection_id)"));
+  // An earlier build's indexes of tag filters and of collections, which
+  // wider ones replace.
+  ASSERT_TRUE(db().exec("CREATE INDEX items_by_id_order ON items (id, deleted_at, updated_at, collection_id);"
+                        "CREATE INDEX items_by_collection_order ON items (collection_id, deleted_at, updated_at, id)"));
   reopen();
   EXPECT_EQ(reading_index_count(), 8);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'items_by_id_order'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('items_by_id_order', "
+                  "'items_by_collection_order')"),
+            0);
   // The tables and the version are what they were.
   EXPECT_EQ(count("PRAGMA user_version"), 15);
 }
@@ -470,7 +474,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
       links = links || statement.find("INDEXED BY item_tags_by_tag CROSS JOIN") != std::string::npos;
       counts = counts || statement.find("FROM item_counts") != std::string::npos;
       scope_counts = scope_counts || statement.find("FROM item_scope_counts") != std::string::npos;
-      collection_pages = collection_pages || (statement.find("INDEXED BY items_by_collection_order WHERE") !=
+      collection_pages = collection_pages || (statement.find("INDEXED BY items_by_collection_filter WHERE") !=
                                                   std::string::npos &&
                                               statement.find("ORDER BY i.updated_at DESC") != std::string::npos);
       for (const std::string& line : plan_of(db(), statement)) {
