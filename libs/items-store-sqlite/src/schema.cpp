@@ -504,6 +504,45 @@ constexpr const char* kFillScopeCounts =
     "NOT NULL GROUP BY s, a;"
     "INSERT INTO item_scope_counts (scope, kind, value, n) SELECT " TESSARON_SCOPE("i") ", 'tag', t.tag, COUNT(*) "
     "FROM item_tags t JOIN items i ON i.id = t.item_id WHERE i.deleted_at IS NULL GROUP BY 1, 3;";
+// The links of live items by tag and type together, for each collection
+// scope as above: the totals of a tag with a type without a walk over the
+// tag's links. Only items with a type count.
+#define TESSARON_ADD_PAIR_COUNTS " ON CONFLICT (type, tag, scope) DO UPDATE SET n = n + excluded.n;"
+#define TESSARON_LINK_PAIR(row, sign)                                                                          \
+  "INSERT INTO item_pair_counts (type, tag, scope, n) SELECT i.content_type, " row ".tag, " TESSARON_SCOPE("i") \
+  ", " sign " FROM items i WHERE i.id = " row ".item_id AND i.deleted_at IS NULL AND i.content_type IS NOT "    \
+  "NULL" TESSARON_ADD_PAIR_COUNTS
+#define TESSARON_ITEM_PAIRS(row, sign)                                                                         \
+  "INSERT INTO item_pair_counts (type, tag, scope, n) SELECT " row ".content_type, tag, " TESSARON_SCOPE(row)   \
+  ", " sign " FROM item_tags WHERE item_id = " row ".id AND " row ".deleted_at IS NULL AND " row                \
+  ".content_type IS NOT NULL" TESSARON_ADD_PAIR_COUNTS
+const SideObject kPairCountObjects[] = {
+    {"item_pair_counts",
+     "CREATE TABLE item_pair_counts (type TEXT NOT NULL, tag TEXT NOT NULL, scope TEXT NOT NULL, n INTEGER NOT NULL, "
+     "PRIMARY KEY (type, tag, scope)) WITHOUT ROWID"},
+    {"item_pair_counts_delete",
+     "CREATE TRIGGER item_pair_counts_delete BEFORE DELETE ON items BEGIN " TESSARON_ITEM_PAIRS("old", "-1") " END"},
+    {"item_pair_counts_update",
+     "CREATE TRIGGER item_pair_counts_update AFTER UPDATE OF content_type, deleted_at, collection_id ON items WHEN "
+     "old.content_type IS NOT new.content_type OR (old.deleted_at IS NULL) <> (new.deleted_at IS NULL) OR "
+     TESSARON_SCOPE("old") " <> " TESSARON_SCOPE("new") " BEGIN " TESSARON_ITEM_PAIRS("old", "-1") " "
+     TESSARON_ITEM_PAIRS("new", "1") " END"},
+    {"item_pair_counts_link",
+     "CREATE TRIGGER item_pair_counts_link AFTER INSERT ON item_tags BEGIN " TESSARON_LINK_PAIR("new", "1") " END"},
+    {"item_pair_counts_unlink",
+     "CREATE TRIGGER item_pair_counts_unlink AFTER DELETE ON item_tags BEGIN " TESSARON_LINK_PAIR("old", "-1") " END"},
+    {"item_pair_counts_relink",
+     "CREATE TRIGGER item_pair_counts_relink AFTER UPDATE ON item_tags BEGIN " TESSARON_LINK_PAIR("old", "-1") " "
+     TESSARON_LINK_PAIR("new", "1") " END"},
+};
+
+constexpr const char* kFillPairCounts =
+    "INSERT INTO item_pair_counts (type, tag, scope, n) SELECT i.content_type, t.tag, " TESSARON_SCOPE("i")
+    ", COUNT(*) FROM item_tags t JOIN items i ON i.id = t.item_id WHERE i.deleted_at IS NULL AND i.content_type IS "
+    "NOT NULL GROUP BY 1, 2, 3;";
+#undef TESSARON_ITEM_PAIRS
+#undef TESSARON_LINK_PAIR
+#undef TESSARON_ADD_PAIR_COUNTS
 #undef TESSARON_SCOPE
 #undef TESSARON_ADD_SCOPE_COUNTS
 
@@ -631,6 +670,7 @@ Status rebuild_group(sql::Connection& connection, const SideGroup& group) {
 const SideGroup kSideGroups[] = {
     {kCountObjects, kFillCounts},
     {kScopeCountObjects, kFillScopeCounts},
+    {kPairCountObjects, kFillPairCounts},
     {kSearchObjects, kFillSearch},
     // Its fill counts the search index's keys: made again with them.
     {kGramObjects, kFillGramState, true}};

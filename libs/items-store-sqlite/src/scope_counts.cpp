@@ -87,6 +87,22 @@ Result<std::int64_t> scope_count(sql::Connection& db, const std::vector<std::str
   return *row ? stmt->column_int(0) : 0;
 }
 
+Result<std::int64_t> pair_count(sql::Connection& db, const std::optional<std::vector<std::string>>& scopes,
+                                const std::vector<std::string>& types, std::string_view tag) {
+  if (types.empty() || (scopes && scopes->empty())) return 0;
+  auto stmt = db.prepare(std::string("SELECT COALESCE(SUM(n), 0) FROM item_pair_counts WHERE type IN (SELECT value "
+                                     "FROM json_each(?)) AND tag = ?") +
+                         (scopes ? " AND scope IN (SELECT value FROM json_each(?))" : ""));
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind_all(json_list(types), tag); !s) return std::unexpected(s.error());
+  if (scopes) {
+    if (auto s = stmt->bind(3, json_list(*scopes)); !s) return std::unexpected(s.error());
+  }
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? stmt->column_int(0) : 0;
+}
+
 Result<std::optional<AppFace>> newest_app_item(sql::Connection& db, const std::vector<std::string>& scopes,
                                                const std::string& app_id) {
   // The stored collection ids of the scopes: "default" is also NULL.

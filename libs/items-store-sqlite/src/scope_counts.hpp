@@ -35,6 +35,11 @@ Result<std::map<std::string, std::int64_t>> scope_counts(sql::Connection& db, co
 Result<std::int64_t> scope_count(sql::Connection& db, const std::vector<std::string>& scopes, std::string_view kind,
                                  std::string_view value);
 
+// The live items that carry the tag and have one of the types, over those
+// scopes, or over every scope when none is given (item_pair_counts).
+Result<std::int64_t> pair_count(sql::Connection& db, const std::optional<std::vector<std::string>>& scopes,
+                                const std::vector<std::string>& types, std::string_view tag);
+
 // What an application's option shows: the name and icon of its newest live
 // item in those scopes (on equal times the one with the greater id).
 struct AppFace {

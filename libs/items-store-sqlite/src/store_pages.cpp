@@ -349,6 +349,9 @@ constexpr std::int64_t kRareTag = 2000;
 // About the items of a tag that a page in list order reads: one page's rows
 // and the next one's first.
 constexpr std::int64_t kPageWalk = 32;
+// About how many entries of an index that holds what a filter asks are read
+// in the time of one entry that must go to its row.
+constexpr std::uint64_t kIndexOnly = 32;
 
 }  // namespace
 
@@ -449,7 +452,17 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
     if (!n) return std::unexpected(n.error());
     of_types = of_types.value_or(0) + std::max<std::int64_t>(*n, 0);
   }
-  if ((fewest_in_scope && *fewest_in_scope <= 0) || (of_types && *of_types == 0)) {
+  // With types, the items of each tag that have one of them, as counted.
+  std::optional<std::int64_t> fewest_pairs;
+  if (!filter.types.empty()) {
+    for (const std::string& tag : filter.tags) {
+      auto n = pair_count(db, scopes, filter.types, tag);
+      if (!n) return std::unexpected(n.error());
+      if (!fewest_pairs || *n < *fewest_pairs) fewest_pairs = *n;
+    }
+  }
+  if ((fewest_in_scope && *fewest_in_scope <= 0) || (of_types && *of_types == 0) ||
+      (fewest_pairs && *fewest_pairs <= 0)) {
     plan.source = ReadingPlan::Source::Nothing;
     return plan;
   }
@@ -471,12 +484,12 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
         plan.lead_tag = tag;
       }
     }
-    // Anything beside the tags may leave far fewer matches than the tags
-    // have, or none, however it is spread: their links, however many, are
-    // then a bound the list is not.
-    const bool tags_alone =
-        !searches(filter) && filter.types.empty() && filter.sources.empty() && !has_range(filter);
-    bool by_links = counting || *fewest <= kRareTag || !tags_alone;
+    // A source or a date range beside the tags may leave far fewer matches
+    // than the tags have (the types are counted with them), or none, however
+    // it is spread: their links, however many, are then a bound the list is
+    // not.
+    const bool counted_matches = !searches(filter) && filter.sources.empty() && !has_range(filter);
+    bool by_links = counting || *fewest <= kRareTag || !counted_matches;
     if (!by_links) {
       std::int64_t items = 0;
       if (scopes) {
@@ -488,7 +501,7 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
         if (!n) return std::unexpected(n.error());
         items = *n;
       }
-      by_links = *fewest <= kPageWalk * items / *fewest_in_scope;
+      by_links = *fewest <= kPageWalk * items / fewest_pairs.value_or(*fewest_in_scope);
     }
     if (by_links) {
       plan.source = ReadingPlan::Source::TagLinks;
@@ -516,7 +529,11 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
       auto of_index = plan.source == ReadingPlan::Source::OneType ? kept_count(db, "type", filter.types.front())
                                                                   : kept_count(db, "source", filter.sources.front().id);
       if (!of_index) return std::unexpected(of_index.error());
-      narrower = in_collection->value_or(0) < static_cast<std::uint64_t>(std::max<std::int64_t>(*of_index, 0));
+      // Unless it has many times as many: the index of collections holds
+      // what a type, an origin or a date range asks, the index of the type
+      // or origin sends each item it passes to its row.
+      narrower = in_collection->value_or(0) <
+                 kIndexOnly * static_cast<std::uint64_t>(std::max<std::int64_t>(*of_index, 0));
     }
     if (narrower) plan.source = ReadingPlan::Source::OneCollection;
   }
@@ -574,12 +591,38 @@ Result<std::optional<std::uint64_t>> range_total(sql::Connection& db, const Item
   return std::optional<std::uint64_t>(total < 0 ? 0U : static_cast<std::uint64_t>(total));
 }
 
+// One tag with one or more types and nothing else but a scope: the items of
+// the tag with those types, as counted in item_pair_counts.
+Result<std::optional<std::uint64_t>> pair_total(sql::Connection& db, const ItemsFilter& filter) {
+  if (searches(filter) || has_range(filter) || !filter.sources.empty() || filter.tags.size() != 1 ||
+      filter.types.empty()) {
+    return std::optional<std::uint64_t>{};
+  }
+  for (const std::string& type : filter.types) {
+    if (!parse_item_type(type)) return invalid("Invalid type", 400);
+  }
+  auto ids = filter_collections(filter);
+  if (!ids) return std::unexpected(ids.error());
+  std::optional<std::vector<std::string>> scopes;
+  if (!ids->empty()) {
+    auto counted = count_scopes(db, *ids);
+    if (!counted) return std::unexpected(counted.error());
+    scopes = std::move(*counted);
+  }
+  auto n = pair_count(db, scopes, filter.types, filter.tags.front());
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::uint64_t>(*n < 0 ? 0U : static_cast<std::uint64_t>(*n));
+}
+
 }  // namespace
 
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter, CommonTerms& common) {
   auto counted = counted_total(db, filter);
   if (!counted) return std::unexpected(counted.error());
   if (*counted) return **counted;
+  auto paired = pair_total(db, filter);
+  if (!paired) return std::unexpected(paired.error());
+  if (*paired) return **paired;
   auto ranged = range_total(db, filter);
   if (!ranged) return std::unexpected(ranged.error());
   if (*ranged) return **ranged;
@@ -644,17 +687,15 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
     // the history costs what the first page costs.
     plan->predicate.push("(i.updated_at, i.id) < (?, ?)", {position->updated_at_ms, position->id});
   }
-  // In list order the page is found first, offset included, where the
-  // filter's columns allow on an index alone (the rows' later columns lie
-  // behind their text); then only its rows are read. A search in list order
-  // reads each text it passes anyway, and the other sources give few rows:
-  // their page is read in that one pass, the statement in the plain form of
-  // a join (a subquery of the rows would copy each of them once more).
+  // The page is found first, offset included, where the filter's columns
+  // allow on an index alone (the rows' later columns lie behind their text;
+  // a tag's links, sorted, would each carry its whole row); then only its
+  // rows are read. A search reads each text it passes anyway, and the search
+  // index's candidates are few: their page is read in that one pass, the
+  // statement in the plain form of a join (a subquery of the rows would copy
+  // each of them once more).
   const std::string order = " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?";
-  const bool two_steps = !store::searches(filter) && (plan->source == store::ReadingPlan::Source::ListOrder ||
-                                                       plan->source == store::ReadingPlan::Source::OneCollection ||
-                                                       plan->source == store::ReadingPlan::Source::OneType ||
-                                                       plan->source == store::ReadingPlan::Source::OneOrigin);
+  const bool two_steps = !store::searches(filter) && plan->source != store::ReadingPlan::Source::Candidates;
   // Each row's tags come with it (kTagsColumn).
   static const std::string columns =
       std::string("SELECT ") + std::string(store::kItemColumns) + ", " + std::string(store::kTagsColumn) + " ";

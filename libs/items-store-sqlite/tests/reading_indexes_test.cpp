@@ -82,6 +82,7 @@ const char* const kFilters[] = {
     R"({"collection":{"id":"coll1________________"},"tags":["alpha-tag"]})",
     R"({"collection":{"id":"default"},"tags":["alpha-tag"]})",
     R"({"tags":["t2"],"types":["image"]})",
+    R"({"tags":["t1"],"types":["text","code"]})",
     R"({"collection":{"id":"default"},"types":["image"]})",
 };
 
@@ -426,7 +427,7 @@ std::vector<std::string> plan_of(sql::Connection& db, const std::string& stateme
 bool scans_history(const std::string& line) {
   if (!line.starts_with("SCAN ")) return false;
   const std::string name = line.substr(5, line.find(' ', 5) - 5);
-  static const std::set<std::string> history = {"items", "item_tags", "collections", "item_counts",
+  static const std::set<std::string> history = {"items", "item_tags", "collections", "item_counts", "item_pair_counts",
                                                 "item_search_keys", "i", "t", "c", "k", "lt", "newest"};
   if (name == "item_search" || name == "item_grams") return line.find("VIRTUAL TABLE INDEX 0:M") == std::string::npos;
   // The partial index of the texts the search index does not hold whole
@@ -597,8 +598,8 @@ TEST_F(ReadingIndexes, AScopesReadsReadNoOtherCollectionsItems) {
 }
 
 // The scope counts, as the rows give them: by stored collection ('default'
-// for none), the live items by type, source and application, and the links
-// of live items by tag.
+// for none), the live items by type, source and application, the links of
+// live items by tag, and by type and tag together.
 std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> recounted_scopes(sql::Connection& db) {
   std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> out;
   auto stmt = db.prepare(
@@ -610,14 +611,19 @@ std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> recoun
       "json_valid(source_app) THEN json_extract(source_app, '$.id') END AS a FROM items WHERE deleted_at IS NULL) "
       "WHERE a IS NOT NULL GROUP BY 1, 3 "
       "UNION ALL SELECT COALESCE(i.collection_id, 'default'), 'tag', t.tag, COUNT(*) FROM item_tags t JOIN items i "
-      "ON i.id = t.item_id WHERE i.deleted_at IS NULL GROUP BY 1, 3");
+      "ON i.id = t.item_id WHERE i.deleted_at IS NULL GROUP BY 1, 3 "
+      "UNION ALL SELECT COALESCE(i.collection_id, 'default'), 'type+tag', i.content_type || '/' || t.tag, COUNT(*) "
+      "FROM item_tags t JOIN items i ON i.id = t.item_id WHERE i.deleted_at IS NULL AND i.content_type IS NOT NULL "
+      "GROUP BY 1, 3");
   while (*stmt->step()) out[{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)}] = stmt->column_int(3);
   return out;
 }
 
 std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> kept_scope_counts(sql::Connection& db) {
   std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> out;
-  auto stmt = db.prepare("SELECT scope, kind, value, n FROM item_scope_counts WHERE n <> 0");
+  auto stmt = db.prepare(
+      "SELECT scope, kind, value, n FROM item_scope_counts WHERE n <> 0 "
+      "UNION ALL SELECT scope, 'type+tag', type || '/' || tag, n FROM item_pair_counts WHERE n <> 0");
   while (*stmt->step()) out[{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)}] = stmt->column_int(3);
   return out;
 }
@@ -652,6 +658,8 @@ TEST_F(ReadingIndexes, TheScopeCountsFollowEveryKindOfWrite) {
   ASSERT_TRUE(other->exec(
       "UPDATE items SET collection_id = 'coll2________________', deleted_at = NULL WHERE id = 'r6__________________';"
       "UPDATE items SET collection_id = NULL, source = 'mcp' WHERE id = 'r1___________________';"
+      "UPDATE items SET content_type = 'link' WHERE id = 'r20__________________';"
+      "UPDATE items SET content_type = NULL WHERE id = 'r13__________________';"
       "DELETE FROM items WHERE id = 'r33__________________';"
       "UPDATE item_tags SET tag = 'unused' WHERE item_id = 'r8___________________';"
       "UPDATE collections SET deleted_at = 9 WHERE id = 'coll2________________';"));

@@ -40,7 +40,7 @@ extern const ReadingIndex kReadingIndexes[8];
 inline constexpr const char* kAppIdExpression =
     "CASE WHEN json_valid(i.source_app) THEN json_extract(i.source_app, '$.id') END";
 
-// Beside the indexes, three groups of tables kept current by triggers, which
+// Beside the indexes, groups of tables kept current by triggers, which
 // SQLite runs on every write of any connection, so that they hold in a file
 // written by a build that does not know them:
 //   item_counts   the live items by type, source and application, and the
@@ -50,6 +50,9 @@ inline constexpr const char* kAppIdExpression =
 //                 the same for each collection an item is filed under
 //                 ('default' for none): the menus and totals of a
 //                 collection scope without a walk over its items;
+//   item_pair_counts
+//                 the links of live items by type and tag together, for
+//                 each such collection: the totals of a tag with a type;
 //   item_search   the search index: the trigrams of each text (with its key
 //                 in item_search_keys), so that a search reads only the
 //                 items whose text may hold it;
