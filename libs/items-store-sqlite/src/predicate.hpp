@@ -88,6 +88,11 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter);
 //               the index of collections in list order, for a scope of one
 //               collection that its stored id stands for (scope_counts.hpp),
 //               with that condition on the stored id added;
+//   CollectionArms
+//               for a page of a scope of several stored collection ids (or
+//               of "default" with removed collections), each id's items on
+//               that index in list order, merged (the arms' conditions in
+//               `arms`, the scope's left out of the predicate);
 //   ListOrder   the list-order index, newest first;
 //   Nothing     no rows at all, when the counts kept by the triggers show
 //               that no live item of the scope carries one of the tags, or
@@ -95,8 +100,9 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter);
 // Where the scope is one collection that a stored id stands for, that
 // condition replaces the effective collection's.
 struct ReadingPlan {
-  enum class Source { ListOrder, Candidates, TagLinks, OneType, OneOrigin, OneCollection, Nothing };
+  enum class Source { ListOrder, Candidates, TagLinks, OneType, OneOrigin, OneCollection, CollectionArms, Nothing };
   Predicate predicate;
+  std::vector<Predicate> arms;  // CollectionArms: each stored collection id's condition
   Source source = Source::ListOrder;
   std::string lead;      // Candidates: the JSON array of ids
   std::string lead_tag;  // TagLinks: the tag

@@ -365,7 +365,8 @@ std::string ReadingPlan::from() const {
              "lt.item_id";
     case Source::OneType: return "items i INDEXED BY items_by_type";
     case Source::OneOrigin: return "items i INDEXED BY items_by_source";
-    case Source::OneCollection: return "items i INDEXED BY items_by_collection_filter";
+    case Source::OneCollection:
+    case Source::CollectionArms: return "items i INDEXED BY items_by_collection_filter";
     case Source::ListOrder:
     case Source::Nothing: break;
   }
@@ -461,7 +462,9 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
       if (!fewest_pairs || *n < *fewest_pairs) fewest_pairs = *n;
     }
   }
-  if ((fewest_in_scope && *fewest_in_scope <= 0) || (of_types && *of_types == 0) ||
+  // So for a scope of removed collections alone, whose items are the
+  // default collection's.
+  if ((scopes && scopes->empty()) || (fewest_in_scope && *fewest_in_scope <= 0) || (of_types && *of_types == 0) ||
       (fewest_pairs && *fewest_pairs <= 0)) {
     plan.source = ReadingPlan::Source::Nothing;
     return plan;
@@ -519,9 +522,12 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
              filter.sources.front().kind != "app") {
     plan.source = ReadingPlan::Source::OneOrigin;
   }
-  if (plan.source != ReadingPlan::Source::TagLinks && form.stored_scope) {
-    // One collection: its own items in list order, unless the one type or
-    // origin has fewer items than the collection.
+  // The collections of a scope: their own items in list order, on the index
+  // of collections (one walk for one collection that a stored id stands
+  // for, else one for each stored id, merged), unless the one type or origin
+  // has fewer items than the scope.
+  const bool by_collections = form.stored_scope || (!counting && scopes && !searches(filter));
+  if (plan.source != ReadingPlan::Source::TagLinks && by_collections) {
     bool narrower = plan.source == ReadingPlan::Source::ListOrder;
     if (!narrower) {
       auto in_collection = counted_total(db, scope_filter(*ids));
@@ -535,7 +541,24 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
       narrower = in_collection->value_or(0) <
                  kIndexOnly * static_cast<std::uint64_t>(std::max<std::int64_t>(*of_index, 0));
     }
-    if (narrower) plan.source = ReadingPlan::Source::OneCollection;
+    if (narrower && form.stored_scope) {
+      plan.source = ReadingPlan::Source::OneCollection;
+    } else if (narrower) {
+      plan.source = ReadingPlan::Source::CollectionArms;
+      form.stored_scope = Predicate{};  // each arm has its own
+      for (const std::string& scope : *scopes) {
+        // The default collection's items are stored without an id, or with
+        // its own name.
+        if (scope == kDefaultCollectionId) {
+          Predicate arm;
+          arm.push("i.collection_id IS NULL");
+          plan.arms.push_back(std::move(arm));
+        }
+        Predicate arm;
+        arm.push("i.collection_id = ?", {scope});
+        plan.arms.push_back(std::move(arm));
+      }
+    }
   }
   // The conditions again, in the form the source reads best: the stored
   // collection id for the scope, the links' own tag not tested again.
@@ -706,17 +729,39 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(limit) + 1);
   // A plan of no rows runs no statement.
-  if (plan->source != store::ReadingPlan::Source::Nothing) {
+  const bool arms = plan->source == store::ReadingPlan::Source::CollectionArms;
+  // The page of several collections: each one's first rows up to the page's
+  // end, merged in list order.
+  std::string rows_of = "SELECT i.rowid AS r FROM " + plan->from() + " WHERE " + plan->where() + order;
+  if (arms) {
+    rows_of.clear();
+    for (const store::Predicate& arm : plan->arms) {
+      rows_of += std::string(rows_of.empty() ? "" : " UNION ALL ") +
+                 "SELECT * FROM (SELECT i.rowid AS r, i.updated_at AS u, i.id AS d FROM " + plan->from() + " WHERE " +
+                 arm.where() + " AND " + plan->where() + " ORDER BY i.updated_at DESC, i.id DESC LIMIT ?)";
+    }
+    rows_of = "SELECT r FROM (" + rows_of + ") ORDER BY u DESC, d DESC LIMIT ? OFFSET ?";
+  }
+  if (plan->source != store::ReadingPlan::Source::Nothing && !(arms && plan->arms.empty())) {
     auto stmt = connection_.prepare(
-        two_steps ? columns + "FROM (SELECT i.rowid AS r FROM " + plan->from() + " WHERE " + plan->where() + order +
-                        ") p CROSS JOIN items i ON i.rowid = p.r " +
+        two_steps ? columns + "FROM (" + rows_of + ") p CROSS JOIN items i ON i.rowid = p.r " +
                         "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
                   : columns + "FROM " + plan->from() +
                         " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = "
                         "i.collection_id WHERE " +
                         plan->where() + order);
     if (!stmt) return std::unexpected(stmt.error());
-    auto next = plan->bind(*stmt);
+    Result<int> next = 1;
+    if (arms) {
+      for (const store::Predicate& arm : plan->arms) {
+        next = arm.bind(*stmt, *next);
+        if (next) next = plan->predicate.bind(*stmt, *next);
+        if (!next) return std::unexpected(next.error());
+        if (auto s = stmt->bind((*next)++, offset + limit + 1); !s) return std::unexpected(s.error());
+      }
+    } else {
+      next = plan->bind(*stmt);
+    }
     if (!next) return std::unexpected(next.error());
     if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
     if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
