@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tessaron/bench/history_seed.hpp"
 #include "tessaron/items-store-sqlite/page.hpp"
@@ -104,7 +105,13 @@ class Seeded {
   SqliteItemStore& store() { return *store_; }
   double fill_seconds() const { return fill_seconds_; }
   int fill_batches() const { return fill_batches_; }
-  double longest_fill_ms() const { return longest_fill_ms_; }
+  // The time of the batch at that share of them, sorted by time (1 the longest).
+  double fill_ms_at(double share) const {
+    if (fill_ms_.empty()) return 0;
+    std::vector<double> sorted = fill_ms_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1))];
+  }
   sqlite3* raw() { return raw_; }
   const std::string& deep_cursor() const { return deep_cursor_; }
   // (updated_at, id) of the last item before the deep cursor's page.
@@ -187,9 +194,8 @@ class Seeded {
       const auto batch_start = std::chrono::steady_clock::now();
       auto whole = store_->fill_search_index();
       if (!whole) throw std::runtime_error(whole.error().text());
-      longest_fill_ms_ = std::max(longest_fill_ms_, std::chrono::duration<double, std::milli>(
-                                                        std::chrono::steady_clock::now() - batch_start)
-                                                        .count());
+      fill_ms_.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - batch_start).count());
       ++fill_batches_;
       if (*whole) break;
     }
@@ -218,7 +224,7 @@ class Seeded {
   std::unique_ptr<SqliteItemStore> store_;
   double fill_seconds_ = 0;
   int fill_batches_ = 0;
-  double longest_fill_ms_ = 0;
+  std::vector<double> fill_ms_;
   sqlite3* raw_ = nullptr;
   std::string deep_cursor_;
   std::int64_t deep_ms_ = 0;

@@ -590,8 +590,11 @@ void print_file_sizes() {
               "(grams), counts %.1f KB; the file is %.2fx what it is without them (%.2fx without the grams)\n",
               kItems, kChunk, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, grams / 1e6,
               counts / 1e3, total / rest, (total - grams) / rest);
-  std::printf("the grams of the file filled in %.1f s, %d batches of at most 25 ms (the longest %.1f ms)\n",
-              Seeded::get().fill_seconds(), Seeded::get().fill_batches(), Seeded::get().longest_fill_ms());
+  std::printf(
+      "the grams of the file filled in %.1f s, %d batches of at most 25 ms (median %.1f ms, 99%% within %.1f ms, the "
+      "longest %.1f ms)\n",
+      Seeded::get().fill_seconds(), Seeded::get().fill_batches(), Seeded::get().fill_ms_at(0.5),
+      Seeded::get().fill_ms_at(0.99), Seeded::get().fill_ms_at(1));
 }
 
 }  // namespace

@@ -691,7 +691,15 @@ Status clear_search_index(sql::Connection& connection) {
       "UPDATE item_grams_fill SET filled = 0, target = 0");
 }
 
-Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget) {
+// The texts one batch of fill_grams takes at most (the first whatever its
+// length): their grams stay below what the index keeps in memory before it
+// writes them out and merges its segments (a megabyte by default), which it
+// would do in the middle of the batch.
+constexpr std::size_t kFillBytes = 128 * 1024;
+
+Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget,
+                        GramFillPace& pace) {
+  using Ms = std::chrono::duration<double, std::milli>;
   const auto start = std::chrono::steady_clock::now();
   auto transaction = sql::Transaction::immediate(connection);
   if (!transaction) return std::unexpected(transaction.error());
@@ -717,8 +725,14 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
   // The keys up to the last one taken are done; all of them once none is left.
   std::int64_t reached = filled;
   std::size_t n = 0;
+  std::size_t bytes = 0;
+  const double budget_ms = Ms(budget).count();
   while (reached < target) {
-    if (n == max_keys || (n > 0 && std::chrono::steady_clock::now() - start >= budget)) break;
+    const double commit_ms = pace.commit_ms_per_kib * static_cast<double>(bytes) / 1024.0;
+    if (n == max_keys || (n > 0 && (Ms(std::chrono::steady_clock::now() - start).count() + commit_ms >= budget_ms ||
+                                    bytes >= kFillBytes))) {
+      break;
+    }
     auto next = keys->step();
     if (!next) return std::unexpected(next.error());
     if (!*next) {
@@ -731,7 +745,9 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
     if (auto s = key->run(); !s) return std::unexpected(s.error());
     if (auto s = key->reset(); !s) return std::unexpected(s.error());
     if (connection.changes() == 1) {
-      if (auto s = put->bind_all(id, keys->column_text(2)); !s) return std::unexpected(s.error());
+      const std::string text = keys->column_text(2);
+      bytes += text.size();
+      if (auto s = put->bind_all(id, text); !s) return std::unexpected(s.error());
       if (auto s = put->run(); !s) return std::unexpected(s.error());
       if (auto s = put->reset(); !s) return std::unexpected(s.error());
     }
@@ -741,7 +757,13 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
   if (!mark) return std::unexpected(mark.error());
   if (auto s = mark->bind(1, reached); !s) return std::unexpected(s.error());
   if (auto s = mark->run(); !s) return std::unexpected(s.error());
+  const auto committing = std::chrono::steady_clock::now();
   if (auto s = transaction->commit(); !s) return std::unexpected(s.error());
+  if (bytes >= 4096) {
+    // Weighted toward the latest: the cost grows as the index does.
+    const double seen = Ms(std::chrono::steady_clock::now() - committing).count() / (static_cast<double>(bytes) / 1024.0);
+    pace.commit_ms_per_kib = 0.7 * pace.commit_ms_per_kib + 0.3 * seen;
+  }
   return reached >= target;
 }
 

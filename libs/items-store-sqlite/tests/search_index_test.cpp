@@ -234,7 +234,8 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
   EXPECT_FALSE(reads_grams("notes the meeting"));
   expect_rule("nothing filled");
 
-  auto filled = schema::fill_grams(db(), 500, std::chrono::hours(1));
+  schema::GramFillPace pace;
+  auto filled = schema::fill_grams(db(), 500, std::chrono::hours(1), pace);
   ASSERT_TRUE(filled) << filled.error().text();
   EXPECT_FALSE(*filled);
   EXPECT_EQ(count("SELECT filled FROM item_grams_fill"), 500);
@@ -256,7 +257,7 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
   expect_rule("half filled");
 
   while (true) {
-    filled = schema::fill_grams(db(), 100, std::chrono::hours(1));
+    filled = schema::fill_grams(db(), 100, std::chrono::hours(1), pace);
     ASSERT_TRUE(filled) << filled.error().text();
     if (*filled) break;
   }
@@ -270,7 +271,7 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
   const auto kept = gram_rows();
   EXPECT_NE(kept, fresh);
   forget_grams();
-  ASSERT_TRUE(*schema::fill_grams(db(), std::numeric_limits<std::size_t>::max(), std::chrono::hours(1)));
+  ASSERT_TRUE(*schema::fill_grams(db(), std::numeric_limits<std::size_t>::max(), std::chrono::hours(1), pace));
   EXPECT_EQ(kept, gram_rows());
 }
 

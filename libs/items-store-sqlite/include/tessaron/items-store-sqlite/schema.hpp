@@ -75,11 +75,20 @@ Status drop_side_tables(sql::Connection& connection);
 // item.
 Status clear_search_index(sql::Connection& connection);
 
+// What the commits of fill_grams have cost for the texts they held (the
+// index writes out and merges their grams at the commit), learnt batch by
+// batch, so that a batch leaves room in its budget for its commit.
+struct GramFillPace {
+  double commit_ms_per_kib = 0.25;
+};
+
 // Adds the grams of the texts that item_grams does not hold yet, the oldest
 // keys first, in one immediate transaction: at most `max_keys` of them, and
-// no more once `budget` has passed (one at least). Answers whether every
-// text is held now. Until then a search reads as it does without item_grams.
-Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget);
+// no more once `budget` has passed, with the commit that `pace` expects for
+// the texts taken (one text at least). Answers whether every text is held
+// now. Until then a search reads as it does without item_grams.
+Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget,
+                        GramFillPace& pace);
 
 // Texts of at most this many characters (and without NUL) are indexed for
 // search; a longer one is read by the search's own rule every time.

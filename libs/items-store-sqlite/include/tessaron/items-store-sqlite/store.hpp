@@ -23,6 +23,7 @@
 #include "tessaron/items-store-sqlite/clock.hpp"
 #include "tessaron/items-store-sqlite/error.hpp"
 #include "tessaron/items-store-sqlite/rev.hpp"
+#include "tessaron/items-store-sqlite/schema.hpp"
 #include "tessaron/items-store-sqlite/sql.hpp"
 #include "tessaron/items-store-sqlite/sync.hpp"
 
@@ -150,6 +151,7 @@ class SqliteItemStore {
   // The search index's terms last found in too many items to be read through
   // it (see store_pages.cpp).
   std::shared_ptr<store::CommonTerms> common_terms_;
+  schema::GramFillPace gram_fill_pace_;
 };
 
 }  // namespace tessaron::items_store_sqlite
