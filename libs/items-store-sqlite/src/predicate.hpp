@@ -64,6 +64,17 @@ class CommonTerms {
   std::int64_t live_ = 0;
 };
 
+// Whether the filter's search limits the items (not empty, not "*").
+inline bool searches(const ItemsFilter& filter) {
+  return filter.search && !filter.search->empty() && *filter.search != "*";
+}
+
+// Whether the filter's range has a bound.
+inline bool has_range(const ItemsFilter& filter) {
+  return filter.range && ((filter.range->since && !filter.range->since->empty()) ||
+                          (filter.range->before && !filter.range->before->empty()));
+}
+
 inline constexpr std::string_view kEffectiveCollection =
     "CASE WHEN i.collection_id IS NULL OR EXISTS (SELECT 1 FROM collections c WHERE c.id = i.collection_id AND "
     "c.deleted_at IS NOT NULL) THEN 'default' ELSE i.collection_id END";

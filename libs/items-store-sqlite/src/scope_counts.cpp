@@ -32,13 +32,6 @@ Result<std::set<std::string>> scope_ids_of(const ItemsFilter& filter) {
   return std::set<std::string>(ids->begin(), ids->end());
 }
 
-bool searches(const ItemsFilter& filter) { return filter.search && !filter.search->empty() && *filter.search != "*"; }
-
-bool has_range(const ItemsFilter& filter) {
-  return filter.range && ((filter.range->since && !filter.range->since->empty()) ||
-                          (filter.range->before && !filter.range->before->empty()));
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> count_scopes(sql::Connection& db, const std::vector<std::string>& scope_ids) {

@@ -66,9 +66,6 @@ struct ReadingForm {
   std::optional<Predicate> stored_scope;
 };
 
-bool searches(const ItemsFilter& filter) {
-  return filter.search && !filter.search->empty() && *filter.search != "*";
-}
 
 Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* reading) {
   Predicate p;
@@ -388,15 +385,6 @@ Result<int> ReadingPlan::bind(sql::Statement& stmt) const {
   }
   return predicate.bind(stmt, next);
 }
-
-namespace {
-
-bool has_range(const ItemsFilter& filter) {
-  return filter.range && ((filter.range->since && !filter.range->since->empty()) ||
-                          (filter.range->before && !filter.range->before->empty()));
-}
-
-}  // namespace
 
 Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter, bool counting, CommonTerms& common) {
   ReadingPlan plan;
@@ -787,9 +775,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
     if (!encoded) return std::unexpected(encoded.error());
     page.next_cursor = std::move(*encoded);
   }
-  const bool has_range = filter.range && ((filter.range->since && !filter.range->since->empty()) ||
-                                          (filter.range->before && !filter.range->before->empty()));
-  if (by_page && !has_range) {
+  if (by_page && !store::has_range(filter)) {
     std::uint64_t total = 0;
     if (!page.next_cursor && (!rows.empty() || offset == 0)) {
       // The last page: the items before it and on it are all there are.
