@@ -450,7 +450,7 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
       if (!fewest_pairs || *n < *fewest_pairs) fewest_pairs = *n;
     }
   }
-  // So for a scope of removed collections alone, whose items are the
+  // Nor for a scope of removed collections alone, whose items are the
   // default collection's.
   if ((scopes && scopes->empty()) || (fewest_in_scope && *fewest_in_scope <= 0) || (of_types && *of_types == 0) ||
       (fewest_pairs && *fewest_pairs <= 0)) {
@@ -465,7 +465,7 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
     // than finding a page in list order: when counting (a count visits every
     // match in any order), when they are few, or when the scope's items
     // walked in list order for a page's rows (a page's rows for every item
-    // of the scope that carries the tags) outnumber them.
+    // of the scope that matches) outnumber them.
     std::optional<std::int64_t> fewest;
     for (const std::string& tag : filter.tags) {
       auto n = tag_count(db, tag);
@@ -477,7 +477,7 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
     }
     // A source or a date range beside the tags may leave far fewer matches
     // than the tags have (the types are counted with them), or none, however
-    // it is spread: their links, however many, are then a bound the list is
+    // it is spread: the links, however many, are then a bound the list is
     // not.
     const bool counted_matches = !searches(filter) && filter.sources.empty() && !has_range(filter);
     bool by_links = counting || *fewest <= kRareTag || !counted_matches;
@@ -502,13 +502,13 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
     }
   }
   const bool only_types = !searches(filter) && filter.tags.empty() && filter.sources.empty();
-  if (plan.source == ReadingPlan::Source::TagLinks) {
-    // read from the links
-  } else if (only_types && filter.types.size() == 1) {
-    plan.source = ReadingPlan::Source::OneType;
-  } else if (!searches(filter) && filter.tags.empty() && filter.types.empty() && filter.sources.size() == 1 &&
-             filter.sources.front().kind != "app") {
-    plan.source = ReadingPlan::Source::OneOrigin;
+  if (plan.source != ReadingPlan::Source::TagLinks) {
+    if (only_types && filter.types.size() == 1) {
+      plan.source = ReadingPlan::Source::OneType;
+    } else if (!searches(filter) && filter.tags.empty() && filter.types.empty() && filter.sources.size() == 1 &&
+               filter.sources.front().kind != "app") {
+      plan.source = ReadingPlan::Source::OneOrigin;
+    }
   }
   // The collections of a scope: their own items in list order, on the index
   // of collections (one walk for one collection that a stored id stands
