@@ -115,8 +115,14 @@ describe.skipIf(!inject("chromium"))("derivation links and the source view in ch
     const items = [derived("top", "rephrased from far below", "rephrased", "src"), ...Array.from({ length: 29 }, (_, i) => text(`m${i}`, `item ${i}`)), text("src", "the source")];
     await open({ items });
     await expect.poll(() => link("top").getAttribute("data-ends")).toBe("card-edge");
-    await feed().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
-    await expect.poll(() => link("top").getAttribute("data-ends")).toBe("edge-card");
+    // To the end as a user gets there: the list learns its rows' heights as they come in, so one
+    // jump to the height it knew may stop short of the end; the jump is repeated until the end is in.
+    await expect
+      .poll(async () => {
+        await feed().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+        return link("top").getAttribute("data-ends");
+      })
+      .toBe("edge-card");
     // The dot follows the source's card wherever the list settles it.
     const offset = () =>
       page.evaluate(() => {
