@@ -1,5 +1,7 @@
 #include "tessaron/platform/clock.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tessaron::platform {
@@ -15,6 +17,13 @@ class SystemClock final : public Clock {
   }
   std::chrono::steady_clock::time_point steady_now() override { return std::chrono::steady_clock::now(); }
   void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  void sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override {
+    // Nothing ever notifies it but the stop.
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, stop, duration, [] { return false; });
+  }
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // A clock that only moves when told to, or when someone sleeps on it (the
-// sleep advances both clocks at once and returns). A hook sees every sleep,
-// so a test can act "while" the code under test waits.
+// sleep advances both clocks at once and returns; a sleep whose stop is
+// already requested returns at once). A hook sees every sleep, so a test can
+// act "while" the code under test waits.
 
 #include <functional>
 #include <mutex>
@@ -52,6 +53,9 @@ class Clock final : public platform::Clock {
       hook = hook_;
     }
     if (hook) hook(duration);
+  }
+  void sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override {
+    if (!stop.stop_requested()) sleep_for(duration);
   }
 
  private:
