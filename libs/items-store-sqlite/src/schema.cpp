@@ -710,6 +710,11 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
   if (!*row) return true;
   const std::int64_t filled = state->column_int(0);
   const std::int64_t target = state->column_int(1);
+  // No statement is left reading at the commit: one that is holds the
+  // connection's read of the file open past it, and the checkpoint after
+  // the commit could then copy none of the log back (the log would grow by
+  // every batch for as long as the fill runs).
+  if (auto s = state->reset(); !s) return std::unexpected(s.error());
   if (filled >= target) return true;
   auto keys = connection.prepare(
       "SELECT k.key, k.item_id, i.text FROM item_search_keys k JOIN items i ON i.id = k.item_id WHERE k.key > ? AND "
@@ -753,6 +758,7 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
     }
     ++n;
   }
+  if (auto s = keys->reset(); !s) return std::unexpected(s.error());
   auto mark = connection.prepare("UPDATE item_grams_fill SET filled = ? WHERE id = 1");
   if (!mark) return std::unexpected(mark.error());
   if (auto s = mark->bind(1, reached); !s) return std::unexpected(s.error());

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <set>
@@ -273,6 +276,33 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
   forget_grams();
   ASSERT_TRUE(*schema::fill_grams(db(), std::numeric_limits<std::size_t>::max(), std::chrono::hours(1), pace));
   EXPECT_EQ(kept, gram_rows());
+}
+
+// A fill in batches, with a reader beside it, leaves each batch's pages to
+// the checkpoint that follows its commit: the log starts again from its
+// beginning instead of growing by every batch. (The checkpoint comes after
+// every few pages here, so that this small file shows it.)
+TEST_F(SearchIndex, TheFillsBatchesLeaveTheLogToBeCheckpointed) {
+  forget_grams();
+  ASSERT_TRUE(db().exec("PRAGMA wal_autocheckpoint = 8"));
+  auto reader = SqliteItemStore::open_reader(dir / "tessaron.db", {});
+  ASSERT_TRUE(reader) << reader.error().text();
+  const auto wal = dir / "tessaron.db-wal";
+  std::uintmax_t largest = 0;
+  int batches = 0;
+  schema::GramFillPace pace;
+  for (bool whole = false; !whole; ++batches) {
+    auto filled = schema::fill_grams(db(), 20, std::chrono::hours(1), pace);
+    ASSERT_TRUE(filled) << filled.error().text();
+    whole = *filled;
+    ASSERT_TRUE(reader->get_items_page(PageRequest{}, ItemsFilter{}));
+    largest = std::max(largest, std::filesystem::file_size(wal));
+  }
+  ASSERT_GT(batches, 50);
+  // A batch of 20 short texts writes a few dozen pages; the whole fill
+  // writes hundreds.
+  const auto page = static_cast<std::uintmax_t>(count("PRAGMA page_size"));
+  EXPECT_LT(largest, 200 * page) << "the log held " << largest / page << " pages after " << batches << " batches";
 }
 
 // A term once counted common is not counted again while items are only
