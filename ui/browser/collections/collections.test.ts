@@ -73,6 +73,22 @@ describe.skipIf(!inject("chromium"))("collections and tags in chromium", () => {
     expect(await page.evaluate(() => window.collectionsPage!.filter())).toEqual({ collection: { id: "work" } });
   });
 
+  it("the row that slides under a still pointer after a move from the menu shows its buttons over its date at once", async () => {
+    await open({
+      collections: [{ id: "work", name: "Work" }],
+      items: [{ text: "first note" }, { text: "second note" }, { text: "third note" }, { text: "fourth note" }],
+    });
+    await row("first note").getByRole("button", { name: "Open item menu" }).click();
+    await page.getByRole("menuitem", { name: "Move to collection" }).click();
+    await page.getByRole("menuitem", { name: "Work" }).click();
+    await expect.poll(() => row("first note").count()).toBe(0);
+    const under = page.locator(".item-row:hover");
+    await expect.poll(() => under.count()).toBe(1);
+    await expect.poll(() => under.locator(".row-header-actions svg").count(), { timeout: 5000 }).toBeGreaterThan(0);
+    expect(await under.locator(".row-meta").evaluate((meta) => getComputedStyle(meta).visibility)).toBe("hidden");
+    expect(errors).toEqual([]);
+  });
+
   it("the member checks compare addresses as the store keeps them; a shared collection is created through the service with its exact request", async () => {
     await open({ token: DEFAULT_TOKEN });
     await openPanel();
