@@ -1,6 +1,7 @@
 // The collection tabs, the collections panel and tags in chromium, on the
 // fake host and the fake items service with the service client talking to
-// the stand-in over real HTTP: the scope around a search, the member checks,
+// the stand-in over real HTTP: the scope around a search, the row that
+// slides under a still pointer after a move to a collection, the member checks,
 // a shared collection's exact request and its answer applied, made once
 // when a retry follows an answer that failed to apply, then edited and
 // shared, a viewer's
