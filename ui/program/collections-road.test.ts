@@ -1,7 +1,8 @@
 // Collections and tags in the real program under Xvfb: a copy made by
 // another X11 client is a row in the Inbox; a collection created in the
 // collections panel becomes the selected tab, the row's menu moves the copy
-// into it, and the tabs switch between the two; a tag added through the
+// into it, and the tabs switch between the two; the row that slides under
+// the still pointer after such a move shows its buttons; a tag added through the
 // add-tag dialog shows on the row, and its chip filters the history by it.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -78,6 +79,39 @@ describe.skipIf(missing !== null)("collections and tags in the real program", ()
     expect(await click('[role="tab"]', "plans")).toBe(true);
     await until(async () => (await hasRow(COPY)) && !(await hasRow(OTHER)), "the copy in its collection");
     await harness.screenshotPanel(join(artefacts, "collection-tab.png"));
+  });
+
+  it("the row that slides under the still pointer after a move through the row's menu shows its buttons over its date", async () => {
+    expect(await click('[role="tab"]', "Inbox")).toBe(true);
+    for (const text of ["moved aside 1", "moved aside 2", "moved aside 3"]) {
+      await harness.offer({ UTF8_STRING: text });
+      await until(async () => (await stored(text)) !== undefined, `the copy "${text}"`);
+    }
+    await until(() => hasRow("moved aside 3"), "the newest copy's row");
+    const panel = harness.windowGeometry(harness.panelWindow()!)!;
+    // Every press through XTest, on the first element of a selector that holds a text,
+    // so that the pointer rests where the last press left it.
+    const press = async (selector: string, text = "") => {
+      const marked = await harness.execute(
+        `document.querySelectorAll('[data-pressed-here]').forEach(function (e) { e.removeAttribute('data-pressed-here'); });
+         var hit = Array.from(document.querySelectorAll(${JSON.stringify(selector)})).find(function (e) { return (e.textContent || '').indexOf(${JSON.stringify(text)}) >= 0; });
+         if (!hit) return false; hit.setAttribute('data-pressed-here', ''); return true;`,
+      );
+      expect(marked, `${selector} ${text}`).toBe(true);
+      const [x, y] = await harness.atRest("[data-pressed-here]");
+      harness.pointer(Math.round(panel.x + x), Math.round(panel.y + y), true);
+    };
+    await press(`${rowSelector("moved aside 3")} button[aria-label="Open item menu"]`);
+    await press('[role="menuitem"]', "Move to collection");
+    await press('[role="group"][aria-label="Collections"] button', "plans");
+    await until(async () => (await stored("moved aside 3"))?.collectionId !== null, "the stored move");
+    await until(async () => !(await hasRow("moved aside 3")), "the moved row gone from the Inbox");
+    const under = () =>
+      harness.execute(`var row = document.querySelector('.item-row:hover'); if (!row) return null;
+        return { icons: row.querySelectorAll('.row-header-actions svg').length, meta: getComputedStyle(row.querySelector('.row-meta')).visibility };`) as Promise<{ icons: number; meta: string } | null>;
+    await until(async () => (await under()) !== null, "a row under the pointer");
+    await until(async () => ((await under())?.icons ?? 0) > 0, "the buttons of the row under the pointer");
+    expect((await under())?.meta).toBe("hidden");
   });
 
   it("a tag added through the dialog shows on the row, and its chip filters the history by it", async () => {

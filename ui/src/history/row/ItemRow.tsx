@@ -107,9 +107,13 @@ function useShown(row: RefObject<HTMLElement>, menuOpen: boolean): boolean {
       if (!(event.relatedTarget instanceof Node && element.contains(event.relatedTarget))) setFocused(false);
     };
     // A web view whose content moves under a still pointer updates the
-    // row's hover with a made-up mouse move: mouse events, not pointer ones.
+    // row's hover with a made-up mouse move: mouse events, not pointer ones;
+    // or with none at all, when the list moved the row there: then only the
+    // date's transition (row.css) says that the hover changed.
+    const restyled = () => setHovered(element.matches(":hover"));
     for (const kind of ["pointerenter", "mouseenter"] as const) element.addEventListener(kind, enter);
     for (const kind of ["pointerleave", "mouseleave"] as const) element.addEventListener(kind, leave);
+    element.addEventListener("transitionrun", restyled);
     element.addEventListener("focusin", focusIn);
     element.addEventListener("focusout", focusOut);
     // A row drawn under the pointer or around the focus shows them at once.
@@ -118,6 +122,7 @@ function useShown(row: RefObject<HTMLElement>, menuOpen: boolean): boolean {
     return () => {
       for (const kind of ["pointerenter", "mouseenter"] as const) element.removeEventListener(kind, enter);
       for (const kind of ["pointerleave", "mouseleave"] as const) element.removeEventListener(kind, leave);
+      element.removeEventListener("transitionrun", restyled);
       element.removeEventListener("focusin", focusIn);
       element.removeEventListener("focusout", focusOut);
     };
