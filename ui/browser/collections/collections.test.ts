@@ -14,6 +14,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "v
 import { DEFAULT_TOKEN, DEFAULT_USER, startStandin, type HttpLogEntry, type Standin } from "../../../tools/service-standin/index.js";
 import { artefactFolder } from "../../test/artefacts";
 import { launchChromium, openReadyPage } from "../harness";
+import { expectButtonsOverDateUnderPointer } from "../rows/still-pointer";
 import type { CollectionsPageOptions } from "./page";
 
 const url = inject("harnessUrl");
@@ -83,10 +84,7 @@ describe.skipIf(!inject("chromium"))("collections and tags in chromium", () => {
     await page.getByRole("menuitem", { name: "Move to collection" }).click();
     await page.getByRole("menuitem", { name: "Work" }).click();
     await expect.poll(() => row("first note").count()).toBe(0);
-    const under = page.locator(".item-row:hover");
-    await expect.poll(() => under.count()).toBe(1);
-    await expect.poll(() => under.locator(".row-header-actions svg").count(), { timeout: 5000 }).toBeGreaterThan(0);
-    expect(await under.locator(".row-meta").evaluate((meta) => getComputedStyle(meta).visibility)).toBe("hidden");
+    await expectButtonsOverDateUnderPointer(page);
     expect(errors).toEqual([]);
   });
 

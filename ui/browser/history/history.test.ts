@@ -15,6 +15,7 @@ import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { FilterInput } from "../../src/items/filter";
 import { launchChromium, openReadyPage } from "../harness";
+import { expectButtonsOverDateUnderPointer } from "../rows/still-pointer";
 import type { HistoryPageSetup } from "./page";
 import { artefactFolder } from "../../test/artefacts";
 
@@ -114,10 +115,7 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     await row("item 4").getByRole("button", { name: "Open item menu" }).click();
     await page.getByRole("menuitem", { name: "Delete" }).click();
     await expect.poll(() => row("item 4").count()).toBe(0);
-    const under = page.locator(".item-row:hover");
-    await expect.poll(() => under.count()).toBe(1);
-    await expect.poll(() => under.locator(".row-header-actions svg").count(), { timeout: 5000 }).toBeGreaterThan(0);
-    expect(await under.locator(".row-meta").evaluate((meta) => getComputedStyle(meta).visibility)).toBe("hidden");
+    await expectButtonsOverDateUnderPointer(page);
     expect(errors).toEqual([]);
   });
 

@@ -12,6 +12,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { launchChromium, openReadyPage } from "../harness";
+import { expectButtonsOverDateUnderPointer } from "./still-pointer";
 import { UNREADABLE_RICH_SHAPES } from "../../src/testing/rich-shapes";
 import type { RowsPageOptions } from "./page";
 
@@ -110,10 +111,7 @@ describe.skipIf(!inject("chromium"))("history rows in chromium", () => {
     // one that went.
     await press();
     await expect.poll(() => row(/^first copy/).count()).toBe(0);
-    const under = page.locator(".item-row:hover");
-    await expect.poll(() => under.count()).toBe(1);
-    await expect.poll(() => under.locator(".row-header-actions svg").count(), { timeout: 5000 }).toBe(2);
-    expect(await under.locator(".row-meta").evaluate((meta) => getComputedStyle(meta).visibility)).toBe("hidden");
+    await expectButtonsOverDateUnderPointer(page, 2);
     expect(errors).toEqual([]);
   });
 
