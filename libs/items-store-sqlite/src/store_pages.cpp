@@ -9,6 +9,7 @@
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/cursor.hpp"
 #include "tessaron/json/json.hpp"
+#include "tessaron/items-store-sqlite/schema.hpp"
 #include "tessaron/items-store-sqlite/store.hpp"
 #include "tessaron/items-store-sqlite/time.hpp"
 #include "tessaron/items-store-sqlite/validate.hpp"
@@ -101,7 +102,7 @@ Result<Predicate> build_predicate(const ItemsFilter& filter, const ReadingForm* 
     std::vector<Predicate::Value> values;
     for (const ItemsSource& source : filter.sources) {
       if (!terms.empty()) terms += " OR ";
-      terms += source.kind == "app" ? "json_extract(i.source_app, '$.id') = ?" : "i.source = ?";
+      terms += source.kind == "app" ? std::string(schema::kAppIdExpression) + " = ?" : "i.source = ?";
       values.emplace_back(source.id);
     }
     p.push(terms, std::move(values));

@@ -281,6 +281,32 @@ TEST_F(Paging, HiddenArrivalsAndMarks) {
   EXPECT_EQ(*store().count_hidden_arrivals(filter(R"({"collection":{"id":")" + id("col") + R"("}})"), 0), 0U);
 }
 
+// An item whose application record is not JSON (written by another
+// client) matches no application filter and keeps the filter's pages and
+// totals answering, in every scope and with a date range.
+TEST_F(Paging, AnApplicationRecordThatIsNoJsonNeitherMatchesNorBreaksAnApplicationFilter) {
+  NewItem app = text_item("a1", "from app");
+  app.source_app = SourceApp{"com.editor", "Editor", std::nullopt};
+  ASSERT_TRUE(store().create_item(app));
+  create("b1", "odd app");
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("UPDATE items SET source_app = 'not json {' WHERE id = '" + id("b1") + "'"));
+  const char* const filters[] = {
+      R"({"sources":[{"kind":"app","id":"com.editor"}]})",
+      R"({"sources":[{"kind":"app","id":"com.editor"}],"collection":{"id":"default"}})",
+      R"({"sources":[{"kind":"app","id":"com.editor"}],"range":{"since":"2000-01-01T00:00:00.000Z"}})",
+  };
+  for (const char* f : filters) {
+    auto page = store().get_items_page(request("{}"), filter(f));
+    ASSERT_TRUE(page) << f << ": " << page.error().text();
+    EXPECT_EQ(ids(*page), std::vector<std::string>{"a1_"}) << f;
+    auto total = store().get_items_total(filter(f));
+    ASSERT_TRUE(total) << f << ": " << total.error().text();
+    EXPECT_EQ(*total, 1U) << f;
+  }
+}
+
 TEST_F(Paging, DataVersionMovesWhenAnotherConnectionCommits) {
   const std::int64_t before = *store().data_version();
   create("a");
