@@ -150,13 +150,14 @@ Result<std::optional<std::uint64_t>> counted_total(sql::Connection& db, const It
   }
   auto scopes = count_scopes(db, std::vector<std::string>(ids->begin(), ids->end()));
   if (!scopes) return std::unexpected(scopes.error());
-  auto counts = scope_counts(db, *scopes, kind);
-  if (!counts) return std::unexpected(counts.error());
   std::int64_t n = 0;
   if (value) {
-    auto it = counts->find(*value);
-    n = it == counts->end() ? 0 : it->second;
+    auto counted = scope_count(db, *scopes, kind, *value);
+    if (!counted) return std::unexpected(counted.error());
+    n = *counted;
   } else {
+    auto counts = scope_counts(db, *scopes, kind);
+    if (!counts) return std::unexpected(counts.error());
     for (const auto& [v, count] : *counts) n += count;
   }
   return std::optional<std::uint64_t>(n < 0 ? 0U : static_cast<std::uint64_t>(n));
