@@ -27,6 +27,7 @@ auto Pasteboard::Impl::reader_of(Window requestor) -> ChangeReader* {
 }
 
 Atom Pasteboard::Impl::read_property(std::size_t index) {
+  under_lock();
   while (read_properties.size() <= index) {
     const std::string name = "TESSARON_READ_" + std::to_string(read_properties.size());
     read_properties.push_back(XInternAtom(display, name.c_str(), False));
@@ -137,6 +138,7 @@ std::optional<PasteboardData> Pasteboard::Impl::as_utf8_text(std::string_view ta
 // deletions the first one takes. The transfers of one change therefore
 // run one after another: deleting the property asks for the first piece.
 void Pasteboard::Impl::start_transfer(ChangeReader& reader, ChangeRead& read) {
+  under_lock();
   read.incr_waiting = false;
   read.step_deadline = Clock::now() + options.step_timeout;
   XDeleteProperty(display, reader.requestor, read.property);

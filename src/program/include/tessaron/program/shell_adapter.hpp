@@ -25,14 +25,16 @@ namespace tessaron::program {
 // it is detached) an event is refused with "The window shell is not running".
 class ShellEvents final : public platform::EventSink {
  public:
-  void attach(shell::Shell* target) { shell_ = target; }
+  // The main thread attaches and detaches; the workers that emit read it.
+  void attach(shell::Shell* target) { shell_.store(target, std::memory_order_release); }
   std::expected<void, std::string> emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-    if (shell_ == nullptr) return std::unexpected(std::string("The window shell is not running"));
-    return shell_->emit(name, payload);
+    shell::Shell* target = shell_.load(std::memory_order_acquire);
+    if (target == nullptr) return std::unexpected(std::string("The window shell is not running"));
+    return target->emit(name, payload);
   }
 
  private:
-  shell::Shell* shell_ = nullptr;
+  std::atomic<shell::Shell*> shell_{nullptr};
 };
 
 // A call from a page: checked by the authority (the window's label, and the
