@@ -111,6 +111,9 @@ class ClipboardMonitor {
   std::shared_ptr<const Registry> registry_;
   CaptureServices services_;
   platform::Clock& clock_;
+  // The stop of run(): its sleeps, the poll's and the wait for a website's
+  // report, end at once when it is requested.
+  std::stop_token stop_;
   std::optional<PasteboardChanges> changes_;
   // The unavailable shared state: when it was last logged, and how many
   // polls found it so since.
