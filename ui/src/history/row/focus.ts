@@ -38,21 +38,18 @@ export function focusRow(from: Element, index: number, options: RowFocusOptions 
     return;
   }
   const frame = options.requestFrame ?? ((callback: () => void) => void requestAnimationFrame(callback));
-  let waiting = DRAW_WAIT_FRAMES;
-  let left = FOCUS_RETRY_FRAMES;
+  let frames = 0;
   const retry = () => {
     const row = rowAt(from, index);
     if (row) {
       row.focus();
       return;
     }
-    if (waiting > 0) {
-      if (--waiting === 0) {
-        if (!options.scrollRowIntoView) return;
-        options.scrollRowIntoView(index);
-      }
-      frame(retry);
-    } else if (--left > 0) frame(retry);
+    if (++frames === DRAW_WAIT_FRAMES) {
+      if (!options.scrollRowIntoView) return;
+      options.scrollRowIntoView(index);
+    }
+    if (frames < DRAW_WAIT_FRAMES + FOCUS_RETRY_FRAMES) frame(retry);
   };
   frame(retry);
 }
