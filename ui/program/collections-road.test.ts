@@ -88,7 +88,6 @@ describe.skipIf(missing !== null)("collections and tags in the real program", ()
       await until(async () => (await stored(text)) !== undefined, `the copy "${text}"`);
     }
     await until(() => hasRow("moved aside 3"), "the newest copy's row");
-    const panel = harness.windowGeometry(harness.panelWindow()!)!;
     // Every press through XTest, on the first element of a selector that holds a text,
     // so that the pointer rests where the last press left it.
     const press = async (selector: string, text = "") => {
@@ -98,8 +97,7 @@ describe.skipIf(missing !== null)("collections and tags in the real program", ()
          if (!hit) return false; hit.setAttribute('data-pressed-here', ''); return true;`,
       );
       expect(marked, `${selector} ${text}`).toBe(true);
-      const [x, y] = await harness.atRest("[data-pressed-here]");
-      harness.pointer(Math.round(panel.x + x), Math.round(panel.y + y), true);
+      await harness.clickAtRest("[data-pressed-here]");
     };
     await press(`${rowSelector("moved aside 3")} button[aria-label="Open item menu"]`);
     await press('[role="menuitem"]', "Move to collection");

@@ -31,8 +31,6 @@ describe.skipIf(missing !== null)("the guide pages in the real program", () => {
     expect(await harness.execute(`return ${byLabel("Instructions for step 1")}.textContent;`)).toBe(
       `for_window [class="^${windowClass}$"] floating enable, sticky enable`,
     );
-    // A press of the pointer through XTest: the web view writes the clipboard only for a user's own gesture.
-    const button = await harness.atRest('[aria-label="Copy step 2"]');
     // The status stands two seconds only, so the page itself records the first one that shows:
     // a slow machine may take longer than that between two of the driver's calls.
     const statuses = "Array.from(document.querySelectorAll('[role=status]')).map(function (s) { return s.textContent; }).join('|')";
@@ -41,8 +39,8 @@ describe.skipIf(missing !== null)("the guide pages in the real program", () => {
          var now = ${statuses}; if (now !== '|') { window.firstStatuses = now; observer.disconnect(); }
        }).observe(document.body, { subtree: true, childList: true, characterData: true }); return true;`,
     );
-    const panel = harness.windowGeometry(harness.panelWindow()!)!;
-    harness.pointer(Math.round(panel.x + button[0]), Math.round(panel.y + button[1]), true);
+    // A press of the pointer through XTest: the web view writes the clipboard only for a user's own gesture.
+    await harness.clickAtRest('[aria-label="Copy step 2"]');
     await harness.waitInPage("window.firstStatuses !== null", "the copy's status");
     expect(await harness.execute("return window.firstStatuses;")).toBe("|Copied");
     await waitFor(() => clipboard() === "i3-msg reload", "the step on the clipboard", 10_000);

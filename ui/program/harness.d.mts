@@ -45,6 +45,8 @@ export declare class ProgramHarness {
   answeringUntil(done: () => Promise<boolean>, what: string): Promise<number>;
   /** Scrolls the element to the middle of its list, waits until it holds still and answers the middle of its box in the page. */
   atRest(css: string): Promise<[number, number]>;
+  /** Clicks the middle of the element in the panel with the pointer through XTest once it holds still. */
+  clickAtRest(css: string): Promise<void>;
   programPid(): number | null;
   panelViewable(): boolean;
   panelWindow(): string | null;

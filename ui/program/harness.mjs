@@ -334,6 +334,17 @@ export class ProgramHarness {
     return [x + width / 2, y + height / 2];
   }
 
+  /**
+   * Clicks the middle of the element (a CSS selector) in the panel with the
+   * pointer through XTest once the element holds still: the press a user
+   * makes, which the page sees as a trusted gesture.
+   */
+  async clickAtRest(css) {
+    const [x, y] = await this.atRest(css);
+    const panel = this.windowGeometry(this.panelWindow());
+    this.pointer(Math.round(panel.x + x), Math.round(panel.y + y), true);
+  }
+
   /** The process id of the driven program, from its window. */
   programPid() {
     for (const id of this.clientIds()) {
