@@ -2,9 +2,10 @@
 // writers and readers to them (see record_checks.hpp).
 #include "record_checks.hpp"
 
-#include <fstream>
 #include <regex>
-#include <sstream>
+#include <utility>
+
+#include "tessaron/files/files.hpp"
 
 namespace tessaron::command_surface {
 
@@ -90,16 +91,11 @@ std::filesystem::path surface_path() {
 }
 
 std::expected<Description, std::string> load_description(const std::filesystem::path& surface) {
-  std::ifstream in(surface);
-  if (!in) return std::unexpected("cannot open " + surface.string());
-  std::stringstream text;
-  text << in.rdbuf();
-  json::Value parsed;
-  try {
-    parsed = json::Value::parse(text.str());
-  } catch (const json::Value::exception& e) {
-    return std::unexpected(surface.string() + ": " + e.what());
-  }
+  const auto text = files::read_file(surface);
+  if (!text) return std::unexpected("cannot open " + surface.string() + ": " + text.error().message());
+  auto read = json::parse_strict(*text);
+  if (!read) return std::unexpected(surface.string() + ": " + read.error());
+  const json::Value parsed = std::move(*read);
   const json::Value* records = json::find(parsed, "records");
   if (records == nullptr || !records->is_object()) return std::unexpected(surface.string() + " describes no records");
   Description description;

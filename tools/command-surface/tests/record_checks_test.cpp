@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "record_cases.hpp"
 #include "record_checks.hpp"
+#include "tessaron/files/files.hpp"
 #include "tessaron/test-support/temp_dir.hpp"
 
 namespace tessaron::command_surface {
@@ -131,10 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The same through a changed copy of the description file, as a change of
 // the file alone would be.
 TEST(RecordChecks, AFieldAddedToTheFileOnlyIsReported) {
-  std::ifstream in(surface_path());
-  std::stringstream text;
-  text << in.rdbuf();
-  auto surface = json::Ordered::parse(text.str());
+  auto text = files::read_file(surface_path());
+  ASSERT_TRUE(text.has_value());
+  auto surface = json::Ordered::parse(*text);
   surface["records"]["Collection"]["fields"].push_back(json::Ordered::array({"pinned", "boolean"}));
   test_support::TempDir dir("command-records");
   const auto copy = dir.path() / "command-surface.json";
