@@ -6,9 +6,13 @@ import { startInterface } from "./app/application";
 import { createAutoUpdatePort } from "./host/auto-update";
 import { bridgeOf, createChannel } from "./host/channel";
 import { buildSettings } from "./shared/build-settings";
+import { opensHistory } from "./shared/paths";
 import { runSettings } from "./settings/test-settings";
 import { mountApplication } from "./views/mount";
+import { preloadHistory } from "./views/pages";
 
+// Opening on the history, its page's code loads beside the start rather than after the mount.
+if (opensHistory(window.location.pathname)) preloadHistory();
 const channel = createChannel(bridgeOf());
 // Failures the user must see; a toast made before the toast area mounts is shown once it does.
 const showError = (message: string) => void toast.error(message);

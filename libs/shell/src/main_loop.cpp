@@ -135,4 +135,6 @@ void size_web_process_heap() {
   ::setenv("JSC_forceRAMSize", "1073741824", 0);
 }
 
+void paint_without_gpu_buffers() { ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0); }
+
 }  // namespace tessaron::shell

@@ -57,3 +57,8 @@ export const SETUP_ALLOWED_PATHS: readonly string[] = [PATHS.setup, PATHS.settin
 
 /** The entry document's own path, which the shell opens: the history page's. */
 export const ENTRY_DOCUMENT_PATH = "/index.html";
+
+/** Whether a document at this path opens on the history page. */
+export function opensHistory(pathname: string): boolean {
+  return pathname === PATHS.history || pathname === ENTRY_DOCUMENT_PATH;
+}

@@ -3,7 +3,8 @@
 // an unknown path shown as not found inside the frame with the way back to
 // the history, the set-up rule, the screenshot button with the host's
 // capability, the screenshot failure's toast by kind, a started capture shown
-// by the overlay, the three ways a dialog closes, the settings preload's failure, and
+// by the overlay, the three ways a dialog closes, the page preloads' failures and
+// which document paths open on the history, and
 // the reset of the app in its order. (frame-pages.test.tsx has the frame
 // with a settings page.)
 import { createMemoryHistory } from "@tanstack/react-router";
@@ -19,10 +20,11 @@ import { App } from "./App";
 import { INITIAL_VIEW_STATE, setDialogOpen, useViewState } from "../app/dialog-flags";
 import { RESET_APP_DIALOG_ID, SYNC_MISMATCH_DIALOG_ID, SyncMismatchDialog, type MismatchEngine } from "./dialogs/FrameDialogs";
 import { resetApp } from "./dialogs/reset-app";
-import { PAGES, preloadSettings } from "./pages";
+import { PAGES, preloadHistory, preloadSettings } from "./pages";
 import { createAppRouter } from "./router";
 import { setupWanted } from "./SetupGuard";
 import { TEST_SETTINGS } from "../../test/build-settings";
+import { opensHistory } from "../shared/paths";
 import type { SyncState, SyncStatus } from "../items/sync/engine";
 
 const settings = TEST_SETTINGS;
@@ -205,12 +207,25 @@ describe("the sync-mismatch dialog", () => {
   });
 });
 
-describe("the settings preload", () => {
-  it("logs a failure as a warning", async () => {
+describe("the page preloads", () => {
+  it.each([
+    ["Settings", preloadSettings],
+    ["History", preloadHistory],
+  ])("%s: a failure is logged as a warning", async (name, preload) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    preloadSettings(() => Promise.reject(new Error("chunk missing")));
+    preload(() => Promise.reject(new Error("chunk missing")));
     await settle();
-    expect(warn).toHaveBeenCalledWith("Failed to preload Settings:", new Error("chunk missing"));
+    expect(warn).toHaveBeenCalledWith(`Failed to preload ${name}:`, new Error("chunk missing"));
+  });
+
+  it.each([
+    ["/", true],
+    ["/index.html", true],
+    ["/settings", false],
+    ["/sign-in", false],
+    ["/index.html/extra", false],
+  ])("a document at %s opens on the history: %s", (pathname, expected) => {
+    expect(opensHistory(pathname)).toBe(expected);
   });
 });
 

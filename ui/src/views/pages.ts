@@ -25,8 +25,18 @@ export const PAGES: PageLoaders = {
   windowManager: () => import("./guides/GuideRoutes").then((m) => m.WindowManagerRoute),
 };
 
-/** Loads the settings page's code ahead of its first use; a failure is only logged. */
-export function preloadSettings(loader: PageLoader | null = PAGES.settings): void {
+/** Loads a page's code ahead of its first use; a failure is only logged (the page's route reports its own). */
+function preload(name: string, loader: PageLoader | null): void {
   if (!loader) return;
-  loader().catch((error: unknown) => console.warn("Failed to preload Settings:", error));
+  loader().catch((error: unknown) => console.warn(`Failed to preload ${name}:`, error));
+}
+
+/** Loads the settings page's code ahead of its first use. */
+export function preloadSettings(loader: PageLoader | null = PAGES.settings): void {
+  preload("Settings", loader);
+}
+
+/** Loads the history page's code beside the start, for a document that opens on it. */
+export function preloadHistory(loader: PageLoader | null = PAGES.history): void {
+  preload("History", loader);
 }

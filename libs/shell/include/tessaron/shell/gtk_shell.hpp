@@ -121,6 +121,15 @@ using ReplyFn = std::function<void(Reply)>;
 // starts.
 void size_web_process_heap();
 
+// Turns off the web engine's sharing of frames through GPU buffers: the
+// panel is painted on the processor (see the web view's settings), so they
+// are never used, yet probing for them when the web context is made loads
+// the GL drivers into this process, which held the start up by about 70 ms
+// before the page's load could begin. A value the environment already has is
+// kept. Call in main before the web context is made, before any thread
+// starts.
+void paint_without_gpu_buffers();
+
 struct ShellOptions {
   const config::AppConfig* config = nullptr;
   const assets::EmbeddedAssets* assets = nullptr;
