@@ -5,7 +5,8 @@
 // totals, and each filter the popover makes (a tag, an application, an
 // origin, a type, a date range, a tag and a type) with its page, its tab
 // total and its count of hidden arrivals. Then the reads side by side: the
-// Inbox's first page alone and asked while a total of a common word runs,
+// Inbox's first page alone (back to back, and asked at the pace of the next
+// one but without the count), and asked while a total of a common word runs,
 // and a copy stored alone and while a scoped menu or that total runs; after
 // the runs the same as a table with the goals.
 //
@@ -163,6 +164,24 @@ std::vector<std::pair<const char*, Json>> narrowing_filters() {
   };
 }
 
+// Each call's seconds by benchmark name (repetitions added together), for
+// the medians of the summary.
+std::map<std::string, std::vector<double>>& calls() {
+  static std::map<std::string, std::vector<double>> seconds;
+  return seconds;
+}
+
+// The benchmark running now (set as it starts).
+std::string& running_name() {
+  static std::string name;
+  return name;
+}
+
+void record(benchmark::State& state, double seconds) {
+  state.SetIterationTime(seconds);
+  calls()[running_name()].push_back(seconds);
+}
+
 // Times one call a run; a rejection fails the run.
 void Timed(benchmark::State& state, std::string command, Json args) {
   auto& panel = Panel::get();
@@ -172,7 +191,7 @@ void Timed(benchmark::State& state, std::string command, Json args) {
       state.SkipWithError("rejected");
       return;
     }
-    state.SetIterationTime(seconds);
+    record(state, seconds);
   }
 }
 
@@ -192,7 +211,27 @@ void Beside(benchmark::State& state, std::string long_command, Json long_args, s
       state.SkipWithError("rejected");
       return;
     }
-    state.SetIterationTime(seconds);
+    record(state, seconds);
+  }
+}
+
+// A read asked as Beside asks it, without the long one: a short read first,
+// then the same lead. A read asked right after another finds the caches
+// warm and costs a fraction of one asked after a pause, as the panel asks
+// its pages and as Beside asks them; the read beside a long one is compared
+// with this.
+void AfterPause(benchmark::State& state, std::string first_command, Json first_args, std::string command,
+                std::function<Json()> args) {
+  auto& panel = Panel::get();
+  for (auto _ : state) {
+    (void)panel.call(first_command, first_args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto [seconds, ok] = panel.call(command, args());
+    if (!ok) {
+      state.SkipWithError("rejected");
+      return;
+    }
+    record(state, seconds);
   }
 }
 
@@ -235,13 +274,23 @@ class Reporter : public benchmark::ConsoleReporter {
     std::printf("%-44s %12s\n", "slowest page", slowest("page/").c_str());
     std::printf("%-44s %12s\n", "slowest tab total", slowest("total/").c_str());
     const std::pair<const char*, const char*> beside[] = {
-        {"beside/page_during_count", "beside/page_alone"},
+        {"beside/page_during_count", "beside/page_after_pause"},
         {"beside/copy_during_menu", "beside/copy_alone"},
         {"beside/copy_during_count", "beside/copy_alone"},
     };
     for (const auto& [during, alone] : beside) {
       std::printf("%-44s %12s %12s %8s %s\n", during, ms(during).c_str(), ms(alone).c_str(), ratio(during, alone).c_str(),
                   "<= 2x");
+    }
+    // The same call by call: a loaded machine's waits for a CPU move the
+    // means far more than the medians.
+    std::printf("\n%-44s %8s %10s %10s %10s\n", "call by call", "calls", "p10", "median", "p90");
+    for (const auto& [name, seconds] : calls()) {
+      if (!name.starts_with("beside/")) continue;
+      std::vector<double> sorted = seconds;
+      std::sort(sorted.begin(), sorted.end());
+      auto at = [&](double share) { return sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1))] * 1e3; };
+      std::printf("%-44s %8zu %7.3f ms %7.3f ms %7.3f ms\n", name.c_str(), sorted.size(), at(0.1), at(0.5), at(0.9));
     }
   }
 
@@ -263,7 +312,11 @@ class Reporter : public benchmark::ConsoleReporter {
 void register_all() {
   const int runs = env_int("TESSARON_BENCH_RUNS", 5);
   auto add = [runs](const std::string& name, auto&& fn, auto&&... args) {
-    benchmark::RegisterBenchmark(name.c_str(), fn, args...)
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [=](benchmark::State& state) {
+                                   running_name() = name;
+                                   fn(state, args...);
+                                 })
         ->UseManualTime()
         ->Iterations(runs)
         ->Unit(benchmark::kMillisecond);
@@ -298,6 +351,8 @@ void register_all() {
   const Json count = {{"filter", search}};
   const Json menu = {{"request", {{"dimension", "sources"}, {"collection", "default"}}}};
   add("beside/page_alone", Timed, "items_get_page", inbox_page);
+  add("beside/page_after_pause", AfterPause, "items_arrival_mark", Json::object(), "items_get_page",
+      std::function<Json()>([inbox_page] { return inbox_page; }));
   add("beside/page_during_count", Beside, "items_get_total", count, "items_get_page",
       std::function<Json()>([inbox_page] { return inbox_page; }));
   add("beside/copy_alone", [](benchmark::State& state) {
@@ -305,7 +360,7 @@ void register_all() {
     for (auto _ : state) {
       auto [seconds, ok] = panel.call("items_create", copy_args());
       if (!ok) return state.SkipWithError("rejected");
-      state.SetIterationTime(seconds);
+      record(state, seconds);
     }
   });
   add("beside/copy_during_menu", Beside, "items_get_filter_options", menu, "items_create",
