@@ -51,6 +51,10 @@ constexpr const char* kColumns =
     "CASE WHEN i.collection_id IS NULL OR c.deleted_at IS NOT NULL THEN 'default' ELSE i.collection_id END, "
     "i.collection_id, i.contributor_email";
 
+// An item row's tags, one text: each tag's length in bytes, ":" and the tag.
+constexpr const char* kTags =
+    "(SELECT group_concat(length(CAST(t.tag AS BLOB)) || ':' || t.tag, '') FROM item_tags t WHERE t.item_id = i.id)";
+
 // One prepared raw statement.
 class Raw {
  public:

@@ -79,7 +79,10 @@ void StorePage(benchmark::State& state, PageRequest request) {
   }
 }
 
-const std::string kKeyset = std::string("SELECT ") + kColumns +
+// The rows with their tags, as the store answers them: the least a raw
+// reader pays for them is the links' seek for each row, in the same
+// statement.
+const std::string kKeyset = std::string("SELECT ") + kColumns + ", " + kTags +
                             " FROM items i LEFT JOIN collections c ON c.id = i.collection_id WHERE i.deleted_at IS NULL ";
 
 void RawFirstPage(benchmark::State& state) {
@@ -96,7 +99,7 @@ void RawDeepPage(benchmark::State& state) {
 // The offset counted on the list-order index alone, then the rows joined.
 void RawPageNumber(benchmark::State& state) {
   Raw raw(Seeded::get().raw(),
-          std::string("SELECT ") + kColumns +
+          std::string("SELECT ") + kColumns + ", " + kTags +
               " FROM (SELECT rowid AS r FROM items WHERE deleted_at IS NULL ORDER BY updated_at DESC, id DESC "
               "LIMIT 17 OFFSET ?) p JOIN items i ON i.rowid = p.r LEFT JOIN collections c ON c.id = i.collection_id "
               "ORDER BY i.updated_at DESC, i.id DESC");
