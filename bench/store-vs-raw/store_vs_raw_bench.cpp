@@ -14,7 +14,8 @@
 // the store did before its search index.
 //
 // Raw statements are prepared once and step through their rows reading every
-// column, which is the least any reader of those rows pays. The raw
+// column, which is the least any reader of those rows pays; a page's rows
+// come with their tags, as the store's do. The raw
 // connection has the store's settings (synchronous = FULL, a 32 MiB page
 // cache), so create is timed at the same durability on both sides.
 //
