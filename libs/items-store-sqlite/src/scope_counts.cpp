@@ -50,6 +50,29 @@ Result<std::vector<std::string>> count_scopes(sql::Connection& db, const std::ve
   return std::vector<std::string>(scopes.begin(), scopes.end());
 }
 
+std::vector<std::optional<std::string>> stored_collection_ids(const std::vector<std::string>& scopes) {
+  std::vector<std::optional<std::string>> stored;
+  for (const std::string& scope : scopes) {
+    if (scope == kDefaultCollectionId) stored.emplace_back(std::nullopt);
+    stored.emplace_back(scope);
+  }
+  return stored;
+}
+
+std::vector<Predicate> stored_collection_arms(const std::vector<std::string>& scopes) {
+  std::vector<Predicate> arms;
+  for (auto& id : stored_collection_ids(scopes)) {
+    Predicate arm;
+    if (id) {
+      arm.push("i.collection_id = ?", {std::move(*id)});
+    } else {
+      arm.push("i.collection_id IS NULL");
+    }
+    arms.push_back(std::move(arm));
+  }
+  return arms;
+}
+
 Result<std::map<std::string, std::int64_t>> scope_counts(sql::Connection& db, const std::vector<std::string>& scopes,
                                                          std::string_view kind) {
   std::map<std::string, std::int64_t> out;
@@ -98,12 +121,7 @@ Result<std::int64_t> pair_count(sql::Connection& db, const std::optional<std::ve
 
 Result<std::optional<AppFace>> newest_app_item(sql::Connection& db, const std::vector<std::string>& scopes,
                                                const std::string& app_id) {
-  // The stored collection ids of the scopes: "default" is also NULL.
-  std::vector<std::optional<std::string>> stored;
-  for (const std::string& scope : scopes) {
-    if (scope == kDefaultCollectionId) stored.emplace_back(std::nullopt);
-    stored.emplace_back(scope);
-  }
+  const auto stored = stored_collection_ids(scopes);
   auto stmt = db.prepare(std::string("SELECT i.updated_at, i.id, json_extract(i.source_app, '$.name'), "
                                      "json_extract(i.source_app, '$.iconPng') FROM items i INDEXED BY "
                                      "items_by_collection_app WHERE i.collection_id IS ? AND i.deleted_at IS NULL "
@@ -163,7 +181,8 @@ Result<std::optional<std::uint64_t>> counted_total(sql::Connection& db, const It
   return std::optional<std::uint64_t>(n < 0 ? 0U : static_cast<std::uint64_t>(n));
 }
 
-Result<std::optional<Predicate>> stored_scope(sql::Connection& db, const ItemsFilter& filter) {
+Result<std::optional<Predicate>> stored_scope(sql::Connection& db, const ItemsFilter& filter,
+                                              const std::optional<std::vector<std::string>>& scopes) {
   auto ids = scope_ids_of(filter);
   if (!ids) return std::unexpected(ids.error());
   if (ids->size() != 1) return std::optional<Predicate>{};
@@ -180,9 +199,7 @@ Result<std::optional<Predicate>> stored_scope(sql::Connection& db, const ItemsFi
     p.push("i.collection_id IS NULL");
     return p;
   }
-  auto removed = removed_collections(db);
-  if (!removed) return std::unexpected(removed.error());
-  if (std::find(removed->begin(), removed->end(), id) != removed->end()) return std::optional<Predicate>{};
+  if (!scopes || std::find(scopes->begin(), scopes->end(), id) == scopes->end()) return std::optional<Predicate>{};
   p.push("i.collection_id = ?", {id});
   return p;
 }

@@ -26,6 +26,14 @@ namespace tessaron::items_store_sqlite::store {
 // "default" is its own and every removed collection's. Sorted, each once.
 Result<std::vector<std::string>> count_scopes(sql::Connection& db, const std::vector<std::string>& scope_ids);
 
+// The collection ids stored on the items of those scopes: each scope's own,
+// and for "default" also none (its items are stored without an id, or with
+// its own name).
+std::vector<std::optional<std::string>> stored_collection_ids(const std::vector<std::string>& scopes);
+
+// The same as conditions on "i.collection_id", one for each stored id.
+std::vector<Predicate> stored_collection_arms(const std::vector<std::string>& scopes);
+
 // One kind's counts ("type", "source", "app" or "tag") over those scopes, by
 // value, only those above 0.
 Result<std::map<std::string, std::int64_t>> scope_counts(sql::Connection& db, const std::vector<std::string>& scopes,
@@ -58,7 +66,9 @@ Result<std::optional<std::uint64_t>> counted_total(sql::Connection& db, const It
 // filter's scope, when the scope is one collection: "i.collection_id = ?"
 // for a live one (or one without a row), "i.collection_id IS NULL" for
 // "default" while no live item is filed under a removed collection or under
-// the text "default". None otherwise.
-Result<std::optional<Predicate>> stored_scope(sql::Connection& db, const ItemsFilter& filter);
+// the text "default". None otherwise. `scopes` are the filter's scopes as
+// count_scopes gives them (a removed collection is not among them).
+Result<std::optional<Predicate>> stored_scope(sql::Connection& db, const ItemsFilter& filter,
+                                              const std::optional<std::vector<std::string>>& scopes);
 
 }  // namespace tessaron::items_store_sqlite::store

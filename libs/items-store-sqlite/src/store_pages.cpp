@@ -458,7 +458,7 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
     plan.source = ReadingPlan::Source::Nothing;
     return plan;
   }
-  auto stored = stored_scope(db, filter);
+  auto stored = stored_scope(db, filter, scopes);
   if (!stored) return std::unexpected(stored.error());
   form.stored_scope = std::move(*stored);
   if (!filter.tags.empty()) {
@@ -535,18 +535,7 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
     } else if (narrower) {
       plan.source = ReadingPlan::Source::CollectionArms;
       form.stored_scope = Predicate{};  // each arm has its own
-      for (const std::string& scope : *scopes) {
-        // The default collection's items are stored without an id, or with
-        // its own name.
-        if (scope == kDefaultCollectionId) {
-          Predicate arm;
-          arm.push("i.collection_id IS NULL");
-          plan.arms.push_back(std::move(arm));
-        }
-        Predicate arm;
-        arm.push("i.collection_id = ?", {scope});
-        plan.arms.push_back(std::move(arm));
-      }
+      plan.arms = stored_collection_arms(*scopes);
     }
   }
   // The conditions again, in the form the source reads best: the stored
@@ -574,31 +563,17 @@ Result<std::optional<std::uint64_t>> range_total(sql::Connection& db, const Item
   if (!predicate) return std::unexpected(predicate.error());
   auto scopes = count_scopes(db, *ids);
   if (!scopes) return std::unexpected(scopes.error());
-  auto count = [&](std::string_view stored, const std::optional<std::string>& id) -> Result<std::int64_t> {
-    auto stmt = db.prepare("SELECT COUNT(*) FROM items i INDEXED BY items_by_collection_created WHERE " +
-                           std::string(stored) + " AND " + predicate->where());
+  std::int64_t total = 0;
+  for (const Predicate& arm : stored_collection_arms(*scopes)) {
+    auto stmt = db.prepare("SELECT COUNT(*) FROM items i INDEXED BY items_by_collection_created WHERE " + arm.where() +
+                           " AND " + predicate->where());
     if (!stmt) return std::unexpected(stmt.error());
-    int next = 1;
-    if (id) {
-      if (auto s = stmt->bind(next++, *id); !s) return std::unexpected(s.error());
-    }
-    if (auto b = predicate->bind(*stmt, next); !b) return std::unexpected(b.error());
+    auto next = arm.bind(*stmt);
+    if (next) next = predicate->bind(*stmt, *next);
+    if (!next) return std::unexpected(next.error());
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
-    return *row ? stmt->column_int(0) : 0;
-  };
-  std::int64_t total = 0;
-  for (const std::string& scope : *scopes) {
-    // The default collection's items are stored without an id, or with its
-    // own name.
-    if (scope == kDefaultCollectionId) {
-      auto n = count("i.collection_id IS NULL", std::nullopt);
-      if (!n) return std::unexpected(n.error());
-      total += *n;
-    }
-    auto n = count("i.collection_id = ?", scope);
-    if (!n) return std::unexpected(n.error());
-    total += *n;
+    total += *row ? stmt->column_int(0) : 0;
   }
   return std::optional<std::uint64_t>(total < 0 ? 0U : static_cast<std::uint64_t>(total));
 }
