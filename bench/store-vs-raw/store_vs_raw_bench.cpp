@@ -580,22 +580,25 @@ void print_file_sizes() {
   double search = 0;
   double counts = 0;
   double grams = 0;
+  double words = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     const double bytes = static_cast<double>(sqlite3_column_int64(stmt, 1));
     total += bytes;
     if (name.starts_with("item_search") || name == "sqlite_autoindex_item_search_keys_1") search += bytes;
     if (name.starts_with("item_grams")) grams += bytes;
+    if (name.starts_with("item_word") || name == "sqlite_autoindex_item_words_keys_1") words += bytes;
     if (name == "item_counts") counts += bytes;
   }
   sqlite3_finalize(stmt);
-  const double rest = total - search - grams - counts;
+  const double rest = total - search - grams - words - counts;
   std::printf("\n%d items, %d a transaction%s: file %.1f MB; search index %.1f MB (trigrams and keys) + %.1f MB "
-              "(grams), counts %.1f KB; the file is %.2fx what it is without them (%.2fx without the grams)\n",
+              "(grams) + %.1f MB (words), counts %.1f KB; the file is %.2fx what it is without them (%.2fx without "
+              "the grams, %.2fx without the words)\n",
               kItems, kChunk, kAnalyze ? " (analyzed)" : " (no ANALYZE)", total / 1e6, search / 1e6, grams / 1e6,
-              counts / 1e3, total / rest, (total - grams) / rest);
+              words / 1e6, counts / 1e3, total / rest, (total - grams) / rest, (total - words) / rest);
   std::printf(
-      "the grams of the file filled in %.1f s, %d batches of at most 25 ms (median %.1f ms, 99%% within %.1f ms, the "
+      "the grams and words of the file filled in %.1f s, %d batches of at most 25 ms (median %.1f ms, 99%% within %.1f ms, the "
       "longest %.1f ms)\n",
       Seeded::get().fill_seconds(), Seeded::get().fill_batches(), Seeded::get().fill_ms_at(0.5),
       Seeded::get().fill_ms_at(0.99), Seeded::get().fill_ms_at(1));

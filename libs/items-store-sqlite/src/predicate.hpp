@@ -131,6 +131,16 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
 // one tag, type or origin from item_scope_counts; a date range in a scope,
 // without a search or tags, on the index of collections by creation time.
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter, CommonTerms& common);
+// A total of a search of ASCII letters and digits with nothing beside it but
+// a collection scope, once item_words holds every live text it takes
+// (search_words.hpp): the items whose words hold the search, as the index
+// has them, with their collection among the scope's; those with a word too
+// long for the index, tested by the search's rule; and the items the index
+// leaves out (texts not indexed whole, items with a matching tag name)
+// tested by the filter's own conditions, less those already counted. None
+// for any other filter, and for a search that more than a few hundred of the
+// words ever written hold.
+Result<std::optional<std::uint64_t>> word_total(sql::Connection& db, const ItemsFilter& filter);
 // A filter limited to the given collection scopes and nothing else.
 ItemsFilter scope_filter(const std::vector<std::string>& scope_ids);
 

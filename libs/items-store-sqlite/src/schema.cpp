@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "search_grams.hpp"
+#include "search_words.hpp"
 #include "tessaron/text/debug_quoted.hpp"
 
 namespace tessaron::items_store_sqlite::schema {
@@ -619,6 +620,57 @@ const SideObject kGramObjects[] = {
 constexpr const char* kFillGramState =
     "INSERT INTO item_grams_fill (id, filled, target) SELECT 1, 0, COALESCE(MAX(key), 0) FROM item_search_keys";
 
+// The words of each live text the search index holds whole (search_words.hpp),
+// with its collection as one more token, by a key of their own in
+// item_words_keys; item_word_terms holds every word ever written under one
+// row, so that its vocabulary is read without the items' lists. The
+// triggers keep them for every text written, moved, removed or restored;
+// item_words_fill and fill_grams fill a file made before them as for the
+// grams.
+#define TESSARON_WORDS_DOC(row)                                                                           \
+  TESSARON_WORDS(row ".text") " || ' ' || char(57407) || hex(COALESCE(" row ".collection_id, 'default'))"
+#define TESSARON_WORDS_LIVE(row) TESSARON_WHOLE(row) " AND " row ".deleted_at IS NULL"
+#define TESSARON_WORDS_DROP                                                                                    \
+  "INSERT INTO item_words (item_words, rowid, words) SELECT 'delete', key, " TESSARON_WORDS_DOC("old")         \
+  " FROM item_words_keys WHERE item_id = old.id; DELETE FROM item_words_keys WHERE item_id = old.id; "
+const SideObject kWordObjects[] = {
+    {"item_words_fill",
+     "CREATE TABLE item_words_fill (id INTEGER PRIMARY KEY CHECK (id = 1), filled INTEGER NOT NULL, target INTEGER "
+     "NOT NULL)"},
+    {"item_words_keys", "CREATE TABLE item_words_keys (key INTEGER PRIMARY KEY, item_id TEXT NOT NULL UNIQUE)"},
+    {"item_words",
+     "CREATE VIRTUAL TABLE item_words USING fts5 (words, content = '', columnsize = 0, detail = none, "
+     "tokenize = 'ascii')"},
+    {"item_word_terms",
+     "CREATE VIRTUAL TABLE item_word_terms USING fts5 (words, content = '', columnsize = 0, detail = none, "
+     "tokenize = 'ascii')"},
+    {"item_word_vocabulary", "CREATE VIRTUAL TABLE item_word_vocabulary USING fts5vocab (item_word_terms, row)"},
+    {"item_words_insert",
+     "CREATE TRIGGER item_words_insert AFTER INSERT ON items WHEN " TESSARON_WORDS_LIVE("new") " BEGIN "
+     "INSERT INTO item_words_keys (item_id) VALUES (new.id); "
+     "INSERT INTO item_words (rowid, words) SELECT key, " TESSARON_WORDS_DOC("new")
+     " FROM item_words_keys WHERE item_id = new.id; "
+     "INSERT INTO item_word_terms (rowid, words) VALUES (1, " TESSARON_WORDS("new.text") "); END"},
+    {"item_words_delete",
+     "CREATE TRIGGER item_words_delete AFTER DELETE ON items WHEN old.text IS NOT NULL BEGIN " TESSARON_WORDS_DROP
+     "END"},
+    {"item_words_update",
+     "CREATE TRIGGER item_words_update AFTER UPDATE OF text, collection_id, deleted_at ON items WHEN old.text IS "
+     "NOT new.text OR old.collection_id IS NOT new.collection_id OR (old.deleted_at IS NULL) <> (new.deleted_at IS "
+     "NULL) BEGIN " TESSARON_WORDS_DROP
+     "INSERT INTO item_words_keys (item_id) SELECT new.id WHERE " TESSARON_WORDS_LIVE("new") "; "
+     "INSERT INTO item_words (rowid, words) SELECT key, " TESSARON_WORDS_DOC("new")
+     " FROM item_words_keys WHERE item_id = new.id; "
+     "INSERT INTO item_word_terms (rowid, words) SELECT 1, " TESSARON_WORDS("new.text") " WHERE "
+     TESSARON_WORDS_LIVE("new") " AND (old.text IS NOT new.text OR old.deleted_at IS NOT NULL); END"},
+};
+
+constexpr const char* kFillWordState =
+    "INSERT INTO item_words_fill (id, filled, target) SELECT 1, 0, COALESCE(MAX(key), 0) FROM item_search_keys";
+#undef TESSARON_WORDS_DOC
+#undef TESSARON_WORDS_LIVE
+#undef TESSARON_WORDS_DROP
+
 #undef TESSARON_APP_ID
 #undef TESSARON_LINKS_LIVE
 #undef TESSARON_ADD_COUNTS
@@ -673,7 +725,8 @@ const SideGroup kSideGroups[] = {
     {kPairCountObjects, kFillPairCounts},
     {kSearchObjects, kFillSearch},
     // Its fill counts the search index's keys: made again with them.
-    {kGramObjects, kFillGramState, true}};
+    {kGramObjects, kFillGramState, true},
+    {kWordObjects, kFillWordState, true}};
 
 }  // namespace
 
@@ -688,7 +741,10 @@ Status clear_search_index(sql::Connection& connection) {
   return connection.exec(
       "DELETE FROM item_search_keys; INSERT INTO item_search (item_search) VALUES ('delete-all'); "
       "DELETE FROM item_grams_keys; INSERT INTO item_grams (item_grams) VALUES ('delete-all'); "
-      "UPDATE item_grams_fill SET filled = 0, target = 0");
+      "UPDATE item_grams_fill SET filled = 0, target = 0; "
+      "DELETE FROM item_words_keys; INSERT INTO item_words (item_words) VALUES ('delete-all'); "
+      "INSERT INTO item_word_terms (item_word_terms) VALUES ('delete-all'); "
+      "UPDATE item_words_fill SET filled = 0, target = 0");
 }
 
 // The texts one batch of fill_grams takes at most (the first whatever its
@@ -697,13 +753,53 @@ Status clear_search_index(sql::Connection& connection) {
 // would do in the middle of the batch.
 constexpr std::size_t kFillBytes = 128 * 1024;
 
-Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget,
+namespace {
+
+// One index that fill_grams fills: its state (filled, target), the texts it
+// takes (key, item id, text, stored collection id; the keys after ?1 up to
+// ?2, in order), and what it puts for each one whose key it adds (item id
+// ?1, text ?2, and for those that name it, collection ?3).
+struct FillPut {
+  const char* sql;
+  bool collection = false;
+};
+struct FillSpec {
+  const char* state;
+  const char* mark;
+  const char* texts;
+  const char* key;
+  std::vector<FillPut> puts;
+};
+
+const FillSpec kGramFill{
+    "SELECT filled, target FROM item_grams_fill WHERE id = 1",
+    "UPDATE item_grams_fill SET filled = ? WHERE id = 1",
+    "SELECT k.key, k.item_id, i.text, i.collection_id FROM item_search_keys k JOIN items i ON i.id = k.item_id "
+    "WHERE k.key > ? AND k.key <= ? AND k.whole ORDER BY k.key",
+    "INSERT OR IGNORE INTO item_grams_keys (item_id) VALUES (?)",
+    {{"INSERT INTO item_grams (rowid, grams) SELECT key, " TESSARON_GRAMS("?2")
+      " FROM item_grams_keys WHERE item_id = ?1"}}};
+
+const FillSpec kWordFill{
+    "SELECT filled, target FROM item_words_fill WHERE id = 1",
+    "UPDATE item_words_fill SET filled = ? WHERE id = 1",
+    "SELECT k.key, k.item_id, i.text, i.collection_id FROM item_search_keys k JOIN items i ON i.id = k.item_id "
+    "WHERE k.key > ? AND k.key <= ? AND k.whole AND i.deleted_at IS NULL ORDER BY k.key",
+    "INSERT OR IGNORE INTO item_words_keys (item_id) VALUES (?)",
+    {{"INSERT INTO item_words (rowid, words) SELECT key, " TESSARON_WORDS("?2")
+      " || ' ' || char(57407) || hex(COALESCE(?3, 'default')) FROM item_words_keys WHERE item_id = ?1",
+      true},
+     {"INSERT INTO item_word_terms (rowid, words) VALUES (1, " TESSARON_WORDS("?2") ")"}}};
+
+// One batch of one index (see fill_grams), from `start`; answers whether
+// every text is held now.
+Result<bool> fill_batch(sql::Connection& connection, const FillSpec& spec, std::size_t max_keys,
+                        std::chrono::steady_clock::time_point start, std::chrono::milliseconds budget,
                         GramFillPace& pace) {
   using Ms = std::chrono::duration<double, std::milli>;
-  const auto start = std::chrono::steady_clock::now();
   auto transaction = sql::Transaction::immediate(connection);
   if (!transaction) return std::unexpected(transaction.error());
-  auto state = connection.prepare("SELECT filled, target FROM item_grams_fill WHERE id = 1");
+  auto state = connection.prepare(spec.state);
   if (!state) return std::unexpected(state.error());
   auto row = state->step();
   if (!row) return std::unexpected(row.error());
@@ -716,17 +812,18 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
   // every batch for as long as the fill runs).
   if (auto s = state->reset(); !s) return std::unexpected(s.error());
   if (filled >= target) return true;
-  auto keys = connection.prepare(
-      "SELECT k.key, k.item_id, i.text FROM item_search_keys k JOIN items i ON i.id = k.item_id WHERE k.key > ? AND "
-      "k.key <= ? AND k.whole ORDER BY k.key");
+  auto keys = connection.prepare(spec.texts);
   if (!keys) return std::unexpected(keys.error());
   if (auto s = keys->bind_all(filled, target); !s) return std::unexpected(s.error());
-  // A text written since the fill began has its grams from the triggers.
-  auto key = connection.prepare("INSERT OR IGNORE INTO item_grams_keys (item_id) VALUES (?)");
+  // A text written since the fill began has its entries from the triggers.
+  auto key = connection.prepare(spec.key);
   if (!key) return std::unexpected(key.error());
-  auto put = connection.prepare("INSERT INTO item_grams (rowid, grams) SELECT key, " TESSARON_GRAMS("?2")
-                                " FROM item_grams_keys WHERE item_id = ?1");
-  if (!put) return std::unexpected(put.error());
+  std::vector<sql::Statement> puts;
+  for (const FillPut& put : spec.puts) {
+    auto stmt = connection.prepare(put.sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    puts.push_back(std::move(*stmt));
+  }
   // The keys up to the last one taken are done; all of them once none is left.
   std::int64_t reached = filled;
   std::size_t n = 0;
@@ -752,14 +849,20 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
     if (connection.changes() == 1) {
       const std::string text = keys->column_text(2);
       bytes += text.size();
-      if (auto s = put->bind_all(id, text); !s) return std::unexpected(s.error());
-      if (auto s = put->run(); !s) return std::unexpected(s.error());
-      if (auto s = put->reset(); !s) return std::unexpected(s.error());
+      for (std::size_t p = 0; p < puts.size(); ++p) {
+        sql::Statement& put = puts[p];
+        Status s = put.bind(1, id);
+        if (s) s = put.bind(2, text);
+        if (s && spec.puts[p].collection) s = put.bind(3, keys->column_optional_text(3));
+        if (s) s = put.run();
+        if (s) s = put.reset();
+        if (!s) return std::unexpected(s.error());
+      }
     }
     ++n;
   }
   if (auto s = keys->reset(); !s) return std::unexpected(s.error());
-  auto mark = connection.prepare("UPDATE item_grams_fill SET filled = ? WHERE id = 1");
+  auto mark = connection.prepare(spec.mark);
   if (!mark) return std::unexpected(mark.error());
   if (auto s = mark->bind(1, reached); !s) return std::unexpected(s.error());
   if (auto s = mark->run(); !s) return std::unexpected(s.error());
@@ -771,6 +874,16 @@ Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::
     pace.commit_ms_per_kib = 0.7 * pace.commit_ms_per_kib + 0.3 * seen;
   }
   return reached >= target;
+}
+
+}  // namespace
+
+Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget,
+                        GramFillPace& pace) {
+  const auto start = std::chrono::steady_clock::now();
+  auto grams = fill_batch(connection, kGramFill, max_keys, start, budget, pace);
+  if (!grams || !*grams) return grams;
+  return fill_batch(connection, kWordFill, max_keys, start, budget, pace);
 }
 
 std::span<const SideObject> scope_count_objects() { return kScopeCountObjects; }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "predicate.hpp"
 #include "scope_counts.hpp"
 #include "search_grams.hpp"
+#include "search_words.hpp"
 #include "store_internal.hpp"
 #include "tessaron/items-store-sqlite/cursor.hpp"
 #include "tessaron/json/json.hpp"
@@ -189,6 +192,20 @@ std::optional<std::vector<std::string>> index_terms(std::string_view search) {
     if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
   }
   return terms;
+}
+
+// The names of the tags that hold the search.
+Result<std::vector<std::string>> matching_tags(sql::Connection& db, std::string_view search) {
+  auto stmt = db.prepare("SELECT name FROM tags WHERE instr(name, ?) > 0");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto s = stmt->bind(1, search); !s) return std::unexpected(s.error());
+  std::vector<std::string> out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    out.push_back(stmt->column_text(0));
+  }
 }
 
 // Appends the first column of each row of a statement with one bound text
@@ -391,15 +408,9 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
   ReadingPlan plan;
   ReadingForm form;
   if (searches(filter)) {
-    auto stmt = db.prepare("SELECT name FROM tags WHERE instr(name, ?) > 0");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto s = stmt->bind(1, *filter.search); !s) return std::unexpected(s.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      form.matching_tags.push_back(stmt->column_text(0));
-    }
+    auto tags = matching_tags(db, *filter.search);
+    if (!tags) return std::unexpected(tags.error());
+    form.matching_tags = std::move(*tags);
   }
   // Built first as it stands: a filter the conditions refuse is refused
   // before anything else is read.
@@ -601,7 +612,106 @@ Result<std::optional<std::uint64_t>> pair_total(sql::Connection& db, const Items
   return std::optional<std::uint64_t>(*n < 0 ? 0U : static_cast<std::uint64_t>(*n));
 }
 
+// A search matching more of the words ever written than this is counted
+// by the search's rule: its query would cost more than the scan.
+constexpr std::size_t kMaxWordTerms = 256;
+
 }  // namespace
+
+Result<std::optional<std::uint64_t>> word_total(sql::Connection& db, const ItemsFilter& filter) {
+  if (!searches(filter) || !filter.tags.empty() || !filter.sources.empty() || !filter.types.empty() ||
+      has_range(filter)) {
+    return std::optional<std::uint64_t>{};
+  }
+  const auto written = encode_word(*filter.search);
+  if (!written) return std::optional<std::uint64_t>{};
+  auto whole = db.query_int("SELECT COUNT(*) FROM item_words_fill WHERE filled >= target");
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole == 0) return std::optional<std::uint64_t>{};
+  auto ids = filter_collections(filter);
+  if (!ids) return std::unexpected(ids.error());
+  std::string scope_query;
+  if (!ids->empty()) {
+    auto scopes = count_scopes(db, *ids);
+    if (!scopes) return std::unexpected(scopes.error());
+    if (scopes->empty()) return std::optional<std::uint64_t>(0);
+    for (const std::string& scope : *scopes) {
+      scope_query += (scope_query.empty() ? "(\"" : " OR \"") + std::string(kScopeLead);
+      for (const char c : scope) scope_query += fmt::format("{:02X}", static_cast<unsigned char>(c));
+      scope_query += '"';
+    }
+    scope_query += ')';
+  }
+  // The words that hold the search, and those the index may have cut.
+  std::string holding;
+  std::string cut;
+  {
+    auto stmt = db.prepare(
+        "SELECT term, instr(CAST(term AS BLOB), CAST(?1 AS BLOB)) > 0 FROM item_word_vocabulary WHERE "
+        "instr(CAST(term AS BLOB), CAST(?1 AS BLOB)) > 0 OR length(CAST(term AS BLOB)) >= ?2");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto s = stmt->bind_all(*written, static_cast<std::int64_t>(kLongWordBytes)); !s) {
+      return std::unexpected(s.error());
+    }
+    std::size_t n = 0;
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      if (++n > kMaxWordTerms) return std::optional<std::uint64_t>{};
+      std::string& list = stmt->column_int(1) != 0 ? holding : cut;
+      list += (list.empty() ? "(\"" : " OR \"") + stmt->column_text(0) + '"';
+    }
+  }
+  if (!holding.empty()) holding += ')';
+  if (!cut.empty()) cut += ')';
+  const std::string in_scope = scope_query.empty() ? "" : " AND " + scope_query;
+  auto count = [&](const std::string& statement, auto... values) -> Result<std::int64_t> {
+    auto stmt = db.prepare(statement);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto s = stmt->bind_all(values...); !s) return std::unexpected(s.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? stmt->column_int(0) : 0;
+  };
+  std::int64_t total = 0;
+  if (!holding.empty()) {
+    auto n = count("SELECT COUNT(*) FROM item_words WHERE item_words MATCH ?", holding + in_scope);
+    if (!n) return std::unexpected(n.error());
+    total += *n;
+  }
+  if (!cut.empty()) {
+    auto n = count(
+        "SELECT COUNT(*) FROM item_words w CROSS JOIN item_words_keys k ON k.key = w.rowid CROSS JOIN items i ON "
+        "i.id = k.item_id WHERE item_words MATCH ? AND instr(i.text, ?) > 0",
+        (holding.empty() ? cut : "(" + cut + " NOT " + holding + ")") + in_scope, *filter.search);
+    if (!n) return std::unexpected(n.error());
+    total += *n;
+  }
+  auto tags = matching_tags(db, *filter.search);
+  if (!tags) return std::unexpected(tags.error());
+  auto predicate = filter_predicate(filter);
+  if (!predicate) return std::unexpected(predicate.error());
+  auto stmt = db.prepare(
+      "SELECT COUNT(*) FROM (SELECT item_id FROM item_search_keys INDEXED BY item_search_partial WHERE whole = 0 "
+      "UNION SELECT item_id FROM item_tags INDEXED BY item_tags_by_tag WHERE tag IN (SELECT value FROM "
+      "json_each(?))) extra CROSS JOIN items i ON i.id = extra.item_id WHERE " +
+      predicate->where() +
+      " AND NOT (COALESCE(instr(i.text, ?), 0) > 0 AND EXISTS (SELECT 1 FROM item_words_keys w WHERE w.item_id = "
+      "i.id))");
+  if (!stmt) return std::unexpected(stmt.error());
+  json::Ordered names = json::Ordered::array();
+  for (const std::string& tag : *tags) names.push_back(tag);
+  if (auto s = stmt->bind(1, json::dump(names)); !s) return std::unexpected(s.error());
+  auto next = predicate->bind(*stmt, 2);
+  if (!next) return std::unexpected(next.error());
+  if (auto s = stmt->bind(*next, *filter.search); !s) return std::unexpected(s.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  total += *row ? stmt->column_int(0) : 0;
+  return std::optional<std::uint64_t>(total < 0 ? 0U : static_cast<std::uint64_t>(total));
+}
+
 
 Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& filter, CommonTerms& common) {
   auto counted = counted_total(db, filter);
@@ -616,6 +726,12 @@ Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& fil
   auto plan = reading_plan(db, filter, true, common);
   if (!plan) return std::unexpected(plan.error());
   if (plan->source == ReadingPlan::Source::Nothing) return 0U;
+  if (plan->source != ReadingPlan::Source::Candidates) {
+    // A common search: from the words, where they answer for it.
+    auto words = word_total(db, filter);
+    if (!words) return std::unexpected(words.error());
+    if (*words) return **words;
+  }
   if (plan->predicate.size() == 1) {
     // Only the live-item condition beside the source: the live items, or
     // the tag's live links, as counted on every write.

@@ -48,7 +48,7 @@ std::map<std::string, std::string> indexes(sql::Connection& db) {
 std::vector<std::string> tables(sql::Connection& db) {
   auto stmt = db.prepare(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'item\\_search%' ESCAPE '\\' AND "
-      "name NOT LIKE 'item\\_grams%' ESCAPE '\\' AND "
+      "name NOT LIKE 'item\\_grams%' ESCAPE '\\' AND name NOT LIKE 'item\\_word%' ESCAPE '\\' AND "
       "name NOT IN ('item_counts', 'item_scope_counts', 'item_pair_counts') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
   EXPECT_TRUE(stmt);
   std::vector<std::string> out;

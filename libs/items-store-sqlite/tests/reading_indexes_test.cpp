@@ -429,7 +429,9 @@ bool scans_history(const std::string& line) {
   const std::string name = line.substr(5, line.find(' ', 5) - 5);
   static const std::set<std::string> history = {"items", "item_tags", "collections", "item_counts", "item_pair_counts",
                                                 "item_search_keys", "i", "t", "c", "k", "lt", "newest"};
-  if (name == "item_search" || name == "item_grams") return line.find("VIRTUAL TABLE INDEX 0:M") == std::string::npos;
+  if (name == "item_search" || name == "item_grams" || name == "item_words" || name == "w") {
+    return line.find("VIRTUAL TABLE INDEX 0:M") == std::string::npos;
+  }
   // The partial index of the texts the search index does not hold whole
   // holds only those.
   if (line.ends_with("INDEX item_search_partial")) return false;
@@ -447,6 +449,10 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
       (void)store().get_items_page(PageRequest{}, f);
       (void)store().get_items_total(f);
     }
+    // Searches too short for the trigrams: their totals come from the words.
+    for (const char* f : {R"({"search":"lp"})", R"({"search":"lp","collection":{"id":"default"}})"}) {
+      (void)store().get_items_total(filter(f));
+    }
     (void)store().list_tags();
     (void)store().item_tags(id("r1"));
     (void)store().get_earliest_created_at();
@@ -463,6 +469,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
     // kept by the triggers are among the ways read.
     bool candidates = false;
     bool grams = false;
+    bool words = false;
     bool links = false;
     bool counts = false;
     // A collection scope's menus and totals come from its counts, and one
@@ -472,6 +479,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
     for (const std::string& statement : statements) {
       candidates = candidates || statement.find(") cand CROSS JOIN items i") != std::string::npos;
       grams = grams || statement.find("WHERE item_grams MATCH") != std::string::npos;
+      words = words || statement.find("WHERE item_words MATCH") != std::string::npos;
       links = links || statement.find("INDEXED BY item_tags_by_tag CROSS JOIN") != std::string::npos;
       counts = counts || statement.find("FROM item_counts") != std::string::npos;
       scope_counts = scope_counts || statement.find("FROM item_scope_counts") != std::string::npos;
@@ -489,7 +497,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
         }
       }
     }
-    EXPECT_TRUE(candidates && grams && links && counts && scope_counts && collection_pages);
+    EXPECT_TRUE(candidates && grams && words && links && counts && scope_counts && collection_pages);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "predicate.hpp"
+#include "search_words.hpp"
 #include "statement_trace.hpp"
 #include "store_fixture.hpp"
 #include "store_internal.hpp"
@@ -62,6 +63,28 @@ const Case kCases[] = {
     {"from inside a character, long", "\xa9\x80 end of it"},
     {"inside a blob", "text inside"},
     {"everything", "*"},
+    // Letters and digits only, counted from the words: capitals (the words
+    // fold none), digits, a part of a word, a word beside other scripts, a
+    // capital's written form in a text, a word longer than the index takes.
+    {"word, a capital", "Meeting"},
+    {"word, capitals", "LOREM"},
+    {"word, every case", "Lorem"},
+    {"word inside words", "orem"},
+    {"digits", "1100"},
+    {"letters and digits", "notes1"},
+    {"a word joined to other scripts", "caf"},
+    {"a capital's written form in the text", "Aorem"},
+    {"past the index's part of a long word", "wordtail"},
+    {"a long word's first part", "aaaa"},
+};
+
+// The scopes each case's total is counted in: every collection, the
+// default one (with the items of a removed collection), a named one, both.
+const char* const kScopes[] = {
+    "",
+    R"({"collection":{"id":"default"}})",
+    R"({"collection":{"id":"coll1________________"}})",
+    R"({"collections":[{"id":"coll1________________"},{"id":"gone_________________"}]})",
 };
 
 // Searches whose answers must be those of the search's own rule (instr over
@@ -100,6 +123,27 @@ class SearchIndex : public testing::StoreTest {
     ASSERT_TRUE(other->exec(
         "INSERT INTO items (id, source, text, created_at, updated_at, rev) VALUES ('blob_________________', "
         "'manual', CAST('blob text inside' AS BLOB), 5001, 5001, '0000000000001-000000-o')"));
+    // Words in every case; a word joined to other scripts; the written
+    // forms of capitals (U+E000 for A, U+E00B for L) in a text; a word
+    // longer than the index takes with a term past that.
+    ASSERT_TRUE(create_text("cases", "Lorem ipsum LOREM xloremx notes1 and Meeting"));
+    ASSERT_TRUE(create_text("scripts", "caf\xc3\xa9Lorem na\xc3\xafve"));
+    ASSERT_TRUE(create_text("written", "\xee\x80\x80orem \xee\x80\x8borem"));
+    ASSERT_TRUE(create_text("longword", std::string(40000, 'a') + "wordtail end"));
+    // A tag name holding a word its item's text holds too.
+    ASSERT_TRUE(store().attach_tag(id("cases"), "notes1 tag"));
+    // A named collection, and a removed one whose items count as the
+    // default collection's.
+    ASSERT_TRUE(other->exec(
+        "INSERT INTO collections (id, name, created_at, updated_at, rev, deleted_at) VALUES "
+        "('coll1________________', 'one', 1, 1, '0000000000001-000000-o', NULL), "
+        "('gone_________________', 'gone', 1, 1, '0000000000001-000000-o', 2); "
+        "UPDATE items SET collection_id = 'coll1________________' WHERE id LIKE 'bulk%' AND "
+        "CAST(substr(id, 5) AS INTEGER) % 3 = 0; "
+        "UPDATE items SET collection_id = 'gone_________________' WHERE id LIKE 'bulk%' AND "
+        "CAST(substr(id, 5) AS INTEGER) % 7 = 0;"));
+    ASSERT_TRUE(other->exec(std::string("UPDATE items SET collection_id = 'coll1________________' WHERE id IN ('") +
+                            id("cases") + "', '" + id("longword") + "')"));
   }
 
   Result<Item> create_text(std::string_view tag, std::string text) {
@@ -138,7 +182,21 @@ class SearchIndex : public testing::StoreTest {
   void forget_grams() {
     ASSERT_TRUE(db().exec("DROP TRIGGER item_grams_insert; DROP TRIGGER item_grams_delete; DROP TRIGGER "
                           "item_grams_update; DROP TABLE item_grams; DROP TABLE item_grams_keys; DROP TABLE item_grams_fill"));
+    ASSERT_TRUE(db().exec("DROP TRIGGER item_words_insert; DROP TRIGGER item_words_delete; DROP TRIGGER "
+                          "item_words_update; DROP TABLE item_word_vocabulary; DROP TABLE item_word_terms; DROP TABLE "
+                          "item_words; DROP TABLE item_words_keys; DROP TABLE item_words_fill"));
     reopen();
+  }
+
+  // Whether a total reads the words.
+  bool counts_words(const std::string& search) {
+    ItemsFilter f;
+    f.search = search;
+    bool used = false;
+    for (const std::string& s : testing::statements_run(db(), [&] { (void)store().get_items_total(f); })) {
+      used = used || s.find("FROM item_words WHERE item_words MATCH") != std::string::npos;
+    }
+    return used;
   }
 
   // Every gram the index holds with each item it holds it for.
@@ -154,6 +212,14 @@ class SearchIndex : public testing::StoreTest {
     return out;
   }
 
+  // How many of expect_rule's totals the words counted: every case of
+  // letters and digits in every scope, once the words are filled.
+  std::ptrdiff_t words_counted = 0;
+  static std::ptrdiff_t word_cases() {
+    return std::count_if(std::begin(kCases), std::end(kCases),
+                         [](const Case& c) { return store::encode_word(c.search).has_value(); });
+  }
+
   bool reads_grams(const std::string& search) {
     ItemsFilter f;
     f.search = search;
@@ -167,12 +233,25 @@ class SearchIndex : public testing::StoreTest {
   // Every case's pages by cursor, its total and its second page by number
   // are those of the search's rule.
   void expect_rule(const std::string& when) {
+    words_counted = 0;
     for (const Case& c : kCases) {
       ItemsFilter f;
       f.search = c.search;
       const auto expected = defined(f);
       EXPECT_EQ(paged(f), expected) << when << ": " << c.label;
-      EXPECT_EQ(*store().get_items_total(f), expected.size()) << when << ": " << c.label;
+      for (const char* scope : kScopes) {
+        ItemsFilter scoped = *scope ? *read_items_filter(*json::parse_strict(scope)) : ItemsFilter{};
+        scoped.search = c.search;
+        const auto in_scope = defined(scoped).size();
+        EXPECT_EQ(*store().get_items_total(scoped), in_scope) << when << ": " << c.label << " " << scope;
+        // The words' count, asked whether or not the total takes it.
+        auto words = store::word_total(db(), scoped);
+        ASSERT_TRUE(words) << words.error().text();
+        if (*words) {
+          ++words_counted;
+          EXPECT_EQ(**words, in_scope) << when << ", from the words: " << c.label << " " << scope;
+        }
+      }
       // The second page by number, with its total.
       auto page = store().get_items_page(PageRequest{std::nullopt, 2, 16}, f);
       ASSERT_TRUE(page) << when << ": " << c.label;
@@ -189,6 +268,7 @@ class SearchIndex : public testing::StoreTest {
 
 TEST_F(SearchIndex, AnswersAreThoseOfTheSearchRule) {
   expect_rule("fresh");
+  EXPECT_EQ(words_counted, word_cases() * std::ssize(kScopes));
   // The cases reach what they are meant to: a term found only past the
   // indexed part, after a NUL, in a blob, and one of the rare ones.
   for (const char* search : {"tailword", "afternul", "text inside", "xyz\xc3\xa9"}) {
@@ -199,6 +279,12 @@ TEST_F(SearchIndex, AnswersAreThoseOfTheSearchRule) {
   ItemsFilter rare;
   rare.search = "zanzibar";
   EXPECT_EQ(defined(rare).size(), 12U);
+  // A common search of letters and digits is counted from the words; a rare
+  // one from its candidates, and one with a space by its rule.
+  EXPECT_TRUE(counts_words("meeting"));
+  EXPECT_TRUE(counts_words("ng"));
+  EXPECT_FALSE(counts_words("zanzibar"));
+  EXPECT_FALSE(counts_words("the meeting"));
 }
 
 TEST_F(SearchIndex, ARareTermReadsOnlyTheCandidatesAndACommonOneTheList) {
@@ -235,7 +321,9 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
   EXPECT_EQ(count("SELECT target FROM item_grams_fill"), count("SELECT MAX(key) FROM item_search_keys"));
   EXPECT_TRUE(gram_rows().empty());
   EXPECT_FALSE(reads_grams("notes the meeting"));
+  EXPECT_FALSE(counts_words("meeting"));
   expect_rule("nothing filled");
+  EXPECT_EQ(words_counted, 0);
 
   schema::GramFillPace pace;
   auto filled = schema::fill_grams(db(), 500, std::chrono::hours(1), pace);
@@ -265,7 +353,9 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
     if (*filled) break;
   }
   EXPECT_TRUE(reads_grams("notes the meeting"));
+  EXPECT_TRUE(counts_words("meeting"));
   expect_rule("filled");
+  EXPECT_EQ(words_counted, word_cases() * std::ssize(kScopes));
   for (const char* search : {"now it says quagmire", "quagmire 00000000000000900", "notes 1000 zanzibar"}) {
     ItemsFilter f;
     f.search = search;

@@ -58,9 +58,14 @@ inline constexpr const char* kAppIdExpression =
 //                 items whose text may hold it;
 //   item_grams    a second one of sampled byte runs of the same texts, by
 //                 the same keys, for the searches of a few words whose
-//                 trigrams are all common.
+//                 trigrams are all common;
+//   item_words    a third one of the words of the live texts among them,
+//                 with each one's collection, and item_word_terms every
+//                 word written: the exact total of a search of letters and
+//                 digits from the index alone, however common it is.
 // Each is made, and filled from the rows, when any part of it is missing;
-// item_grams of a file that has texts is filled afterwards (fill_grams).
+// item_grams and item_words of a file that has texts are filled afterwards
+// (fill_grams).
 struct SideObject {
   const char* name;
   const char* definition;  // the CREATE statement
@@ -82,11 +87,14 @@ struct GramFillPace {
   double commit_ms_per_kib = 0.25;
 };
 
-// Adds the grams of the texts that item_grams does not hold yet, the oldest
-// keys first, in one immediate transaction: at most `max_keys` of them, and
-// no more once `budget` has passed, with the commit that `pace` expects for
-// the texts taken (one text at least). Answers whether every text is held
-// now. Until then a search reads as it does without item_grams.
+// Adds the grams of the texts that item_grams does not hold yet, or once it
+// holds them all the words of those that item_words does not, the oldest
+// keys first, in one immediate transaction (one for each of the two in the
+// call that finishes the grams): at most `max_keys` of them, and no more
+// once `budget` has passed, with the commit that `pace` expects for the
+// texts taken (one text at least). Answers whether every text is held in
+// both now. Until an index holds them all a search reads as it does
+// without it.
 Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget,
                         GramFillPace& pace);
 

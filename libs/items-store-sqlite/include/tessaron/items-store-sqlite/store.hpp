@@ -127,10 +127,11 @@ class SqliteItemStore {
   // few hours.
   Status optimize();
 
-  // Adds what the search's index of grams lacks of a file made before it,
-  // one batch a call of at most `budget` (schema::fill_grams); answers
-  // whether it holds every text now. The owner of a long-lived store calls it
-  // while it answers false, leaving the store to other callers between.
+  // Adds what the search's indexes of grams and words lack of a file made
+  // before them, one batch a call of at most `budget` (schema::fill_grams);
+  // answers whether they hold every text now. The owner of a long-lived
+  // store calls it while it answers false, leaving the store to other
+  // callers between.
   Result<bool> fill_search_index(std::chrono::milliseconds budget = std::chrono::milliseconds(25));
 
   sql::Connection& connection() noexcept { return connection_; }
