@@ -774,7 +774,7 @@ struct FillSpec {
 const FillSpec kGramFill{
     "SELECT filled, target FROM item_grams_fill WHERE id = 1",
     "UPDATE item_grams_fill SET filled = ? WHERE id = 1",
-    "SELECT k.key, k.item_id, i.text, i.collection_id FROM item_search_keys k JOIN items i ON i.id = k.item_id "
+    "SELECT k.key, k.item_id, i.text, i.collection_id FROM item_search_keys k CROSS JOIN items i ON i.id = k.item_id "
     "WHERE k.key > ? AND k.key <= ? AND k.whole ORDER BY k.key",
     "INSERT OR IGNORE INTO item_grams_keys (item_id) VALUES (?)",
     {{"INSERT INTO item_grams (rowid, grams) SELECT key, " TESSARON_GRAMS("?2")
@@ -783,7 +783,7 @@ const FillSpec kGramFill{
 const FillSpec kWordFill{
     "SELECT filled, target FROM item_words_fill WHERE id = 1",
     "UPDATE item_words_fill SET filled = ? WHERE id = 1",
-    "SELECT k.key, k.item_id, i.text, i.collection_id FROM item_search_keys k JOIN items i ON i.id = k.item_id "
+    "SELECT k.key, k.item_id, i.text, i.collection_id FROM item_search_keys k CROSS JOIN items i ON i.id = k.item_id "
     "WHERE k.key > ? AND k.key <= ? AND k.whole AND i.deleted_at IS NULL ORDER BY k.key",
     "INSERT OR IGNORE INTO item_words_keys (item_id) VALUES (?)",
     {{"INSERT INTO item_words (rowid, words) SELECT key, " TESSARON_WORDS("?2")

@@ -212,6 +212,21 @@ class SearchIndex : public testing::StoreTest {
     return out;
   }
 
+  // A batch of the fill reads its texts by their keys, each item by its id
+  // (not every live item for each batch), whatever SQLite's statistics.
+  void expect_batches_read_only_their_items(schema::GramFillPace& pace) {
+    for (const std::string& statement : testing::statements_run(
+             db(), [&] { ASSERT_TRUE(schema::fill_grams(db(), 10, std::chrono::hours(1), pace)); })) {
+      auto plan = db().prepare("EXPLAIN QUERY PLAN " + statement);
+      ASSERT_TRUE(plan) << statement;
+      while (*plan->step()) {
+        const std::string line = plan->column_text(3);
+        EXPECT_FALSE(line.starts_with("SCAN i") || (line.starts_with("SEARCH i ") && line.find("(id=?") == std::string::npos))
+            << line << "\n  in " << statement;
+      }
+    }
+  }
+
   // How many of expect_rule's totals the words counted: every case of
   // letters and digits in every scope, once the words are filled.
   std::ptrdiff_t words_counted = 0;
@@ -330,6 +345,7 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
   ASSERT_TRUE(filled) << filled.error().text();
   EXPECT_FALSE(*filled);
   EXPECT_EQ(count("SELECT filled FROM item_grams_fill"), 500);
+  expect_batches_read_only_their_items(pace);
   EXPECT_FALSE(reads_grams("notes the meeting"));
   // Edits, removals and new items below the fill, beyond it and after the
   // last key it began with.
@@ -347,6 +363,12 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
   reopen();
   expect_rule("half filled");
 
+  while (count("SELECT filled < target FROM item_grams_fill") == 1) {
+    filled = schema::fill_grams(db(), 100, std::chrono::hours(1), pace);
+    ASSERT_TRUE(filled) << filled.error().text();
+  }
+  // The words' batches, after the grams'.
+  expect_batches_read_only_their_items(pace);
   while (true) {
     filled = schema::fill_grams(db(), 100, std::chrono::hours(1), pace);
     ASSERT_TRUE(filled) << filled.error().text();
