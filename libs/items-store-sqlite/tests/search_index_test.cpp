@@ -467,6 +467,10 @@ TEST_F(SearchIndex, EditsDeletionsAndVacuumKeepTheIndex) {
   ASSERT_TRUE(store().reset_all_preserving_recovery(false));
   EXPECT_EQ(count("SELECT COUNT(*) FROM item_search_keys"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM item_search WHERE item_search MATCH '\"zan\"'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_words_keys"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_words WHERE item_words MATCH 'meeting'"), 0);
+  EXPECT_EQ(*store().get_items_total(f), 0U);
+  f.search = "meeting";
   EXPECT_EQ(*store().get_items_total(f), 0U);
 }
 
