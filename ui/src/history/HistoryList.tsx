@@ -113,13 +113,21 @@ const Scroller = forwardRef<HTMLDivElement, ScrollerProps & ContextProp<ListCont
   );
 });
 
+// The head of the list holds the pending screenshot rows and the room
+// above the first row for its ticked outline. That room is the head's, not
+// the first cell's: a first cell taller than the others would set the height
+// the list expects of every row it has not drawn yet, and each row drawn in
+// a scroll would then change the list's height.
 function Header({ context }: ContextProp<ListContext>) {
-  if (context.pending.length === 0) return null;
   return (
-    <div className="history-pending-rows">
-      {context.pending.map((row) => (
-        <PendingScreenshotRow key={row.id} action={row.action} />
-      ))}
+    <div className="history-list-head">
+      {context.pending.length > 0 && (
+        <div className="history-pending-rows">
+          {context.pending.map((row) => (
+            <PendingScreenshotRow key={row.id} action={row.action} />
+          ))}
+        </div>
+      )}
     </div>
   );
 }

@@ -150,6 +150,9 @@ export function layoutLinks(rows: readonly LinkInput[], hasMore: boolean): LinkL
     addEntry(a, { id: row.id, direction: d, distance, end: "result" });
     addEntry(s, { id: row.id, direction: -d, distance, end: "source" });
   });
+  // A list without links (most are) needs no lanes: the list lays them out
+  // again with every page it loads, a few rows at a time in a long scroll.
+  if (pending.length === 0 && stubAt.length === 0) return { links: [], stubs: [], indexById, laneCounts: new Map() };
 
   const slotOf = new Map<string, LinkEnd>();
   for (const [index, list] of entries) {

@@ -389,7 +389,6 @@ function FullRow(props: ItemRowProps) {
           }
         />
       </header>
-      <hr className="row-separator" />
       {props.provenance}
       <div className="row-meta">
         <time dateTime={item.createdAt}>{created}</time>
@@ -411,7 +410,6 @@ function FullRow(props: ItemRowProps) {
           {props.aiStatus}
         </div>
       )}
-      <hr className="row-separator" />
       <footer className="row-footer">
         {item.contributorEmail && <p className="row-contributor">{rowText("collections.contributor", { email: item.contributorEmail })}</p>}
         {props.renderTags ? props.renderTags(item, { editable: changeable }) : <ReadOnlyTags item={item} />}

@@ -7,7 +7,7 @@
 // with AI consent, since the item's text leaves the device).
 // The rows' AI actions go to the panel's runner; without one (no AI service)
 // they are refused.
-import { useMemo, type ReactNode } from "react";
+import { useMemo, useRef, type ReactNode } from "react";
 import { useAccount, useAiConsent } from "../../account/account-context";
 import type { Application } from "../../app/application";
 import { panelItemActions } from "../../items/replay/actions";
@@ -17,6 +17,8 @@ import { LinkPreviewContext } from "../render/text-views";
 import { createLinkPreviews } from "../../items/enrichment/link-preview";
 import { panelToasts } from "../../items/capture/toasts";
 import type { ItemList } from "../../items/item-list";
+import type { DeleteRequest } from "../../items/client";
+import type { TaggedItem } from "../../items/store";
 import { missingAiActions, RowEnvironmentProvider, trackerOf, type AiActionsSeam } from "./environment";
 import type { AiRunner } from "../ai";
 import type { CollectionList } from "../../items/view-state";
@@ -61,23 +63,43 @@ export function HistoryRowEnvironment({ application, list, collections, scrollRo
   // Asked anew once signing in or the consent allows it.
   const allowed = signedIn && granted;
   const previews = useMemo(() => createLinkPreviews(service, () => allowed), [service, allowed]);
-  const { editItem, deleteItem, refetchItems, patchLoadedItem } = list;
+  // The list and the collections hand out new functions with every render
+  // (each page the list loads is one); the rows reach the latest through
+  // functions of their own, so that the environment, and with it every row,
+  // changes only when something the rows show does.
+  const latest = useRef({ list, collections });
+  latest.current = { list, collections };
+  const operations = useMemo(
+    () => ({
+      list: {
+        editItem: (edit: { itemId: string; text: string }) => latest.current.list.editItem(edit),
+        deleteItem: (request: DeleteRequest) => latest.current.list.deleteItem(request),
+        refetchItems: () => latest.current.list.refetchItems(),
+        patchLoadedItem: (id: string, change: (item: TaggedItem) => TaggedItem) => latest.current.list.patchLoadedItem(id, change),
+      },
+      move: (itemId: string, collectionId: string) => latest.current.collections.move(itemId, collectionId),
+    }),
+    [],
+  );
+  const { supported, collections: shownCollections } = collections;
+  const value = useMemo(
+    () => ({
+      host,
+      actions,
+      toasts: panelToasts,
+      flags,
+      signedIn,
+      aiConsent: { granted, open: openConsentDialog },
+      ai,
+      collections: { supported, list: shownCollections, move: operations.move },
+      list: operations.list,
+      ...(track ? { track } : {}),
+      scrollRowIntoView,
+    }),
+    [host, actions, flags, signedIn, granted, ai, supported, shownCollections, operations, track, scrollRowIntoView],
+  );
   return (
-    <RowEnvironmentProvider
-      value={{
-        host,
-        actions,
-        toasts: panelToasts,
-        flags,
-        signedIn,
-        aiConsent: { granted, open: openConsentDialog },
-        ai,
-        collections: { supported: collections.supported, list: collections.collections, move: collections.move },
-        list: { editItem, deleteItem, refetchItems, patchLoadedItem },
-        ...(track ? { track } : {}),
-        scrollRowIntoView,
-      }}
-    >
+    <RowEnvironmentProvider value={value}>
       <PreviewAssetsContext.Provider value={assets}>
         <LinkPreviewsContext.Provider value={previews}>
           <LinkPreviewContext.Provider value={LinkPreview}>{children}</LinkPreviewContext.Provider>

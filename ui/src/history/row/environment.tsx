@@ -3,7 +3,7 @@
 // collections, the list's own operations, the one open menu, and the seams
 // for the services the rows call but other parts of the interface provide
 // (AI actions, the consent dialog, scrolling a row into view).
-import { createContext, useContext, useState, type ReactNode } from "react";
+import { createContext, useContext, useMemo, useState, type ReactNode } from "react";
 import type { TessaronHost } from "../../host/contract";
 import type { FeatureFlags } from "../../service/telemetry/flags";
 import type { ItemActions } from "../../items/replay/actions";
@@ -80,12 +80,11 @@ export function RowEnvironmentProvider({
   value: Omit<RowEnvironment, "openMenuId" | "setOpenMenuId"> & Partial<Pick<RowEnvironment, "openMenuId" | "setOpenMenuId">>;
   children: ReactNode;
 }) {
-  const [openMenuId, setOpenMenuId] = useState<string | null>(null);
-  const full: RowEnvironment = {
-    ...value,
-    openMenuId: value.setOpenMenuId ? (value.openMenuId ?? null) : openMenuId,
-    setOpenMenuId: value.setOpenMenuId ?? setOpenMenuId,
-  };
+  const [ownOpenMenuId, setOwnOpenMenuId] = useState<string | null>(null);
+  const openMenuId = value.setOpenMenuId ? (value.openMenuId ?? null) : ownOpenMenuId;
+  const setOpenMenuId = value.setOpenMenuId ?? setOwnOpenMenuId;
+  // Every row reads it: a new one draws them all again.
+  const full: RowEnvironment = useMemo(() => ({ ...value, openMenuId, setOpenMenuId }), [value, openMenuId, setOpenMenuId]);
   return <RowEnvironmentContext.Provider value={full}>{children}</RowEnvironmentContext.Provider>;
 }
 
