@@ -1,6 +1,7 @@
 // The look of the history panel in chromium, in a panel of 360 by 520, in
 // the light and the dark theme: one-line rows are dense (their parts on one
-// line, at most 40 px, ten or more whole under the search field), while a
+// line, at most 40 px, ten or more whole under the search field, the first
+// as tall as the others), while a
 // text of several lines keeps its preview under the first line; the
 // interface's typeface draws the
 // text; a row's buttons appear on hover and on focus without moving any part
@@ -102,12 +103,16 @@ describe.skipIf(!inject("chromium"))("the look of the history panel in chromium"
           heights: rows.map((row) => row.box.height),
           notOnOneLine: rows.filter((row) => !row.inOrder || !row.oneLine).map((row) => row.label),
           whole: rows.filter((row) => row.box.top >= list.top && row.box.bottom <= list.bottom).length,
+          // The list's cells, the first's included: the list expects a row it
+          // has not drawn yet to be as tall as the first it measured.
+          cells: Array.from(document.querySelectorAll(".history-list [data-index]")).map((cell) => Math.round(cell.getBoundingClientRect().height)),
         };
       });
       expect(measured.searchShown).toBe(true);
       expect(measured.notOnOneLine).toEqual([]);
       expect(Math.max(...measured.heights)).toBeLessThanOrEqual(40);
       expect(measured.whole).toBeGreaterThanOrEqual(10);
+      expect(new Set(measured.cells)).toEqual(new Set([measured.cells[1]]));
     });
 
     it("a text of several lines, and a line too long to be one, keep their preview under the first line, to its lines; a line that does not fit is cut", async () => {
