@@ -117,6 +117,12 @@ struct ReadingPlan {
   Source source = Source::ListOrder;
   std::string lead;      // Candidates: the JSON array of ids
   std::string lead_tag;  // TagLinks: the tag
+  // A tag's page walked in list order (or on the index of collections):
+  // about how many entries of the walk each match takes, as counted, and
+  // the links of the filter's rarest tag, which a page read from them
+  // reads all of; 0 for the other plans.
+  std::int64_t walk_per_match = 0;
+  std::int64_t tag_links = 0;
   // The FROM part: the items as "i".
   std::string from() const;
   // The WHERE part, with the source's own condition first.

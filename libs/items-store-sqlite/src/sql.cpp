@@ -70,16 +70,33 @@ int to_int_size(std::size_t size) {
 
 }  // namespace
 
+// What the progress handler reads: the flag watched, and the steps left
+// before the limit (counted in the handler's period).
+struct Connection::Watch {
+  const std::atomic<bool>* flag = nullptr;
+  std::int64_t left = 0;
+  bool limited = false;
+  bool spent = false;
+};
+
+namespace {
+
+// SQLite's steps between two calls of the progress handler.
+constexpr int kWatchPeriod = 100;
+
+}  // namespace
+
 Connection::Connection() noexcept = default;
 Connection::Connection(sqlite3* db) noexcept : db_(db) {}
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), watch_(std::move(other.watch_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    watch_ = std::move(other.watch_);
   }
   return *this;
 }
@@ -172,16 +189,40 @@ Status Connection::set_busy_timeout(int ms) {
   return {};
 }
 
-void Connection::stop_when(const std::atomic<bool>* flag) noexcept {
-  if (flag == nullptr) {
+void Connection::watch() noexcept {
+  if (!watch_ || (watch_->flag == nullptr && !watch_->limited)) {
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     return;
   }
   sqlite3_progress_handler(
-      db_, 500,
-      [](void* context) -> int { return static_cast<const std::atomic<bool>*>(context)->load(std::memory_order_relaxed) ? 1 : 0; },
-      const_cast<std::atomic<bool>*>(flag));
+      db_, kWatchPeriod,
+      [](void* context) -> int {
+        auto* w = static_cast<Watch*>(context);
+        if (w->flag != nullptr && w->flag->load(std::memory_order_relaxed)) return 1;
+        if (w->limited && (w->left -= kWatchPeriod) <= 0) {
+          w->spent = true;
+          return 1;
+        }
+        return 0;
+      },
+      watch_.get());
 }
+
+void Connection::stop_when(const std::atomic<bool>* flag) noexcept {
+  if (!watch_) watch_ = std::make_unique<Watch>();
+  watch_->flag = flag;
+  watch();
+}
+
+void Connection::stop_after(std::int64_t steps) noexcept {
+  if (!watch_) watch_ = std::make_unique<Watch>();
+  watch_->limited = steps > 0;
+  watch_->left = steps;
+  watch_->spent = false;
+  watch();
+}
+
+bool Connection::limit_spent() const noexcept { return watch_ && watch_->spent; }
 
 Result<std::int64_t> Connection::query_int(std::string_view sql) {
   auto stmt = prepare(sql);

@@ -504,11 +504,16 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
         if (!n) return std::unexpected(n.error());
         items = *n;
       }
-      by_links = *fewest <= kPageWalk * items / fewest_pairs.value_or(*fewest_in_scope);
+      const std::int64_t matches = fewest_pairs.value_or(*fewest_in_scope);
+      by_links = *fewest <= kPageWalk * items / matches;
+      plan.walk_per_match = std::max<std::int64_t>(items / matches, 1);
+      plan.tag_links = *fewest;
     }
     if (by_links) {
       plan.source = ReadingPlan::Source::TagLinks;
       form.lead_tag = plan.lead_tag;
+      plan.walk_per_match = 0;
+      plan.tag_links = 0;
     } else {
       plan.lead_tag.clear();
     }
@@ -764,6 +769,12 @@ namespace {
 
 constexpr std::int64_t kDefaultLimit = 16;
 constexpr std::int64_t kMaxPage = 100'000;
+// A tag's walk in list order: how many times the entries that a page of
+// spread items takes it walks before it reads the tag's links instead, and
+// about how many of SQLite's steps an entry walked takes (11 on the list's
+// index with a link probed).
+constexpr std::int64_t kWalkMargin = 4;
+constexpr std::int64_t kStepsPerEntry = 12;
 
 }  // namespace
 
@@ -783,20 +794,6 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   const sql::ReadSnapshot snapshot(connection_);
   auto plan = store::reading_plan(connection_, filter, false, *common_terms_);
   if (!plan) return std::unexpected(plan.error());
-  if (position) {
-    // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
-    // columns are NOT NULL), written as a row value so that SQLite turns it
-    // into a range of the list-order index with bound values: a page deep in
-    // the history costs what the first page costs.
-    plan->predicate.push("(i.updated_at, i.id) < (?, ?)", {position->updated_at_ms, position->id});
-  }
-  // The page is found first, offset included, where the filter's columns
-  // allow on an index alone (the rows' later columns lie behind their text;
-  // a tag's links, sorted, would each carry its whole row); then only its
-  // rows are read. A search reads each text it passes anyway, and the search
-  // index's candidates are few: their page is read in that one pass, the
-  // statement in the plain form of a join (a subquery of the rows would copy
-  // each of them once more).
   const std::string order = " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?";
   const bool two_steps = !store::searches(filter) && plan->source != store::ReadingPlan::Source::Candidates;
   // Each row's tags come with it (kTagsColumn).
@@ -808,52 +805,90 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   };
   std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(limit) + 1);
-  // A plan of no rows runs no statement.
-  const bool arms = plan->source == store::ReadingPlan::Source::CollectionArms;
-  // The page of several collections: each one's first rows up to the page's
-  // end, merged in list order.
-  std::string rows_of = "SELECT i.rowid AS r FROM " + plan->from() + " WHERE " + plan->where() + order;
-  if (arms) {
-    rows_of.clear();
-    for (const store::Predicate& arm : plan->arms) {
-      rows_of += std::string(rows_of.empty() ? "" : " UNION ALL ") +
-                 "SELECT * FROM (SELECT i.rowid AS r, i.updated_at AS u, i.id AS d FROM " + plan->from() + " WHERE " +
-                 arm.where() + " AND " + plan->where() + " ORDER BY i.updated_at DESC, i.id DESC LIMIT ?)";
+  // The page's rows as the plan reads them.
+  const auto read_rows = [&](store::ReadingPlan& reading) -> Status {
+    if (position) {
+      // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
+      // columns are NOT NULL), written as a row value so that SQLite turns it
+      // into a range of the list-order index with bound values: a page deep in
+      // the history costs what the first page costs.
+      reading.predicate.push("(i.updated_at, i.id) < (?, ?)", {position->updated_at_ms, position->id});
     }
-    rows_of = "SELECT r FROM (" + rows_of + ") ORDER BY u DESC, d DESC LIMIT ? OFFSET ?";
-  }
-  if (plan->source != store::ReadingPlan::Source::Nothing && !(arms && plan->arms.empty())) {
-    auto stmt = connection_.prepare(
-        two_steps ? columns + "FROM (" + rows_of + ") p CROSS JOIN items i ON i.rowid = p.r " +
-                        "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
-                  : columns + "FROM " + plan->from() +
-                        " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = "
-                        "i.collection_id WHERE " +
-                        plan->where() + order);
-    if (!stmt) return std::unexpected(stmt.error());
-    Result<int> next = 1;
+    // The page is found first, offset included, where the filter's columns
+    // allow on an index alone (the rows' later columns lie behind their text;
+    // a tag's links, sorted, would each carry its whole row); then only its
+    // rows are read. A search reads each text it passes anyway, and the search
+    // index's candidates are few: their page is read in that one pass, the
+    // statement in the plain form of a join (a subquery of the rows would copy
+    // each of them once more).
+    const bool arms = reading.source == store::ReadingPlan::Source::CollectionArms;
+    // The page of several collections: each one's first rows up to the page's
+    // end, merged in list order.
+    std::string rows_of = "SELECT i.rowid AS r FROM " + reading.from() + " WHERE " + reading.where() + order;
     if (arms) {
-      for (const store::Predicate& arm : plan->arms) {
-        next = arm.bind(*stmt, *next);
-        if (next) next = plan->predicate.bind(*stmt, *next);
-        if (!next) return std::unexpected(next.error());
-        if (auto s = stmt->bind((*next)++, offset + limit + 1); !s) return std::unexpected(s.error());
+      rows_of.clear();
+      for (const store::Predicate& arm : reading.arms) {
+        rows_of += std::string(rows_of.empty() ? "" : " UNION ALL ") +
+                   "SELECT * FROM (SELECT i.rowid AS r, i.updated_at AS u, i.id AS d FROM " + reading.from() + " WHERE " +
+                   arm.where() + " AND " + reading.where() + " ORDER BY i.updated_at DESC, i.id DESC LIMIT ?)";
       }
-    } else {
-      next = plan->bind(*stmt);
+      rows_of = "SELECT r FROM (" + rows_of + ") ORDER BY u DESC, d DESC LIMIT ? OFFSET ?";
     }
-    if (!next) return std::unexpected(next.error());
-    if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
-    if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto tags = store::tags_from_column(*stmt, store::kItemColumnCount);
-      if (!tags) return std::unexpected(tags.error());
-      rows.push_back({store::read_row(*stmt), std::move(*tags)});
+    // A plan of no rows runs no statement.
+    if (reading.source != store::ReadingPlan::Source::Nothing && !(arms && reading.arms.empty())) {
+      auto stmt = connection_.prepare(
+          two_steps ? columns + "FROM (" + rows_of + ") p CROSS JOIN items i ON i.rowid = p.r " +
+                          "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
+                    : columns + "FROM " + reading.from() +
+                          " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = "
+                          "i.collection_id WHERE " +
+                          reading.where() + order);
+      if (!stmt) return std::unexpected(stmt.error());
+      Result<int> next = 1;
+      if (arms) {
+        for (const store::Predicate& arm : reading.arms) {
+          next = arm.bind(*stmt, *next);
+          if (next) next = reading.predicate.bind(*stmt, *next);
+          if (!next) return std::unexpected(next.error());
+          if (auto s = stmt->bind((*next)++, offset + limit + 1); !s) return std::unexpected(s.error());
+        }
+      } else {
+        next = reading.bind(*stmt);
+      }
+      if (!next) return std::unexpected(next.error());
+      if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
+      if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
+      while (true) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto tags = store::tags_from_column(*stmt, store::kItemColumnCount);
+        if (!tags) return std::unexpected(tags.error());
+        rows.push_back({store::read_row(*stmt), std::move(*tags)});
+      }
     }
+    return {};
+  };
+  // A tag's walk in list order finds a page soon when the tag's items are
+  // spread over the list, and reads most of it when they all lie far back:
+  // the walk goes on for a few times the entries a page of spread items
+  // takes, and at least an eighth of the tag's links (a small part of what
+  // reading them costs); a page not found by then is read from the links.
+  if (plan->walk_per_match > 0) {
+    const std::int64_t entries =
+        std::max(kWalkMargin * (offset + limit + 1) * plan->walk_per_match, plan->tag_links / 8);
+    connection_.stop_after(entries * kStepsPerEntry);
   }
+  auto read = read_rows(*plan);
+  const bool walked_out = plan->walk_per_match > 0 && connection_.limit_spent();
+  connection_.stop_after(0);
+  if (!read && walked_out) {
+    rows.clear();
+    plan = store::reading_plan(connection_, filter, true, *common_terms_);
+    if (!plan) return std::unexpected(plan.error());
+    read = read_rows(*plan);
+  }
+  if (!read) return std::unexpected(read.error());
   // List order, as the inner ORDER BY left them: the join need not keep it
   // (it does as SQLite runs it; then the rows are not moved).
   const auto newer = [](const Row& a, const Row& b) {

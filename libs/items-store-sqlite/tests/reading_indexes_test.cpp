@@ -684,6 +684,89 @@ TEST_F(ReadingIndexes, AnswersAreTheSameOnAnAnalyzedFile) {
   for (const auto& [label, answer] : before) EXPECT_EQ(after.at(label), answer) << label;
 }
 
+// A tag too common to be read from its links whose items all lie far back in
+// the list: a page walked in list order gives up after a bounded walk and is
+// read from the links instead, with the same answer, fresh and analyzed,
+// in every scope; a page of a tag spread over the list is found by the walk.
+TEST_F(ReadingIndexes, ATagsPagesAreTheDefinedOnesWhereverItsItemsLie) {
+  constexpr int kNewer = 5000;
+  for (int n = 0; n < kNewer; ++n) {
+    auto created = store().create_item(text_item("w" + std::to_string(n), "walked " + std::to_string(n)));
+    ASSERT_TRUE(created) << created.error().text();
+    clock->advance(1);
+    // The oldest of them carry "old", every other one "spread" (each more
+    // links than a tag read from its links has).
+    if (n < 2100) {
+      ASSERT_TRUE(store().attach_tag(created->id, "old"));
+    }
+    if (n % 2 == 0) {
+      ASSERT_TRUE(store().attach_tag(created->id, "spread"));
+    }
+    if (n % 5 == 0) put_in_collection(created->id, id("coll1"));
+  }
+  const char* const filters[] = {
+      R"({"tags":["old"]})",
+      R"({"tags":["spread"]})",
+      R"({"tags":["old","spread"]})",
+      R"({"collection":{"id":"default"},"tags":["old"]})",
+      R"({"collection":{"id":"coll1________________"},"tags":["old"]})",
+      R"({"collections":[{"id":"coll1________________"},{"id":"default"}],"tags":["old"]})",
+      R"({"collection":{"id":"default"},"tags":["spread"]})",
+  };
+  auto expect_defined = [&](const char* label) {
+    for (const char* f : filters) {
+      const ItemsFilter items_filter = filter(f);
+      auto defined = store::filter_predicate(items_filter);
+      ASSERT_TRUE(defined);
+      const auto all = ids_of(std::string(store::kItemSelect) + "WHERE " + defined->where() +
+                                  " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?",
+                              *defined, {100'000, 0});
+      ASSERT_GT(all.size(), 16U) << f;
+      std::vector<std::string> by_cursor;
+      PageRequest next = request(R"({"limit":16})");
+      while (true) {
+        auto result = store().get_items_page(next, items_filter);
+        ASSERT_TRUE(result) << label << " " << f << ": " << result.error().text();
+        for (const Item& item : result->items) by_cursor.push_back(item.id);
+        if (!result->next_cursor) break;
+        next.cursor = result->next_cursor;
+      }
+      EXPECT_EQ(by_cursor, all) << label << " " << f;
+      for (std::int64_t page : {1, 2, 40}) {
+        auto result = store().get_items_page(PageRequest{std::nullopt, page, 16}, items_filter);
+        ASSERT_TRUE(result) << label << " " << f;
+        std::vector<std::string> ids;
+        for (const Item& item : result->items) ids.push_back(item.id);
+        const auto size = static_cast<std::int64_t>(all.size());
+        const std::int64_t from = std::min<std::int64_t>(size, (page - 1) * 16);
+        const std::int64_t to = std::min<std::int64_t>(size, from + 16);
+        EXPECT_EQ(ids, std::vector<std::string>(all.begin() + from, all.begin() + to)) << label << " " << f << page;
+        EXPECT_EQ(result->total_count, all.size()) << label << " " << f;
+      }
+    }
+  };
+  // Whether a first page read the tag's links.
+  auto read_links = [&](const char* f) {
+    bool links = false;
+    for (const std::string& statement : testing::statements_run(db(), [&] {
+           auto result = store().get_items_page(request(R"({"limit":16})"), filter(f));
+           ASSERT_TRUE(result) << result.error().text();
+           EXPECT_EQ(result->items.size(), 16U);
+         })) {
+      links = links || statement.find("INDEXED BY item_tags_by_tag") != std::string::npos;
+    }
+    return links;
+  };
+  expect_defined("fresh");
+  EXPECT_TRUE(read_links(R"({"tags":["old"]})"));
+  EXPECT_TRUE(read_links(R"({"collection":{"id":"default"},"tags":["old"]})"));
+  EXPECT_FALSE(read_links(R"({"tags":["spread"]})"));
+  EXPECT_FALSE(read_links(R"({"collection":{"id":"default"},"tags":["spread"]})"));
+  ASSERT_TRUE(db().exec("ANALYZE"));
+  reopen();
+  expect_defined("analyzed");
+}
+
 // The counts the filter menus read, as the rows give them.
 std::map<std::pair<std::string, std::string>, std::int64_t> recounted(sql::Connection& db) {
   std::map<std::pair<std::string, std::string>, std::int64_t> out;

@@ -57,6 +57,11 @@ class Connection {
   // thread that uses the connection; any thread may raise the flag, which
   // must outlive the watch.
   void stop_when(const std::atomic<bool>* flag) noexcept;
+  // Stops the statements run from now on with SQLITE_INTERRUPT once they
+  // have taken about `steps` of SQLite's steps in all, beside any flag
+  // watched; 0 lifts the limit. limit_spent() tells whether it stopped one.
+  void stop_after(std::int64_t steps) noexcept;
+  bool limit_spent() const noexcept;
 
   // The first column of the first row of a parameterless query.
   Result<std::int64_t> query_int(std::string_view sql);
@@ -72,8 +77,12 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) noexcept;
   void close() noexcept;
+  // (Re)installs the progress handler for what is watched, or removes it.
+  void watch() noexcept;
+  struct Watch;
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache> cache_;
+  std::unique_ptr<Watch> watch_;
 };
 
 class Statement {
