@@ -7,8 +7,9 @@
 // total and its count of hidden arrivals. Then the reads side by side: the
 // Inbox's first page alone (back to back, and asked at the pace of the next
 // one but without the count), and asked while a total of a common word runs,
-// and a copy stored alone and while a scoped menu or that total runs; after
-// the runs the same as a table with the goals.
+// and a copy stored alone (back to back, and at that pace) and while a scoped
+// menu or that total runs; after the runs the same as a table with the
+// goals.
 //
 // The file is the one store_reads_bench seeds (TESSARON_BENCH_ITEMS,
 // TESSARON_BENCH_ANALYZE, TESSARON_BENCH_CHUNK and TESSARON_BENCH_SEEDS
@@ -218,8 +219,8 @@ void Beside(benchmark::State& state, std::string long_command, Json long_args, s
 // A read asked as Beside asks it, without the long one: a short read first,
 // then the same lead. A read asked right after another finds the caches
 // warm and costs a fraction of one asked after a pause, as the panel asks
-// its pages and as Beside asks them; the read beside a long one is compared
-// with this.
+// its pages and as Beside asks them (a copy's write too); the read or copy
+// beside a long one is compared with this.
 void AfterPause(benchmark::State& state, std::string first_command, Json first_args, std::string command,
                 std::function<Json()> args) {
   auto& panel = Panel::get();
@@ -275,8 +276,8 @@ class Reporter : public benchmark::ConsoleReporter {
     std::printf("%-44s %12s\n", "slowest tab total", slowest("total/").c_str());
     const std::pair<const char*, const char*> beside[] = {
         {"beside/page_during_count", "beside/page_after_pause"},
-        {"beside/copy_during_menu", "beside/copy_alone"},
-        {"beside/copy_during_count", "beside/copy_alone"},
+        {"beside/copy_during_menu", "beside/copy_after_pause"},
+        {"beside/copy_during_count", "beside/copy_after_pause"},
     };
     for (const auto& [during, alone] : beside) {
       std::printf("%-44s %12s %12s %8s %s\n", during, ms(during).c_str(), ms(alone).c_str(), ratio(during, alone).c_str(),
@@ -363,6 +364,8 @@ void register_all() {
       record(state, seconds);
     }
   });
+  add("beside/copy_after_pause", AfterPause, "items_arrival_mark", Json::object(), "items_create",
+      std::function<Json()>(copy_args));
   add("beside/copy_during_menu", Beside, "items_get_filter_options", menu, "items_create",
       std::function<Json()>(copy_args));
   add("beside/copy_during_count", Beside, "items_get_total", count, "items_create", std::function<Json()>(copy_args));
