@@ -91,7 +91,9 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter);
 //   Candidates  the items the search index names (bound first, a JSON array
 //               of ids), when few: each is tested by the conditions;
 //   TagLinks    the links of the filter's rarest tag on item_tags_by_tag
-//               (its name bound first), when it is rare or for a count;
+//               (its name bound first), when it is rare or for a count,
+//               and for a page that a bounded walk in list order did not
+//               find (a tag whose items all lie far back);
 //   OneType, OneOrigin
 //               the index of types or of sources, for one type or one
 //               origin and nothing that narrows more;
