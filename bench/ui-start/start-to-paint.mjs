@@ -8,8 +8,10 @@
 //
 // With START_BENCH_DATA=<data folder> (one that the history-panel benchmark
 // seeded and kept, HISTORY_BENCH_SEEDED), the program starts on that
-// history instead, past sign-in (a first start chooses the local entry),
-// and the time to the first rows drawn in the list's view is given as well:
+// history instead, past sign-in and set-up (a first start chooses the
+// local entry and stores a shortcut, as a user who has set the program up
+// has: without one the start goes on to the set-up page), and the time to
+// the first rows drawn in the list's view is given as well:
 // seen from outside, by asking the page every few milliseconds, so that it
 // reads alike for any build.
 //
@@ -45,10 +47,12 @@ try {
   await harness.startDesktop();
   if (data) {
     cpSync(data, harness.dataDir, { recursive: true });
-    // The local entry chosen once; later starts go straight to the history.
+    // The local entry chosen and a shortcut stored once; later starts go straight to the history.
     await harness.startProgram();
     await harness.waitInPage("window.tessaronSettings !== undefined", "the interface");
-    await harness.execute("localStorage.setItem('tessaron.entry', JSON.stringify('local')); return null;");
+    await harness.execute(
+      "localStorage.setItem('tessaron.entry', JSON.stringify('local')); localStorage.setItem('shortcut', JSON.stringify('CONTROL+SHIFT+K')); return null;",
+    );
     await harness.stopProgram();
   }
   for (let run = 0; run < runs; run++) {

@@ -37,6 +37,18 @@ describe("message catalogues", () => {
     expect(formatMessage(catalogue, key, values)).toBe(expected);
   });
 
+  // A plain pattern is taken as it is; one with a quote, a tag or an argument still goes through the formatter.
+  it.each([
+    ["Only in English", "Only in English"],
+    ["Copied  ·  3 of 4 (done)", "Copied  ·  3 of 4 (done)"],
+    ["It''s here", "It's here"],
+    ["'{name}' stays", "{name} stays"],
+    ["Hello, {name}!", "Hello, Ada!"],
+  ])("the pattern %j reads %j", (pattern, expected) => {
+    const plain = defineCatalogue("plain", { text: pattern });
+    expect(formatMessage(plain, "text", { name: "Ada" })).toBe(expected);
+  });
+
   it("formats one pattern under each locale it is used with", () => {
     const pattern = { tags: { total: "{amount, number} in all" } };
     expect(formatMessage(catalogue, "total", { amount: 1234.5 }, { locale: "en", messages: pattern })).toBe("1,234.5 in all");

@@ -37,7 +37,11 @@ function own(messages: Messages | undefined, key: string): string | undefined {
   return messages && Object.hasOwn(messages, key) ? messages[key] : undefined;
 }
 
+// A pattern without arguments, quotes or tags is its own text: it needs no formatter.
+const PLAIN_PATTERN = /^[^{}'<#]*$/;
+
 function formatPattern(pattern: string, locale: string, values?: MessageValues): string {
+  if (PLAIN_PATTERN.test(pattern)) return pattern;
   const cacheKey = `${locale}\u0000${pattern}`;
   let formatter = formatters.get(cacheKey);
   if (!formatter) formatters.set(cacheKey, (formatter = new IntlMessageFormat(pattern, locale)));

@@ -20,7 +20,7 @@ import { App } from "./App";
 import { INITIAL_VIEW_STATE, setDialogOpen, useViewState } from "../app/dialog-flags";
 import { RESET_APP_DIALOG_ID, SYNC_MISMATCH_DIALOG_ID, SyncMismatchDialog, type MismatchEngine } from "./dialogs/FrameDialogs";
 import { resetApp } from "./dialogs/reset-app";
-import { PAGES, preloadHistory, preloadSettings } from "./pages";
+import { PAGES, preloadHistory, preloadSettings, preloadSettingsAfterStart } from "./pages";
 import { createAppRouter } from "./router";
 import { setupWanted } from "./SetupGuard";
 import { TEST_SETTINGS } from "../../test/build-settings";
@@ -216,6 +216,23 @@ describe("the page preloads", () => {
     preload(() => Promise.reject(new Error("chunk missing")));
     await settle();
     expect(warn).toHaveBeenCalledWith(`Failed to preload ${name}:`, new Error("chunk missing"));
+  });
+
+  it("the settings' code loads a moment after the start, and not once cancelled", () => {
+    vi.useFakeTimers();
+    try {
+      const loader = vi.fn(() => Promise.resolve(() => null));
+      preloadSettingsAfterStart(loader);
+      vi.advanceTimersByTime(499);
+      expect(loader).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(loader).toHaveBeenCalledTimes(1);
+      preloadSettingsAfterStart(loader)();
+      vi.runAllTimers();
+      expect(loader).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -36,6 +36,18 @@ export function preloadSettings(loader: PageLoader | null = PAGES.settings): voi
   preload("Settings", loader);
 }
 
+// How long after the start's effects the settings' code loads: past the first rows.
+const AFTER_START_MS = 500;
+
+/**
+ * Loads the settings page's code a moment after the start, once the first
+ * rows are drawn, so that its parsing does not hold them up. Answers a cancel.
+ */
+export function preloadSettingsAfterStart(loader: PageLoader | null = PAGES.settings): () => void {
+  const id = window.setTimeout(() => preloadSettings(loader), AFTER_START_MS);
+  return () => window.clearTimeout(id);
+}
+
 /** Loads the history page's code beside the start, for a document that opens on it. */
 export function preloadHistory(loader: PageLoader | null = PAGES.history): void {
   preload("History", loader);

@@ -28,7 +28,7 @@ import { createItemsRuntime, historyState, ItemsProvider } from "../items/runtim
 import { useApplication } from "../app/application-context";
 import { resetApp } from "./dialogs/reset-app";
 import { AppFrame } from "./frame/AppFrame";
-import { PAGES, preloadSettings, type PageLoader } from "./pages";
+import { PAGES, preloadSettings, preloadSettingsAfterStart, type PageLoader } from "./pages";
 import { NotFoundView, RouteErrorView } from "./RouteFallbacks";
 import { ENTRY_DOCUMENT_PATH, PATHS, validateSignInSearch, validateWindowManagerSearch, type PagePath, type PageSearches } from "../shared/paths";
 import { SetupGuard } from "./SetupGuard";
@@ -52,7 +52,7 @@ export function RootLayout() {
   // One runtime for the frame's lifetime: its cache and shared state outlive re-renders.
   const [runtime] = useState(() => (items ? createItemsRuntime({ store: items.store, state: historyState(items.store) }) : null));
 
-  useEffect(() => preloadSettings(), []);
+  useEffect(() => preloadSettingsAfterStart(), []);
   const onMenuOpen = useCallback(() => preloadSettings(), []);
   const onReset = useCallback(() => {
     resetApp({ application, navigate }).catch((error: unknown) => console.error("Failed to reset the app:", error));
