@@ -763,7 +763,7 @@ struct FillPut {
   const char* sql;
   bool collection = false;
 };
-struct FillSpec {
+struct FilledIndex {
   const char* state;
   const char* mark;
   const char* texts;
@@ -771,7 +771,7 @@ struct FillSpec {
   std::vector<FillPut> puts;
 };
 
-const FillSpec kGramFill{
+const FilledIndex kGramFill{
     "SELECT filled, target FROM item_grams_fill WHERE id = 1",
     "UPDATE item_grams_fill SET filled = ? WHERE id = 1",
     "SELECT k.key, k.item_id, i.text, i.collection_id FROM item_search_keys k CROSS JOIN items i ON i.id = k.item_id "
@@ -780,7 +780,7 @@ const FillSpec kGramFill{
     {{"INSERT INTO item_grams (rowid, grams) SELECT key, " TESSARON_GRAMS("?2")
       " FROM item_grams_keys WHERE item_id = ?1"}}};
 
-const FillSpec kWordFill{
+const FilledIndex kWordFill{
     "SELECT filled, target FROM item_words_fill WHERE id = 1",
     "UPDATE item_words_fill SET filled = ? WHERE id = 1",
     "SELECT k.key, k.item_id, i.text, i.collection_id FROM item_search_keys k CROSS JOIN items i ON i.id = k.item_id "
@@ -793,13 +793,13 @@ const FillSpec kWordFill{
 
 // One batch of one index (see fill_grams), from `start`; answers whether
 // every text is held now.
-Result<bool> fill_batch(sql::Connection& connection, const FillSpec& spec, std::size_t max_keys,
+Result<bool> fill_batch(sql::Connection& connection, const FilledIndex& index, std::size_t max_keys,
                         std::chrono::steady_clock::time_point start, std::chrono::milliseconds budget,
                         GramFillPace& pace) {
   using Ms = std::chrono::duration<double, std::milli>;
   auto transaction = sql::Transaction::immediate(connection);
   if (!transaction) return std::unexpected(transaction.error());
-  auto state = connection.prepare(spec.state);
+  auto state = connection.prepare(index.state);
   if (!state) return std::unexpected(state.error());
   auto row = state->step();
   if (!row) return std::unexpected(row.error());
@@ -812,14 +812,14 @@ Result<bool> fill_batch(sql::Connection& connection, const FillSpec& spec, std::
   // every batch for as long as the fill runs).
   if (auto s = state->reset(); !s) return std::unexpected(s.error());
   if (filled >= target) return true;
-  auto keys = connection.prepare(spec.texts);
+  auto keys = connection.prepare(index.texts);
   if (!keys) return std::unexpected(keys.error());
   if (auto s = keys->bind_all(filled, target); !s) return std::unexpected(s.error());
   // A text written since the fill began has its entries from the triggers.
-  auto key = connection.prepare(spec.key);
+  auto key = connection.prepare(index.key);
   if (!key) return std::unexpected(key.error());
   std::vector<sql::Statement> puts;
-  for (const FillPut& put : spec.puts) {
+  for (const FillPut& put : index.puts) {
     auto stmt = connection.prepare(put.sql);
     if (!stmt) return std::unexpected(stmt.error());
     puts.push_back(std::move(*stmt));
@@ -853,7 +853,7 @@ Result<bool> fill_batch(sql::Connection& connection, const FillSpec& spec, std::
         sql::Statement& put = puts[p];
         Status s = put.bind(1, id);
         if (s) s = put.bind(2, text);
-        if (s && spec.puts[p].collection) s = put.bind(3, keys->column_optional_text(3));
+        if (s && index.puts[p].collection) s = put.bind(3, keys->column_optional_text(3));
         if (s) s = put.run();
         if (s) s = put.reset();
         if (!s) return std::unexpected(s.error());
@@ -862,7 +862,7 @@ Result<bool> fill_batch(sql::Connection& connection, const FillSpec& spec, std::
     ++n;
   }
   if (auto s = keys->reset(); !s) return std::unexpected(s.error());
-  auto mark = connection.prepare(spec.mark);
+  auto mark = connection.prepare(index.mark);
   if (!mark) return std::unexpected(mark.error());
   if (auto s = mark->bind(1, reached); !s) return std::unexpected(s.error());
   if (auto s = mark->run(); !s) return std::unexpected(s.error());
