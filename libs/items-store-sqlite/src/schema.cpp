@@ -795,7 +795,7 @@ const FilledIndex kWordFill{
 // every text is held now.
 Result<bool> fill_batch(sql::Connection& connection, const FilledIndex& index, std::size_t max_keys,
                         std::chrono::steady_clock::time_point start, std::chrono::milliseconds budget,
-                        GramFillPace& pace) {
+                        FillPace& pace) {
   using Ms = std::chrono::duration<double, std::milli>;
   auto transaction = sql::Transaction::immediate(connection);
   if (!transaction) return std::unexpected(transaction.error());
@@ -879,7 +879,7 @@ Result<bool> fill_batch(sql::Connection& connection, const FilledIndex& index, s
 }  // namespace
 
 Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget,
-                        GramFillPace& pace) {
+                        FillPace& pace) {
   const auto start = std::chrono::steady_clock::now();
   auto grams = fill_batch(connection, kGramFill, max_keys, start, budget, pace);
   if (!grams || !*grams) return grams;

@@ -105,7 +105,7 @@ Status SqliteItemStore::optimize() {
 }
 
 Result<bool> SqliteItemStore::fill_search_index(std::chrono::milliseconds budget) {
-  return schema::fill_grams(connection_, std::numeric_limits<std::size_t>::max(), budget, gram_fill_pace_);
+  return schema::fill_grams(connection_, std::numeric_limits<std::size_t>::max(), budget, fill_pace_);
 }
 
 }  // namespace tessaron::items_store_sqlite

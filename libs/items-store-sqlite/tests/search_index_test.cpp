@@ -214,7 +214,7 @@ class SearchIndex : public testing::StoreTest {
 
   // A batch of the fill reads its texts by their keys, each item by its id
   // (not every live item for each batch), whatever SQLite's statistics.
-  void expect_batches_read_only_their_items(schema::GramFillPace& pace) {
+  void expect_batches_read_only_their_items(schema::FillPace& pace) {
     for (const std::string& statement : testing::statements_run(
              db(), [&] { ASSERT_TRUE(schema::fill_grams(db(), 10, std::chrono::hours(1), pace)); })) {
       auto plan = db().prepare("EXPLAIN QUERY PLAN " + statement);
@@ -340,7 +340,7 @@ TEST_F(SearchIndex, AFileMadeBeforeTheGramsIsFilledInBatches) {
   expect_rule("nothing filled");
   EXPECT_EQ(words_counted, 0);
 
-  schema::GramFillPace pace;
+  schema::FillPace pace;
   auto filled = schema::fill_grams(db(), 500, std::chrono::hours(1), pace);
   ASSERT_TRUE(filled) << filled.error().text();
   EXPECT_FALSE(*filled);
@@ -402,7 +402,7 @@ TEST_F(SearchIndex, TheFillsBatchesLeaveTheLogToBeCheckpointed) {
   const auto wal = dir / "tessaron.db-wal";
   std::uintmax_t largest = 0;
   int batches = 0;
-  schema::GramFillPace pace;
+  schema::FillPace pace;
   for (bool whole = false; !whole; ++batches) {
     auto filled = schema::fill_grams(db(), 20, std::chrono::hours(1), pace);
     ASSERT_TRUE(filled) << filled.error().text();

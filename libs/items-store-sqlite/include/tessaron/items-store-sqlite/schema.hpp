@@ -83,7 +83,7 @@ Status clear_search_index(sql::Connection& connection);
 // What the commits of fill_grams have cost for the texts they held (the
 // index writes out and merges their grams at the commit), learnt batch by
 // batch, so that a batch leaves room in its budget for its commit.
-struct GramFillPace {
+struct FillPace {
   double commit_ms_per_kib = 0.25;
 };
 
@@ -96,7 +96,7 @@ struct GramFillPace {
 // both now. Until an index holds them all a search reads as it does
 // without it.
 Result<bool> fill_grams(sql::Connection& connection, std::size_t max_keys, std::chrono::milliseconds budget,
-                        GramFillPace& pace);
+                        FillPace& pace);
 
 // Texts of at most this many characters (and without NUL) are indexed for
 // search; a longer one is read by the search's own rule every time.

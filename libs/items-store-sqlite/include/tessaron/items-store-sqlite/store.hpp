@@ -152,7 +152,7 @@ class SqliteItemStore {
   // The search index's terms last found in too many items to be read through
   // it (see store_pages.cpp).
   std::shared_ptr<store::CommonTerms> common_terms_;
-  schema::GramFillPace gram_fill_pace_;
+  schema::FillPace fill_pace_;
 };
 
 }  // namespace tessaron::items_store_sqlite
