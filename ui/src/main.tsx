@@ -8,7 +8,7 @@ import { bridgeOf, createChannel } from "./host/channel";
 import { buildSettings } from "./shared/build-settings";
 import { opensHistory } from "./shared/paths";
 import { runSettings } from "./settings/test-settings";
-import { mountApplication } from "./views/mount";
+import { mountApplication, startRouter, type StartedRouter } from "./views/mount";
 import { preloadHistory } from "./views/pages";
 
 // Opening on the history, its page's code loads beside the start rather than after the mount.
@@ -16,11 +16,14 @@ if (opensHistory(window.location.pathname)) preloadHistory();
 const channel = createChannel(bridgeOf());
 // Failures the user must see; a toast made before the toast area mounts is shown once it does.
 const showError = (message: string) => void toast.error(message);
+let routing: StartedRouter | undefined;
 startInterface({
   channel,
   settings: runSettings(buildSettings),
   openTokenStorage: () => openCredentialStorage({ vault: vaultOf(channel.invoke), showError }),
   showError,
   createAutoUpdatePort: async (options) => createAutoUpdatePort({ channel, ...options }),
-  mount: mountApplication,
+  mount: (application) => mountApplication(application, undefined, routing),
 }).catch((error: unknown) => console.error("The interface could not start:", error));
+// The router's first load runs once the start sequence's first questions are with the host, while it answers them.
+routing = startRouter();

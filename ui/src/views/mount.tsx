@@ -1,7 +1,10 @@
 // Creates the router and renders the interface into the root element, unless
 // that element already has content, and marks the first frame drawn after it
-// ("tessaron:first-paint", read by the start benchmark). An element that
-// loses the focus is drawn without it from then on.
+// ("tessaron:first-paint", read by the start benchmark). The router's first
+// load (its matches and the page's code) runs before the first render, so
+// that render draws the frame and the page at once, rather than an empty
+// router first and then the page in a transition. An element that loses the
+// focus is drawn without it from then on.
 import { StrictMode } from "react";
 import "../shared/styles";
 import { createRoot } from "react-dom/client";
@@ -11,9 +14,26 @@ import { sharedScreenshotHandOver, type ScreenshotHandOverStore } from "../items
 import { sharedSettingsStore, type SettingsStore } from "../settings/store";
 import { App } from "./App";
 import { restyleOnFocusLoss } from "./focus-restyle";
-import { createAppRouter } from "./router";
+import { createAppRouter, type AppRouter } from "./router";
 
-export function mountApplication(application: Application, element: HTMLElement | null = document.getElementById("root")) {
+/** A router whose first load has begun, to be mounted once that load ends. */
+export interface StartedRouter {
+  router: AppRouter;
+  loaded: Promise<void>;
+}
+
+/** Creates the router and begins its first load (the page's matches and code); it needs nothing of the application. */
+export function startRouter(): StartedRouter {
+  const router = createAppRouter();
+  const loaded = router.load().catch((error: unknown) => console.error("The first page could not load:", error));
+  return { router, loaded };
+}
+
+export function mountApplication(
+  application: Application,
+  element: HTMLElement | null = document.getElementById("root"),
+  started: StartedRouter = startRouter(),
+) {
   if (!element) throw new Error("The document has no root element");
   if (element.childElementCount > 0 || (element.textContent ?? "").trim() !== "") return;
   // A driven session (the program's end-to-end tests) may reach the application, the settings,
@@ -34,11 +54,13 @@ export function mountApplication(application: Application, element: HTMLElement 
       },
     );
   restyleOnFocusLoss();
-  const router = createAppRouter();
-  createRoot(element).render(
-    <StrictMode>
-      <App application={application} router={router} />
-    </StrictMode>,
-  );
-  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("tessaron:first-paint")));
+  const root = createRoot(element);
+  void started.loaded.then(() => {
+    root.render(
+      <StrictMode>
+        <App application={application} router={started.router} />
+      </StrictMode>,
+    );
+    requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("tessaron:first-paint")));
+  });
 }
