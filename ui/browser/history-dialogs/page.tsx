@@ -105,7 +105,7 @@ function Page() {
       </ol>
       {update && <UpdateNotice update={update} />}
       <DeleteItemsDialog list={list} />
-      <ManualItemDialog />
+      <ManualItemDialog list={list} />
     </main>
   );
 }

@@ -13,15 +13,20 @@
 // results into view, and hands its manual items to classification. Every change of the filter, and every summons
 // by the shortcut, starts the list at its newest item; coming back to the
 // page with the same filter finds the list where it was left.
-import { useCallback, useEffect, useMemo, useRef } from "react";
+//
+// The list's pages come and go far more often than anything else on the page
+// changes, so only the part that reads the list (HistoryItems: the toolbar,
+// the viewport's content and the dialogs over the items) draws again when a
+// page is loaded; the rest is made above it and handed down as it was.
+import { memo, useCallback, useEffect, useMemo, useRef, type MutableRefObject, type ReactNode, type RefObject } from "react";
 import type { StateSnapshot } from "react-virtuoso";
 import { useStore } from "zustand";
 import { useAccount, useAiConsent } from "../account/account-context";
 import type { Application } from "../app/application";
 import { useTranslator } from "../shared/catalogue";
-import { sharedScreenshotHandOver } from "../items/capture/screenshot";
+import { sharedScreenshotHandOver, type PendingScreenshot } from "../items/capture/screenshot";
 import { filterKey } from "../items/filter";
-import { useItemList } from "../items/item-list";
+import { useItemList, type ItemList } from "../items/item-list";
 import { FilterChips, SearchBar, useSearchBar, type TimelineLink } from "./search";
 import { RangeBar, RewindHandle, useRewindTimeline, VerticalRail } from "./rewind";
 import { useCollectionList, useHiddenArrivals, useTotalsRefresh } from "../items/view-state";
@@ -34,9 +39,9 @@ import { AiRunnerContext, createAiRunner, useResultReveal, type AiRunner } from 
 import { aiConsentRecheck, useFrameEnrichment } from "../app/enrichment";
 import { useSyncEngine } from "../items/sync/provider";
 import { ArrivalsPill } from "./ArrivalsPill";
-import { DeleteItemsDialog, DropOverlay, ManualItemDialog, UpdateNotice, useDropIn, useUpdateNotice } from "./dialogs";
+import { DeleteItemsDialog, DropOverlay, ManualItemDialog, UpdateNotice, useDropIn, useUpdateNotice, type ManualItemDialogProps } from "./dialogs";
 import { EmptyState } from "./EmptyState";
-import { HistoryList, type HistoryListHandle } from "./HistoryList";
+import { HistoryList, type HistoryListHandle, type HistoryListProps } from "./HistoryList";
 import { listPositionOf } from "./list-position";
 import { useItemsRuntime } from "../items/runtime";
 import { historyPageMessages } from "./messages";
@@ -44,8 +49,8 @@ import { MultiSelectToolbar } from "./MultiSelectToolbar";
 import { PlaceholderBars } from "./Placeholders";
 import { HistoryRowEnvironment } from "./row/application-environment";
 import { headerCheck, isRowChecked, mayDeleteSelection, multiSelectOn, selectedCount } from "./selection-summary";
-import { viewportContent } from "./viewport";
-import { CollectionsArea } from "./collections/CollectionsArea";
+import { viewportContent, type ViewportInput } from "./viewport";
+import { CollectionsArea, type CollectionsAreaProps } from "./collections/CollectionsArea";
 import { AddTagDialog } from "./tags/AddTagDialog";
 import { useCollectionScope } from "./collections";
 import { useSharingAccount } from "./collections/account";
@@ -94,7 +99,6 @@ function HistoryHeading() {
 
 function HistoryPanel({ application }: { application: Application }) {
   const { host } = application;
-  const list = useItemList();
   const collections = useCollectionList();
   const { userId } = useAccount();
   const focusSearch = useRef<() => void>(() => undefined);
@@ -115,16 +119,14 @@ function HistoryPanel({ application }: { application: Application }) {
   const pending = useStore(sharedScreenshotHandOver(), (s) => s.pending);
   const { granted: aiConsentGranted } = useAiConsent();
   const listRef = useRef<HistoryListHandle>(null);
-  const runner = useAiRunner(application, list);
   const { tagging } = useFrameEnrichment(application, useSyncEngine());
-  useResultReveal({
-    runner,
-    items: list.items,
-    bringToTop: (index, smooth) => listRef.current?.bringToTop(index, smooth),
-    showCreated,
-    openResult: openInSourceView,
-  });
   const dropIn = useDropIn();
+  // The list as HistoryItems last drew it, for the parts made here that act on it.
+  const items = useRef<ItemList | null>(null);
+  const manualItems = useMemo<ManualItemDialogProps["list"]>(
+    () => ({ createItem: (item) => items.current!.createItem(item), refetchItems: () => items.current!.refetchItems() }),
+    [],
+  );
   // The service's update: its notice below the list or, when required, in place of the page.
   const update = useUpdateNotice();
 
@@ -148,62 +150,132 @@ function HistoryPanel({ application }: { application: Application }) {
   const { state } = useItemsRuntime();
   const position = useMemo(() => listPositionOf(state), [state]);
   const keepPosition = useCallback((snapshot: StateSnapshot) => position.keep(shownKey.current, snapshot), [position]);
-
-  const multiSelect = multiSelectOn(list);
-  const selected = selectedCount(list);
-  const content = viewportContent({
-    isLoading: list.isLoading,
-    isFiltering: list.isFiltering,
-    itemCount: list.items.length,
-    pendingScreenshotCount: pending.length,
-    filter,
-    chipCount: controller.chips.length,
-    searchText: controller.text,
-  });
   const scrollRowIntoView = useCallback((index: number) => listRef.current?.centre(index, false), []);
   const showArrivals = arrivals.status === "ready" && (arrivals.count ?? 0) > 0;
   // A required update replaces the page (after every hook above).
   if (update?.required) return <UpdateNotice update={update} />;
 
   return (
-    <div className="history-page" data-selecting={multiSelect || undefined} {...dropIn.handlers}>
-      <HistoryHeading />
-      {dropIn.isDragging && <DropOverlay />}
-      <div className="history-top">
-        <SearchBar controller={controller} rewindHandle={<RewindHandle timeline={timeline} />} />
-        <FilterChips controller={controller} />
-      </div>
-      <CollectionsArea collections={collections} filterState={controller.filterState} multiSelect={multiSelect} account={sharingAccount} />
-      <SyncIssuesPanel sync={application.items?.sync ?? null} />
+    <HistoryItems
+      application={application}
+      items={items}
+      handlers={dropIn.handlers}
+      top={
+        <>
+          <HistoryHeading />
+          {dropIn.isDragging && <DropOverlay />}
+          <div className="history-top">
+            <SearchBar controller={controller} rewindHandle={<RewindHandle timeline={timeline} />} />
+            <FilterChips controller={controller} />
+          </div>
+        </>
+      }
+      collections={collections}
+      tabs={{ collections, filterState: controller.filterState, account: sharingAccount }}
+      sync={<SyncIssuesPanel sync={application.items?.sync ?? null} />}
+      aiConsentGranted={aiConsentGranted}
+      rewinding={timelineState.phase !== "idle"}
+      rail={<VerticalRail timeline={timeline} />}
+      arrivals={showArrivals ? <ArrivalsPill count={arrivals.count!} onClear={controller.clearAll} /> : null}
+      shown={{ filter, pendingScreenshotCount: pending.length, chipCount: controller.chips.length, searchText: controller.text }}
+      onRemoveDate={() => controller.filterState.remove({ dimension: "range" })}
+      onClearAll={controller.clearAll}
+      listRef={listRef}
+      pending={pending}
+      scrollRowIntoView={scrollRowIntoView}
+      restoreFrom={position.restore(key)}
+      onPosition={keepPosition}
+      below={
+        <>
+          <RangeBar timeline={timeline} />
+          {update && <UpdateNotice update={update} />}
+          <ManualItemDialog list={manualItems} classification={tagging} />
+          <SourceView />
+        </>
+      }
+    />
+  );
+}
+
+/** The collection tabs with their panel: drawn again only when what they show changes. */
+const Tabs = memo(function Tabs({ tabs, multiSelect }: { tabs: Omit<CollectionsAreaProps, "multiSelect">; multiSelect: boolean }) {
+  return <CollectionsArea {...tabs} multiSelect={multiSelect} />;
+});
+
+interface HistoryItemsProps {
+  application: Application;
+  /** Set to the list at every draw. */
+  items: MutableRefObject<ItemList | null>;
+  handlers: ReturnType<typeof useDropIn>["handlers"];
+  /** The heading, the drop overlay and the search bar with its chips. */
+  top: ReactNode;
+  collections: ReturnType<typeof useCollectionList>;
+  tabs: Omit<CollectionsAreaProps, "multiSelect">;
+  sync: ReactNode;
+  aiConsentGranted: boolean;
+  rewinding: boolean;
+  rail: ReactNode;
+  arrivals: ReactNode;
+  /** What the viewport's content depends on besides the list. */
+  shown: Omit<ViewportInput, "isLoading" | "isFiltering" | "itemCount">;
+  onRemoveDate(): void;
+  onClearAll(): void;
+  listRef: RefObject<HistoryListHandle>;
+  pending: readonly PendingScreenshot[];
+  scrollRowIntoView(index: number): void;
+  restoreFrom: HistoryListProps["restoreFrom"];
+  onPosition(snapshot: StateSnapshot): void;
+  /** The range bar, an update's notice and the dialogs that do not read the list. */
+  below: ReactNode;
+}
+
+/** The page around what reads the item list: the only part a page of items draws again. */
+function HistoryItems(props: HistoryItemsProps) {
+  const { application, collections, listRef } = props;
+  const list = useItemList();
+  props.items.current = list;
+  const runner = useAiRunner(application, list);
+  useResultReveal({
+    runner,
+    items: list.items,
+    bringToTop: (index, smooth) => listRef.current?.bringToTop(index, smooth),
+    showCreated,
+    openResult: openInSourceView,
+  });
+  const multiSelect = multiSelectOn(list);
+  const selected = selectedCount(list);
+  const content = viewportContent({ ...props.shown, isLoading: list.isLoading, isFiltering: list.isFiltering, itemCount: list.items.length });
+
+  return (
+    <div className="history-page" data-selecting={multiSelect || undefined} {...props.handlers}>
+      {props.top}
+      <Tabs tabs={props.tabs} multiSelect={multiSelect} />
+      {props.sync}
       {multiSelect && (
         <MultiSelectToolbar
           check={headerCheck(list)}
           selected={selected}
-          aiConsentGranted={aiConsentGranted}
+          aiConsentGranted={props.aiConsentGranted}
           mayDelete={mayDeleteSelection(list, collections.collections)}
           onCheckAll={list.checkAllItems}
           onChat={openChat}
           onDelete={openDelete}
         />
       )}
-      <div
-        className="history-viewport"
-        data-arrivals={showArrivals ? "" : undefined}
-        data-rewind={timelineState.phase !== "idle" ? "" : undefined}
-      >
-        <VerticalRail timeline={timeline} />
-        {showArrivals && <ArrivalsPill count={arrivals.count!} onClear={controller.clearAll} />}
+      <div className="history-viewport" data-arrivals={props.arrivals ? "" : undefined} data-rewind={props.rewinding ? "" : undefined}>
+        {props.rail}
+        {props.arrivals}
         {content.kind === "loading" ? (
           <div className="history-loading">
             <PlaceholderBars count={5} height={32} />
           </div>
         ) : content.kind === "list" ? (
-          <HistoryRowEnvironment application={application} list={list} collections={collections} scrollRowIntoView={scrollRowIntoView} runner={runner}>
+          <HistoryRowEnvironment application={application} list={list} collections={collections} scrollRowIntoView={props.scrollRowIntoView} runner={runner}>
             <AiRunnerContext.Provider value={runner}>
               <HistoryList
                 ref={listRef}
                 items={list.items}
-                pending={pending}
+                pending={props.pending}
                 setSize={list.allPagesLoaded ? list.items.length : -1}
                 loadingMore={list.isLoadingMore}
                 multiSelect={multiSelect}
@@ -211,23 +283,16 @@ function HistoryPanel({ application }: { application: Application }) {
                 onCheckedChange={list.setItemChecked}
                 onEndReached={list.loadMoreItems}
                 hasMore={!list.allPagesLoaded}
-                restoreFrom={position.restore(key)}
-                onPosition={keepPosition}
+                restoreFrom={props.restoreFrom}
+                onPosition={props.onPosition}
               />
             </AiRunnerContext.Provider>
           </HistoryRowEnvironment>
         ) : (
-          <EmptyState
-            content={content}
-            onRemoveDate={() => controller.filterState.remove({ dimension: "range" })}
-            onClearAll={controller.clearAll}
-          />
+          <EmptyState content={content} onRemoveDate={props.onRemoveDate} onClearAll={props.onClearAll} />
         )}
       </div>
-      <RangeBar timeline={timeline} />
-      {update && <UpdateNotice update={update} />}
-      <ManualItemDialog classification={tagging} />
-      <SourceView />
+      {props.below}
       <DeleteItemsDialog list={list} />
       <AddTagDialog refetchItems={list.refetchItems} />
     </div>

@@ -12,14 +12,14 @@ import { ManualItemDialog, type ManualClassification, type ManualItemDialogProps
 
 beforeEach(() => useViewState.setState({ ...INITIAL_VIEW_STATE }));
 
-function setup(props: ManualItemDialogProps = {}) {
+function setup(props: Partial<ManualItemDialogProps> = {}) {
   const parts = fakeRuntime();
   parts.native.seed(1, () => ({ text: "older copy" }));
   const errors: unknown[][] = [];
   let list: ItemList | null = null;
   function Page() {
     list = useItemList();
-    return <ManualItemDialog log={{ error: (...args: unknown[]) => errors.push(args) }} {...props} />;
+    return <ManualItemDialog list={list} log={{ error: (...args: unknown[]) => errors.push(args) }} {...props} />;
   }
   render(<Page />, { wrapper: parts.wrapper });
   act(() => setDialogOpen("manualItemCreation", true));

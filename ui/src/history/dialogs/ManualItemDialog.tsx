@@ -8,7 +8,7 @@ import { nanoid } from "nanoid";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTranslator } from "../../shared/catalogue";
 import type { AutoTagging, NewItem } from "../../items/capture/road";
-import { useItemList } from "../../items/item-list";
+import type { ItemList } from "../../items/item-list";
 import { classifyItem } from "../../items/item-type";
 import { useDialogFlag } from "../../app/dialog-flags";
 import { ModalDialog } from "../../shared/dialog/ModalDialog";
@@ -41,17 +41,16 @@ async function classifyManualItem(itemId: string, classification: ManualClassifi
 }
 
 export interface ManualItemDialogProps {
+  /** The item list it creates the item in and reads again. */
+  list: Pick<ItemList, "createItem" | "refetchItems">;
   classification?: ManualClassification;
   /** A new 21-character item id. */
   newId?: () => string;
   log?: Pick<Console, "error">;
 }
 
-export function ManualItemDialog({ classification = noClassification, newId = nanoid, log = console }: ManualItemDialogProps) {
+export function ManualItemDialog({ list, classification = noClassification, newId = nanoid, log = console }: ManualItemDialogProps) {
   const t = useTranslator(historyDialogMessages);
-  const list = useItemList();
-  const latest = useRef(list);
-  latest.current = list;
   const [open, setOpen] = useDialogFlag("manualItemCreation");
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
@@ -76,7 +75,7 @@ export function ManualItemDialog({ classification = noClassification, newId = na
     const type = classifyItem({ text });
     const item: NewItem = { id: newId(), source: "manual", text, contentType: type.contentType, subType: type.subType };
     try {
-      await latest.current.createItem(item);
+      await list.createItem(item);
     } catch (error) {
       log.error("Failed to create the item:", error);
       setFailed(true);
@@ -87,7 +86,7 @@ export function ManualItemDialog({ classification = noClassification, newId = na
       await classifyManualItem(item.id, classification).catch((error: unknown) =>
         log.error("Failed to classify the item:", error),
       );
-    await latest.current.refetchItems().catch((error: unknown) => log.error("Failed to refresh the items:", error));
+    await list.refetchItems().catch((error: unknown) => log.error("Failed to refresh the items:", error));
     setText("");
     setBusy(false);
     setOpen(false);
