@@ -1,6 +1,7 @@
 // The history page in chromium, in its frame on the fake host over the fake
 // items service with pages of 50: a long history loads page by page as the
-// list scrolls with its set size unknown until the last page; the empty
+// list scrolls with its set size unknown until the last page, drawing the
+// list again and nothing else of the page; the empty
 // states and their filter counts; the selected count capped with "+" and
 // Delete held back while pages remain; unticking every item in all-checked
 // mode; the new-arrivals pill; picking a row centres it; the keys that move
@@ -106,6 +107,19 @@ describe.skipIf(!inject("chromium"))("the history page in chromium", () => {
     await scrollToEnd();
     await page.waitForTimeout(300);
     expect(await reads()).toBe(5);
+    expect(errors).toEqual([]);
+  });
+
+  it("a page loaded as the list scrolls draws the list again and nothing else of the page", async () => {
+    await open({ count: 250 });
+    await row("item 250").waitFor();
+    await settled();
+    await page.evaluate(() => window.historyPage!.markRenders());
+    await scrollUntil(async () => (await reads()) >= 3);
+    await settled();
+    const { HistoryList, ...others } = await page.evaluate(() => window.historyPage!.rendersSinceMark());
+    expect(HistoryList).toBeGreaterThan(0);
+    expect(others).toEqual(Object.fromEntries(Object.keys(others).map((name) => [name, 0])));
     expect(errors).toEqual([]);
   });
 

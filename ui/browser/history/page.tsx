@@ -2,7 +2,8 @@
 // fake items service, for the browser tests (window.historyPage), mounted
 // as the other frame pages are (frame-mount.tsx). The service's pages
 // hold 50 items, each put together from its cursor pages, so that a long
-// history loads as the list scrolls; every page read is recorded.
+// history loads as the list scrolls; every page read is recorded, and which of
+// the page's components drew again can be asked.
 import "../../src/shared/styles";
 import { assembleApplication } from "../../src/app/application";
 import type { ReplayRequest } from "../../src/host/contract";
@@ -17,6 +18,14 @@ import type { Item } from "../../src/host/item-records";
 import { buildSettings } from "../../src/shared/build-settings";
 import { INITIAL_VIEW_STATE, useViewState, type SharedViewState } from "../../src/app/dialog-flags";
 import { mountFramed, unmountFramed } from "../frame-mount";
+import { markRenders, rendersSinceMark } from "../render-count";
+import { HistoryList } from "../../src/history/HistoryList";
+import { FilterChips, SearchBar } from "../../src/history/search";
+import { RangeBar, RewindHandle, VerticalRail } from "../../src/history/rewind";
+import { CollectionsArea } from "../../src/history/collections/CollectionsArea";
+import { SyncIssuesPanel } from "../../src/history/sync-issues/SyncIssuesPanel";
+import { ManualItemDialog } from "../../src/history/dialogs";
+import { SourceView } from "../../src/history/derivation";
 
 export interface HistoryPageSetup {
   /** This many text items "item 1" (oldest) to "item N" (newest). */
@@ -43,6 +52,10 @@ export interface HistoryPage {
   pastes(): Array<string | null>;
   /** Asks the source view to show an item, as a result's "Open" does. */
   showInSourceView(itemId: string): void;
+  /** Marks what the page's components have now. */
+  markRenders(): void;
+  /** How many of the page's parts (the list, the search bar, the tabs...) were drawn since the mark, by name. */
+  rendersSinceMark(): Record<string, number>;
 }
 
 declare global {
@@ -50,6 +63,9 @@ declare global {
     historyPage?: HistoryPage;
   }
 }
+
+/** The page's parts whose renders the tests follow. */
+const PAGE_PARTS = { HistoryList, SearchBar, FilterChips, RewindHandle, RangeBar, VerticalRail, CollectionsArea, SyncIssuesPanel, ManualItemDialog, SourceView };
 
 /** Items in one of the service's pages. */
 export const PAGE_SIZE = 50;
@@ -110,6 +126,8 @@ window.historyPage = {
   dialogs: () => useViewState.getState(),
   triggerShortcut: () => fake.triggerShortcut(),
   showInSourceView: (itemId) => useViewState.setState({ sourceViewItemId: itemId }),
+  markRenders,
+  rendersSinceMark: () => rendersSinceMark(PAGE_PARTS),
   pastes: () => fake.callsTo("clipboard.paste").map(([request]) => (request as ReplayRequest).copiedContent.text ?? null),
   dropTransfers: () =>
     fake.callsTo("clipboard.dropTransfer").map(([transfer]) => {
