@@ -85,6 +85,8 @@ for (let scroll = 0; scroll < scrolls; scroll++) {
     rows.push([`memory peak, scroll ${scroll + 1}, ${kind}`, (r) => [mb(r.scroll.peaks[scroll][kind])], "MB"]);
     rows.push([`memory 10 s after, scroll ${scroll + 1}, ${kind}`, (r) => (r.scroll.settled[scroll] ? [mb(r.scroll.settled[scroll][kind])] : []), "MB"]);
   }
+  for (const kind of ["rss", "private", "pss"])
+    rows.push([`program 10 s after, scroll ${scroll + 1}, ${kind}`, (r) => (r.scroll.programSettled?.[scroll] ? [mb(r.scroll.programSettled[scroll][kind])] : []), "MB"]);
 }
 console.log(`\nmedian (spread, values) over ${turns} turns of each build, in the order ${order.join(" ")}`);
 console.log(`A: ${folderA}\nB: ${folderB}`);

@@ -21,6 +21,9 @@
 //   (WebKitWebProcess, from /proc), sampled while it scrolls and read again
 //   10 s after each scroll: resident, private (the pages no other process
 //   shares, so without the libraries the program maps too) and anonymous;
+//   with the whole program's (itself and the processes it started) at the
+//   same moment: the sum of their resident sets, private and proportional
+//   shares;
 //   and the processor time the web process and the program spent on the
 //   scroll, which a loaded machine changes far less than the late frames.
 // - wheel: the panel scrolled by its pointer's wheel through XTest, at a
@@ -323,6 +326,7 @@ try {
   const peaks = [];
   const longest = [];
   const settled = [];
+  const programSettled = [];
   const webTime = [];
   const programTime = [];
   let height = 0;
@@ -352,6 +356,8 @@ try {
     await sleep(SETTLE_MS);
     const after = harness.webProcessMemory();
     if (after) settled.push(after);
+    const whole = harness.programMemory();
+    if (whole) programSettled.push(whole);
     const probe = await harness.execute("return scrollBench;");
     if (probe.reached < SCROLLED) throw new Error(`the scroll stopped at row ${probe.reached}`);
     late.push(missed(probe.deltas));
@@ -361,7 +367,7 @@ try {
     longest.push(Math.max(...probe.deltas));
     peaks.push(peak);
   }
-  record.scroll = { height, missed: late, frames, stalls, rates, longest, idleMissed: idleLate, peaks, settled, webTime, programTime };
+  record.scroll = { height, missed: late, frames, stalls, rates, longest, idleMissed: idleLate, peaks, settled, programSettled, webTime, programTime };
   console.log(
     `scroll through ${SCROLLED.toLocaleString("en")} rows (${Math.round(height)} px each, ${rowsPerFrame} a frame): ` +
       `missed frames ${figure(late, "frames")} beside ${figure(frames, "frames")} drawn; ` +
@@ -374,6 +380,10 @@ try {
   console.log(`web process memory after the first rows: ${memoryAtStart === null ? "?" : kinds(memoryAtStart)}`);
   console.log(`  peak while scrolling: median ${medians(peaks)}; by run ${peaks.map((m) => `${mb(m.rss)}/${mb(m.private)}/${mb(m.anon)}`).join(", ")}`);
   console.log(`  ${SETTLE_MS / 1000} s after each scroll: median ${medians(settled)}; by run ${settled.map((m) => `${mb(m.rss)}/${mb(m.private)}/${mb(m.anon)}`).join(", ")}`);
+  console.log(
+    `the whole program (itself, web and network process) ${SETTLE_MS / 1000} s after each scroll: resident/private/proportional ` +
+      programSettled.map((m) => `${mb(m.rss)}/${mb(m.private)}/${mb(m.pss)}`).join(", ") + " MB",
+  );
 
   // Wheel: the pointer over the panel's middle, a notch every 50 ms from the top.
   const panel = harness.windowGeometry(harness.panelWindow());

@@ -94,6 +94,11 @@ export async function waitFor(condition, what, limit = PATIENCE_MS) {
   }
 }
 
+/** A field of a /proc status or smaps file given in kB ("VmRSS:  1234 kB"), in bytes; 0 when absent. */
+function procBytes(text, field) {
+  return Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0) * 1024;
+}
+
 export class ProgramHarness {
   constructor(program = process.env.TESSARON_PROGRAM, peer = process.env.TESSARON_X11_PEER) {
     this.program = program ? resolve(program) : program;
@@ -505,15 +510,43 @@ export class ProgramHarness {
       } catch {
         continue; // gone meanwhile
       }
-      const kib = (text, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0) * 1024;
       const memory = {
-        rss: kib(status, "VmRSS"),
-        anon: kib(status, "RssAnon"),
-        private: kib(rollup, "Private_Clean") + kib(rollup, "Private_Dirty"),
+        rss: procBytes(status, "VmRSS"),
+        anon: procBytes(status, "RssAnon"),
+        private: procBytes(rollup, "Private_Clean") + procBytes(rollup, "Private_Dirty"),
       };
       if (!largest || memory.rss > largest.rss) largest = memory;
     }
     return largest;
+  }
+
+  /**
+   * The resident memory of the program and every process it started (the
+   * web and network processes), from /proc, in bytes: the sum of their
+   * resident sets (`rss`, the libraries they share counted in each), of what
+   * each holds alone (`private`) and of their proportional shares (`pss`,
+   * a shared page divided among the processes that map it); null when the
+   * program is not found.
+   */
+  programMemory() {
+    const parent = this.programPid();
+    if (!parent) return null;
+    const total = { rss: 0, private: 0, pss: 0 };
+    for (const name of readdirSync("/proc")) {
+      if (!/^\d+$/.test(name)) continue;
+      let status, rollup;
+      try {
+        status = readFileSync(`/proc/${name}/status`, "utf8");
+        if (Number(name) !== parent && Number(/^PPid:\s+(\d+)/m.exec(status)?.[1]) !== parent) continue;
+        rollup = readFileSync(`/proc/${name}/smaps_rollup`, "utf8");
+      } catch {
+        continue; // gone meanwhile
+      }
+      total.rss += procBytes(status, "VmRSS");
+      total.private += procBytes(rollup, "Private_Clean") + procBytes(rollup, "Private_Dirty");
+      total.pss += procBytes(rollup, "Pss");
+    }
+    return total;
   }
 
   /**
