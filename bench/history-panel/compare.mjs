@@ -88,6 +88,9 @@ for (let scroll = 0; scroll < scrolls; scroll++) {
   for (const kind of ["rss", "private", "pss"])
     rows.push([`program 10 s after, scroll ${scroll + 1}, ${kind}`, (r) => (r.scroll.programSettled?.[scroll] ? [mb(r.scroll.programSettled[scroll][kind])] : []), "MB"]);
 }
+for (const [who, key] of [["web process", "web"], ["program", "program"]])
+  for (const kind of ["rss", "private", "pss"])
+    rows.push([`${who} 10 s after the panel hid, ${kind}`, (r) => (r.scroll.hidden?.[key] ? [mb(r.scroll.hidden[key][kind])] : []), "MB"]);
 console.log(`\nmedian (spread, values) over ${turns} turns of each build, in the order ${order.join(" ")}`);
 console.log(`A: ${folderA}\nB: ${folderB}`);
 for (const [label, read, unit] of rows) {

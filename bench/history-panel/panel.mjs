@@ -23,7 +23,8 @@
 //   shares, so without the libraries the program maps too) and anonymous;
 //   with the whole program's (itself and the processes it started) at the
 //   same moment: the sum of their resident sets, private and proportional
-//   shares;
+//   shares; and both again 10 s after the panel is hidden once the scrolls
+//   are over (what a panel the user has left keeps);
 //   and the processor time the web process and the program spent on the
 //   scroll, which a loaded machine changes far less than the late frames.
 // - wheel: the panel scrolled by its pointer's wheel through XTest, at a
@@ -367,7 +368,16 @@ try {
     longest.push(Math.max(...probe.deltas));
     peaks.push(peak);
   }
-  record.scroll = { height, missed: late, frames, stalls, rates, longest, idleMissed: idleLate, peaks, settled, programSettled, webTime, programTime };
+  // What stays once the panel is hidden after the scrolls, as a user leaves
+  // it: the web process's and the whole program's memory after the same
+  // pause; then the panel is shown again for the wheel.
+  await harness.evaluate("tessaronInterface.host.window.hide()");
+  await until(() => !harness.panelViewable(), "the panel to hide");
+  await sleep(SETTLE_MS);
+  const hidden = { web: harness.webProcessMemory(), program: harness.programMemory() };
+  await harness.evaluate("tessaronInterface.host.window.show()");
+  await until(() => harness.panelViewable(), "the panel to show");
+  record.scroll = { height, missed: late, frames, stalls, rates, longest, idleMissed: idleLate, peaks, settled, programSettled, hidden, webTime, programTime };
   console.log(
     `scroll through ${SCROLLED.toLocaleString("en")} rows (${Math.round(height)} px each, ${rowsPerFrame} a frame): ` +
       `missed frames ${figure(late, "frames")} beside ${figure(frames, "frames")} drawn; ` +
@@ -383,6 +393,11 @@ try {
   console.log(
     `the whole program (itself, web and network process) ${SETTLE_MS / 1000} s after each scroll: resident/private/proportional ` +
       programSettled.map((m) => `${mb(m.rss)}/${mb(m.private)}/${mb(m.pss)}`).join(", ") + " MB",
+  );
+  const shares = (memory) => (memory ? `${mb(memory.rss)}/${mb(memory.private)}/${mb(memory.pss)}` : "?");
+  console.log(
+    `${SETTLE_MS / 1000} s after the panel hid, the scrolls over: resident/private/proportional web process ${shares(hidden.web)} MB, ` +
+      `whole program ${shares(hidden.program)} MB`,
   );
 
   // Wheel: the pointer over the panel's middle, a notch every 50 ms from the top.

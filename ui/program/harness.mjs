@@ -106,6 +106,8 @@ export class ProgramHarness {
     this.children = [];
     this.peers = [];
     this.session = null;
+    // The program's process id as last read from one of its windows (programPid).
+    this.lastProgramPid = null;
   }
 
   /**
@@ -350,19 +352,24 @@ export class ProgramHarness {
     this.pointer(Math.round(panel.x + x), Math.round(panel.y + y), true);
   }
 
-  /** The process id of the driven program, from its window. */
+  /**
+   * The process id of the driven program, from its window; while its
+   * windows are all hidden, the one last found that way if it still runs
+   * the program.
+   */
   programPid() {
+    const runsProgram = (pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`) === this.program;
+      } catch {
+        return false; // gone meanwhile
+      }
+    };
     for (const id of this.clientIds()) {
       const match = /= (\d+)/.exec(this.xprop(["-id", id, "_NET_WM_PID"]));
-      if (!match) continue;
-      const pid = Number(match[1]);
-      try {
-        if (readlinkSync(`/proc/${pid}/exe`) === this.program) return pid;
-      } catch {
-        // gone meanwhile
-      }
+      if (match && runsProgram(Number(match[1]))) return (this.lastProgramPid = Number(match[1]));
     }
-    return null;
+    return this.lastProgramPid && runsProgram(this.lastProgramPid) ? this.lastProgramPid : null;
   }
 
   /** The X ids of the window manager's client windows. */
@@ -514,6 +521,7 @@ export class ProgramHarness {
         rss: procBytes(status, "VmRSS"),
         anon: procBytes(status, "RssAnon"),
         private: procBytes(rollup, "Private_Clean") + procBytes(rollup, "Private_Dirty"),
+        pss: procBytes(rollup, "Pss"),
       };
       if (!largest || memory.rss > largest.rss) largest = memory;
     }

@@ -347,20 +347,6 @@ WindowRecord* Shell::Impl::create_window(const config::WindowConfig& config, boo
 }
 
 namespace {
-// A panel's page at rest holds 80-100 MB of its own; a fast scroll through
-// thousands of rows leaves as much again in garbage and caches. Only the
-// strict release (a full collection that also drops compiled scripts) gives
-// that back, so the strict share lies below what the page holds at rest and
-// the web process releases at each check: 30-60 MB less at rest and no
-// growth from one scroll to the next, for one frame of 50-80 ms and a little
-// processor time at each check. A check every 10 s keeps that rare (every
-// 5 s the pointer's wheel felt it; with the strict share above the resting
-// page, memory grew as without any check).
-constexpr unsigned kWebProcessMemoryLimitMb = 120;
-constexpr double kConservativeShare = 0.3;
-constexpr double kStrictShare = 0.5;
-constexpr double kPressurePollSeconds = 10;
-
 // The web view keeps the user's data (local storage, caches) in these
 // folders: they are created with their missing parents and, new or not, are
 // readable by their owner only. A failure leaves the web view to create them
@@ -375,21 +361,13 @@ void prepare_private_folder(const std::filesystem::path& folder) {
 }
 
 // The web context of the interface: one local page, so no memory or page
-// cache kept for documents visited before (the document viewer model), and
-// a web process that gives memory back once it holds more than a panel
-// needs: past the conservative share of the limit it collects and empties
-// its caches, past the strict share it does so urgently, checked every few
-// seconds instead of the default half minute. The settings are read when
-// the context is made, so it is made with them.
+// cache kept for documents visited before (the document viewer model). The
+// web process keeps the engine's own memory pressure settings: a release
+// there is a full collection that costs the page a frame of 50-80 ms, so one
+// set to come at every check while the panel holds its resting memory would
+// stall a panel in use every few seconds.
 WebKitWebContext* create_web_context(WebKitWebsiteDataManager* data) {
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeShare);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictShare);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, kPressurePollSeconds);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                  "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }
