@@ -141,8 +141,7 @@ export class ProgramHarness {
     };
     Object.assign(this.env, env);
     if (keyring) await this.startKeyring();
-    this.children.push(spawn("openbox", [], { env: this.env, stdio: "ignore" }));
-    await waitFor(() => this.xprop(["-root", "_NET_SUPPORTING_WM_CHECK"]).includes("window id"), "openbox");
+    await this.startWindowManager();
     this.port = await freePort();
     this.children.push(spawn("WebKitWebDriver", [`--port=${this.port}`], { env: this.env, stdio: "ignore" }));
     await waitFor(() => this.http("GET", "/status").then(() => true, () => false), "WebKitWebDriver");
@@ -191,6 +190,30 @@ export class ProgramHarness {
   /** The application-data folder of the program. */
   get dataDir() {
     return join(this.home, "data", "app.tessaron.desktop");
+  }
+
+  /**
+   * Starts openbox and waits until it manages the screen. One that ends
+   * before that (seen now and then on a busy machine) is started again, twice
+   * at most; what it wrote on its error output goes into the failure.
+   */
+  async startWindowManager() {
+    const managing = () => this.xprop(["-root", "_NET_SUPPORTING_WM_CHECK"]).includes("window id");
+    let said = "";
+    for (let attempt = 1; ; attempt++) {
+      const child = spawn("openbox", [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+      this.children.push(child);
+      let ended = false;
+      child.once("exit", () => (ended = true));
+      child.stderr.on("data", (chunk) => (said = (said + chunk).slice(-2000)));
+      try {
+        await waitFor(() => ended || managing(), "openbox");
+      } catch (error) {
+        throw new Error(`${error.message}; it said: ${said.trim() || "nothing"}`);
+      }
+      if (managing()) return;
+      if (attempt === 3) throw new Error(`openbox ended before it managed the screen, three times; it said: ${said.trim() || "nothing"}`);
+    }
   }
 
   xprop(args) {
