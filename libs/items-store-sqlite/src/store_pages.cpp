@@ -368,6 +368,16 @@ constexpr std::int64_t kPageWalk = 32;
 // in the time of one entry that must go to its row.
 constexpr std::uint64_t kIndexOnly = 32;
 
+// The count scopes of a filter's collection ids (filter_collections), or
+// none when it names no collection: every item is then in scope.
+Result<std::optional<std::vector<std::string>>> counted_scopes(sql::Connection& db,
+                                                               const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::optional<std::vector<std::string>>{};
+  auto counted = count_scopes(db, ids);
+  if (!counted) return std::unexpected(counted.error());
+  return std::optional<std::vector<std::string>>(std::move(*counted));
+}
+
 }  // namespace
 
 Result<Predicate> filter_predicate(const ItemsFilter& filter) { return build_predicate(filter, nullptr); }
@@ -428,12 +438,9 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
   }
   auto ids = filter_collections(filter);
   if (!ids) return std::unexpected(ids.error());
-  std::optional<std::vector<std::string>> scopes;
-  if (!ids->empty()) {
-    auto counted = count_scopes(db, *ids);
-    if (!counted) return std::unexpected(counted.error());
-    scopes = std::move(*counted);
-  }
+  auto counted = counted_scopes(db, *ids);
+  if (!counted) return std::unexpected(counted.error());
+  const std::optional<std::vector<std::string>>& scopes = *counted;
   // The live items (links, for a tag) of one value in the filter's scope, as
   // kept by the triggers.
   auto in_scope = [&](std::string_view kind, std::string_view value) -> Result<std::int64_t> {
@@ -606,12 +613,9 @@ Result<std::optional<std::uint64_t>> pair_total(sql::Connection& db, const Items
   }
   auto ids = filter_collections(filter);
   if (!ids) return std::unexpected(ids.error());
-  std::optional<std::vector<std::string>> scopes;
-  if (!ids->empty()) {
-    auto counted = count_scopes(db, *ids);
-    if (!counted) return std::unexpected(counted.error());
-    scopes = std::move(*counted);
-  }
+  auto counted = counted_scopes(db, *ids);
+  if (!counted) return std::unexpected(counted.error());
+  const std::optional<std::vector<std::string>>& scopes = *counted;
   auto n = pair_count(db, scopes, filter.types, filter.tags.front());
   if (!n) return std::unexpected(n.error());
   return std::optional<std::uint64_t>(*n < 0 ? 0U : static_cast<std::uint64_t>(*n));
@@ -635,12 +639,12 @@ Result<std::optional<std::uint64_t>> word_total(sql::Connection& db, const Items
   if (*whole == 0) return std::optional<std::uint64_t>{};
   auto ids = filter_collections(filter);
   if (!ids) return std::unexpected(ids.error());
+  auto scopes = counted_scopes(db, *ids);
+  if (!scopes) return std::unexpected(scopes.error());
   std::string scope_query;
-  if (!ids->empty()) {
-    auto scopes = count_scopes(db, *ids);
-    if (!scopes) return std::unexpected(scopes.error());
-    if (scopes->empty()) return std::optional<std::uint64_t>(0);
-    for (const std::string& scope : *scopes) {
+  if (*scopes) {
+    if ((*scopes)->empty()) return std::optional<std::uint64_t>(0);
+    for (const std::string& scope : **scopes) {
       scope_query += (scope_query.empty() ? "(\"" : " OR \"") + std::string(kScopeLead);
       for (const char c : scope) scope_query += fmt::format("{:02X}", static_cast<unsigned char>(c));
       scope_query += '"';
