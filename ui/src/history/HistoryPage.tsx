@@ -59,28 +59,28 @@ import { SyncIssuesPanel } from "./sync-issues/SyncIssuesPanel";
 import { SourceView } from "./derivation";
 import "./history.css";
 
+/** What parts made outside HistoryItems do with the list: create an item and read the list again. */
+type ListActions = ManualItemDialogProps["list"];
+
 const openChat = () => setDialogOpen("chat", true);
 const openInSourceView = (itemId: string) => useViewState.setState({ sourceViewItemId: itemId });
 const showCreated = (text: string, action: { label: string; onClick(): void }) => void toast.success(text, { action });
 
-/** The panel's AI runner over its item list; none without an AI service. */
-function useAiRunner(application: Application, list: ReturnType<typeof useItemList>): AiRunner | null {
+/** The panel's AI runner over its item list (the list's latest, through `list`); none without an AI service. */
+function useAiRunner(application: Application, list: ListActions): AiRunner | null {
   const { ai, aiConsent } = application;
-  // The runner stays for the panel's lifetime; the list it writes to is always the latest.
-  const latest = useRef(list);
-  latest.current = list;
   return useMemo(
     () =>
       ai
         ? createAiRunner({
             ai,
-            createItem: (item) => latest.current.createItem(item as CreateItem),
-            refetchItems: () => latest.current.refetchItems(),
+            createItem: (item) => list.createItem(item as CreateItem),
+            refetchItems: () => list.refetchItems(),
             consent: aiConsentRecheck(aiConsent),
             showError: (text) => panelToasts.error(text),
           })
         : null,
-    [ai, aiConsent],
+    [ai, aiConsent, list],
   );
 }
 const openDelete = () => setDialogOpen("deleteItems", true);
@@ -123,10 +123,11 @@ function HistoryPanel({ application }: { application: Application }) {
   const dropIn = useDropIn();
   // The list as HistoryItems last drew it, for the parts made here that act on it.
   const items = useRef<ItemList | null>(null);
-  const manualItems = useMemo<ManualItemDialogProps["list"]>(
+  const listActions = useMemo<ListActions>(
     () => ({ createItem: (item) => items.current!.createItem(item), refetchItems: () => items.current!.refetchItems() }),
     [],
   );
+  const runner = useAiRunner(application, listActions);
   // The service's update: its notice below the list or, when required, in place of the page.
   const update = useUpdateNotice();
 
@@ -159,6 +160,7 @@ function HistoryPanel({ application }: { application: Application }) {
     <HistoryItems
       application={application}
       items={items}
+      runner={runner}
       handlers={dropIn.handlers}
       top={
         <>
@@ -189,7 +191,7 @@ function HistoryPanel({ application }: { application: Application }) {
         <>
           <RangeBar timeline={timeline} />
           {update && <UpdateNotice update={update} />}
-          <ManualItemDialog list={manualItems} classification={tagging} />
+          <ManualItemDialog list={listActions} classification={tagging} />
           <SourceView />
         </>
       }
@@ -206,6 +208,7 @@ interface HistoryItemsProps {
   application: Application;
   /** Set to the list at every draw. */
   items: MutableRefObject<ItemList | null>;
+  runner: AiRunner | null;
   handlers: ReturnType<typeof useDropIn>["handlers"];
   /** The heading, the drop overlay and the search bar with its chips. */
   top: ReactNode;
@@ -234,7 +237,7 @@ function HistoryItems(props: HistoryItemsProps) {
   const { application, collections, listRef } = props;
   const list = useItemList();
   props.items.current = list;
-  const runner = useAiRunner(application, list);
+  const { runner } = props;
   useResultReveal({
     runner,
     items: list.items,
