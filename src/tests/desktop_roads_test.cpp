@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,24 @@ class XClient : public tessaron::test_support::X11Client {
     XSync(display_, False);
   }
 
+  // Starts hearing when the window leaves the screen; what was heard
+  // before is forgotten.
+  void watch_unmaps(Window window) {
+    XSelectInput(display_, window, StructureNotifyMask);
+    XSync(display_, False);
+    unmaps_ = 0;
+    unmaps_seen(window);
+    unmaps_ = 0;
+  }
+  // How often the watched window left the screen since the watch began.
+  int unmaps_seen(Window window) {
+    XSync(display_, False);
+    XEvent event{};
+    while (XCheckWindowEvent(display_, window, StructureNotifyMask, &event) != 0)
+      if (event.type == UnmapNotify) ++unmaps_;
+    return unmaps_;
+  }
+
   // The colour of one pixel of the screen as 0xRRGGBB.
   unsigned long pixel_at(int x, int y) {
     XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -160,6 +179,9 @@ class XClient : public tessaron::test_support::X11Client {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+
+ private:
+  int unmaps_ = 0;
 };
 
 class DesktopRoads : public ProgramFixture {
@@ -318,7 +340,8 @@ TEST_F(DesktopRoads, AScreenshotShowsTheScreenWithoutThePanel) {
 // that race here, so there are several rounds of each.
 TEST_F(DesktopRoads, EveryEndOfACapturePutsThePanelBack) {
   const Rect frame = front_panel();
-  ASSERT_TRUE(panel());
+  const auto program = program_pid();
+  ASSERT_TRUE(program && panel());
   const Window panel_window = *panel();
   ASSERT_EQ(invoke("tessaronBridge.listen('tessaron://blur', function () { window.blurs = (window.blurs || 0) + 1; })"
                    ".then(function () { return null; })"),
@@ -326,6 +349,7 @@ TEST_F(DesktopRoads, EveryEndOfACapturePutsThePanelBack) {
   const auto blurs = [] { return invoke("Promise.resolve(window.blurs || 0)"); };
   for (int round = 0; round < 12; ++round) {
     const bool shown_first = round % 2 == 0;
+    x_->watch_unmaps(panel_window);
     auto begun = invoke("tessaronBridge.invoke('begin_screenshot_capture')");
     ASSERT_TRUE(begun.contains("ok")) << begun.dump();
     ASSERT_EQ(invoke("tessaronBridge.invoke('present_screenshot_capture')"), (json{{"ok", nullptr}}));
@@ -339,8 +363,14 @@ TEST_F(DesktopRoads, EveryEndOfACapturePutsThePanelBack) {
       before = blurs();
     }
     ASSERT_EQ(invoke("tessaronBridge.invoke('end_screenshot_capture', {keepPixels: false})"), (json{{"ok", nullptr}}));
+    // The overlay always leaves the screen before the panel comes back; a
+    // round that ends at once could otherwise pass on the panel of the
+    // round before, not yet turned into the overlay.
     Rect back;
     ASSERT_TRUE(within(kPatience, [&] {
+      if (x_->unmaps_seen(panel_window) == 0) return false;
+      const auto listed = x_->clients_of(*program);
+      if (std::find(listed.begin(), listed.end(), panel_window) == listed.end()) return false;
       if (!x_->viewable(panel_window) || !x_->active(panel_window)) return false;
       back = x_->geometry(panel_window);
       return back.x == frame.x && back.y == frame.y && back.width == frame.width && back.height == frame.height;
