@@ -13,7 +13,9 @@
 //
 // The file is the one store_reads_bench seeds (TESSARON_BENCH_ITEMS,
 // TESSARON_BENCH_ANALYZE, TESSARON_BENCH_CHUNK and TESSARON_BENCH_SEEDS
-// mean the same here, and a file kept by either serves the other):
+// mean the same here, and a file kept by either serves the other), its
+// search indexes filled before anything is timed (a filled file is kept
+// beside it under a name of its own):
 //
 //   TESSARON_BENCH_ITEMS=1000000 TESSARON_BENCH_ANALYZE=0 TESSARON_BENCH_CHUNK=1
 //   TESSARON_BENCH_SEEDS=<folder> build/bin/panel_reads_bench
@@ -108,7 +110,7 @@ class Panel {
  private:
   Panel() : dir_(bench::temp_dir("panel-reads")) {
     const auto file = dir_ / items_store_sqlite::SqliteItemStore::kFileName;
-    bench::seed_store_file(file, kItems, kAnalyze, kChunk);
+    bench::seed_filled_store_file(file, kItems, kAnalyze, kChunk);
     core_ = std::make_unique<bench::ItemsCore>(dir_);
   }
 

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -166,6 +167,37 @@ inline void seed_store_file(const fs::path& file, int count, bool analyze, int c
     fs::create_directories(kept->parent_path());
     fs::copy_file(file, *kept);
   }
+}
+
+// As seed_store_file, with the side indexes of a file the store did not
+// write itself (its grams and words) already filled, as they are once the
+// items service has run on it for a while: a benchmark of the service's
+// reads then times no fill beside them. A file kept in TESSARON_BENCH_SEEDS
+// is kept filled, under a name of its own.
+inline void seed_filled_store_file(const fs::path& file, int count, bool analyze, int chunk) {
+  std::optional<fs::path> kept;
+  if (const char* seeds = std::getenv("TESSARON_BENCH_SEEDS"); seeds != nullptr && *seeds != '\0') {
+    kept = fs::path(seeds) / ("history-" + std::to_string(count) + "-" + std::to_string(chunk) +
+                              (analyze ? "-analyzed" : "") + "-filled.db");
+  }
+  if (kept && fs::exists(*kept)) {
+    fs::copy_file(*kept, file);
+    return;
+  }
+  seed_store_file(file, count, analyze, chunk);
+  {
+    OpenOptions options;
+    options.device_id = "bench";
+    auto opened = SqliteItemStore::open(file, options);
+    if (!opened) throw std::runtime_error(opened.error().text());
+    while (true) {
+      auto whole = opened->fill_search_index(std::chrono::milliseconds(500));
+      if (!whole) throw std::runtime_error(whole.error().text());
+      if (*whole) break;
+    }
+    (void)opened->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  if (kept) fs::copy_file(file, *kept);
 }
 
 }  // namespace tessaron::bench
