@@ -8,8 +8,9 @@
 // Inbox's first page alone (back to back, and asked at the pace of the next
 // one but without the count), and asked while a total of a common word runs,
 // and a copy stored alone (back to back, and at that pace) and while a scoped
-// menu or that total runs; after the runs the same as a table with the
-// goals.
+// menu or that total runs, and both while a total that reads every text
+// runs (of a letter in too many words for the word index); after the runs
+// the same as a table with the goals.
 //
 // The file is the one store_reads_bench seeds (TESSARON_BENCH_ITEMS,
 // TESSARON_BENCH_ANALYZE, TESSARON_BENCH_CHUNK and TESSARON_BENCH_SEEDS
@@ -56,6 +57,9 @@ const int kChunk = env_int("TESSARON_BENCH_CHUNK", 50'000);
 
 // A word most of the seeded texts hold.
 constexpr const char* kCommonWord = "meeting";
+// A letter nearly every text holds, in more words than the word index
+// answers for: its total reads the texts, the longest count left.
+constexpr const char* kCommonLetter = "e";
 
 std::string collection_id(int n) {
   std::string id = "collection" + std::to_string(n);
@@ -280,6 +284,8 @@ class Reporter : public benchmark::ConsoleReporter {
         {"beside/page_during_count", "beside/page_after_pause"},
         {"beside/copy_during_menu", "beside/copy_after_pause"},
         {"beside/copy_during_count", "beside/copy_after_pause"},
+        {"beside/page_during_scan", "beside/page_after_pause"},
+        {"beside/copy_during_scan", "beside/copy_after_pause"},
     };
     for (const auto& [during, alone] : beside) {
       std::printf("%-44s %12s %12s %8s %s\n", during, ms(during).c_str(), ms(alone).c_str(), ratio(during, alone).c_str(),
@@ -287,13 +293,14 @@ class Reporter : public benchmark::ConsoleReporter {
     }
     // The same call by call: a loaded machine's waits for a CPU move the
     // means far more than the medians.
-    std::printf("\n%-44s %8s %10s %10s %10s\n", "call by call", "calls", "p10", "median", "p90");
+    std::printf("\n%-44s %8s %10s %10s %10s %10s\n", "call by call", "calls", "p10", "median", "p90", "longest");
     for (const auto& [name, seconds] : calls()) {
       if (!name.starts_with("beside/")) continue;
       std::vector<double> sorted = seconds;
       std::sort(sorted.begin(), sorted.end());
       auto at = [&](double share) { return sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1))] * 1e3; };
-      std::printf("%-44s %8zu %7.3f ms %7.3f ms %7.3f ms\n", name.c_str(), sorted.size(), at(0.1), at(0.5), at(0.9));
+      std::printf("%-44s %8zu %7.3f ms %7.3f ms %7.3f ms %7.3f ms\n", name.c_str(), sorted.size(), at(0.1), at(0.5),
+                  at(0.9), at(1));
     }
   }
 
@@ -371,6 +378,10 @@ void register_all() {
   add("beside/copy_during_menu", Beside, "items_get_filter_options", menu, "items_create",
       std::function<Json()>(copy_args));
   add("beside/copy_during_count", Beside, "items_get_total", count, "items_create", std::function<Json()>(copy_args));
+  const Json scan = {{"filter", {{"search", kCommonLetter}}}};
+  add("beside/page_during_scan", Beside, "items_get_total", scan, "items_get_page",
+      std::function<Json()>([inbox_page] { return inbox_page; }));
+  add("beside/copy_during_scan", Beside, "items_get_total", scan, "items_create", std::function<Json()>(copy_args));
 }
 
 }  // namespace

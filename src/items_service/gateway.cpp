@@ -158,12 +158,33 @@ void ChangePoller::loop(std::shared_ptr<Control> control, std::weak_ptr<app::App
   // callers, until it holds every text.
   constexpr auto kFillPause = std::chrono::milliseconds(10);
   bool filling = true;
+  // The writer's log is copied back here, on a connection of the poller's.
+  auto checkpointer = SqliteItemStore::open_reader(items.database_path(), {});
+  if (!checkpointer) {
+    log->warn("The item store's log is left to its writer to copy back: {}", checkpointer.error().text());
+  } else if (auto guard = items.store()->lock()) {
+    (*guard)->hand_off_checkpoints([control] {
+      {
+        std::lock_guard lock(control->mutex);
+        control->checkpoint_due = true;
+      }
+      control->wake.notify_all();
+    });
+  }
   while (true) {
+    bool checkpoint = false;
     {
       std::unique_lock lock(control->mutex);
       if (control->wake.wait_for(lock, filling ? std::min<std::chrono::milliseconds>(kFillPause, interval) : interval,
-                                 [&] { return control->stopping; })) {
+                                 [&] { return control->stopping || control->checkpoint_due; }) &&
+          control->stopping) {
         break;
+      }
+      checkpoint = std::exchange(control->checkpoint_due, false);
+    }
+    if (checkpoint) {
+      if (auto status = checkpointer->checkpoint_log(); !status) {
+        log->warn("Could not copy the item store's log back: {}", status.error().text());
       }
     }
     std::expected<std::int64_t, StoreError> version = std::unexpected(StoreError::storage(""));
@@ -195,6 +216,9 @@ void ChangePoller::loop(std::shared_ptr<Control> control, std::weak_ptr<app::App
       if (auto handle = app.lock()) announce(*handle, {ItemsChange::reset()});
     }
     baseline = *version;
+  }
+  if (checkpointer) {
+    if (auto guard = items.store()->lock()) (*guard)->hand_off_checkpoints(nullptr);
   }
   control->finished.store(true);
 }

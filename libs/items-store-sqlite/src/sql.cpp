@@ -79,7 +79,15 @@ struct Connection::Watch {
   bool spent = false;
 };
 
+struct Connection::LogHook {
+  std::function<void(int)> listener;
+  int backstop = 0;
+};
+
 namespace {
+
+// SQLite's own point at which a commit copies the log back.
+constexpr int kDefaultCheckpointPages = 1000;
 
 // SQLite's steps between two calls of the progress handler.
 constexpr int kWatchPeriod = 100;
@@ -89,7 +97,10 @@ constexpr int kWatchPeriod = 100;
 Connection::Connection() noexcept = default;
 Connection::Connection(sqlite3* db) noexcept : db_(db) {}
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), watch_(std::move(other.watch_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      watch_(std::move(other.watch_)),
+      log_hook_(std::move(other.log_hook_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -97,6 +108,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
     watch_ = std::move(other.watch_);
+    log_hook_ = std::move(other.log_hook_);
   }
   return *this;
 }
@@ -107,6 +119,37 @@ void Connection::close() noexcept {
   if (cache_) cache_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
+  log_hook_.reset();
+}
+
+int Connection::on_log_commit(void* context, sqlite3* db, const char* name, int pages) {
+  auto* hook = static_cast<LogHook*>(context);
+  if (pages >= hook->backstop) {
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else {
+    hook->listener(pages);
+  }
+  return SQLITE_OK;
+}
+
+void Connection::hand_off_checkpoints(std::function<void(int pages)> listener, int backstop) {
+  if (db_ == nullptr) return;
+  if (!listener) {
+    sqlite3_wal_autocheckpoint(db_, kDefaultCheckpointPages);
+    log_hook_.reset();
+    return;
+  }
+  auto hook = std::make_unique<LogHook>(LogHook{std::move(listener), backstop});
+  sqlite3_wal_hook(db_, on_log_commit, hook.get());
+  log_hook_ = std::move(hook);
+}
+
+Status Connection::checkpoint() {
+  if (db_ == nullptr) return std::unexpected(StoreError::storage("The database is closed"));
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) {
+    return std::unexpected(error());
+  }
+  return {};
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {

@@ -104,6 +104,15 @@ Status SqliteItemStore::optimize() {
   return connection_.exec("PRAGMA analysis_limit = 400; PRAGMA optimize");
 }
 
+void SqliteItemStore::hand_off_checkpoints(std::function<void()> due) {
+  if (!due) return connection_.hand_off_checkpoints(nullptr, 0);
+  connection_.hand_off_checkpoints(
+      [due = std::move(due)](int pages) {
+        if (pages >= kCheckpointDue) due();
+      },
+      kCheckpointBackstop);
+}
+
 Result<bool> SqliteItemStore::fill_search_index(std::chrono::milliseconds budget) {
   return schema::fill_grams(connection_, std::numeric_limits<std::size_t>::max(), budget, fill_pace_);
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "tessaron/test-support/sqlite_log.hpp"
 #include "test_support.hpp"
 
 namespace tessaron::items_store_sqlite::sql {
@@ -120,6 +125,58 @@ TEST_F(SqlTest, ErrorsCarrySqliteText) {
   auto none = db.query_int("SELECT v FROM t WHERE k = 'zzz'");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind(), StoreError::Kind::Storage);
+}
+
+// A writer that hands its checkpoints off hears the log grow, past the
+// 1,000 pages at which SQLite would have copied it back inside a commit;
+// another connection copies it back, or the writer itself at the backstop,
+// or SQLite again once it is handed back.
+TEST_F(SqlTest, AWriterThatHandsOffItsCheckpointsLeavesTheLogToOthersUpToTheBackstop) {
+  ASSERT_TRUE(db.exec("PRAGMA journal_mode = WAL"));
+  const auto wal = dir / "t.db-wal";
+  std::vector<int> heard;
+  db.hand_off_checkpoints([&](int pages) { heard.push_back(pages); }, 1'500);
+  int written = 0;
+  auto commit = [&] {
+    auto insert = db.prepare("INSERT INTO t (k, v) VALUES (?, zeroblob(40000))");
+    ASSERT_TRUE(insert && insert->bind(1, "k" + std::to_string(written++)) && insert->run());
+  };
+  using test_support::log_salt;
+  auto started_again = [&](std::uint32_t salt) { return log_salt(wal) != salt; };
+
+  commit();
+  const std::uint32_t first = log_salt(wal);
+  while (heard.back() < 1'200) commit();
+  EXPECT_FALSE(started_again(first)) << "the writer copied the log back below its backstop";
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+
+  auto other = Connection::open(dir / "t.db");
+  ASSERT_TRUE(other);
+  ASSERT_EQ(*other->query_int("SELECT count(*) FROM t"), written);
+  ASSERT_TRUE(other->checkpoint());
+  commit();
+  EXPECT_TRUE(started_again(first));
+  EXPECT_LT(heard.back(), 20);
+
+  // Nobody copies it back: the writer does once it holds the backstop's pages.
+  const std::uint32_t second = log_salt(wal);
+  const std::size_t before = heard.size();
+  while (log_salt(wal) == second && written < 1'000) commit();
+  EXPECT_GT(written, 150);
+  EXPECT_GE(*std::max_element(heard.begin() + static_cast<std::ptrdiff_t>(before), heard.end() - 1), 1'400);
+
+  // Handed back: SQLite copies it back itself again, at its own 1,000 pages.
+  db.hand_off_checkpoints(nullptr, 0);
+  heard.clear();
+  const std::uint32_t third = log_salt(wal);
+  int commits = 0;
+  while (log_salt(wal) == third && commits < 1'000) {
+    commit();
+    ++commits;
+  }
+  EXPECT_LT(commits, 130);
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(count(), written);
 }
 
 }  // namespace

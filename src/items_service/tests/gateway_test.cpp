@@ -6,6 +6,7 @@
 #include "tessaron/items_service/testing/poller_reads.hpp"
 #include "service_fixture.hpp"
 #include "tessaron/items-store-sqlite/sql.hpp"
+#include "tessaron/test-support/sqlite_log.hpp"
 
 namespace tessaron::items_service {
 namespace {
@@ -122,6 +123,46 @@ TEST_F(Gateway, PollerAnnouncesOneResetForManyForeignCommits) {
   EXPECT_TRUE(call("items_create_tag", {{"tagName", "ours"}}).ok());
   await_reads(reads.count() + 2);
   EXPECT_EQ(events.events().size(), 1U);
+}
+
+// The writer's log is copied back by the poller's own connection once it
+// has grown as far as SQLite's own copy would wait, while the writer's
+// commits leave it (a commit that copies it back holds that write for as
+// long as the copy takes); once the poller stops, SQLite copies it back
+// again.
+TEST_F(Gateway, TheWritersLogIsCopiedBackBesideItsWrites) {
+  const auto own_copies = [&] {
+    auto guard = items().store()->lock();
+    EXPECT_TRUE(guard);
+    return *(*guard)->connection().query_int("PRAGMA wal_autocheckpoint");
+  };
+  // The poller takes the copying over as its thread starts.
+  const auto handed = std::chrono::steady_clock::now() + kPatience;
+  while (own_copies() != 0 && std::chrono::steady_clock::now() < handed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(own_copies(), 0);
+  const std::filesystem::path wal = items().database_path().string() + "-wal";
+  const std::string text(8'000, 'x');
+  int n = 0;
+  const auto create = [&] {
+    auto made = call("items_create", {{"item", {{"id", id("w" + std::to_string(n))}, {"source", "clipboard"},
+                                                {"text", text + std::to_string(n)}}}});
+    ++n;
+    ASSERT_TRUE(made.ok()) << made.text();
+  };
+  create();
+  const std::uint32_t salt = test_support::log_salt(wal);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (test_support::log_salt(wal) == salt &&
+         test_support::log_file_pages(wal, 4096) < SqliteItemStore::kCheckpointBackstop &&
+         std::chrono::steady_clock::now() < deadline) {
+    create();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(test_support::log_salt(wal), salt) << "after " << n << " copies";
+  EXPECT_LT(test_support::log_file_pages(wal, 4096), static_cast<std::uintmax_t>(SqliteItemStore::kCheckpointBackstop));
+  core->handle()->state().get<ChangePoller>()->stop();
+  EXPECT_EQ(own_copies(), 1000);
 }
 
 // A history written before the search's index of grams: the service opens

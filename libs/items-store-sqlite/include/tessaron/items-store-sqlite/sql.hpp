@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,18 @@ class Connection {
   void stop_after(std::int64_t steps) noexcept;
   bool limit_spent() const noexcept;
 
+  // Leaves copying the log back into the file to someone else: after each
+  // commit `listener` hears how many pages the log holds, and the
+  // connection copies the log back itself only once it holds `backstop`
+  // pages (SQLite's own copy, at 1,000 pages, runs inside the commit that
+  // crosses it and holds that write for as long as it takes). The listener
+  // runs inside the commit: it must be quick and must not use the
+  // connection. An empty listener gives the copying back to SQLite.
+  void hand_off_checkpoints(std::function<void(int pages)> listener, int backstop);
+  // Copies what it can of the log back into the file without waiting for
+  // anyone (a checkpoint PASSIVE); any connection to the file may.
+  Status checkpoint();
+
   // The first column of the first row of a parameterless query.
   Result<std::int64_t> query_int(std::string_view sql);
   Result<std::string> query_text(std::string_view sql);
@@ -80,9 +93,12 @@ class Connection {
   // (Re)installs the progress handler for what is watched, or removes it.
   void watch() noexcept;
   struct Watch;
+  struct LogHook;
+  static int on_log_commit(void* context, sqlite3* db, const char* name, int pages);
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache> cache_;
   std::unique_ptr<Watch> watch_;
+  std::unique_ptr<LogHook> log_hook_;
 };
 
 class Statement {

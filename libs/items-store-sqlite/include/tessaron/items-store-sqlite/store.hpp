@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -133,6 +134,21 @@ class SqliteItemStore {
   // store calls it while it answers false, leaving the store to other
   // callers between.
   Result<bool> fill_search_index(std::chrono::milliseconds budget = std::chrono::milliseconds(25));
+
+  // The writing store of a long-lived owner leaves copying its log back
+  // into the file to another connection of the owner's (checkpoint_log on
+  // a reader), so that no write waits for it: `due` is called inside a
+  // commit once the log holds kCheckpointDue pages or more (as many as
+  // SQLite's own copy waits for: a smaller log copied more often writes
+  // more, as each copy writes every page the commits since changed). The
+  // store still copies back itself at kCheckpointBackstop pages, when no
+  // one did for a long while. An empty `due` gives the copying back to
+  // SQLite.
+  static constexpr int kCheckpointDue = 1'000;
+  static constexpr int kCheckpointBackstop = 4'000;
+  void hand_off_checkpoints(std::function<void()> due);
+  // Copies what it can of the log back into the file, waiting for no one.
+  Status checkpoint_log() { return connection_.checkpoint(); }
 
   sql::Connection& connection() noexcept { return connection_; }
   const RevClock& rev_clock() const noexcept { return rev_clock_; }

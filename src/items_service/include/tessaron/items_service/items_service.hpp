@@ -295,8 +295,10 @@ StoreResult<std::uint64_t> delete_op(SqliteItemStore& store, const items_store_s
 
 // Notices commits of other processes: every interval it reads the store's
 // data version and announces one reset when it moved; once an hour it has
-// the store bring its statistics up to date. Stops when the lock is found
-// poisoned, or when destroyed.
+// the store bring its statistics up to date. It copies the writer's log
+// back into the file on a connection of its own whenever the writer says
+// the log has grown, so that no write waits for that copy. Stops when the
+// lock is found poisoned, or when destroyed.
 class ChangePoller {
  public:
   static std::shared_ptr<ChangePoller> spawn(std::weak_ptr<app::AppHandle> app, LocalItems items,
@@ -313,6 +315,7 @@ class ChangePoller {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    bool checkpoint_due = false;
     std::atomic<bool> finished{false};
   };
   ChangePoller() = default;
