@@ -1,7 +1,7 @@
 // A tag's pages on a kept history file, the tag's items all among the oldest
 // beside a tag spread over the whole list: the first page and the page
-// after it by cursor, unscoped, in the Inbox and in a named collection,
-// each read timed on the store itself.
+// after it by cursor, unscoped, in the Inbox, in a named collection and in
+// both together, each read timed on the store itself.
 //
 //   TESSARON_TAG_FILE=<a copy of a seeded history>
 //   TESSARON_TAG_OLDEST=<a file of item ids, one a line> build/bin/tag_spread_bench
@@ -72,12 +72,18 @@ int main() {
   };
   const std::vector<Scope> scopes = {{"unscoped", nullptr},
                                      {"inbox", tessaron::json::Value{{"id", "default"}}},
-                                     {"collection", tessaron::json::Value{{"id", collection}}}};
+                                     {"collection", tessaron::json::Value{{"id", collection}}},
+                                     {"several", tessaron::json::Value::array()}};
   for (const std::string& tag : {std::string(kOldTag), env("TESSARON_TAG_SPREAD", "tag1")}) {
     for (const Scope& scope : scopes) {
       ItemsFilter filter;
       filter.tags = {tag};
-      if (!scope.value.is_null()) filter.collection = scope.value;
+      if (scope.value.is_array()) {
+        filter.collections = std::vector<tessaron::json::Value>{tessaron::json::Value{{"id", "default"}},
+                                                                tessaron::json::Value{{"id", collection}}};
+      } else if (!scope.value.is_null()) {
+        filter.collection = scope.value;
+      }
       for (const bool by_cursor : {false, true}) {
         std::vector<double> ms;
         std::size_t got = 0;

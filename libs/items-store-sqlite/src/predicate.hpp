@@ -90,17 +90,18 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter);
 // whatever statistics SQLite has:
 //   Candidates  the items the search index names (bound first, a JSON array
 //               of ids), when few: each is tested by the conditions;
-//   TagLinks    the links of the filter's rarest tag on item_tags_by_tag
-//               (its name bound first), when it is rare or for a count,
-//               and for a page that a bounded walk in list order did not
-//               find (a tag whose items all lie far back);
+//   TagOrder    the entries of the filter's rarest tag in item_tag_order
+//               (its name bound first), in list order, the scope checked
+//               on the stored collection id of each: a page reads the
+//               entries its matches take, a count every one of the tag's;
 //   OneType, OneOrigin
 //               the index of types or of sources, for one type or one
 //               origin and nothing that narrows more;
 //   OneCollection
 //               the index of collections in list order, for a scope of one
 //               collection that its stored id stands for (scope_counts.hpp),
-//               with that condition on the stored id added;
+//               with that condition on the stored id added, also with tags
+//               when the scope has fewer items than the rarest tag links;
 //   CollectionArms
 //               for a page of a scope of several stored collection ids (or
 //               of "default" with removed collections), each id's items on
@@ -113,20 +114,18 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter);
 // Where the scope is one collection that a stored id stands for, that
 // condition replaces the effective collection's.
 struct ReadingPlan {
-  enum class Source { ListOrder, Candidates, TagLinks, OneType, OneOrigin, OneCollection, CollectionArms, Nothing };
+  enum class Source { ListOrder, Candidates, TagOrder, OneType, OneOrigin, OneCollection, CollectionArms, Nothing };
   Predicate predicate;
   std::vector<Predicate> arms;  // CollectionArms: each stored collection id's condition
   Source source = Source::ListOrder;
   std::string lead;      // Candidates: the JSON array of ids
-  std::string lead_tag;  // TagLinks: the tag
-  // A tag's page walked in list order (or on the index of collections):
-  // about how many entries of the walk each match takes, as counted, and
-  // the links of the filter's rarest tag, which a page read from them
-  // reads all of; 0 for the other plans.
-  std::int64_t walk_per_match = 0;
-  std::int64_t tag_links = 0;
+  std::string lead_tag;  // TagOrder: the tag
   // The FROM part: the items as "i".
   std::string from() const;
+  // The list order's two columns (updated_at, id) as the source's index has
+  // them, and the ORDER BY of a page newest first on them.
+  std::string order_key() const;
+  std::string order_by() const;
   // The WHERE part, with the source's own condition first.
   std::string where() const;
   // Binds the source's value, then the predicate's; answers the next free index.

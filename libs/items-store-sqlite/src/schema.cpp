@@ -547,6 +547,47 @@ constexpr const char* kFillPairCounts =
 #undef TESSARON_SCOPE
 #undef TESSARON_ADD_SCOPE_COUNTS
 
+// Each link with its item's place in the list (deleted or not, updated_at,
+// id) and the collection id stored on the item, in list order by tag: a
+// tag's page is read in that order, its scope checked on each entry, in as
+// many entries as the page takes wherever the tag's items lie. The rows are
+// those of the links joined to their items; the triggers keep them for
+// every write of a link and of those columns of an item.
+#define TESSARON_TAG_ORDER_COLUMNS "INSERT INTO item_tag_order (tag, deleted, updated_at, item_id, collection_id) "
+const SideObject kTagOrderObjects[] = {
+    {"item_tag_order",
+     "CREATE TABLE item_tag_order (tag TEXT NOT NULL, deleted INTEGER NOT NULL, updated_at INTEGER NOT NULL, item_id "
+     "TEXT NOT NULL, collection_id TEXT, PRIMARY KEY (tag, deleted, updated_at, item_id)) WITHOUT ROWID"},
+    {"item_tag_order_by_item", "CREATE INDEX item_tag_order_by_item ON item_tag_order (item_id, tag)"},
+    {"item_tag_order_link",
+     "CREATE TRIGGER item_tag_order_link AFTER INSERT ON item_tags BEGIN " TESSARON_TAG_ORDER_COLUMNS
+     "SELECT new.tag, i.deleted_at IS NOT NULL, i.updated_at, i.id, i.collection_id FROM items i WHERE i.id = "
+     "new.item_id; END"},
+    {"item_tag_order_unlink",
+     "CREATE TRIGGER item_tag_order_unlink AFTER DELETE ON item_tags BEGIN DELETE FROM item_tag_order WHERE item_id = "
+     "old.item_id AND tag = old.tag; END"},
+    {"item_tag_order_relink",
+     "CREATE TRIGGER item_tag_order_relink AFTER UPDATE ON item_tags BEGIN DELETE FROM item_tag_order WHERE item_id = "
+     "old.item_id AND tag = old.tag; " TESSARON_TAG_ORDER_COLUMNS
+     "SELECT new.tag, i.deleted_at IS NOT NULL, i.updated_at, i.id, i.collection_id FROM items i WHERE i.id = "
+     "new.item_id; END"},
+    {"item_tag_order_update",
+     "CREATE TRIGGER item_tag_order_update AFTER UPDATE OF id, updated_at, deleted_at, collection_id ON items WHEN "
+     "old.id IS NOT new.id OR old.updated_at IS NOT new.updated_at OR (old.deleted_at IS NULL) <> (new.deleted_at IS "
+     "NULL) OR old.collection_id IS NOT new.collection_id BEGIN DELETE FROM item_tag_order WHERE item_id = old.id; "
+     TESSARON_TAG_ORDER_COLUMNS "SELECT tag, new.deleted_at IS NOT NULL, new.updated_at, new.id, new.collection_id "
+     "FROM item_tags WHERE item_id = new.id; END"},
+    {"item_tag_order_delete",
+     "CREATE TRIGGER item_tag_order_delete AFTER DELETE ON items BEGIN DELETE FROM item_tag_order WHERE item_id = "
+     "old.id; END"},
+};
+
+// In the table's order, so that its pages are written one after another.
+constexpr const char* kFillTagOrder = TESSARON_TAG_ORDER_COLUMNS
+    "SELECT t.tag, i.deleted_at IS NOT NULL, i.updated_at, i.id, i.collection_id FROM item_tags t JOIN items i ON "
+    "i.id = t.item_id ORDER BY 1, 2, 3, 4;";
+#undef TESSARON_TAG_ORDER_COLUMNS
+
 // The search index: every text's trigrams, by a key of its own (VACUUM may
 // renumber the rowids of items, whose primary key is a text; an INTEGER
 // PRIMARY KEY it keeps). Only the keys are stored with the trigrams, not the
@@ -723,6 +764,7 @@ const SideGroup kSideGroups[] = {
     {kCountObjects, kFillCounts},
     {kScopeCountObjects, kFillScopeCounts},
     {kPairCountObjects, kFillPairCounts},
+    {kTagOrderObjects, kFillTagOrder},
     {kSearchObjects, kFillSearch},
     // Its fill counts the search index's keys: made again with them.
     {kGramObjects, kFillGramState, true},

@@ -59,14 +59,14 @@ std::vector<std::optional<std::string>> stored_collection_ids(const std::vector<
   return stored;
 }
 
-std::vector<Predicate> stored_collection_arms(const std::vector<std::string>& scopes) {
+std::vector<Predicate> stored_collection_arms(const std::vector<std::string>& scopes, std::string_view column) {
   std::vector<Predicate> arms;
   for (auto& id : stored_collection_ids(scopes)) {
     Predicate arm;
     if (id) {
-      arm.push("i.collection_id = ?", {std::move(*id)});
+      arm.push(std::string(column) + " = ?", {std::move(*id)});
     } else {
-      arm.push("i.collection_id IS NULL");
+      arm.push(std::string(column) + " IS NULL");
     }
     arms.push_back(std::move(arm));
   }

@@ -31,8 +31,10 @@ Result<std::vector<std::string>> count_scopes(sql::Connection& db, const std::ve
 // its own name).
 std::vector<std::optional<std::string>> stored_collection_ids(const std::vector<std::string>& scopes);
 
-// The same as conditions on "i.collection_id", one for each stored id.
-std::vector<Predicate> stored_collection_arms(const std::vector<std::string>& scopes);
+// The same as conditions on a column of stored ids ("i.collection_id"),
+// one for each stored id.
+std::vector<Predicate> stored_collection_arms(const std::vector<std::string>& scopes,
+                                              std::string_view column = "i.collection_id");
 
 // One kind's counts ("type", "source", "app" or "tag") over those scopes, by
 // value, only those above 0.

@@ -70,13 +70,9 @@ int to_int_size(std::size_t size) {
 
 }  // namespace
 
-// What the progress handler reads: the flag watched, and the steps left
-// before the limit (counted in the handler's period).
+// What the progress handler reads: the flag watched.
 struct Connection::Watch {
   const std::atomic<bool>* flag = nullptr;
-  std::int64_t left = 0;
-  bool limited = false;
-  bool spent = false;
 };
 
 struct Connection::LogHook {
@@ -233,20 +229,15 @@ Status Connection::set_busy_timeout(int ms) {
 }
 
 void Connection::watch() noexcept {
-  if (!watch_ || (watch_->flag == nullptr && !watch_->limited)) {
+  if (!watch_ || watch_->flag == nullptr) {
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     return;
   }
   sqlite3_progress_handler(
       db_, kWatchPeriod,
       [](void* context) -> int {
-        auto* w = static_cast<Watch*>(context);
-        if (w->flag != nullptr && w->flag->load(std::memory_order_relaxed)) return 1;
-        if (w->limited && (w->left -= kWatchPeriod) <= 0) {
-          w->spent = true;
-          return 1;
-        }
-        return 0;
+        const auto* w = static_cast<const Watch*>(context);
+        return w->flag->load(std::memory_order_relaxed) ? 1 : 0;
       },
       watch_.get());
 }
@@ -256,16 +247,6 @@ void Connection::stop_when(const std::atomic<bool>* flag) noexcept {
   watch_->flag = flag;
   watch();
 }
-
-void Connection::stop_after(std::int64_t steps) noexcept {
-  if (!watch_) watch_ = std::make_unique<Watch>();
-  watch_->limited = steps > 0;
-  watch_->left = steps;
-  watch_->spent = false;
-  watch();
-}
-
-bool Connection::limit_spent() const noexcept { return watch_ && watch_->spent; }
 
 Result<std::int64_t> Connection::query_int(std::string_view sql) {
   auto stmt = prepare(sql);

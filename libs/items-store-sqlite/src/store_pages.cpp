@@ -63,7 +63,7 @@ namespace {
 // or in their reading form (see reading_plan).
 struct ReadingForm {
   std::vector<std::string> matching_tags;
-  // The tag whose links the rows come from (TagLinks): not tested again.
+  // The tag whose entries the rows come from (TagOrder): not tested again.
   std::optional<std::string> lead_tag;
   // The condition on the stored collection id that selects exactly the
   // scope (stored_scope), in place of the effective collection's.
@@ -358,15 +358,12 @@ Result<std::int64_t> kept_count(sql::Connection& db, std::string_view kind, std:
 
 Result<std::int64_t> tag_count(sql::Connection& db, std::string_view tag) { return kept_count(db, "tag", tag); }
 
-// A tag with at most this many live items is read from its links; a page of
-// a more common one may be found sooner in list order.
-constexpr std::int64_t kRareTag = 2000;
-// About the items of a tag that a page in list order reads: one page's rows
-// and the next one's first.
-constexpr std::int64_t kPageWalk = 32;
 // About how many entries of an index that holds what a filter asks are read
 // in the time of one entry that must go to its row.
 constexpr std::uint64_t kIndexOnly = 32;
+// About how many entries of a tag's in item_tag_order are read in the time
+// of one entry of the index of collections whose links are probed.
+constexpr std::uint64_t kProbedEntry = 4;
 
 // The count scopes of a filter's collection ids (filter_collections), or
 // none when it names no collection: every item is then in scope.
@@ -385,9 +382,9 @@ Result<Predicate> filter_predicate(const ItemsFilter& filter) { return build_pre
 std::string ReadingPlan::from() const {
   switch (source) {
     case Source::Candidates: return "json_each(?) cand CROSS JOIN items i ON i.id = cand.value";
-    case Source::TagLinks:
-      return "item_tags lt INDEXED BY item_tags_by_tag CROSS JOIN items i INDEXED BY items_by_id_filter ON i.id = "
-             "lt.item_id";
+    case Source::TagOrder:
+      return "item_tag_order o INDEXED BY sqlite_autoindex_item_tag_order_1 CROSS JOIN items i INDEXED BY "
+             "items_by_id_filter ON i.id = o.item_id";
     case Source::OneType: return "items i INDEXED BY items_by_type";
     case Source::OneOrigin: return "items i INDEXED BY items_by_source";
     case Source::OneCollection:
@@ -400,13 +397,22 @@ std::string ReadingPlan::from() const {
 
 std::string ReadingPlan::where() const {
   std::string out = predicate.where();
-  if (source == Source::TagLinks) out = "lt.tag = ? AND " + out;
+  if (source == Source::TagOrder) out = "o.tag = ? AND o.deleted = 0 AND " + out;
   return out;
+}
+
+std::string ReadingPlan::order_key() const {
+  return source == Source::TagOrder ? "o.updated_at, o.item_id" : "i.updated_at, i.id";
+}
+
+std::string ReadingPlan::order_by() const {
+  return source == Source::TagOrder ? " ORDER BY o.updated_at DESC, o.item_id DESC"
+                                    : " ORDER BY i.updated_at DESC, i.id DESC";
 }
 
 Result<int> ReadingPlan::bind(sql::Statement& stmt) const {
   int next = 1;
-  if (source == Source::Candidates || source == Source::TagLinks) {
+  if (source == Source::Candidates || source == Source::TagOrder) {
     if (auto s = stmt.bind(next++, source == Source::Candidates ? lead : lead_tag); !s) {
       return std::unexpected(s.error());
     }
@@ -479,12 +485,18 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
   auto stored = stored_scope(db, filter, scopes);
   if (!stored) return std::unexpected(stored.error());
   form.stored_scope = std::move(*stored);
+  // The collections of a scope can be walked on the index of collections:
+  // one collection that a stored id stands for, or for a page without a
+  // search each stored id's items, merged.
+  const bool by_collections = form.stored_scope || (!counting && scopes && !searches(filter));
   if (!filter.tags.empty()) {
-    // The links of the tag with the fewest, when reading them all costs less
-    // than finding a page in list order: when counting (a count visits every
-    // match in any order), when they are few, or when the scope's items
-    // walked in list order for a page's rows (a page's rows for every item
-    // of the scope that matches) outnumber them.
+    // The entries of the tag with the fewest links in list order, each
+    // checked against the scope and the other conditions: a page reads as
+    // many of them as its matches take, a count every one, wherever the
+    // tag's items lie. A scope whose items, each one's links probed, cost
+    // less to walk than the tag's links (a small collection, say) has its
+    // own items walked on the index of collections instead: neither walk
+    // then reads more than the links.
     std::optional<std::int64_t> fewest;
     for (const std::string& tag : filter.tags) {
       auto n = tag_count(db, tag);
@@ -494,39 +506,33 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
         plan.lead_tag = tag;
       }
     }
-    // A source or a date range beside the tags may leave far fewer matches
-    // than the tags have (the types are counted with them), or none, however
-    // it is spread: the links, however many, are then a bound the list is
-    // not.
-    const bool counted_matches = !searches(filter) && filter.sources.empty() && !has_range(filter);
-    bool by_links = counting || *fewest <= kRareTag || !counted_matches;
-    if (!by_links) {
-      std::int64_t items = 0;
-      if (scopes) {
-        auto n = counted_total(db, scope_filter(*ids));
-        if (!n) return std::unexpected(n.error());
-        items = static_cast<std::int64_t>(n->value_or(0));
-      } else {
-        auto n = live_items(db);
-        if (!n) return std::unexpected(n.error());
-        items = *n;
-      }
-      const std::int64_t matches = fewest_pairs.value_or(*fewest_in_scope);
-      by_links = *fewest <= kPageWalk * items / matches;
-      plan.walk_per_match = std::max<std::int64_t>(items / matches, 1);
-      plan.tag_links = *fewest;
+    bool by_order = true;
+    if (scopes && by_collections) {
+      auto n = counted_total(db, scope_filter(*ids));
+      if (!n) return std::unexpected(n.error());
+      by_order = static_cast<std::uint64_t>(std::max<std::int64_t>(*fewest, 0)) <= kProbedEntry * n->value_or(0);
     }
-    if (by_links) {
-      plan.source = ReadingPlan::Source::TagLinks;
+    if (by_order) {
+      plan.source = ReadingPlan::Source::TagOrder;
       form.lead_tag = plan.lead_tag;
-      plan.walk_per_match = 0;
-      plan.tag_links = 0;
+      // The scope on each entry's stored collection id: any of the ids its
+      // collections' items are stored under.
+      if (scopes) {
+        std::string terms;
+        std::vector<Predicate::Value> values;
+        for (const Predicate& arm : stored_collection_arms(*scopes, "o.collection_id")) {
+          terms += (terms.empty() ? "" : " OR ") + arm.where();
+          values.insert(values.end(), arm.values().begin(), arm.values().end());
+        }
+        form.stored_scope = Predicate{};
+        form.stored_scope->push(terms, std::move(values));
+      }
     } else {
       plan.lead_tag.clear();
     }
   }
   const bool only_types = !searches(filter) && filter.tags.empty() && filter.sources.empty();
-  if (plan.source != ReadingPlan::Source::TagLinks) {
+  if (plan.source != ReadingPlan::Source::TagOrder) {
     if (only_types && filter.types.size() == 1) {
       plan.source = ReadingPlan::Source::OneType;
     } else if (!searches(filter) && filter.tags.empty() && filter.types.empty() && filter.sources.size() == 1 &&
@@ -538,8 +544,7 @@ Result<ReadingPlan> reading_plan(sql::Connection& db, const ItemsFilter& filter,
   // of collections (one walk for one collection that a stored id stands
   // for, else one for each stored id, merged), unless the one type or origin
   // has fewer items than the scope.
-  const bool by_collections = form.stored_scope || (!counting && scopes && !searches(filter));
-  if (plan.source != ReadingPlan::Source::TagLinks && by_collections) {
+  if (plan.source != ReadingPlan::Source::TagOrder && by_collections) {
     bool narrower = plan.source == ReadingPlan::Source::ListOrder;
     if (!narrower) {
       auto in_collection = counted_total(db, scope_filter(*ids));
@@ -744,7 +749,7 @@ Result<std::uint64_t> count_matching(sql::Connection& db, const ItemsFilter& fil
   if (plan->predicate.size() == 1) {
     // Only the live-item condition beside the source: the live items, or
     // the tag's live links, as counted on every write.
-    auto n = plan->source == ReadingPlan::Source::TagLinks ? tag_count(db, plan->lead_tag) : live_items(db);
+    auto n = plan->source == ReadingPlan::Source::TagOrder ? tag_count(db, plan->lead_tag) : live_items(db);
     if (!n) return std::unexpected(n.error());
     return *n < 0 ? 0U : static_cast<std::uint64_t>(*n);
   }
@@ -773,12 +778,6 @@ namespace {
 
 constexpr std::int64_t kDefaultLimit = 16;
 constexpr std::int64_t kMaxPage = 100'000;
-// A tag's walk in list order: how many times the entries that a page of
-// spread items takes it walks before it reads the tag's links instead, and
-// about how many of SQLite's steps an entry walked takes (11 on the list's
-// index with a link probed).
-constexpr std::int64_t kWalkMargin = 4;
-constexpr std::int64_t kStepsPerEntry = 12;
 
 }  // namespace
 
@@ -798,7 +797,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   const sql::ReadSnapshot snapshot(connection_);
   auto plan = store::reading_plan(connection_, filter, false, *common_terms_);
   if (!plan) return std::unexpected(plan.error());
-  const std::string order = " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?";
+  const std::string order = plan->order_by() + " LIMIT ? OFFSET ?";
   const bool two_steps = !store::searches(filter) && plan->source != store::ReadingPlan::Source::Candidates;
   // Each row's tags come with it (kTagsColumn).
   static const std::string columns =
@@ -816,12 +815,11 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
       // columns are NOT NULL), written as a row value so that SQLite turns it
       // into a range of the list-order index with bound values: a page deep in
       // the history costs what the first page costs.
-      reading.predicate.push("(i.updated_at, i.id) < (?, ?)", {position->updated_at_ms, position->id});
+      reading.predicate.push("(" + reading.order_key() + ") < (?, ?)", {position->updated_at_ms, position->id});
     }
     // The page is found first, offset included, where the filter's columns
-    // allow on an index alone (the rows' later columns lie behind their text;
-    // a tag's links, sorted, would each carry its whole row); then only its
-    // rows are read. A search reads each text it passes anyway, and the search
+    // allow on an index alone (the rows' later columns lie behind their
+    // text); then only its rows are read. A search reads each text it passes anyway, and the search
     // index's candidates are few: their page is read in that one pass, the
     // statement in the plain form of a join (a subquery of the rows would copy
     // each of them once more).
@@ -873,26 +871,7 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
     }
     return {};
   };
-  // A tag's walk in list order finds a page soon when the tag's items are
-  // spread over the list, and reads most of it when they all lie far back:
-  // the walk goes on for a few times the entries a page of spread items
-  // takes, and at least an eighth of the tag's links (a small part of what
-  // reading them costs); a page not found by then is read from the links.
-  if (plan->walk_per_match > 0) {
-    const std::int64_t entries =
-        std::max(kWalkMargin * (offset + limit + 1) * plan->walk_per_match, plan->tag_links / 8);
-    connection_.stop_after(entries * kStepsPerEntry);
-  }
-  auto read = read_rows(*plan);
-  const bool walked_out = plan->walk_per_match > 0 && connection_.limit_spent();
-  connection_.stop_after(0);
-  if (!read && walked_out) {
-    rows.clear();
-    plan = store::reading_plan(connection_, filter, true, *common_terms_);
-    if (!plan) return std::unexpected(plan.error());
-    read = read_rows(*plan);
-  }
-  if (!read) return std::unexpected(read.error());
+  if (auto read = read_rows(*plan); !read) return std::unexpected(read.error());
   // List order, as the inner ORDER BY left them: the join need not keep it
   // (it does as SQLite runs it; then the rows are not moved).
   const auto newer = [](const Row& a, const Row& b) {

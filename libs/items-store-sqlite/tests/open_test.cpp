@@ -49,7 +49,7 @@ std::vector<std::string> tables(sql::Connection& db) {
   auto stmt = db.prepare(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'item\\_search%' ESCAPE '\\' AND "
       "name NOT LIKE 'item\\_grams%' ESCAPE '\\' AND name NOT LIKE 'item\\_word%' ESCAPE '\\' AND "
-      "name NOT IN ('item_counts', 'item_scope_counts', 'item_pair_counts') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
+      "name NOT IN ('item_counts', 'item_scope_counts', 'item_pair_counts', 'item_tag_order') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
   EXPECT_TRUE(stmt);
   std::vector<std::string> out;
   while (*stmt->step()) out.push_back(stmt->column_text(0));
@@ -103,6 +103,8 @@ TEST(Open, FreshFileHasTheCurrentSchema) {
                              // does not hold whole.
                              {"item_search_partial", "item_search_keys(item_id)"},
                              {"item_tags_by_tag", "item_tags(tag)"},
+                             // A tag's entries in list order, by item.
+                             {"item_tag_order_by_item", "item_tag_order(item_id,tag)"},
                              // The reading indexes (an expression column of
                              // items_by_app and items_by_collection_app is
                              // unnamed here).

@@ -428,7 +428,8 @@ bool scans_history(const std::string& line) {
   if (!line.starts_with("SCAN ")) return false;
   const std::string name = line.substr(5, line.find(' ', 5) - 5);
   static const std::set<std::string> history = {"items", "item_tags", "collections", "item_counts", "item_pair_counts",
-                                                "item_search_keys", "i", "t", "c", "k", "lt", "newest"};
+                                                "item_search_keys", "item_tag_order", "i", "t", "c", "k", "o",
+                                                "newest"};
   if (name == "item_search" || name == "item_grams" || name == "item_words" || name == "w") {
     return line.find("VIRTUAL TABLE INDEX 0:M") == std::string::npos;
   }
@@ -465,12 +466,12 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
     reopen();
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'items'") > 0, analyzed);
     const auto statements = testing::statements_run(db(), all_reads);
-    // The candidates of the search index, the links of a tag and the counts
-    // kept by the triggers are among the ways read.
+    // The candidates of the search index, the entries of a tag in list order
+    // and the counts kept by the triggers are among the ways read.
     bool candidates = false;
     bool grams = false;
     bool words = false;
-    bool links = false;
+    bool tag_order = false;
     bool counts = false;
     // A collection scope's menus and totals come from its counts, and one
     // collection's pages from the index of collections.
@@ -480,7 +481,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
       candidates = candidates || statement.find(") cand CROSS JOIN items i") != std::string::npos;
       grams = grams || statement.find("WHERE item_grams MATCH") != std::string::npos;
       words = words || statement.find("WHERE item_words MATCH") != std::string::npos;
-      links = links || statement.find("INDEXED BY item_tags_by_tag CROSS JOIN") != std::string::npos;
+      tag_order = tag_order || statement.find("FROM item_tag_order o") != std::string::npos;
       counts = counts || statement.find("FROM item_counts") != std::string::npos;
       scope_counts = scope_counts || statement.find("FROM item_scope_counts") != std::string::npos;
       collection_pages = collection_pages || (statement.find("INDEXED BY items_by_collection_filter WHERE") !=
@@ -497,7 +498,7 @@ TEST_F(ReadingIndexes, EveryReadSearchesAnIndexWithAndWithoutStatistics) {
         }
       }
     }
-    EXPECT_TRUE(candidates && grams && words && links && counts && scope_counts && collection_pages);
+    EXPECT_TRUE(candidates && grams && words && tag_order && counts && scope_counts && collection_pages);
   }
 }
 
@@ -684,18 +685,18 @@ TEST_F(ReadingIndexes, AnswersAreTheSameOnAnAnalyzedFile) {
   for (const auto& [label, answer] : before) EXPECT_EQ(after.at(label), answer) << label;
 }
 
-// A tag too common to be read from its links whose items all lie far back in
-// the list: a page walked in list order gives up after a bounded walk and is
-// read from the links instead, with the same answer, fresh and analyzed,
-// in every scope; a page of a tag spread over the list is found by the walk.
+// A tag whose items all lie far back in the list, beside one spread over
+// it: their pages are the defined ones, fresh and analyzed, in every scope
+// the panel uses, and each one's first page is read from the tag's entries
+// in list order at about the same cost, wherever the items lie.
 TEST_F(ReadingIndexes, ATagsPagesAreTheDefinedOnesWhereverItsItemsLie) {
   constexpr int kNewer = 5000;
+  insert_collection(id("small"), "owner");
   for (int n = 0; n < kNewer; ++n) {
     auto created = store().create_item(text_item("w" + std::to_string(n), "walked " + std::to_string(n)));
     ASSERT_TRUE(created) << created.error().text();
     clock->advance(1);
-    // The oldest of them carry "old", every other one "spread" (each more
-    // links than a tag read from its links has).
+    // The oldest of them carry "old", every other one "spread".
     if (n < 2100) {
       ASSERT_TRUE(store().attach_tag(created->id, "old"));
     }
@@ -703,18 +704,24 @@ TEST_F(ReadingIndexes, ATagsPagesAreTheDefinedOnesWhereverItsItemsLie) {
       ASSERT_TRUE(store().attach_tag(created->id, "spread"));
     }
     if (n % 5 == 0) put_in_collection(created->id, id("coll1"));
+    // A small collection: its own items are walked, fewer than the tags'.
+    if (n % 50 == 2) put_in_collection(created->id, id("small"));
   }
-  const char* const filters[] = {
-      R"({"tags":["old"]})",
-      R"({"tags":["spread"]})",
-      R"({"tags":["old","spread"]})",
-      R"({"collection":{"id":"default"},"tags":["old"]})",
-      R"({"collection":{"id":"coll1________________"},"tags":["old"]})",
-      R"({"collections":[{"id":"coll1________________"},{"id":"default"}],"tags":["old"]})",
-      R"({"collection":{"id":"default"},"tags":["spread"]})",
+  const std::string scopes[] = {
+      "",
+      R"("collection":{"id":"default"},)",
+      R"("collection":{"id":"coll1________________"},)",
+      R"("collections":[{"id":"coll1________________"},{"id":"default"}],)",
   };
+  const std::string small = R"("collection":{"id":"small________________"},)";
+  std::vector<std::string> filters;
+  for (const std::string& scope : {scopes[0], scopes[1], scopes[2], scopes[3], small}) {
+    for (const char* tags : {R"(["old"])", R"(["spread"])", R"(["old","spread"])"}) {
+      filters.push_back("{" + scope + R"("tags":)" + tags + "}");
+    }
+  }
   auto expect_defined = [&](const char* label) {
-    for (const char* f : filters) {
+    for (const std::string& f : filters) {
       const ItemsFilter items_filter = filter(f);
       auto defined = store::filter_predicate(items_filter);
       ASSERT_TRUE(defined);
@@ -743,28 +750,117 @@ TEST_F(ReadingIndexes, ATagsPagesAreTheDefinedOnesWhereverItsItemsLie) {
         EXPECT_EQ(ids, std::vector<std::string>(all.begin() + from, all.begin() + to)) << label << " " << f << page;
         EXPECT_EQ(result->total_count, all.size()) << label << " " << f;
       }
+      EXPECT_EQ(*store().get_items_total(items_filter), all.size()) << label << " " << f;
     }
   };
-  // Whether a first page read the tag's links.
-  auto read_links = [&](const char* f) {
-    bool links = false;
-    for (const std::string& statement : testing::statements_run(db(), [&] {
-           auto result = store().get_items_page(request(R"({"limit":16})"), filter(f));
-           ASSERT_TRUE(result) << result.error().text();
-           EXPECT_EQ(result->items.size(), 16U);
-         })) {
-      links = links || statement.find("INDEXED BY item_tags_by_tag") != std::string::npos;
-    }
-    return links;
+  // A first page: whether it read the tag's entries in list order, and the
+  // steps it took.
+  auto first_page = [&](const std::string& f) {
+    bool by_order = false;
+    const int steps = steps_of(db(), [&] {
+      for (const std::string& statement : testing::statements_run(db(), [&] {
+             auto result = store().get_items_page(request(R"({"limit":16})"), filter(f));
+             ASSERT_TRUE(result) << result.error().text();
+             EXPECT_EQ(result->items.size(), 16U);
+           })) {
+        by_order = by_order || statement.find("FROM item_tag_order o") != std::string::npos;
+      }
+    });
+    return std::pair{by_order, steps};
   };
-  expect_defined("fresh");
-  EXPECT_TRUE(read_links(R"({"tags":["old"]})"));
-  EXPECT_TRUE(read_links(R"({"collection":{"id":"default"},"tags":["old"]})"));
-  EXPECT_FALSE(read_links(R"({"tags":["spread"]})"));
-  EXPECT_FALSE(read_links(R"({"collection":{"id":"default"},"tags":["spread"]})"));
-  ASSERT_TRUE(db().exec("ANALYZE"));
-  reopen();
-  expect_defined("analyzed");
+  for (const char* label : {"fresh", "analyzed"}) {
+    if (std::string_view(label) == "analyzed") {
+      ASSERT_TRUE(db().exec("ANALYZE"));
+      reopen();
+    }
+    expect_defined(label);
+    for (const std::string& scope : scopes) {
+      const auto [old_by_order, old_steps] = first_page("{" + scope + R"("tags":["old"]})");
+      const auto [spread_by_order, spread_steps] = first_page("{" + scope + R"("tags":["spread"]})");
+      EXPECT_TRUE(old_by_order && spread_by_order) << label << " " << scope;
+      EXPECT_LT(old_steps, 2 * spread_steps) << label << " " << scope;
+    }
+    EXPECT_FALSE(first_page("{" + small + R"("tags":["old"]})").first) << label;
+  }
+}
+
+// The links joined to their items, as item_tag_order holds them (tag,
+// deleted or not, updated_at, id, stored collection id), one line each.
+std::vector<std::string> tag_order_rows(sql::Connection& db, const std::string& rows) {
+  auto stmt = db.prepare("SELECT quote(a) || '|' || quote(b) || '|' || quote(c) || '|' || quote(d) || '|' || quote(e) "
+                         "FROM (" + rows + ") ORDER BY 1");
+  EXPECT_TRUE(stmt) << rows;
+  std::vector<std::string> out;
+  while (*stmt->step()) out.push_back(stmt->column_text(0));
+  return out;
+}
+std::vector<std::string> recounted_tag_order(sql::Connection& db) {
+  return tag_order_rows(db,
+                        "SELECT t.tag AS a, i.deleted_at IS NOT NULL AS b, i.updated_at AS c, i.id AS d, "
+                        "i.collection_id AS e FROM item_tags t JOIN items i ON i.id = t.item_id");
+}
+std::vector<std::string> kept_tag_order(sql::Connection& db) {
+  return tag_order_rows(db,
+                        "SELECT tag AS a, deleted AS b, updated_at AS c, item_id AS d, collection_id AS e FROM "
+                        "item_tag_order");
+}
+
+TEST_F(ReadingIndexes, TheTagOrderFollowsEveryKindOfWrite) {
+  insert_collection(id("coll2"), "owner");
+  auto other = sql::Connection::open(dir / "tessaron.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("PRAGMA foreign_keys = 1"));
+  auto by_other = [&](std::string statements) {
+    return [&other, statements] { ASSERT_TRUE(other->exec(statements)) << statements; };
+  };
+  auto quoted = [&](const char* name) { return "'" + id(name) + "'"; };
+  auto move = [&](std::vector<std::string> items, std::string to) {
+    return [this, items, to] {
+      MoveItemsArgs moved;
+      moved.collection_id = to;
+      moved.item_ids = items;
+      ASSERT_TRUE(store().move_items(moved));
+    };
+  };
+  const std::pair<std::string, std::function<void()>> writes[] = {
+      {"tag added", [&] { ASSERT_TRUE(store().attach_tag(id("r4"), "t3")); }},
+      {"tag removed", [&] { ASSERT_TRUE(store().detach_tag(id("r12"), "t1")); }},
+      {"tag renamed", [&] { ASSERT_TRUE(store().rename_tag("t1", "t1-renamed")); }},
+      {"tag deleted", [&] { ASSERT_TRUE(store().delete_tag("t2")); }},
+      {"item edited", [&] { ASSERT_TRUE(store().patch_item(id("r13"), "patched text")); }},
+      {"items moved", move({id("r1"), id("r2"), id("r5")}, id("coll2"))},
+      {"an item moved to the inbox", move({id("r5")}, "default")},
+      {"items deleted", [&] {
+         DeleteArgs deleted;
+         deleted.item_ids = {id("r2"), id("r13")};
+         ASSERT_TRUE(store().delete_with_changes(deleted));
+       }},
+      {"a collection deleted", [&] { ASSERT_TRUE(store().delete_collection(id("coll1"))); }},
+      {"another's link of a tombstone, restored",
+       by_other("INSERT INTO item_tags (item_id, tag) VALUES (" + quoted("r30") + ", 'alpha-tag'); UPDATE items SET "
+                "deleted_at = NULL WHERE id = " + quoted("r30"))},
+      {"another's tombstone", by_other("UPDATE items SET deleted_at = 7 WHERE id = " + quoted("r1"))},
+      {"another's tombstone restored", by_other("UPDATE items SET deleted_at = NULL WHERE id = " + quoted("r1"))},
+      {"another's edit", by_other("UPDATE items SET updated_at = updated_at + 1000 WHERE id = " + quoted("r8"))},
+      {"another's move", by_other("UPDATE items SET collection_id = 'coll2________________' WHERE id = " +
+                                  quoted("r3"))},
+      {"another's link moved", by_other("UPDATE item_tags SET tag = 'unused' WHERE item_id = " + quoted("r8"))},
+      {"another's item removed", by_other("DELETE FROM items WHERE id = " + quoted("r33"))},
+      {"another's tag removed", by_other("DELETE FROM tags WHERE name = 'Tag*Star'")},
+      // Without the foreign keys: the links stay under the old id, and no
+      // longer name the item.
+      {"another's item renamed", by_other("PRAGMA foreign_keys = 0; UPDATE items SET id = 'renamed______________' "
+                                          "WHERE id = " + quoted("r3") + "; PRAGMA foreign_keys = 1")},
+      {"a VACUUM", by_other("VACUUM")},
+      {"everything removed", [&] { ASSERT_TRUE(store().reset_all_preserving_recovery(false)); }},
+  };
+  EXPECT_EQ(kept_tag_order(db()), recounted_tag_order(db()));
+  EXPECT_FALSE(recounted_tag_order(db()).empty());
+  for (const auto& [label, write] : writes) {
+    write();
+    EXPECT_EQ(kept_tag_order(db()), recounted_tag_order(db())) << label;
+  }
+  EXPECT_TRUE(kept_tag_order(db()).empty());
 }
 
 // The counts the filter menus read, as the rows give them.
@@ -829,13 +925,17 @@ TEST_F(ReadingIndexes, AFileWithoutTheSideTablesGetsThemFilled) {
   reopen();
   EXPECT_EQ(kept_counts(db()), counts);
   EXPECT_EQ(answers(), before);
+  EXPECT_EQ(kept_tag_order(db()), recounted_tag_order(db()));
+  EXPECT_FALSE(kept_tag_order(db()).empty());
   // One trigger missing: its group is made again, whole.
-  ASSERT_TRUE(db().exec("DROP TRIGGER item_search_insert"));
+  ASSERT_TRUE(db().exec("DROP TRIGGER item_search_insert; DROP TRIGGER item_tag_order_link"));
   reopen();
   create_full(90, "after the rebuild zqx", "text", "manual", std::nullopt);
+  ASSERT_TRUE(store().attach_tag(id("r90"), "t1"));
   ItemsFilter f;
   f.search = "rebuild zqx";
   EXPECT_EQ(*store().get_items_total(f), 1U);
+  EXPECT_EQ(kept_tag_order(db()), recounted_tag_order(db()));
   EXPECT_EQ(count("PRAGMA user_version"), 15);
 }
 

@@ -53,6 +53,11 @@ inline constexpr const char* kAppIdExpression =
 //   item_pair_counts
 //                 the links of live items by type and tag together, for
 //                 each such collection: the totals of a tag with a type;
+//   item_tag_order
+//                 each link with its item's place in the list and stored
+//                 collection id, by tag in list order: a tag's pages in
+//                 any scope without a walk over the list or a sort of the
+//                 tag's links;
 //   item_search   the search index: the trigrams of each text (with its key
 //                 in item_search_keys), so that a search reads only the
 //                 items whose text may hold it;

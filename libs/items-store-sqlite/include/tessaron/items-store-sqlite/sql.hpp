@@ -58,11 +58,6 @@ class Connection {
   // thread that uses the connection; any thread may raise the flag, which
   // must outlive the watch.
   void stop_when(const std::atomic<bool>* flag) noexcept;
-  // Stops the statements run from now on with SQLITE_INTERRUPT once they
-  // have taken about `steps` of SQLite's steps in all, beside any flag
-  // watched; 0 lifts the limit. limit_spent() tells whether it stopped one.
-  void stop_after(std::int64_t steps) noexcept;
-  bool limit_spent() const noexcept;
 
   // Leaves copying the log back into the file to someone else: after each
   // commit `listener` hears how many pages the log holds, and the
