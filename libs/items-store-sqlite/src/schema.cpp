@@ -554,23 +554,24 @@ constexpr const char* kFillPairCounts =
 // those of the links joined to their items; the triggers keep them for
 // every write of a link and of those columns of an item.
 #define TESSARON_TAG_ORDER_COLUMNS "INSERT INTO item_tag_order (tag, deleted, updated_at, item_id, collection_id) "
+// The entry of an item_tags row `row`, and its removal.
+#define TESSARON_TAG_ORDER_LINK(row)                                                                          \
+  TESSARON_TAG_ORDER_COLUMNS "SELECT " row ".tag, i.deleted_at IS NOT NULL, i.updated_at, i.id, i.collection_id " \
+  "FROM items i WHERE i.id = " row ".item_id; "
+#define TESSARON_TAG_ORDER_UNLINK(row) \
+  "DELETE FROM item_tag_order WHERE item_id = " row ".item_id AND tag = " row ".tag; "
 const SideObject kTagOrderObjects[] = {
     {"item_tag_order",
      "CREATE TABLE item_tag_order (tag TEXT NOT NULL, deleted INTEGER NOT NULL, updated_at INTEGER NOT NULL, item_id "
      "TEXT NOT NULL, collection_id TEXT, PRIMARY KEY (tag, deleted, updated_at, item_id)) WITHOUT ROWID"},
     {"item_tag_order_by_item", "CREATE INDEX item_tag_order_by_item ON item_tag_order (item_id, tag)"},
     {"item_tag_order_link",
-     "CREATE TRIGGER item_tag_order_link AFTER INSERT ON item_tags BEGIN " TESSARON_TAG_ORDER_COLUMNS
-     "SELECT new.tag, i.deleted_at IS NOT NULL, i.updated_at, i.id, i.collection_id FROM items i WHERE i.id = "
-     "new.item_id; END"},
+     "CREATE TRIGGER item_tag_order_link AFTER INSERT ON item_tags BEGIN " TESSARON_TAG_ORDER_LINK("new") "END"},
     {"item_tag_order_unlink",
-     "CREATE TRIGGER item_tag_order_unlink AFTER DELETE ON item_tags BEGIN DELETE FROM item_tag_order WHERE item_id = "
-     "old.item_id AND tag = old.tag; END"},
+     "CREATE TRIGGER item_tag_order_unlink AFTER DELETE ON item_tags BEGIN " TESSARON_TAG_ORDER_UNLINK("old") "END"},
     {"item_tag_order_relink",
-     "CREATE TRIGGER item_tag_order_relink AFTER UPDATE ON item_tags BEGIN DELETE FROM item_tag_order WHERE item_id = "
-     "old.item_id AND tag = old.tag; " TESSARON_TAG_ORDER_COLUMNS
-     "SELECT new.tag, i.deleted_at IS NOT NULL, i.updated_at, i.id, i.collection_id FROM items i WHERE i.id = "
-     "new.item_id; END"},
+     "CREATE TRIGGER item_tag_order_relink AFTER UPDATE ON item_tags BEGIN " TESSARON_TAG_ORDER_UNLINK("old")
+     TESSARON_TAG_ORDER_LINK("new") "END"},
     {"item_tag_order_update",
      "CREATE TRIGGER item_tag_order_update AFTER UPDATE OF id, updated_at, deleted_at, collection_id ON items WHEN "
      "old.id IS NOT new.id OR old.updated_at IS NOT new.updated_at OR (old.deleted_at IS NULL) <> (new.deleted_at IS "
@@ -586,6 +587,8 @@ const SideObject kTagOrderObjects[] = {
 constexpr const char* kFillTagOrder = TESSARON_TAG_ORDER_COLUMNS
     "SELECT t.tag, i.deleted_at IS NOT NULL, i.updated_at, i.id, i.collection_id FROM item_tags t JOIN items i ON "
     "i.id = t.item_id ORDER BY 1, 2, 3, 4;";
+#undef TESSARON_TAG_ORDER_LINK
+#undef TESSARON_TAG_ORDER_UNLINK
 #undef TESSARON_TAG_ORDER_COLUMNS
 
 // The search index: every text's trigrams, by a key of its own (VACUUM may
