@@ -361,7 +361,7 @@ Result<std::int64_t> tag_count(sql::Connection& db, std::string_view tag) { retu
 // About how many entries of an index that holds what a filter asks are read
 // in the time of one entry that must go to its row.
 constexpr std::uint64_t kIndexOnly = 32;
-// About how many entries of a tag's in item_tag_order are read in the time
+// About how many of a tag's entries in item_tag_order are read in the time
 // of one entry of the index of collections whose links are probed.
 constexpr std::uint64_t kProbedEntry = 4;
 
@@ -812,17 +812,18 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   const auto read_rows = [&](store::ReadingPlan& reading) -> Status {
     if (position) {
       // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
-      // columns are NOT NULL), written as a row value so that SQLite turns it
-      // into a range of the list-order index with bound values: a page deep in
-      // the history costs what the first page costs.
+      // columns are NOT NULL), written as a row value on the source's own
+      // columns so that SQLite turns it into a range of its index in list
+      // order with bound values: a page deep in the history costs what the
+      // first page costs.
       reading.predicate.push("(" + reading.order_key() + ") < (?, ?)", {position->updated_at_ms, position->id});
     }
     // The page is found first, offset included, where the filter's columns
     // allow on an index alone (the rows' later columns lie behind their
-    // text); then only its rows are read. A search reads each text it passes anyway, and the search
-    // index's candidates are few: their page is read in that one pass, the
-    // statement in the plain form of a join (a subquery of the rows would copy
-    // each of them once more).
+    // text); then only its rows are read. A search reads each text it passes
+    // anyway, and the search index's candidates are few: their page is read
+    // in that one pass, the statement in the plain form of a join (a subquery
+    // of the rows would copy each of them once more).
     const bool arms = reading.source == store::ReadingPlan::Source::CollectionArms;
     // The page of several collections: each one's first rows up to the page's
     // end, merged in list order.
