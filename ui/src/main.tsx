@@ -11,8 +11,9 @@ import { runSettings } from "./settings/test-settings";
 import { mountApplication, startRouter, type StartedRouter } from "./views/mount";
 import { preloadHistory } from "./views/pages";
 
-// Opening on the history, its page's code loads beside the start rather than after the mount.
-if (opensHistory(window.location.pathname)) preloadHistory();
+// Opening on the history, its page's code loads beside the start rather than after the mount, and its first page beside that.
+const opensOnHistory = opensHistory(window.location.pathname);
+if (opensOnHistory) preloadHistory();
 const channel = createChannel(bridgeOf());
 // Failures the user must see; a toast made before the toast area mounts is shown once it does.
 const showError = (message: string) => void toast.error(message);
@@ -23,7 +24,7 @@ startInterface({
   openTokenStorage: () => openCredentialStorage({ vault: vaultOf(channel.invoke), showError }),
   showError,
   createAutoUpdatePort: async (options) => createAutoUpdatePort({ channel, ...options }),
-  mount: (application) => mountApplication(application, undefined, routing),
+  mount: (application) => mountApplication(application, undefined, routing, { readFirstPage: opensOnHistory }),
 }).catch((error: unknown) => console.error("The interface could not start:", error));
 // The router's first load runs once the start sequence's first questions are with the host, while it answers them.
 routing = startRouter();

@@ -1,11 +1,13 @@
 // What the history's state objects are built on: the application item
 // store, the tag store, the refresh hub over the change feed, the shared
 // state, the items scope and the keyed query cache, handed to the views by
-// one provider.
+// one provider. A start that opens on the history reads the first page
+// before the page draws (startHistoryRuntime).
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { createContext, useContext, type ReactNode } from "react";
 import { createRefreshHub, type RefreshHub } from "./refresh";
 import { canonicalFilter, type ItemsFilter } from "./filter";
+import * as itemQueries from "./queries/items";
 import { createItemsState, type ItemsState } from "./state";
 import { createTagStore, type ItemStore, type TagStore } from "./store";
 
@@ -58,6 +60,24 @@ export function createItemsRuntime({ store, scope = LOCAL_SCOPE, state, queryCli
     scope,
     queryClient: queryClient ?? createItemsQueryClient(),
   };
+}
+
+/** The history's runtime over the application's store, as the frame makes it. */
+export function historyRuntime(store: ItemStore): ItemsRuntime {
+  return createItemsRuntime({ store, state: historyState(store) });
+}
+
+/**
+ * The history's runtime with the first page of its first filter asked for at
+ * once, under the key and by the read the list itself uses: asked while the
+ * page's code still loads, it is answered by the time the list first draws,
+ * which then draws its rows at once instead of a loading view first. A failed
+ * read is left to the list, which reads again when it starts.
+ */
+export function startHistoryRuntime(store: ItemStore): ItemsRuntime {
+  const runtime = historyRuntime(store);
+  void runtime.queryClient.prefetchInfiniteQuery(itemQueries.list(store, runtime.scope, runtime.state.getState().filter));
+  return runtime;
 }
 
 const RuntimeContext = createContext<ItemsRuntime | null>(null);

@@ -18,13 +18,13 @@ import {
   type RouteComponent,
   type RouterHistory,
 } from "@tanstack/react-router";
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { useRouterNavigate } from "./navigate";
 import { AccountProvider, useAccount } from "../account/account-context";
 import type { ApplicationSync } from "../items/sync/application-sync";
 import { SyncEngineProvider } from "../items/sync/provider";
 import { SignInGuard } from "../account/SignInGuard";
-import { createItemsRuntime, historyState, ItemsProvider } from "../items/runtime";
+import { historyRuntime, ItemsProvider, type ItemsRuntime } from "../items/runtime";
 import { useApplication } from "../app/application-context";
 import { resetApp } from "./dialogs/reset-app";
 import { AppFrame } from "./frame/AppFrame";
@@ -43,6 +43,9 @@ function AccountSyncEngine({ sync, children }: { sync: ApplicationSync | null; c
   );
 }
 
+/** A history runtime made before the first render (mountApplication), for the root layout to take. */
+export const StartedItemsRuntime = createContext<ItemsRuntime | null>(null);
+
 /** The router's navigation in the shape guards and pages take. */
 export function RootLayout() {
   const application = useApplication();
@@ -50,7 +53,8 @@ export function RootLayout() {
   const pathname = useLocation({ select: (location) => location.pathname });
   const navigate = useRouterNavigate();
   // One runtime for the frame's lifetime: its cache and shared state outlive re-renders.
-  const [runtime] = useState(() => (items ? createItemsRuntime({ store: items.store, state: historyState(items.store) }) : null));
+  const started = useContext(StartedItemsRuntime);
+  const [runtime] = useState(() => (items ? (started ?? historyRuntime(items.store)) : null));
 
   useEffect(() => preloadSettingsAfterStart(), []);
   const onMenuOpen = useCallback(() => preloadSettings(), []);
