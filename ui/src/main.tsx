@@ -10,6 +10,10 @@ import { opensHistory } from "./shared/paths";
 import { runSettings } from "./settings/test-settings";
 import { mountApplication, startRouter, type StartedRouter } from "./views/mount";
 import { preloadHistory } from "./views/pages";
+import { loadTextFaces } from "./shared/styles/text-faces";
+
+// The text's faces load beside the start, so that the first layout draws in them.
+loadTextFaces();
 
 // Opening on the history, its page's code loads beside the start rather than after the mount, and its first page beside that.
 const opensOnHistory = opensHistory(window.location.pathname);
