@@ -22,6 +22,8 @@ import { RESET_APP_DIALOG_ID, SYNC_MISMATCH_DIALOG_ID, SyncMismatchDialog, type 
 import { resetApp } from "./dialogs/reset-app";
 import { PAGES, preloadHistory, preloadSettings, preloadSettingsAfterStart } from "./pages";
 import { createAppRouter } from "./router";
+import { startHistoryRuntime } from "../items/runtime";
+import { prefix } from "../items/queries/items";
 import { setupWanted } from "./SetupGuard";
 import { TEST_SETTINGS } from "../../test/build-settings";
 import { opensHistory } from "../shared/paths";
@@ -85,6 +87,21 @@ describe("the frame", () => {
     await act(() => settle());
     return view;
   }
+
+  it("reads the history through the runtime the start made, with the first page it asked for", async () => {
+    const items = createFakeItems();
+    items.seed(3);
+    const application = assembleApplication({ host: fake.host, settings, itemsChannel: items.channel });
+    const runtime = startHistoryRuntime(application.items!.store);
+    render(
+      <SettingsProvider store={createSettingsStore({ window: null })}>
+        <App application={application} router={routerAt("/")} runtime={runtime} />
+      </SettingsProvider>,
+    );
+    await act(() => settle());
+    const lists = runtime.queryClient.getQueryCache().findAll({ queryKey: prefix(runtime.scope, "list") });
+    expect(lists.map((query) => [query.state.data !== undefined, query.getObserversCount() > 0])).toEqual([[true, true]]);
+  });
 
   it("an unknown path shows the router's not-found view inside the main landmark", async () => {
     await show("/nowhere");
