@@ -166,7 +166,7 @@ int fail_build(const std::string& error) {
 int main(int argc, char** argv) {
   program::limit_memory_arenas();
   shell::size_web_process_heap();
-  shell::paint_without_gpu_buffers();
+  shell::paint_without_gpu();
   std::vector<std::string> arguments(argv, argv + argc);
   bool automation = false;
   for (std::size_t i = 1; i < arguments.size(); ++i)

@@ -1,6 +1,7 @@
 // The GTK main loop behind platform::MainLoop: the toolkit's start, jobs
 // posted from any thread, the exit with its steps, SIGTERM and SIGINT, the
-// restart into the program file, and handing a URL to the desktop.
+// restart into the program file, handing a URL to the desktop, and the
+// environment the web engine starts from.
 
 #include "gtk_shell_impl.hpp"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -107,6 +109,21 @@ void GtkMainLoop::request_exit(std::optional<int> code) {
   defer(std::move(decide));
 }
 
+namespace {
+// The variables this process set for its own web engine (none the user had
+// set): the programs it opens start without them.
+std::vector<const char*>& engine_variables() {
+  static std::vector<const char*> names;
+  return names;
+}
+
+void set_for_engine(const char* name, const char* value) {
+  if (std::getenv(name) != nullptr) return;
+  ::setenv(name, value, 1);
+  engine_variables().push_back(name);
+}
+}  // namespace
+
 void ExecRestarter::restart() {
   // Queued behind the reply of the command that asked for it.
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_job, new platform::Job([this] {
@@ -114,6 +131,8 @@ void ExecRestarter::restart() {
                     std::vector<char*> argv;
                     for (auto& arg : argv_) argv.push_back(arg.data());
                     argv.push_back(nullptr);
+                    // The new start sets them again, as its own and not the user's.
+                    for (const char* name : engine_variables()) ::unsetenv(name);
                     execv(program_.empty() ? "/proc/self/exe" : program_.c_str(), argv.data());
                     log()->error("Could not restart the program: {}", std::strerror(errno));
                   }),
@@ -121,8 +140,12 @@ void ExecRestarter::restart() {
 }
 
 std::expected<void, std::string> open_uri(const std::string& uri) {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const char* name : engine_variables()) g_app_launch_context_unsetenv(context, name);
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) == FALSE) {
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error) != FALSE;
+  g_object_unref(context);
+  if (!launched) {
     std::string text = error != nullptr ? error->message : "no handler";
     if (error != nullptr) g_error_free(error);
     return std::unexpected(fmt::format("Failed to open {}: {}", uri, text));
@@ -132,9 +155,17 @@ std::expected<void, std::string> open_uri(const std::string& uri) {
 
 void size_web_process_heap() {
   // The memory the engine sizes its heap by: 1 GiB.
-  ::setenv("JSC_forceRAMSize", "1073741824", 0);
+  set_for_engine("JSC_forceRAMSize", "1073741824");
 }
 
-void paint_without_gpu_buffers() { ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0); }
+void paint_without_gpu() {
+  set_for_engine("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  // The engine's render device named (the null device: nothing is drawn on
+  // a GPU), so that it does not open a GL display here to look for one.
+  set_for_engine("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
+  // No GL in the toolkit either: it would load the GL driver to pick the
+  // windows' visuals for GL, which no window here draws with.
+  set_for_engine("GDK_GL", "disable");
+}
 
 }  // namespace tessaron::shell

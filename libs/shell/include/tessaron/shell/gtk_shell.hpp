@@ -117,18 +117,20 @@ using ReplyFn = std::function<void(Reply)>;
 // process's environment, for one small panel instead of the machine's whole
 // memory: otherwise the engine lets tens of megabytes of garbage pile up
 // between its collections on a machine with a lot of memory. A value the
-// environment already has is kept. Call first in main, before any thread
-// starts.
+// environment already has is kept, and the programs open_uri starts do not
+// inherit the one set here. Call first in main, before any thread starts.
 void size_web_process_heap();
 
-// Turns off the web engine's sharing of frames through GPU buffers: the
-// panel is painted on the processor (see the web view's settings), so they
-// are never used, yet probing for them when the web context is made loads
-// the GL drivers into this process, which held the start up by about 70 ms
-// before the page's load could begin. A value the environment already has is
-// kept. Call in main before the web context is made, before any thread
-// starts.
-void paint_without_gpu_buffers();
+// Keeps the GPU out of this process: the panel is painted on the processor
+// (see the web view's settings), yet the web engine's probes for GPU
+// buffers and for its render device, and the toolkit's for GL visuals, each
+// load the GL driver here, and with it the compiler of the software
+// renderer: about 50 MB resident (the first probe also held the page's load
+// up by about 70 ms). The web process still opens its own GL display, which the
+// engine cannot start without. A value the environment already has is kept;
+// the programs open_uri starts do not inherit the ones set here. Call in
+// main before the toolkit starts, before any thread starts.
+void paint_without_gpu();
 
 struct ShellOptions {
   const config::AppConfig* config = nullptr;
@@ -192,7 +194,8 @@ class Shell final : public platform::EventSink {
   std::unique_ptr<Impl> impl_;
 };
 
-// Hands a URL to the desktop's default handler for its scheme.
+// Hands a URL to the desktop's default handler for its scheme, started
+// without the variables this process set for its own web engine.
 std::expected<void, std::string> open_uri(const std::string& uri);
 
 // The page-side bridge injected into every view (src/bridge.js, compiled in).
