@@ -1,6 +1,7 @@
 // Interface roads in the real program under Xvfb, through its web view: the
-// embedded interface, the desktop host it assembles, a capture reaching a
-// subscriber, and a kept file round-tripping through the local asset store.
+// embedded interface, the desktop host it assembles, the page drawn with no
+// GL driver in the program's own process, a capture reaching a subscriber,
+// and a kept file round-tripping through the local asset store.
 import { spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -65,6 +66,14 @@ describe.skipIf(missing !== null)("the interface in the real program", () => {
       // Xvfb offers XTEST, and the session is an X11 one.
       notices: [],
     });
+  });
+
+  it("draws the page with no GL driver in the program's own process", async () => {
+    // The page is painted on the processor; only the web process opens the GL display the engine needs.
+    const maps = readFileSync(`/proc/${harness.programPid()}/maps`, "utf8");
+    const drivers = [...new Set(maps.split("\n").map((line) => line.split(/\s+/)[5] ?? "").filter((file) => /\/dri\/|lib(EGL|GLX)_mesa/.test(file)))];
+    expect(drivers).toEqual([]);
+    expect(await harness.execute("return document.querySelector('[data-host]').getBoundingClientRect().height > 0;")).toBe(true);
   });
 
   it("a capture reaches a subscribed listener", async () => {
