@@ -49,6 +49,9 @@ export interface SearchPage {
   type(selector: string, text: string, gap: number): Promise<void>;
   filter(): ItemsFilter;
   setFilter(filter: FilterInput): void;
+  /** Holds the answers of a command of the fake items until `release`. */
+  hold(cmd: string): void;
+  release(cmd: string): void;
 }
 
 declare global {
@@ -63,6 +66,8 @@ const recorded: SearchPageCall[] = [];
 let lastInput = 0;
 document.addEventListener("input", () => (lastInput = performance.now()), true);
 let runtime: ItemsRuntime | null = null;
+let fake: ReturnType<typeof createFakeItems> | null = null;
+const releases = new Map<string, () => void>();
 
 function Page() {
   const controller = useSearchBar();
@@ -122,7 +127,7 @@ window.searchPage = {
     return { afterLastKey: drawn - typed, rows: count };
   },
   async open(setup) {
-    const native = createFakeItems({ copyAnswers: true });
+    const native = (fake = createFakeItems({ copyAnswers: true }));
     const invoke = native.channel.invoke;
     const channel: Channel = {
       ...native.channel,
@@ -162,4 +167,9 @@ window.searchPage = {
   },
   filter: () => runtime!.state.getState().filter,
   setFilter: (filter) => runtime!.state.setState({ filter: canonicalFilter(filter) }),
+  hold: (cmd) => void releases.set(cmd, fake!.hold(cmd as never)),
+  release(cmd) {
+    releases.get(cmd)?.();
+    releases.delete(cmd);
+  },
 };

@@ -61,6 +61,47 @@ describe.skipIf(!inject("chromium"))("search and filters in chromium", () => {
     expect(errors).toEqual([]);
   });
 
+  // Types `text` and, once the filter holds it, answers the rows drawn then
+  // and whether the list showed itself loading at any time since the typing began.
+  const searchDrawn = (text: string) =>
+    page.evaluate(async (t) => {
+      const list = document.querySelector(".rows")!;
+      let loading = false;
+      const watch = new MutationObserver(() => (loading ||= list.hasAttribute("data-loading")));
+      watch.observe(list, { attributes: true });
+      await window.searchPage!.type(".search-input", t, 40);
+      while ((window.searchPage!.filter().search ?? "") !== t) await new Promise((resolve) => requestAnimationFrame(resolve));
+      const rows = [...document.querySelectorAll(".rows li")].map((row) => row.textContent);
+      watch.disconnect();
+      return { rows, loading: loading || list.hasAttribute("data-loading") };
+    }, text);
+  const searchReads = async (text: string) => (await calls("items_get_page")).filter((r) => r.args.filter.search === text).length;
+
+  it("a search's first page is read before its filter is set, so its rows come with the filter's first draw", async () => {
+    await open({ items: [{ text: "abc report" }, { text: "other" }, { text: "xabcx" }] });
+    await pause(300);
+    expect(await searchDrawn("abc")).toEqual({ rows: ["xabcx", "abc report"], loading: false });
+    expect(await searchReads("abc")).toBe(1);
+    await page.evaluate(() => window.searchPage!.type(".search-input", "", 40));
+    await pause(300);
+    // The same search again is read again, not taken from the read before.
+    expect(await searchDrawn("abc")).toEqual({ rows: ["xabcx", "abc report"], loading: false });
+    expect(await searchReads("abc")).toBe(2);
+    expect(errors).toEqual([]);
+  });
+
+  it("a search whose page is slow reaches the filter without it and shows the rows of that one read", async () => {
+    await open({ items: [{ text: "abc report" }, { text: "other" }] });
+    await pause(300);
+    await page.evaluate(() => window.searchPage!.hold("items_get_page"));
+    expect(await searchDrawn("abc")).toEqual({ rows: ["other", "abc report"], loading: true });
+    await page.evaluate(() => window.searchPage!.release("items_get_page"));
+    await page.locator(".rows:not([data-loading])").waitFor({ state: "attached" });
+    expect(await page.locator(".rows li").allTextContents()).toEqual(["abc report"]);
+    expect(await searchReads("abc")).toBe(1);
+    expect(errors).toEqual([]);
+  });
+
   it("a search widens the collection scope to every collection and gives it back when it ends", async () => {
     await open({
       collections: [{ id: "work", name: "Work" }],

@@ -6,7 +6,7 @@ import { keepPreviousData, useInfiniteQuery, type InfiniteData, type QueryKey } 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { MAX_EXCLUDED_ITEMS, type CreateItem, type DeleteRequest } from "./client";
-import { filterKey as keyOf, isActiveFilter, isDefaultOnly, type ItemsFilter, type PageRequest } from "./filter";
+import { filterKey as keyOf, isActiveFilter, isDefaultOnly, type FilterInput, type ItemsFilter, type PageRequest } from "./filter";
 import { applyChangeToPages, dropItems, pagesWith, rereadPages, type PageNeed } from "./pages";
 import * as itemQueries from "./queries/items";
 import { useItemsRuntime, type ItemsRuntime } from "./runtime";
@@ -80,6 +80,36 @@ async function reread(runtime: ItemsRuntime, key: QueryKey, filter: ItemsFilter,
   queryClient.setQueryData<Pages>(key, fresh);
 }
 
+/**
+ * Whether the list's entry under `key` was started from its first page for
+ * the change to its filter already: read ahead of the filter, or asked for
+ * by another list of the runtime drawn before this one.
+ */
+function startedAfresh(queryClient: ItemsRuntime["queryClient"], key: QueryKey): boolean {
+  const query = queryClient.getQueryCache().find({ queryKey: key, exact: true });
+  if (!query) return false;
+  return itemQueries.isReadAhead(query) || (query.state.data === undefined && query.state.fetchStatus === "fetching");
+}
+
+/**
+ * Reads the first page of the list under `filter` before the filter is set,
+ * so that the list's first draw with it shows its rows. Nothing is read when
+ * the filter is the one the list shows, or no list has drawn yet. Answers
+ * once the page is in or the read failed.
+ */
+export async function readListAhead(runtime: Pick<ItemsRuntime, "store" | "state" | "scope" | "queryClient">, filter: FilterInput): Promise<void> {
+  const { store, state, scope, queryClient } = runtime;
+  const seen = state.getState().lastSeen;
+  if (scope === null || !seen || (seen.scope === scope && seen.filterKey === keyOf(filter))) return;
+  const read = itemQueries.list(store, scope, filter);
+  // A list of this filter cached from before starts again from one page, as
+  // the list would start it; a read already under way is waited for.
+  if (!startedAfresh(queryClient, read.queryKey)) queryClient.removeQueries({ queryKey: read.queryKey, exact: true });
+  await queryClient.prefetchInfiniteQuery(read);
+  const query = queryClient.getQueryCache().find({ queryKey: read.queryKey, exact: true });
+  if (query?.state.status === "success") itemQueries.markReadAhead(query);
+}
+
 function useBusy(): [boolean, <T>(work: () => Promise<T>) => Promise<T>] {
   const [count, setCount] = useState(0);
   const run = useCallback(async <T,>(work: () => Promise<T>) => {
@@ -103,16 +133,22 @@ export function useItemList(): ItemList {
   const key = useMemo(() => itemQueries.listKey(scope, fKey), [fKey, scope]);
 
   // A new (scope, filter) pair clears the selection and, unless it is the
-  // first pair ever seen, starts that filter's list again from one page. The
-  // cache entry goes before this render reads it; the shared state is
-  // written once the render is committed.
+  // first pair ever seen, starts that filter's list again from one page
+  // (unless a read ahead of the filter, or another list of the runtime,
+  // started it so already). The cache entry goes before this render reads
+  // it; the shared state is written once the render is committed.
   const seen = state.getState().lastSeen;
   const pairChanged = scope !== null && (!seen || seen.scope !== scope || seen.filterKey !== fKey);
   const restarted = useRef<string | null>(null);
   const pairText = JSON.stringify([scope, fKey]);
   if (pairChanged && seen && restarted.current !== pairText) {
     restarted.current = pairText;
-    queryClient.removeQueries({ queryKey: key, exact: true });
+    if (!startedAfresh(queryClient, key)) {
+      queryClient.removeQueries({ queryKey: key, exact: true });
+      // Asked for here rather than once the page has drawn: the drawing
+      // need not hold the read up.
+      void queryClient.prefetchInfiniteQuery(itemQueries.list(store, scope, filter));
+    }
   }
   useLayoutEffect(() => {
     if (scope === null) return;
@@ -126,6 +162,13 @@ export function useItemList(): ItemList {
     placeholderData: keepPreviousData,
     enabled: scope !== null,
   });
+  // Once every list of the runtime has taken the entry up (their switches
+  // run in this commit's effects), a page read ahead of the filter is as
+  // stale as any other.
+  useEffect(() => {
+    const timer = setTimeout(() => itemQueries.dropReadAhead(queryClient.getQueryCache().find({ queryKey: key, exact: true })));
+    return () => clearTimeout(timer);
+  }, [queryClient, key]);
 
   const shown = query.data;
   const loadedItems = useMemo(() => shown?.pages.flatMap((page) => page.items) ?? [], [shown]);

@@ -5,7 +5,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { DateRange, ItemsFilter } from "../../items/filter";
 import { useItemsRuntime } from "../../items/runtime";
-import { useFilterOptionsList, useFilterState, type FilterState } from "../../items/view-state";
+import { readListAhead } from "../../items/item-list";
+import { useFilterOptionsList, useFilterState, withCollections, type FilterState } from "../../items/view-state";
 import { filterChips, sourceOptionId, type FilterChip, type OptionDimension } from "./chips";
 import { draftFromRange, EMPTY_DRAFT, type DateDraft } from "./date-range";
 import { rangeLabel } from "./range-label";
@@ -58,8 +59,19 @@ export function optionsScope(filter: ItemsFilter): { collection?: string; collec
   return {};
 }
 
+/** How long a search waits for its first page before it is set without it. */
+export const READ_AHEAD_WAIT_MS = 50;
+
+/** Settles when `read` does, or after READ_AHEAD_WAIT_MS, whichever comes first. */
+function readAheadOrLate(read: Promise<void>): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, READ_AHEAD_WAIT_MS)));
+  return Promise.race([read, late]).finally(() => clearTimeout(timer));
+}
+
 export function useSearchBar({ timeline }: { timeline?: TimelineLink } = {}): SearchBarController {
-  const { state } = useItemsRuntime();
+  const runtime = useItemsRuntime();
+  const { state } = runtime;
   const filterState = useFilterState();
   const { filter } = filterState;
   const current = useRef(filterState);
@@ -70,17 +82,35 @@ export function useSearchBar({ timeline }: { timeline?: TimelineLink } = {}): Se
   const [text, setText] = useState(filter.search ?? "");
   const applied = useRef(filter.search ?? "");
   const remembered = useRef<string | null>(null);
-  const searchTimer = useMemo(
-    () =>
-      createDebouncer<string>((value) => {
-        const change = scopeForSearch(state.getState().filter, value, remembered.current);
-        remembered.current = change.remembered;
-        applied.current = value;
-        if (change.scope) current.current.setCollections(change.scope);
-        current.current.setSearch(value);
-      }),
-    [state],
-  );
+  // Once the quiet time is over, the list's first page under the new text is
+  // read before the text reaches the filter, so that the page draws once,
+  // with the rows, instead of first without them; a read slower than
+  // READ_AHEAD_WAIT_MS lets the filter change without it. `held` counts the
+  // texts waiting so: a cancel drops the one waiting.
+  const held = useRef(0);
+  const searchTimer = useMemo(() => {
+    const apply = (value: string) => {
+      const change = scopeForSearch(state.getState().filter, value, remembered.current);
+      remembered.current = change.remembered;
+      applied.current = value;
+      if (change.scope) current.current.setCollections(change.scope);
+      current.current.setSearch(value);
+    };
+    const timer = createDebouncer<string>((value) => {
+      const waiting = ++held.current;
+      const before = state.getState().filter;
+      const { scope } = scopeForSearch(before, value, remembered.current);
+      const next = { ...(scope ? withCollections(before, scope) : before), search: value };
+      void readAheadOrLate(readListAhead(runtime, next)).then(() => waiting === held.current && apply(value));
+    });
+    return {
+      push: timer.push,
+      cancel() {
+        timer.cancel();
+        held.current += 1;
+      },
+    };
+  }, [state, runtime]);
   // A search set from elsewhere (a cleared filter, another view) replaces the text.
   useEffect(() => {
     const search = filter.search ?? "";

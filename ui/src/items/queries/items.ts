@@ -3,7 +3,7 @@
 // filter hides and the filter options, all keyed ["items", scope, kind, …],
 // and one item by id. `prefix` names every entry of a scope, or of one kind
 // within it, for re-reads and the refresh hub.
-import { infiniteQueryOptions, queryOptions } from "@tanstack/react-query";
+import { infiniteQueryOptions, queryOptions, type Query } from "@tanstack/react-query";
 import type { FilterOptionsRequest } from "../client";
 import { canonicalFilter, filterKey, nextPageRequest, type FilterInput, type PageRequest } from "../filter";
 import type { ItemStore } from "../store";
@@ -20,6 +20,30 @@ export function prefix(scope: string | null, kind?: ItemsKind) {
 /** The key of the list's pages under a filter key, for the reads and writes of its cached pages. */
 export const listKey = (scope: string | null, key: string) => [...prefix(scope, "list"), key] as const;
 
+/** How long at most a page read ahead of its filter counts as fresh, if no list draws with it. */
+const READ_AHEAD_FRESH_MS = 1000;
+
+// The list entries whose first page was read ahead of their filter, with the
+// time of that read's answer: that answer, and no later one, is fresh until
+// the lists have drawn with the filter, so that they show it without reading
+// it again. Any other answer is stale at once.
+const readAhead = new WeakMap<object, number>();
+
+/** Marks the answer an entry now holds as read ahead of its filter. */
+export function markReadAhead(query: Query): void {
+  readAhead.set(query, query.state.dataUpdatedAt);
+}
+
+/** Ends the freshness of a read ahead: the lists have drawn with its filter. */
+export function dropReadAhead(query: Query | undefined): void {
+  if (query) readAhead.delete(query);
+}
+
+/** Whether the answer an entry holds is one read ahead of its filter, still fresh. */
+export function isReadAhead(query: Query | undefined): boolean {
+  return query !== undefined && readAhead.get(query) === query.state.dataUpdatedAt && !query.isStaleByTime(READ_AHEAD_FRESH_MS);
+}
+
 /** The pages of the list under a filter, read by the page request rule. */
 export function list(store: ItemStore, scope: string | null, filter: FilterInput) {
   return infiniteQueryOptions({
@@ -27,6 +51,7 @@ export function list(store: ItemStore, scope: string | null, filter: FilterInput
     queryFn: ({ pageParam }) => store.getItemsPage(pageParam, filter),
     initialPageParam: {} as PageRequest,
     getNextPageParam: (last, all) => nextPageRequest(last, all.length - 1) ?? undefined,
+    staleTime: (query) => (readAhead.get(query) === query.state.dataUpdatedAt ? READ_AHEAD_FRESH_MS : 0),
   });
 }
 
