@@ -4,7 +4,7 @@
 // Home and End move focus between the tabs (only the selected one is in the
 // tab order); a vertical wheel scrolls the strip sideways, and a fade at the
 // right tells that more tabs lie hidden there.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useDeferredValue, useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { differsFromScope, type ItemsFilter } from "../../items/filter";
 import { useItemTotals, withCollections } from "../../items/view-state";
 import type { Collection } from "../../host/item-records";
@@ -56,11 +56,16 @@ const num = (n: number) => formatMessage(historyUikitMessages, "itemCount", { co
  * history's while searching).
  */
 export function TabCount({ collectionId, filter }: { collectionId: string | null; filter: ItemsFilter }) {
-  const narrows = differsFromScope(filter);
-  const matching = useItemTotals(withCollections(filter, collectionId === null ? [] : [collectionId]), narrows);
-  const base = isSearching(filter) || collectionId === null ? {} : { collection: { id: collectionId } };
+  // The counts take a new filter up only after the draw it changed in (the
+  // draw of the list's new rows): their reads then wait behind the rows,
+  // not the rows behind them. Meanwhile the count shows as counting.
+  const counted = useDeferredValue(filter);
+  const narrows = differsFromScope(counted);
+  const matching = useItemTotals(withCollections(counted, collectionId === null ? [] : [collectionId]), narrows);
+  const base = isSearching(counted) || collectionId === null ? {} : { collection: { id: collectionId } };
   const total = useItemTotals(base);
   const parts = narrows ? [matching, total] : [total];
+  if (counted !== filter) return <span className="collection-tab-count collection-tab-counting" role="img" aria-label={counts("itemCountLoading")} />;
   if (parts.some((p) => p.status === "unavailable"))
     return (
       <span className="collection-tab-count" title={counts("itemCountUnavailable")} aria-label={counts("itemCountUnavailable")}>
