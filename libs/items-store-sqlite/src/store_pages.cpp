@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -401,13 +403,24 @@ std::string ReadingPlan::where() const {
   return out;
 }
 
+namespace {
+
+// The list order's two columns (updated_at, id) as the source's index holds them.
+std::pair<std::string_view, std::string_view> order_columns(ReadingPlan::Source source) {
+  if (source == ReadingPlan::Source::TagOrder) return {"o.updated_at", "o.item_id"};
+  return {"i.updated_at", "i.id"};
+}
+
+}  // namespace
+
 std::string ReadingPlan::order_key() const {
-  return source == Source::TagOrder ? "o.updated_at, o.item_id" : "i.updated_at, i.id";
+  const auto [updated, id] = order_columns(source);
+  return fmt::format("{}, {}", updated, id);
 }
 
 std::string ReadingPlan::order_by() const {
-  return source == Source::TagOrder ? " ORDER BY o.updated_at DESC, o.item_id DESC"
-                                    : " ORDER BY i.updated_at DESC, i.id DESC";
+  const auto [updated, id] = order_columns(source);
+  return fmt::format(" ORDER BY {} DESC, {} DESC", updated, id);
 }
 
 Result<int> ReadingPlan::bind(sql::Statement& stmt) const {
@@ -808,71 +821,66 @@ Result<ItemsPage> SqliteItemStore::get_items_page(const PageRequest& request, co
   };
   std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(limit) + 1);
-  // The page's rows as the plan reads them.
-  const auto read_rows = [&](store::ReadingPlan& reading) -> Status {
-    if (position) {
-      // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
-      // columns are NOT NULL), written as a row value on the source's own
-      // columns so that SQLite turns it into a range of its index in list
-      // order with bound values: a page deep in the history costs what the
-      // first page costs.
-      reading.predicate.push("(" + reading.order_key() + ") < (?, ?)", {position->updated_at_ms, position->id});
+  if (position) {
+    // The same as "updated_at < ms OR (updated_at = ms AND id < id)" (both
+    // columns are NOT NULL), written as a row value on the source's own
+    // columns so that SQLite turns it into a range of its index in list
+    // order with bound values: a page deep in the history costs what the
+    // first page costs.
+    plan->predicate.push("(" + plan->order_key() + ") < (?, ?)", {position->updated_at_ms, position->id});
+  }
+  // The page is found first, offset included, where the filter's columns
+  // allow on an index alone (the rows' later columns lie behind their
+  // text); then only its rows are read. A search reads each text it passes
+  // anyway, and the search index's candidates are few: their page is read
+  // in that one pass, the statement in the plain form of a join (a subquery
+  // of the rows would copy each of them once more).
+  const bool arms = plan->source == store::ReadingPlan::Source::CollectionArms;
+  // The page of several collections: each one's first rows up to the page's
+  // end, merged in list order.
+  std::string rows_of = "SELECT i.rowid AS r FROM " + plan->from() + " WHERE " + plan->where() + order;
+  if (arms) {
+    rows_of.clear();
+    for (const store::Predicate& arm : plan->arms) {
+      rows_of += std::string(rows_of.empty() ? "" : " UNION ALL ") +
+                 "SELECT * FROM (SELECT i.rowid AS r, i.updated_at AS u, i.id AS d FROM " + plan->from() + " WHERE " +
+                 arm.where() + " AND " + plan->where() + " ORDER BY i.updated_at DESC, i.id DESC LIMIT ?)";
     }
-    // The page is found first, offset included, where the filter's columns
-    // allow on an index alone (the rows' later columns lie behind their
-    // text); then only its rows are read. A search reads each text it passes
-    // anyway, and the search index's candidates are few: their page is read
-    // in that one pass, the statement in the plain form of a join (a subquery
-    // of the rows would copy each of them once more).
-    const bool arms = reading.source == store::ReadingPlan::Source::CollectionArms;
-    // The page of several collections: each one's first rows up to the page's
-    // end, merged in list order.
-    std::string rows_of = "SELECT i.rowid AS r FROM " + reading.from() + " WHERE " + reading.where() + order;
+    rows_of = "SELECT r FROM (" + rows_of + ") ORDER BY u DESC, d DESC LIMIT ? OFFSET ?";
+  }
+  // A plan of no rows runs no statement.
+  if (plan->source != store::ReadingPlan::Source::Nothing && !(arms && plan->arms.empty())) {
+    auto stmt = connection_.prepare(
+        two_steps ? columns + "FROM (" + rows_of + ") p CROSS JOIN items i ON i.rowid = p.r " +
+                        "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
+                  : columns + "FROM " + plan->from() +
+                        " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = "
+                        "i.collection_id WHERE " +
+                        plan->where() + order);
+    if (!stmt) return std::unexpected(stmt.error());
+    Result<int> next = 1;
     if (arms) {
-      rows_of.clear();
-      for (const store::Predicate& arm : reading.arms) {
-        rows_of += std::string(rows_of.empty() ? "" : " UNION ALL ") +
-                   "SELECT * FROM (SELECT i.rowid AS r, i.updated_at AS u, i.id AS d FROM " + reading.from() + " WHERE " +
-                   arm.where() + " AND " + reading.where() + " ORDER BY i.updated_at DESC, i.id DESC LIMIT ?)";
+      for (const store::Predicate& arm : plan->arms) {
+        next = arm.bind(*stmt, *next);
+        if (next) next = plan->predicate.bind(*stmt, *next);
+        if (!next) return std::unexpected(next.error());
+        if (auto s = stmt->bind((*next)++, offset + limit + 1); !s) return std::unexpected(s.error());
       }
-      rows_of = "SELECT r FROM (" + rows_of + ") ORDER BY u DESC, d DESC LIMIT ? OFFSET ?";
+    } else {
+      next = plan->bind(*stmt);
     }
-    // A plan of no rows runs no statement.
-    if (reading.source != store::ReadingPlan::Source::Nothing && !(arms && reading.arms.empty())) {
-      auto stmt = connection_.prepare(
-          two_steps ? columns + "FROM (" + rows_of + ") p CROSS JOIN items i ON i.rowid = p.r " +
-                          "LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = i.collection_id"
-                    : columns + "FROM " + reading.from() +
-                          " LEFT JOIN collections c INDEXED BY sqlite_autoindex_collections_1 ON c.id = "
-                          "i.collection_id WHERE " +
-                          reading.where() + order);
-      if (!stmt) return std::unexpected(stmt.error());
-      Result<int> next = 1;
-      if (arms) {
-        for (const store::Predicate& arm : reading.arms) {
-          next = arm.bind(*stmt, *next);
-          if (next) next = reading.predicate.bind(*stmt, *next);
-          if (!next) return std::unexpected(next.error());
-          if (auto s = stmt->bind((*next)++, offset + limit + 1); !s) return std::unexpected(s.error());
-        }
-      } else {
-        next = reading.bind(*stmt);
-      }
-      if (!next) return std::unexpected(next.error());
-      if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
-      if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
-      while (true) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        auto tags = store::tags_from_column(*stmt, store::kItemColumnCount);
-        if (!tags) return std::unexpected(tags.error());
-        rows.push_back({store::read_row(*stmt), std::move(*tags)});
-      }
+    if (!next) return std::unexpected(next.error());
+    if (auto s = stmt->bind(*next, limit + 1); !s) return std::unexpected(s.error());
+    if (auto s = stmt->bind(*next + 1, offset); !s) return std::unexpected(s.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto tags = store::tags_from_column(*stmt, store::kItemColumnCount);
+      if (!tags) return std::unexpected(tags.error());
+      rows.push_back({store::read_row(*stmt), std::move(*tags)});
     }
-    return {};
-  };
-  if (auto read = read_rows(*plan); !read) return std::unexpected(read.error());
+  }
   // List order, as the inner ORDER BY left them: the join need not keep it
   // (it does as SQLite runs it; then the rows are not moved).
   const auto newer = [](const Row& a, const Row& b) {
