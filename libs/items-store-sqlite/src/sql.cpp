@@ -70,11 +70,6 @@ int to_int_size(std::size_t size) {
 
 }  // namespace
 
-// What the progress handler reads: the flag watched.
-struct Connection::Watch {
-  const std::atomic<bool>* flag = nullptr;
-};
-
 struct Connection::LogHook {
   std::function<void(int)> listener;
   int backstop = 0;
@@ -95,7 +90,6 @@ Connection::Connection(sqlite3* db) noexcept : db_(db) {}
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       cache_(std::move(other.cache_)),
-      watch_(std::move(other.watch_)),
       log_hook_(std::move(other.log_hook_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -103,7 +97,6 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
-    watch_ = std::move(other.watch_);
     log_hook_ = std::move(other.log_hook_);
   }
   return *this;
@@ -228,24 +221,15 @@ Status Connection::set_busy_timeout(int ms) {
   return {};
 }
 
-void Connection::watch() noexcept {
-  if (!watch_ || watch_->flag == nullptr) {
+void Connection::stop_when(const std::atomic<bool>* flag) noexcept {
+  if (flag == nullptr) {
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     return;
   }
   sqlite3_progress_handler(
       db_, kWatchPeriod,
-      [](void* context) -> int {
-        const auto* w = static_cast<const Watch*>(context);
-        return w->flag->load(std::memory_order_relaxed) ? 1 : 0;
-      },
-      watch_.get());
-}
-
-void Connection::stop_when(const std::atomic<bool>* flag) noexcept {
-  if (!watch_) watch_ = std::make_unique<Watch>();
-  watch_->flag = flag;
-  watch();
+      [](void* context) -> int { return static_cast<const std::atomic<bool>*>(context)->load(std::memory_order_relaxed) ? 1 : 0; },
+      const_cast<std::atomic<bool>*>(flag));
 }
 
 Result<std::int64_t> Connection::query_int(std::string_view sql) {

@@ -54,7 +54,7 @@ class Connection {
   Status set_busy_timeout(int ms);
   // While it watches a flag, a statement running on the connection stops
   // with SQLITE_INTERRUPT soon after the flag turns true (a progress handler
-  // reads it every few hundred steps); nullptr stops watching. Called on the
+  // reads it every hundred steps); nullptr stops watching. Called on the
   // thread that uses the connection; any thread may raise the flag, which
   // must outlive the watch.
   void stop_when(const std::atomic<bool>* flag) noexcept;
@@ -85,14 +85,10 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) noexcept;
   void close() noexcept;
-  // (Re)installs the progress handler for what is watched, or removes it.
-  void watch() noexcept;
-  struct Watch;
   struct LogHook;
   static int on_log_commit(void* context, sqlite3* db, const char* name, int pages);
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache> cache_;
-  std::unique_ptr<Watch> watch_;
   std::unique_ptr<LogHook> log_hook_;
 };
 
