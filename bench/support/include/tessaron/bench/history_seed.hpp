@@ -145,12 +145,17 @@ inline void seed_history(sql::Connection& db, int count, bool analyze = true, in
 // the file so that no timed write does it. With TESSARON_BENCH_SEEDS naming
 // a folder, a file kept there for the same count, chunk and analysis is
 // copied instead of seeding, and one seeded here is kept there.
+// The file kept in TESSARON_BENCH_SEEDS for a history (`kind` tells the
+// kept forms of one history apart); none without the folder.
+inline std::optional<fs::path> kept_seed(int count, bool analyze, int chunk, const std::string& kind = "") {
+  const char* seeds = std::getenv("TESSARON_BENCH_SEEDS");
+  if (seeds == nullptr || *seeds == '\0') return std::nullopt;
+  return fs::path(seeds) / ("history-" + std::to_string(count) + "-" + std::to_string(chunk) +
+                            (analyze ? "-analyzed" : "") + kind + ".db");
+}
+
 inline void seed_store_file(const fs::path& file, int count, bool analyze, int chunk) {
-  std::optional<fs::path> kept;
-  if (const char* seeds = std::getenv("TESSARON_BENCH_SEEDS"); seeds != nullptr && *seeds != '\0') {
-    kept = fs::path(seeds) /
-           ("history-" + std::to_string(count) + "-" + std::to_string(chunk) + (analyze ? "-analyzed" : "") + ".db");
-  }
+  const std::optional<fs::path> kept = kept_seed(count, analyze, chunk);
   if (kept && fs::exists(*kept)) {
     fs::copy_file(*kept, file);
     return;
@@ -175,11 +180,7 @@ inline void seed_store_file(const fs::path& file, int count, bool analyze, int c
 // reads then times no fill beside them. A file kept in TESSARON_BENCH_SEEDS
 // is kept filled, under a name of its own.
 inline void seed_filled_store_file(const fs::path& file, int count, bool analyze, int chunk) {
-  std::optional<fs::path> kept;
-  if (const char* seeds = std::getenv("TESSARON_BENCH_SEEDS"); seeds != nullptr && *seeds != '\0') {
-    kept = fs::path(seeds) / ("history-" + std::to_string(count) + "-" + std::to_string(chunk) +
-                              (analyze ? "-analyzed" : "") + "-filled.db");
-  }
+  const std::optional<fs::path> kept = kept_seed(count, analyze, chunk, "-filled");
   if (kept && fs::exists(*kept)) {
     fs::copy_file(*kept, file);
     return;
