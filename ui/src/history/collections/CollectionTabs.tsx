@@ -65,15 +65,15 @@ export function TabCount({ collectionId, filter }: { collectionId: string | null
   const base = isSearching(counted) || collectionId === null ? {} : { collection: { id: collectionId } };
   const total = useItemTotals(base);
   const parts = narrows ? [matching, total] : [total];
-  if (counted !== filter) return <span className="collection-tab-count collection-tab-counting" role="img" aria-label={counts("itemCountLoading")} />;
+  const counting = <span className="collection-tab-count collection-tab-counting" role="img" aria-label={counts("itemCountLoading")} />;
+  if (counted !== filter) return counting;
   if (parts.some((p) => p.status === "unavailable"))
     return (
       <span className="collection-tab-count" title={counts("itemCountUnavailable")} aria-label={counts("itemCountUnavailable")}>
         –
       </span>
     );
-  if (parts.some((p) => p.status !== "ready"))
-    return <span className="collection-tab-count collection-tab-counting" role="img" aria-label={counts("itemCountLoading")} />;
+  if (parts.some((p) => p.status !== "ready")) return counting;
   if (!narrows) return <span className="collection-tab-count">{num(total.totalCount ?? 0)}</span>;
   const values = { count: matching.totalCount ?? 0, total: total.totalCount ?? 0 };
   const label = counts("itemCountLabel", values);
